@@ -1,0 +1,26 @@
+#include "core/service_config.h"
+
+#include "ambrel_config.h"
+
+#include <QFile>
+
+namespace ambrel {
+
+QString builtInServiceUrl()
+{
+    return QStringLiteral(AMBREL_BUILT_IN_SERVICE_URL);
+}
+
+QString builtInSiteUrl()
+{
+    return QStringLiteral(AMBREL_BUILT_IN_SITE_URL);
+}
+
+QList<QSslCertificate> builtInTrustAnchors()
+{
+    QFile file(QStringLiteral(":/ambrel/trust/service-ca.pem"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+}
+
+} // namespace ambrel

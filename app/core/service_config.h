@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+namespace ambrel {
+
+// The https base address of the journal service built into this app.
+QString builtInServiceUrl();
+
+// The web site's address (password, data-policy and getting-started pages).
+QString builtInSiteUrl();
+
+// Certificates trusted for the journal service beyond the system store.
+QList<QSslCertificate> builtInTrustAnchors();
+
+} // namespace ambrel

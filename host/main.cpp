@@ -1,0 +1,25 @@
+#include "main_window.h"
+
+#include "platform/plugin_registry.h"
+
+#include <QApplication>
+
+#ifdef Q_OS_MACOS
+void installAppDelegate();
+#endif
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Ambrel"));
+    QApplication::setApplicationName(QStringLiteral("Ambrel"));
+    // Closing the main window ends the application.
+    QApplication::setQuitOnLastWindowClosed(true);
+#ifdef Q_OS_MACOS
+    installAppDelegate();
+#endif
+
+    MainWindow window(ambrel::PluginRegistry::shared());
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+namespace ambrel::test {
+
+// The first visible-or-not child of `root` of type T whose text is `text`.
+template <typename T> T *findByText(QWidget &root, const QString &text)
+{
+    for (T *child : root.findChildren<T *>()) {
+        if (child->text() == text) return child;
+    }
+    return nullptr;
+}
+
+// All label and button texts under `root`, for asserting on what a user reads.
+QStringList visibleTexts(const QWidget &root);
+
+} // namespace ambrel::test

@@ -1,0 +1,78 @@
+#include "main_window.h"
+#include "platform/plugin_registry.h"
+#include "platform/secure_storage.h"
+#include "platform/window_manager.h"
+#include "plugins/qt_file_dialogs.h"
+#include "register_plugins.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+using namespace ambrel;
+
+class TestHost : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { PluginRegistry::shared().clear(); }
+
+    void registersTheEightPluginsInOrder()
+    {
+        QWidget window;
+        PluginRegistry registry;
+        RegisterGeneratedPlugins(registry, window);
+        const QStringList expected{"ambrel/audio_player",    "ambrel/file_dialogs",   "ambrel/secure_storage",
+                                   "ambrel/app_directories", "ambrel/audio_recorder", "ambrel/screen_info",
+                                   "ambrel/url_launcher",    "ambrel/window_manager"};
+        QCOMPARE(registry.channels(), expected);
+    }
+
+    void missingChannelFailsClearly()
+    {
+        PluginRegistry registry;
+        try {
+            registry.get<SecureStorage>();
+            QFAIL("an unregistered channel was handed out");
+        } catch (const MissingPlugin &missing) {
+            QCOMPARE(QString::fromUtf8(missing.what()),
+                     "No platform plugin is registered for the channel \"ambrel/secure_storage\".");
+        }
+    }
+
+    void windowIsSetUp()
+    {
+        MainWindow window(PluginRegistry::shared());
+        QCOMPARE(window.windowTitle(), "Ambrel");
+        QCOMPARE(window.minimumSize(), QSize(760, 560));
+        QCOMPARE(window.size(), QSize(1280, 820));
+        QCOMPARE(PluginRegistry::shared().channels().size(), 8);
+
+        // The App starts only after set-up, once the event loop runs.
+        QVERIFY(!window.appView()->findChild<QLabel *>());
+        window.show();
+        QTRY_VERIFY(window.appView()->findChild<QLabel *>());
+        QCOMPARE(window.centralWidget()->size(), QSize(1280, 820));
+
+        window.resize(500, 400);
+        QCOMPARE(window.size(), QSize(760, 560));
+    }
+
+    void windowManagerActsOnTheWindow()
+    {
+        MainWindow window(PluginRegistry::shared());
+        auto &manager = PluginRegistry::shared().get<WindowManager>();
+        QCOMPARE(QCoro::waitFor(manager.minimumSize()), QSize(760, 560));
+        QCoro::waitFor(manager.setSize(QSize(900, 700)));
+        QCOMPARE(QCoro::waitFor(manager.size()), QSize(900, 700));
+    }
+
+    void fileTypeGroupsBecomeNameFilters()
+    {
+        const QStringList filters = QtFileDialogs::nameFilters(
+            {{"MT5 History HTML", {"html", "htm"}, {"public.html"}}, {"Order history CSV", {"csv"}, {}}});
+        QCOMPARE(filters, QStringList({"MT5 History HTML (*.html *.htm)", "Order history CSV (*.csv)"}));
+    }
+};
+
+QTEST_MAIN(TestHost)
+#include "test_host.moc"
