@@ -1,0 +1,100 @@
+#include "core/json.h"
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace ambrel {
+namespace {
+
+// The value is move-constructed from the parse result, so it keeps the arena
+// as its storage (assigning into a default value would copy it out again).
+struct ArenaValue {
+    ArenaValue(const QByteArray &text, boost::system::error_code &error)
+        : value(boost::json::parse(toJsonView(text), error, &arena))
+    {
+    }
+    boost::json::monotonic_resource arena;
+    boost::json::value value;
+};
+
+void appendJson(std::string &out, const boost::json::value &value)
+{
+    switch (value.kind()) {
+    case boost::json::kind::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto &entry : value.get_object()) {
+            if (!first) out.push_back(',');
+            first = false;
+            out += boost::json::serialize(boost::json::string_view(entry.key()));
+            out.push_back(':');
+            appendJson(out, entry.value());
+        }
+        out.push_back('}');
+        return;
+    }
+    case boost::json::kind::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const auto &item : value.get_array()) {
+            if (!first) out.push_back(',');
+            first = false;
+            appendJson(out, item);
+        }
+        out.push_back(']');
+        return;
+    }
+    case boost::json::kind::double_:
+        out += doubleText(value.get_double());
+        return;
+    default:
+        out += boost::json::serialize(value);
+    }
+}
+
+} // namespace
+
+std::string doubleText(double value)
+{
+    if (!std::isfinite(value)) return "null"; // JSON has no NaN or infinity
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::optional<JsonDocument> parseJsonDocument(const QByteArray &text)
+{
+    boost::system::error_code error;
+    auto holder = std::make_shared<ArenaValue>(text, error);
+    if (error) return std::nullopt;
+    return JsonDocument(holder, &holder->value);
+}
+
+std::optional<boost::json::value> parseJson(const QByteArray &text)
+{
+    boost::system::error_code error;
+    auto value = boost::json::parse(toJsonView(text), error);
+    if (error) return std::nullopt;
+    return value;
+}
+
+std::string toJsonText(const boost::json::value &value)
+{
+    std::string out;
+    appendJson(out, value);
+    return out;
+}
+
+QByteArray toJsonBytes(const boost::json::value &value)
+{
+    const std::string text = toJsonText(value);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace ambrel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace ambrel {
+
+// One parsed JSON answer: immutable, shared, and backed by its own monotonic
+// arena, so a large journal parses fast and is never deep-copied.
+using JsonDocument = std::shared_ptr<const boost::json::value>;
+
+// Parses strict JSON (invalid UTF-8 is refused); none when the text is not JSON.
+std::optional<JsonDocument> parseJsonDocument(const QByteArray &text);
+
+// Parses into an ordinary value (for small inputs that are kept and edited).
+std::optional<boost::json::value> parseJson(const QByteArray &text);
+
+// Compact JSON text in which a double prints in its shortest round-trip form
+// and keeps ".0" on whole values (12.0 prints "12.0", the integer 12 "12").
+std::string toJsonText(const boost::json::value &value);
+QByteArray toJsonBytes(const boost::json::value &value);
+
+// The shortest round-trip text of a double, "12.0" for whole values.
+std::string doubleText(double value);
+
+inline QString toQString(boost::json::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+inline boost::json::string_view toJsonView(const QByteArray &utf8)
+{
+    return {utf8.constData(), static_cast<std::size_t>(utf8.size())};
+}
+
+// A value that outlives the document it came from.
+inline JsonDocument makeDocument(boost::json::value value)
+{
+    return std::make_shared<const boost::json::value>(std::move(value));
+}
+
+} // namespace ambrel
