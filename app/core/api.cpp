@@ -1,10 +1,415 @@
 #include "core/api.h"
 
-namespace ambrel {
+#include "core/service_config.h"
 
-ApiFailure::ApiFailure(QString message_, std::optional<int> status_, std::optional<boost::json::value> detail_)
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+
+namespace ambrel {
+namespace {
+
+const QString kInsecureAddress = QStringLiteral("The app needs a secure journal server address.");
+const QString kBadLogin = QStringLiteral("Email or password is incorrect.");
+const QString kSessionEnded = QStringLiteral("Your session has ended. Please sign in again.");
+const QString kMoved = QStringLiteral("The server address changed. Update the app configuration.");
+const QString kUnexpected = QStringLiteral("The journal server returned an unexpected response.");
+const QString kTooSlow = QStringLiteral("The server took too long to respond. Please try again.");
+const QString kUnreachable =
+    QStringLiteral("Cannot reach your journal. Check your connection and try again.");
+const QString kStreamRefused = QStringLiteral("Notifications disconnected.");
+
+constexpr qsizetype kMaxDetailUnits = 999;
+constexpr int kMaxValidationItems = 5;
+
+// Errors of the transport itself (refused, closed, DNS, TLS, proxy), as opposed
+// to HTTP statuses that Qt also reports as errors.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+std::optional<int> statusOf(const QNetworkReply &reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return std::nullopt;
+    return status.toInt();
+}
+
+const boost::json::value *detailOf(const boost::json::value *body)
+{
+    if (!body || !body->is_object()) return nullptr;
+    return body->as_object().if_contains("detail");
+}
+
+QString validationText(const boost::json::array &items)
+{
+    QStringList texts;
+    for (const auto &item : items) {
+        if (texts.size() == kMaxValidationItems) break;
+        if (!item.is_object()) continue;
+        const auto *msg = item.as_object().if_contains("msg");
+        if (msg && msg->is_string()) texts.append(toQString(msg->get_string()));
+    }
+    return texts.join(QStringLiteral("; "));
+}
+
+QSslConfiguration trustConfiguration(const QList<QSslCertificate> &anchors)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    if (!anchors.isEmpty()) config.addCaCertificates(anchors);
+    return config;
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply) reply->deleteLater();
+    }
+};
+
+} // namespace
+
+ApiFailure::ApiFailure(QString message_, std::optional<int> status_,
+                       std::optional<boost::json::value> detail_)
     : message(std::move(message_)), status(status_), detail(std::move(detail_)), utf8_(message.toStdString())
 {
+}
+
+QString pathSegment(const QString &text)
+{
+    // "." and ".." are spelled out so no client or proxy treats them as steps up the path.
+    if (text == QLatin1String(".")) return QStringLiteral("%2E");
+    if (text == QLatin1String("..")) return QStringLiteral("%2E%2E");
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString serviceErrorText(const boost::json::value *body)
+{
+    const boost::json::value *detail = detailOf(body);
+    if (!detail) return kGenericFailure;
+    if (detail->is_string()) {
+        const QString text = toQString(detail->get_string());
+        if (text.size() <= kMaxDetailUnits) return text;
+    }
+    if (detail->is_object()) {
+        const auto *message = detail->as_object().if_contains("message");
+        if (message && message->is_string()) return toQString(message->get_string());
+    }
+    if (detail->is_array()) {
+        const QString joined = validationText(detail->as_array());
+        if (!joined.isEmpty() && joined.size() <= kMaxDetailUnits) return joined;
+    }
+    return kGenericFailure;
+}
+
+// ---- JournalApi
+
+JournalApi::JournalApi(const QString &baseAddress, std::chrono::milliseconds timeout,
+                       QList<QSslCertificate> trustAnchors, QObject *parent)
+    : QObject(parent), base_(checkedOrigin(baseAddress)), timeout_(timeout),
+      tls_(trustConfiguration(trustAnchors)), client_(new QNetworkAccessManager(this))
+{
+}
+
+JournalApi::~JournalApi() = default;
+
+std::unique_ptr<JournalApi> JournalApi::configured()
+{
+    return std::make_unique<JournalApi>(builtInServiceUrl(), kTimeout, builtInTrustAnchors());
+}
+
+QUrl JournalApi::checkedOrigin(const QString &address)
+{
+    QUrl url(address, QUrl::StrictMode);
+    const bool secure = url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+                        url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment();
+    if (!secure) throw ApiFailure(kInsecureAddress);
+    QString path = url.path(QUrl::FullyEncoded);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path, QUrl::TolerantMode);
+    return url;
+}
+
+QNetworkAccessManager &JournalApi::client() const
+{
+    if (!client_) throw std::logic_error("the journal client is closed");
+    return *client_;
+}
+
+QUrl JournalApi::urlFor(const QString &path, const std::optional<QueryItems> &query) const
+{
+    QUrl url = base_;
+    url.setPath(base_.path(QUrl::FullyEncoded) + path, QUrl::TolerantMode);
+    if (query) {
+        QStringList pairs;
+        for (const auto &[key, value] : *query) {
+            pairs.append(
+                QString::fromLatin1(QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value)));
+        }
+        url.setQuery(pairs.join(QLatin1Char('&')), QUrl::StrictMode);
+    }
+    return url;
+}
+
+QCoro::Task<JsonDocument> JournalApi::request(QString method, QString path, std::optional<QString> token,
+                                              std::optional<boost::json::value> body,
+                                              std::optional<QueryItems> query)
+{
+    QNetworkRequest request(urlFor(path, query));
+    request.setSslConfiguration(tls_);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Accept", "application/json");
+    if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    QByteArray payload;
+    if (body) {
+        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        payload = toJsonBytes(*body);
+    }
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        client().sendCustomRequest(request, method.toLatin1(), payload));
+    // Qt's transfer timeout only measures silence; the limit here covers send and read together.
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QNetworkReply *pending = reply.get();
+    connect(&deadline, &QTimer::timeout, pending, [&timedOut, pending] {
+        timedOut = true;
+        pending->abort();
+    });
+    deadline.start(timeout_);
+    co_await qCoro(pending).waitForFinished();
+    deadline.stop();
+
+    if (timedOut) throw ApiFailure(kTooSlow);
+    const std::optional<int> status = statusOf(*reply);
+    if (!status || isTransportError(reply->error())) throw ApiFailure(kUnreachable);
+    if (*status == 401)
+        throw ApiFailure(path == QLatin1String("/auth/login") ? kBadLogin : kSessionEnded, 401);
+    if (*status >= 300 && *status <= 399) throw ApiFailure(kMoved);
+
+    const std::optional<JsonDocument> decoded = parseJsonDocument(reply->readAll());
+    if (!decoded) throw ApiFailure(kUnexpected);
+    if (*status < 400) co_return *decoded;
+
+    const boost::json::value *detail = detailOf(decoded->get());
+    throw ApiFailure(serviceErrorText(decoded->get()), *status,
+                     detail ? std::optional<boost::json::value>(*detail) : std::nullopt);
+}
+
+namespace {
+
+JsonDocument expectObject(JsonDocument document)
+{
+    if (!document->is_object()) throw JsonShapeError("the answer is not a JSON object");
+    return document;
+}
+
+JsonDocument expectListOfObjects(JsonDocument document)
+{
+    if (!document->is_array()) throw JsonShapeError("the answer is not a JSON list");
+    for (const auto &item : document->get_array()) {
+        if (!item.is_object()) throw JsonShapeError("the answer's list holds a value that is not an object");
+    }
+    return document;
+}
+
+} // namespace
+
+// Method and path texts live outside the coroutines: GCC 12 cannot keep array
+// temporaries of string literals alive across a co_await.
+const QString kGet = QStringLiteral("GET");
+const QString kPost = QStringLiteral("POST");
+
+QCoro::Task<JsonDocument> JournalApi::me(QString token)
+{
+    static const QString path = QStringLiteral("/auth/me");
+    co_return expectObject(co_await request(kGet, path, token));
+}
+
+QCoro::Task<JsonDocument> JournalApi::login(QString email, QString password, bool rememberDevice)
+{
+    static const QString path = QStringLiteral("/auth/login");
+    boost::json::object body;
+    body["email"] = email.trimmed().toStdString();
+    body["password"] = password.toStdString();
+    body["remember_device"] = rememberDevice;
+    boost::json::value payload(std::move(body));
+    co_return expectObject(co_await request(kPost, path, std::nullopt, std::move(payload)));
+}
+
+QCoro::Task<> JournalApi::logout(QString token)
+{
+    static const QString path = QStringLiteral("/auth/logout");
+    co_await request(kPost, path, token);
+}
+
+QCoro::Task<JsonDocument> JournalApi::trades(QString token, QString environment)
+{
+    static const QString path = QStringLiteral("/trades");
+    static const QString key = QStringLiteral("environment");
+    QueryItems query{{key, environment}};
+    co_return expectObject(co_await request(kGet, path, token, std::nullopt, std::move(query)));
+}
+
+QCoro::Task<JsonDocument> JournalApi::accounts(QString token)
+{
+    static const QString path = QStringLiteral("/accounts");
+    co_return expectListOfObjects(co_await request(kGet, path, token));
+}
+
+QCoro::Task<JsonDocument> JournalApi::connections(QString token)
+{
+    static const QString path = QStringLiteral("/connections");
+    co_return expectListOfObjects(co_await request(kGet, path, token));
+}
+
+QCoro::Task<JsonDocument> JournalApi::portfolio(QString token)
+{
+    static const QString path = QStringLiteral("/connections/portfolio");
+    co_return expectObject(co_await request(kGet, path, token));
+}
+
+QueryItems performanceQuery(const QString &environment, const std::optional<QString> &accountId,
+                            const std::optional<QString> &currency, const QString &month,
+                            const QString &period)
+{
+    QueryItems query{{QStringLiteral("environment"), environment}};
+    if (currency) query.append({QStringLiteral("currency"), *currency});
+    if (accountId) query.append({QStringLiteral("account_id"), *accountId});
+    if (period != QLatin1String("all")) query.append({QStringLiteral("period"), period});
+    query.append({QStringLiteral("month"), month});
+    return query;
+}
+
+QCoro::Task<JsonDocument> JournalApi::performance(QString token, QString environment,
+                                                  std::optional<QString> accountId,
+                                                  std::optional<QString> currency, QString month,
+                                                  QString period)
+{
+    static const QString path = QStringLiteral("/performance");
+    QueryItems query = performanceQuery(environment, accountId, currency, month, period);
+    co_return expectObject(co_await request(kGet, path, token, std::nullopt, std::move(query)));
+}
+
+std::unique_ptr<NotificationStream> JournalApi::notificationEvents(const QString &token)
+{
+    return std::unique_ptr<NotificationStream>(new NotificationStream(
+        client(), tls_, urlFor(QStringLiteral("/notifications/stream"), std::nullopt), token, timeout_));
+}
+
+void JournalApi::close()
+{
+    delete client_;
+    client_ = nullptr;
+}
+
+// ---- NotificationStream
+
+NotificationStream::NotificationStream(QNetworkAccessManager &client, QSslConfiguration tls, QUrl url,
+                                       QString token, std::chrono::milliseconds headLimit)
+    : client_(&client), tls_(std::move(tls)), url_(std::move(url)), token_(std::move(token)),
+      headLimit_(headLimit)
+{
+}
+
+NotificationStream::~NotificationStream()
+{
+    if (reply_) {
+        reply_->disconnect(this);
+        reply_->abort();
+    }
+}
+
+void NotificationStream::start()
+{
+    if (reply_ || ended_) return;
+    if (!client_) return fail({StreamError::Kind::Connection, kUnreachable, std::nullopt});
+    QNetworkRequest request(url_);
+    request.setSslConfiguration(tls_);
+    // The bearer token may only follow a redirect that stays on the service's own origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
+    request.setRawHeader("Accept", "text/event-stream");
+    reply_ = client_->get(request);
+    reply_->setParent(this);
+    connect(reply_, &QNetworkReply::metaDataChanged, this, &NotificationStream::onHead);
+    connect(reply_, &QNetworkReply::readyRead, this, &NotificationStream::onData);
+    connect(reply_, &QNetworkReply::finished, this, &NotificationStream::onDone);
+
+    headTimer_ = new QTimer(this);
+    headTimer_->setSingleShot(true);
+    connect(headTimer_, &QTimer::timeout, this, [this] {
+        fail({StreamError::Kind::Timeout, kTooSlow, std::nullopt});
+    });
+    headTimer_->start(headLimit_);
+}
+
+void NotificationStream::onHead()
+{
+    if (headSeen_ || ended_) return;
+    const std::optional<int> status = statusOf(*reply_);
+    if (!status || (*status >= 300 && *status <= 399)) return; // a redirect being followed
+    headSeen_ = true;
+    headTimer_->stop();
+    if (*status != 200) fail({StreamError::Kind::Status, kStreamRefused, status});
+}
+
+void NotificationStream::onData()
+{
+    onHead();
+    if (ended_ || !headSeen_) return;
+    const QByteArray chunk = reply_->readAll();
+    QPointer<NotificationStream> self(this);
+    const bool goOn = lines_.feed(chunk, [this](const QByteArray &payload) { return deliver(payload); });
+    if (!goOn && self && lines_.invalid())
+        fail({StreamError::Kind::Decoding, QStringLiteral("The notification stream sent invalid UTF-8."),
+              std::nullopt});
+}
+
+void NotificationStream::onDone()
+{
+    if (ended_) return;
+    QPointer<NotificationStream> self(this);
+    onData();
+    if (!self || ended_) return;
+    if (!headSeen_ || isTransportError(reply_->error()))
+        return fail({StreamError::Kind::Connection, reply_->errorString(), std::nullopt});
+    if (!lines_.atCharacterBoundary())
+        return fail({StreamError::Kind::Decoding,
+                     QStringLiteral("The notification stream ended inside a character."), std::nullopt});
+    ended_ = true;
+    Q_EMIT finished();
+}
+
+void NotificationStream::fail(StreamError error)
+{
+    ended_ = true;
+    if (headTimer_) headTimer_->stop();
+    if (reply_) {
+        reply_->disconnect(this);
+        reply_->abort();
+    }
+    Q_EMIT failed(error);
+}
+
+bool NotificationStream::deliver(const QByteArray &payload)
+{
+    const std::optional<boost::json::value> value = parseJson(payload);
+    if (!value) {
+        fail({StreamError::Kind::Decoding, QStringLiteral("The notification stream sent invalid JSON."),
+              std::nullopt});
+        return false;
+    }
+    if (!value->is_object()) return true;
+    QPointer<NotificationStream> self(this);
+    Q_EMIT event(*value);
+    return self && !ended_;
 }
 
 } // namespace ambrel

@@ -1,11 +1,30 @@
 #pragma once
 
+#include "core/event_lines.h"
+#include "core/json.h"
+
 #include <boost/json/value.hpp>
 
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
+#include <QUrl>
 
+#include <QCoroTask>
+
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
 
 namespace ambrel {
 
@@ -26,6 +45,133 @@ private:
 };
 
 // Shown when nothing more specific is known.
-inline const QString kGenericFailure = QStringLiteral("The request could not be completed. Please try again.");
+inline const QString kGenericFailure =
+    QStringLiteral("The request could not be completed. Please try again.");
+
+// An answer whose JSON is not of the shape an operation promises. Not an
+// ApiFailure: callers turn it into their own generic text.
+class JsonShapeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Query keys and values in the order they are sent.
+using QueryItems = QList<std::pair<QString, QString>>;
+
+// One path segment made from service data (an id), percent-encoded so that a
+// "/" or ".." in it cannot reach another route.
+QString pathSegment(const QString &text);
+
+// How the notification stream ended badly.
+struct StreamError {
+    enum class Kind { Status, Timeout, Connection, Decoding };
+    Kind kind;
+    QString message;
+    std::optional<int> status;
+};
+
+// The live notification stream: one JSON object per "data: " line. Nothing is
+// sent until start(); deleting it cancels the answer and frees the connection.
+class NotificationStream : public QObject {
+    Q_OBJECT
+public:
+    ~NotificationStream() override;
+
+    void start();
+
+    // Longest line used, in UTF-16 units with the "data: " prefix.
+    static constexpr qsizetype kMaxLine = 200000;
+
+Q_SIGNALS:
+    void event(boost::json::value object);
+    void failed(ambrel::StreamError error);
+    void finished();
+
+private:
+    friend class JournalApi;
+    NotificationStream(QNetworkAccessManager &client, QSslConfiguration tls, QUrl url, QString token,
+                       std::chrono::milliseconds headLimit);
+
+    void onHead();
+    void onData();
+    void onDone();
+    void fail(StreamError error);
+    bool deliver(const QByteArray &payload);
+
+    QPointer<QNetworkAccessManager> client_;
+    QSslConfiguration tls_;
+    QUrl url_;
+    QString token_;
+    std::chrono::milliseconds headLimit_;
+    QNetworkReply *reply_ = nullptr;
+    QTimer *headTimer_ = nullptr;
+    bool headSeen_ = false;
+    bool ended_ = false;
+    EventLineReader lines_{kMaxLine};
+};
+
+// The app's one client of the journal service.
+class JournalApi : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kTimeout{20000};
+
+    // Checks the base address (throws ApiFailure when it is not a secure origin).
+    explicit JournalApi(const QString &baseAddress, std::chrono::milliseconds timeout = kTimeout,
+                        QList<QSslCertificate> trustAnchors = {}, QObject *parent = nullptr);
+    ~JournalApi() override;
+
+    // The client of the built-in service address and trust anchor.
+    static std::unique_ptr<JournalApi> configured();
+
+    static QUrl checkedOrigin(const QString &address);
+
+    const QUrl &base() const { return base_; }
+    // The base address as text: the storage scope of sign-ins, profiles and device notes.
+    QString baseText() const { return base_.toString(QUrl::FullyEncoded); }
+
+    QCoro::Task<JsonDocument> request(QString method, QString path,
+                                      std::optional<QString> token = std::nullopt,
+                                      std::optional<boost::json::value> body = std::nullopt,
+                                      std::optional<QueryItems> query = std::nullopt);
+
+    QCoro::Task<JsonDocument> me(QString token);
+    QCoro::Task<JsonDocument> login(QString email, QString password, bool rememberDevice);
+    QCoro::Task<> logout(QString token);
+    QCoro::Task<JsonDocument> trades(QString token, QString environment);
+    QCoro::Task<JsonDocument> accounts(QString token);
+    QCoro::Task<JsonDocument> connections(QString token);
+    QCoro::Task<JsonDocument> portfolio(QString token);
+    QCoro::Task<JsonDocument> performance(QString token, QString environment,
+                                          std::optional<QString> accountId, std::optional<QString> currency,
+                                          QString month, QString period);
+
+    // A stream for this token, owned by the caller; it starts on start().
+    std::unique_ptr<NotificationStream> notificationEvents(const QString &token);
+
+    // Closes the HTTP client; no call may follow.
+    void close();
+    bool isClosed() const { return client_ == nullptr; }
+
+private:
+    QUrl urlFor(const QString &path, const std::optional<QueryItems> &query) const;
+    QNetworkAccessManager &client() const;
+
+    QUrl base_;
+    std::chrono::milliseconds timeout_;
+    QSslConfiguration tls_;
+    QNetworkAccessManager *client_;
+};
+
+// The query of GET /performance, in the order the service expects.
+QueryItems performanceQuery(const QString &environment, const std::optional<QString> &accountId,
+                            const std::optional<QString> &currency, const QString &month,
+                            const QString &period);
+
+// The service's text for an error answer (status 400 or above).
+QString serviceErrorText(const boost::json::value *body);
 
 } // namespace ambrel
+
+Q_DECLARE_METATYPE(boost::json::value)
+Q_DECLARE_METATYPE(ambrel::StreamError)
