@@ -2,6 +2,7 @@
 
 #include "platform/plugin_registry.h"
 
+#include <QCoroSignal>
 #include <QFile>
 #include <QtEndian>
 
@@ -9,8 +10,23 @@
 
 namespace ambrel::test {
 
+void FakeGate::open()
+{
+    closed_ = false;
+    Q_EMIT opened();
+}
+
+QCoro::Task<> FakeGate::pass()
+{
+    if (!closed_) co_return;
+    ++held_;
+    co_await qCoro(this, &FakeGate::opened);
+    --held_;
+}
+
 QCoro::Task<std::optional<QString>> FakeSecureStorage::read(QString key)
 {
+    co_await readGate.pass();
     if (refuseReads) throw PlatformError(QStringLiteral("The keychain is locked."));
     const auto found = items.constFind(key);
     if (found == items.constEnd()) co_return std::nullopt;
@@ -19,9 +35,11 @@ QCoro::Task<std::optional<QString>> FakeSecureStorage::read(QString key)
 
 QCoro::Task<> FakeSecureStorage::write(QString key, QString value)
 {
+    co_await writeGate.pass();
     if (refuseWrites) throw PlatformError(QStringLiteral("The keychain refused the item."));
     items.insert(key, value);
     writes.append(key);
+    writtenValues.append(value);
     co_return;
 }
 
@@ -29,6 +47,7 @@ QCoro::Task<> FakeSecureStorage::remove(QString key)
 {
     if (refuseRemoves) throw PlatformError(QStringLiteral("The keychain refused the deletion."));
     items.remove(key);
+    removes.append(key);
     co_return;
 }
 

@@ -8,12 +8,33 @@
 
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <optional>
 
 namespace ambrel::test {
+
+// Holds calls while closed, so a test can act while one is in flight. Open at first.
+class FakeGate : public QObject {
+    Q_OBJECT
+public:
+    void close() { closed_ = true; }
+    // Lets every held call go on (from the event loop) and holds no more.
+    void open();
+    // Calls held right now.
+    int held() const { return held_; }
+    // Completes at once while open, else when the gate opens.
+    QCoro::Task<> pass();
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool closed_ = false;
+    int held_ = 0;
+};
 
 // In-memory secure storage that can be told to refuse.
 class FakeSecureStorage : public SecureStorage {
@@ -28,6 +49,13 @@ public:
     bool refuseRemoves = false;
     // Keys in the order they were written.
     QStringList writes;
+    // The values of `writes`, in the same order.
+    QStringList writtenValues;
+    // Keys in the order they were removed.
+    QStringList removes;
+    // Reads and writes wait here before they look at the refusal flags.
+    FakeGate readGate;
+    FakeGate writeGate;
 };
 
 // Answers every dialog with the path it was given (none = cancelled).
