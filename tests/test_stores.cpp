@@ -3,6 +3,7 @@
 #include "core/mt5_profiles.h"
 #include "core/session_store.h"
 #include "support/fake_plugins.h"
+#include "support/task_helpers.h"
 
 #include <boost/json/parse.hpp>
 
@@ -25,23 +26,6 @@ namespace {
 const QString kBase = QStringLiteral("https://127.0.0.1:8443");
 const QString kSessionKey = QStringLiteral("journal.session.v1.https://127.0.0.1:8443");
 const QString kAppearanceKey = QStringLiteral("ambrel.appearance.v1");
-
-template <typename E, typename T> QCoro::Task<bool> caught(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const E &) {
-        co_return true;
-    } catch (...) {
-    }
-    co_return false;
-}
-
-// True when the task fails with an exception of type E.
-template <typename E, typename T> bool failsWith(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(caught<E>(std::move(task)));
-}
 
 UtcTime at(const char *text)
 {
@@ -239,15 +223,16 @@ private Q_SLOTS:
                              R"({"token":"tok","expires":"2025-03-01T14:30:05.123Z","remembered":true})");
         const SecureSessionStore store(storage, kBase);
         storage.refuseReads = true;
-        QVERIFY(failsWith<PlatformError>(store.read()));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, test::waitFor(store.read()));
         QVERIFY(storage.removes.isEmpty());
 
         storage.refuseWrites = true;
-        QVERIFY(failsWith<PlatformError>(store.write(SavedSession{"new", at("2030-01-01T00:00:00Z"), true})));
+        QVERIFY_THROWS_EXCEPTION(
+            PlatformError, test::waitFor(store.write(SavedSession{"new", at("2030-01-01T00:00:00Z"), true})));
         QVERIFY(storage.items.value(kSessionKey).contains("\"tok\""));
 
         storage.refuseRemoves = true;
-        QVERIFY(failsWith<PlatformError>(store.clear()));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, test::waitFor(store.clear()));
         QVERIFY(storage.items.contains(kSessionKey));
     }
 
@@ -567,7 +552,7 @@ private Q_SLOTS:
         FakeSecureStorage storage;
         storage.items.insert("ambrel.mt5.v1.https://127.0.0.1:8443.42", item);
         SecureMt5Profiles profiles(storage, kBase, TerminalFamily::Mt5);
-        QVERIFY(failsWith<std::runtime_error>(profiles.read("42")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::waitFor(profiles.read("42")));
         QVERIFY(storage.removes.isEmpty());
     }
 
@@ -595,9 +580,9 @@ private Q_SLOTS:
         FakeSecureStorage storage;
         SecureMt5Profiles profiles(storage, kBase, TerminalFamily::Mt5);
         storage.refuseReads = true;
-        QVERIFY(failsWith<PlatformError>(profiles.read("42")));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, test::waitFor(profiles.read("42")));
         storage.refuseWrites = true;
-        QVERIFY(failsWith<PlatformError>(profiles.write("42", {})));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, test::waitFor(profiles.write("42", {})));
         QVERIFY(storage.items.isEmpty());
     }
 };
