@@ -64,7 +64,7 @@ template <typename T> T waitFor(QCoro::Task<T> task)
 template <typename T> ApiFailure failureOf(QCoro::Task<T> task)
 {
     try {
-        waitFor(std::move(task));
+        ambrel::test::waitFor(std::move(task));
     } catch (const ApiFailure &failure) {
         return failure;
     }

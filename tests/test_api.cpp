@@ -1,0 +1,307 @@
+#include "core/api.h"
+#include "core/service_config.h"
+#include "support/service_fixture.h"
+#include "support/task_helpers.h"
+
+#include <boost/json/parse.hpp>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ambrel;
+using namespace ambrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kGenericText = QStringLiteral("The request could not be completed. Please try again.");
+const QString kUnexpected = QStringLiteral("The journal server returned an unexpected response.");
+
+QByteArray detailOfLength(qsizetype units, const QString &tail = {})
+{
+    const QString text = QString(units - tail.size(), QLatin1Char('a')) + tail;
+    return QByteArray("{\"detail\":\"") + text.toUtf8() + "\"}";
+}
+
+} // namespace
+
+class TestApi : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        service_ = std::make_unique<ServiceFixture>();
+        api_ = std::make_unique<JournalApi>(service_->baseUrl(), 2s, builtInTrustAnchors());
+    }
+    void cleanup()
+    {
+        api_.reset();
+        service_.reset();
+    }
+
+    void failureText_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("failureStatus"); // -1: none
+
+        const QString login = "/auth/login", me = "/auth/me";
+        const QString badLogin = "Email or password is incorrect.";
+        QTest::newRow("401 on login, detail ignored")
+            << "POST" << login << 401 << QByteArray(R"({"detail":"nope"})") << badLogin << 401;
+        QTest::newRow("401 elsewhere, body not read")
+            << "GET" << me << 401 << QByteArray("<html>") << "Your session has ended. Please sign in again."
+            << 401;
+        QTest::newRow("302 not followed")
+            << "GET" << me << 302 << QByteArray(R"({"a":1})")
+            << "The server address changed. Update the app configuration." << -1;
+        QTest::newRow("empty 200") << "GET" << me << 200 << QByteArray() << kUnexpected << -1;
+        QTest::newRow("empty 204") << "GET" << me << 204 << QByteArray() << kUnexpected << -1;
+        QTest::newRow("html 500") << "GET" << me << 500 << QByteArray("<html>oops</html>") << kUnexpected
+                                  << -1;
+        QTest::newRow("not utf-8") << "GET" << me << 200 << QByteArray("\"\xff\"") << kUnexpected << -1;
+        QTest::newRow("999-unit detail")
+            << "GET" << me << 400 << detailOfLength(999) << QString(999, 'a') << 400;
+        QTest::newRow("1000-unit detail")
+            << "GET" << me << 400 << detailOfLength(1000) << kGenericText << 400;
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+        QTest::newRow("999 units ending in a non-BMP character")
+            << "GET" << me << 400 << detailOfLength(999, emoji) << QString(997, 'a') + emoji << 400;
+        QTest::newRow("1000 units ending in a non-BMP character")
+            << "GET" << me << 400 << detailOfLength(1000, emoji) << kGenericText << 400;
+        QTest::newRow("detail.message of 5000")
+            << "GET" << me << 400
+            << QByteArray("{\"detail\":{\"message\":\"") + QByteArray(5000, 'm') + "\"}}"
+            << QString(5000, 'm') << 400;
+        QTest::newRow("seven validation items with holes")
+            << "POST" << login << 422
+            << QByteArray(R"({"detail":[{"msg":"a"},{"x":1},{"msg":2},{"msg":"b"},"c",{"msg":"c"},)"
+                          R"({"msg":"d"},{"msg":"e"},{"msg":"f"}]})")
+            << "a; b; c; d; e" << 422;
+        QTest::newRow("empty list detail")
+            << "GET" << me << 400 << QByteArray(R"({"detail":[]})") << kGenericText << 400;
+        QTest::newRow("null detail") << "GET" << me << 400 << QByteArray(R"({"detail":null})") << kGenericText
+                                     << 400;
+        QTest::newRow("list body") << "GET" << me << 400 << QByteArray("[]") << kGenericText << 400;
+    }
+
+    void failureText()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        QFETCH(int, failureStatus);
+        service_->scriptOnce(method, path, status, body);
+        const ApiFailure failure = failureOf(api_->request(method, path, QStringLiteral("token-1")));
+        QCOMPARE(failure.message, message);
+        QCOMPARE(failure.status, failureStatus < 0 ? std::nullopt : std::optional<int>(failureStatus));
+    }
+
+    void detailIsKept()
+    {
+        service_->scriptOnce("PUT", "/x", 409, R"({"detail":{"message":"stale","revision":3}})");
+        const ApiFailure failure = failureOf(api_->request("PUT", "/x", "t", boost::json::object{{"a", 1}}));
+        QCOMPARE(failure.message, "stale");
+        QVERIFY(failure.detail);
+        QCOMPARE(failure.detail->at("revision").to_number<int>(), 3);
+    }
+
+    void requestSendsHeadersBodyAndQuery()
+    {
+        service_->scriptOnce("POST", "/workspace/x", 200, R"({"ok":true,"n":12.0})");
+        const JsonDocument answer = test::waitFor(api_->request(
+            "POST", "/workspace/x", "secret-token", boost::json::object{{"price", 12.0}, {"b", "é"}},
+            QueryItems{{"z", "1 2"}, {"a", "x&y+z"}}));
+        QCOMPARE(answer->at("ok").as_bool(), true);
+
+        const auto sent = service_->server().requestsTo("POST", "/workspace/x");
+        QCOMPARE(sent.size(), 1u);
+        QCOMPARE(sent[0].query, "z=1%202&a=x%26y%2Bz");
+        QCOMPARE(sent[0].body, R"({"price":12.0,"b":"é"})");
+        QCOMPARE(sent[0].header("Accept").value_or(""), "application/json");
+        QCOMPARE(sent[0].header("Content-Type").value_or(""), "application/json; charset=utf-8");
+        QCOMPARE(sent[0].header("Authorization").value_or(""), service::RecordedRequest::kRedacted);
+    }
+
+    void noTokenNoBodyNoHeaders()
+    {
+        test::waitFor(api_->request("GET", "/health"));
+        const auto sent = service_->server().requestsTo("GET", "/health");
+        QCOMPARE(sent.size(), 1u);
+        QVERIFY(!sent[0].header("Authorization"));
+        QVERIFY(!sent[0].header("Content-Type"));
+    }
+
+    void performanceQuery_data()
+    {
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<bool>("withAccount");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("all, no account") << "all" << false << "environment=live&currency=EUR&month=2026-03";
+        QTest::newRow("month with account")
+            << "month" << true << "environment=live&currency=EUR&account_id=12&period=month&month=2026-03";
+    }
+
+    void performanceQuery()
+    {
+        QFETCH(QString, period);
+        QFETCH(bool, withAccount);
+        QFETCH(QString, query);
+        service_->scriptOnce("GET", "/performance", 200, "{}");
+        test::waitFor(api_->performance("t", "live",
+                                        withAccount ? std::optional<QString>("12") : std::nullopt,
+                                        QString("EUR"), "2026-03", period));
+        const auto sent = service_->server().requestsTo("GET", "/performance");
+        QCOMPARE(QString::fromStdString(sent.at(0).query), query);
+    }
+
+    void loginTrimsTheEmail()
+    {
+        service_->scriptOnce("POST", "/auth/login", 200, R"({"token":"x"})");
+        test::waitFor(api_->login("  ada@example.com \n", " pass word ", true));
+        const auto sent = service_->server().requestsTo("POST", "/auth/login");
+        QCOMPARE(sent.at(0).body,
+                 R"({"email":"ada@example.com","password":" pass word ","remember_device":true})");
+    }
+
+    void shapeErrorsAreNotApiFailures()
+    {
+        service_->scriptOnce("GET", "/accounts", 200, R"([{"id":1},2])");
+        QVERIFY_THROWS_EXCEPTION(JsonShapeError, test::waitFor(api_->accounts("t")));
+        service_->scriptOnce("GET", "/auth/me", 200, "[]");
+        QVERIFY_THROWS_EXCEPTION(JsonShapeError, test::waitFor(api_->me("t")));
+    }
+
+    void deadlineCoversTheWholeExchange()
+    {
+        JournalApi quick(service_->baseUrl(), 300ms, builtInTrustAnchors());
+        service::Fault slow;
+        slow.delay = 1500ms;
+        service_->server().scriptOnce("GET", "/health", slow);
+        QCOMPARE(failureOf(quick.request("GET", "/health")).message,
+                 "The server took too long to respond. Please try again.");
+    }
+
+    void droppedAndRefusedConnections()
+    {
+        const QString unreachable = "Cannot reach your journal. Check your connection and try again.";
+        service::Fault drop;
+        drop.drop = true;
+        service_->server().scriptOnce("GET", "/health", drop);
+        const ApiFailure dropped = failureOf(api_->request("GET", "/health"));
+        QCOMPARE(dropped.message, unreachable);
+        QCOMPARE(dropped.status, std::nullopt);
+
+        const QString address = service_->baseUrl();
+        service_.reset();
+        JournalApi orphan(address, 2s, builtInTrustAnchors());
+        QCOMPARE(failureOf(orphan.request("GET", "/health")).message, unreachable);
+    }
+
+    void untrustedCertificateIsRefused()
+    {
+        JournalApi untrusting(service_->baseUrl(), 2s, {});
+        QCOMPARE(failureOf(untrusting.request("GET", "/health")).message,
+                 "Cannot reach your journal. Check your connection and try again.");
+    }
+
+    void origin_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("checked"); // empty: refused
+        QTest::newRow("plain http on loopback") << "http://127.0.0.1:8443"
+                                                << "";
+        QTest::newRow("plain http in a private network") << "http://192.168.1.4"
+                                                         << "";
+        QTest::newRow("user information") << "https://ada@journal.example"
+                                          << "";
+        QTest::newRow("query") << "https://journal.example/?a=1"
+                               << "";
+        QTest::newRow("fragment") << "https://journal.example/#top"
+                                  << "";
+        QTest::newRow("no host") << "https:///api"
+                                 << "";
+        QTest::newRow("not a url") << "journal"
+                                   << "";
+        QTest::newRow("three slashes") << "https://journal.example///"
+                                       << "https://journal.example";
+        QTest::newRow("api path") << "https://journal.example:8443/api/"
+                                  << "https://journal.example:8443/api";
+    }
+
+    void origin()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, checked);
+        if (checked.isEmpty()) {
+            try {
+                JournalApi::checkedOrigin(address);
+                QFAIL("an insecure address passed");
+            } catch (const ApiFailure &failure) {
+                QCOMPARE(failure.message, "The app needs a secure journal server address.");
+                QCOMPARE(failure.status, std::nullopt);
+            }
+            return;
+        }
+        QCOMPARE(JournalApi::checkedOrigin(address).toString(), checked);
+    }
+
+    void pathsJoinTheBasePath()
+    {
+        const QString base = service_->baseUrl() + "/api/";
+        JournalApi prefixed(base, 2s, builtInTrustAnchors());
+        service_->scriptOnce("GET", "/api/auth/me", 200, R"({"id":"u1"})");
+        QCOMPARE(test::waitFor(prefixed.me("t"))->at("id").as_string(), "u1");
+    }
+
+    void pathSegments_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("segment");
+        QTest::newRow("plain") << "abc-12_3"
+                               << "abc-12_3";
+        QTest::newRow("slash") << "a/b"
+                               << "a%2Fb";
+        QTest::newRow("dot dot") << ".."
+                                 << "%2E%2E";
+        QTest::newRow("dot") << "."
+                             << "%2E";
+        QTest::newRow("traversal") << "../admin"
+                                   << "..%2Fadmin";
+        QTest::newRow("query and space") << "x?y z"
+                                         << "x%3Fy%20z";
+    }
+
+    void pathSegments()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, segment);
+        QCOMPARE(pathSegment(id), segment);
+    }
+
+    void segmentsStayOneSegmentOnTheWire()
+    {
+        service_->scriptOnce("PUT", "/trades/..%2Fadmin/review", 200, "{}");
+        test::waitFor(api_->request("PUT", "/trades/" + pathSegment("../admin") + "/review", "t"));
+        QCOMPARE(service_->server().requestsTo("PUT", "/trades/..%2Fadmin/review").size(), 1u);
+    }
+
+    void closedClientRefusesCalls()
+    {
+        api_->close();
+        QVERIFY(api_->isClosed());
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, test::waitFor(api_->request("GET", "/health")));
+    }
+
+private:
+    std::unique_ptr<ServiceFixture> service_;
+    std::unique_ptr<JournalApi> api_;
+};
+
+QTEST_MAIN(TestApi)
+#include "test_api.moc"
