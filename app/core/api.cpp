@@ -392,8 +392,10 @@ void NotificationStream::fail(StreamError error)
     ended_ = true;
     if (headTimer_) headTimer_->stop();
     if (reply_) {
+        // Deleting the reply cancels it; aborting from inside its own signals upsets Qt.
         reply_->disconnect(this);
-        reply_->abort();
+        reply_->deleteLater();
+        reply_ = nullptr;
     }
     Q_EMIT failed(error);
 }

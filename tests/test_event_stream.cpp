@@ -1,0 +1,176 @@
+#include "core/api.h"
+#include "core/event_lines.h"
+#include "core/service_config.h"
+#include "support/service_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ambrel;
+using namespace ambrel::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(QList<QByteArray>)
+
+namespace {
+
+QByteArray line(qsizetype units, char fill = 'x')
+{
+    return "data: " + QByteArray(units - 6, fill);
+}
+
+} // namespace
+
+class TestEventStream : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void lines_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QList<QByteArray>>("payloads");
+        QTest::addColumn<bool>("valid");
+
+        using L = QList<QByteArray>;
+        QTest::newRow("split across reads")
+            << L{"da", "ta: {\"a\"", ":1}\r", "\ndata: 2\n"} << L{"{\"a\":1}", "2"} << true;
+        QTest::newRow("CR, LF and CR LF")
+            << L{"data: 1\rdata: 2\ndata: 3\r\ndata: 4\n"} << L{"1", "2", "3", "4"} << true;
+        QTest::newRow("CR LF split over reads is one line end")
+            << L{"data: 1\r", "\n", "\r", "data: 2\n"} << L{"1", "2"} << true;
+        QTest::newRow("other lines skipped")
+            << L{"event: x\nid: 4\n: comment\n\ndata:{\"a\":1}\ndata: ok\n"} << L{"ok"} << true;
+        QTest::newRow("200,000 units used") << L{line(200000) + "\n"} << L{QByteArray(199994, 'x')} << true;
+        QTest::newRow("200,001 units skipped, next used")
+            << L{line(100000), QByteArray(100001, 'x') + "\n", "data: next\n"} << L{"next"} << true;
+        // U+1F600 is four bytes and two UTF-16 units.
+        const QByteArray emoji("\xF0\x9F\x98\x80");
+        QTest::newRow("non-BMP counts two units")
+            << L{"data: " + emoji.repeated(99997) + "\n", "data: " + emoji.repeated(99998) + "x\n"}
+            << L{emoji.repeated(99997)} << true;
+        QTest::newRow("character split across reads") << L{"data: \xC3", "\xA9\n"} << L{"\xC3\xA9"} << true;
+        QTest::newRow("overlong form refused") << L{"data: \xC0\x80\n"} << L{} << false;
+        QTest::newRow("surrogate refused") << L{"data: \xED\xA0\x80\n"} << L{} << false;
+        QTest::newRow("bad byte in a skipped line still refused") << L{": \xFF\n"} << L{} << false;
+        QTest::newRow("lines before bad bytes delivered") << L{"data: 1\n\xFE"} << L{"1"} << false;
+    }
+
+    void lines()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QList<QByteArray>, payloads);
+        QFETCH(bool, valid);
+        EventLineReader reader(NotificationStream::kMaxLine);
+        QList<QByteArray> seen;
+        bool ok = true;
+        for (const QByteArray &chunk : chunks) {
+            ok = reader.feed(chunk, [&seen](const QByteArray &payload) {
+                seen.append(payload);
+                return true;
+            });
+            if (!ok) break;
+        }
+        QCOMPARE(seen, payloads);
+        QCOMPARE(ok, valid);
+    }
+
+    void endsInsideACharacter()
+    {
+        EventLineReader reader(100);
+        QVERIFY(reader.feed("data: \xE2\x82", [](const QByteArray &) { return true; }));
+        QVERIFY(!reader.atCharacterBoundary());
+    }
+
+    void streamEmitsObjectsOnly()
+    {
+        ServiceFixture service;
+        service::Fault fault;
+        fault.status = 200;
+        fault.contentType = "text/event-stream";
+        fault.body =
+            ": hello\ndata: {\"items\":[],\"read_keys\":[]}\ndata: [1,2]\ndata: \"x\"\ndata: {\"n\":2}\n";
+        service.server().scriptOnce("GET", "/notifications/stream", fault);
+
+        JournalApi api(service.baseUrl(), 2s, builtInTrustAnchors());
+        auto stream = api.notificationEvents("stream-token");
+        QSignalSpy events(stream.get(), &NotificationStream::event);
+        QSignalSpy finished(stream.get(), &NotificationStream::finished);
+        QSignalSpy failed(stream.get(), &NotificationStream::failed);
+        QCOMPARE(service.server().requests().size(), 0u); // nothing is sent before start
+        stream->start();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(events.size(), 2);
+        QVERIFY(events[0][0].value<boost::json::value>().as_object().contains("items"));
+        QCOMPARE(events[1][0].value<boost::json::value>().at("n").as_int64(), 2);
+        QCOMPARE(failed.size(), 0);
+
+        const auto sent = service.server().requestsTo("GET", "/notifications/stream");
+        QCOMPARE(sent.size(), 1u);
+        QCOMPARE(sent[0].header("Accept").value_or(""), "text/event-stream");
+        QCOMPARE(sent[0].header("Authorization").value_or(""), service::RecordedRequest::kRedacted);
+    }
+
+    void streamFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("events");
+        QTest::newRow("refused") << 401 << QByteArray(R"({"detail":"x"})") << int(StreamError::Kind::Status)
+                                 << 0;
+        QTest::newRow("unfinished object")
+            << 200 << QByteArray("data: {\"a\":1}\ndata: {\"b\":\n") << int(StreamError::Kind::Decoding) << 1;
+        QTest::newRow("bad utf-8") << 200 << QByteArray("data: {\"a\":\"\xC3\x28\"}\n")
+                                   << int(StreamError::Kind::Decoding) << 0;
+    }
+
+    void streamFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, kind);
+        QFETCH(int, events);
+        ServiceFixture service;
+        service::Fault fault;
+        fault.status = status;
+        fault.body = body.toStdString();
+        fault.contentType = "text/event-stream";
+        service.server().scriptOnce("GET", "/notifications/stream", fault);
+
+        JournalApi api(service.baseUrl(), 2s, builtInTrustAnchors());
+        auto stream = api.notificationEvents("t");
+        QSignalSpy seen(stream.get(), &NotificationStream::event);
+        QSignalSpy failed(stream.get(), &NotificationStream::failed);
+        QSignalSpy finished(stream.get(), &NotificationStream::finished);
+        stream->start();
+        QVERIFY(failed.wait(5000));
+        const auto error = failed[0][0].value<StreamError>();
+        QCOMPARE(int(error.kind), kind);
+        if (error.kind == StreamError::Kind::Status) {
+            QCOMPARE(error.message, "Notifications disconnected.");
+            QCOMPARE(error.status, std::optional<int>(status));
+        }
+        QCOMPARE(seen.size(), events);
+        QTest::qWait(50);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(failed.size(), 1);
+    }
+
+    void headMustArriveInTime()
+    {
+        ServiceFixture service;
+        service::Fault slow;
+        slow.delay = 1500ms;
+        slow.status = 200;
+        slow.body = "data: {}\n";
+        service.server().scriptOnce("GET", "/notifications/stream", slow);
+        JournalApi api(service.baseUrl(), 200ms, builtInTrustAnchors());
+        auto stream = api.notificationEvents("t");
+        QSignalSpy failed(stream.get(), &NotificationStream::failed);
+        stream->start();
+        QVERIFY(failed.wait(3000));
+        QCOMPARE(int(failed[0][0].value<StreamError>().kind), int(StreamError::Kind::Timeout));
+    }
+};
+
+QTEST_MAIN(TestEventStream)
+#include "test_event_stream.moc"
