@@ -1,0 +1,28 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <httplib.h>
+#include <stdexcept>
+#include <string_view>
+
+namespace ambrel::service {
+
+// Thrown by a route to answer {"detail": detail} with this status.
+class HttpError : public std::runtime_error {
+public:
+    HttpError(int status, boost::json::value detail);
+    int status() const { return status_; }
+    const boost::json::value &detail() const { return detail_; }
+
+private:
+    int status_;
+    boost::json::value detail_;
+};
+
+void answerJson(httplib::Response &response, const boost::json::value &body, int status = 200);
+void answerDetail(httplib::Response &response, int status, const boost::json::value &detail);
+
+// The request's body as JSON; a body that is not JSON throws HttpError 422.
+boost::json::value jsonBody(const httplib::Request &request);
+
+} // namespace ambrel::service

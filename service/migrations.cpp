@@ -1,0 +1,10 @@
+#include "migrations.h"
+
+namespace ambrel::service {
+
+std::vector<Migration> journalMigrations()
+{
+    return {};
+}
+
+} // namespace ambrel::service

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+struct Request;
+}
+
+namespace ambrel::service {
+
+// One request as the service received it, so tests can assert what the app sent.
+struct RecordedRequest {
+    // Stands in for an Authorization value: tests see that one was sent, never the token.
+    static constexpr std::string_view kRedacted = "[redacted]";
+
+    std::string method;
+    std::string path;  // as sent, before percent-decoding
+    std::string query; // the raw text after '?', as sent
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The first header of that name (names compare without case).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// The request's path as it was sent: scripted faults and the log keep "%2F" apart from "/".
+std::string pathAsSent(const httplib::Request &request);
+
+class RequestLog {
+public:
+    void record(const httplib::Request &request);
+    std::vector<RecordedRequest> all() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<RecordedRequest> requests_;
+};
+
+} // namespace ambrel::service

@@ -1,0 +1,14 @@
+#include "http_json.h"
+#include "router.h"
+#include "routes/routes.h"
+
+namespace ambrel::service {
+
+void registerHealthRoutes(Router &router)
+{
+    router.get("/health", [](const httplib::Request &, httplib::Response &response) {
+        answerJson(response, boost::json::object{{"status", "ok"}});
+    });
+}
+
+} // namespace ambrel::service

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace ambrel::service {
+
+class Router;
+
+// One function per area, each defined in its own file in this folder.
+void registerHealthRoutes(Router &router);
+
+// Every area's routes; the server calls this once.
+void registerAllRoutes(Router &router);
+
+} // namespace ambrel::service

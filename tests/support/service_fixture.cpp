@@ -1,0 +1,35 @@
+#include "support/service_fixture.h"
+
+namespace ambrel::test {
+
+ServiceFixture::ServiceFixture()
+{
+    if (!dir_.isValid()) qFatal("cannot create a temporary data folder for the service");
+    service::ServerOptions options;
+    options.dataDir = dir_.path().toStdString();
+    options.certPath = AMBREL_TEST_SERVER_CERT;
+    options.keyPath = AMBREL_TEST_SERVER_KEY;
+    server_ = std::make_unique<service::Server>(std::move(options));
+    server_->start();
+}
+
+ServiceFixture::~ServiceFixture()
+{
+    server_->stop();
+}
+
+QString ServiceFixture::baseUrl() const
+{
+    return QString::fromStdString(server_->baseUrl());
+}
+
+void ServiceFixture::scriptOnce(const QString &method, const QString &path, int status,
+                                const QByteArray &body)
+{
+    service::Fault fault;
+    fault.status = status;
+    fault.body = body.toStdString();
+    server_->scriptOnce(method.toStdString(), path.toStdString(), std::move(fault));
+}
+
+} // namespace ambrel::test

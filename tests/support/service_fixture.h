@@ -1,0 +1,35 @@
+#pragma once
+
+#include "server.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace ambrel::test {
+
+// The local journal service, started in-process on a free port with a fresh data folder and the
+// test certificate; stopped when the fixture goes away.
+class ServiceFixture {
+public:
+    ServiceFixture();
+    ~ServiceFixture();
+    ServiceFixture(const ServiceFixture &) = delete;
+    ServiceFixture &operator=(const ServiceFixture &) = delete;
+
+    service::Server &server() { return *server_; }
+    service::Store &store() { return server_->store(); }
+    QString baseUrl() const;
+    QString dataDir() const { return dir_.path(); }
+
+    // The next matching request gets this status and body instead of the real answer.
+    void scriptOnce(const QString &method, const QString &path, int status, const QByteArray &body = {});
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<service::Server> server_;
+};
+
+} // namespace ambrel::test
