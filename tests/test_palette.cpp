@@ -1,0 +1,272 @@
+#include "ui/fonts.h"
+#include "ui/palette.h"
+#include "ui/text_scale.h"
+#include "ui/theme.h"
+
+#include <boost/json/value.hpp>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace ambrel;
+
+Q_DECLARE_METATYPE(PaletteRole)
+
+class TestPalette : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        setTextScaleFactorOverride(std::nullopt);
+        applyJournalTheme(Brightness::light);
+    }
+
+    void colours_data()
+    {
+        QTest::addColumn<PaletteRole>("role");
+        QTest::addColumn<uint>("dark");
+        QTest::addColumn<uint>("light");
+        QTest::newRow("canvas") << PaletteRole::canvas << 0xFF050608u << 0xFFF5F4ECu;
+        QTest::newRow("surface") << PaletteRole::surface << 0xFF0C0D0Eu << 0xFFFEFCF5u;
+        QTest::newRow("fill") << PaletteRole::fill << 0xFF090A0Bu << 0xFFEEEEE5u;
+        QTest::newRow("line") << PaletteRole::line << 0xFF1F2020u << 0xFFDDDED2u;
+        QTest::newRow("ink") << PaletteRole::ink << 0xFFFEFCF5u << 0xFF171814u;
+        QTest::newRow("muted") << PaletteRole::muted << 0xFF82807Cu << 0xFF626358u;
+        QTest::newRow("secondaryInk") << PaletteRole::secondaryInk << 0xFFC1BCB7u << 0xFF4B4C42u;
+        QTest::newRow("outline") << PaletteRole::outline << 0xFF757471u << 0xFF6C7061u;
+        QTest::newRow("accent") << PaletteRole::accent << 0xFFC5E931u << 0xFF526600u;
+        QTest::newRow("positive") << PaletteRole::positive << 0xFF65D4A4u << 0xFF127A55u;
+        QTest::newRow("negative") << PaletteRole::negative << 0xFFF48792u << 0xFFBB2D49u;
+        QTest::newRow("warning") << PaletteRole::warning << 0xFFE7BE6Bu << 0xFF8A5E00u;
+    }
+
+    void colours()
+    {
+        QFETCH(PaletteRole, role);
+        QFETCH(uint, dark);
+        QFETCH(uint, light);
+        QCOMPARE(AppPalette(true).color(role).rgba(), dark);
+        QCOMPARE(AppPalette(false).color(role).rgba(), light);
+    }
+
+    void namedPropertiesMatchRoles()
+    {
+        const AppPalette dark(true);
+        QCOMPARE(dark.canvas(), dark.color(PaletteRole::canvas));
+        QCOMPARE(dark.warning(), dark.color(PaletteRole::warning));
+        // Two properties that share a value stay two.
+        QCOMPARE(dark.ink(), AppPalette(false).surface());
+    }
+
+    void resolve_data()
+    {
+        QTest::addColumn<uint>("older");
+        QTest::addColumn<uint>("dark");
+        QTest::addColumn<uint>("light");
+        QTest::newRow("ink") << 0xFF1D1D1Fu << 0xFFFEFCF5u << 0xFF171814u;
+        QTest::newRow("muted") << 0xFF717780u << 0xFF82807Cu << 0xFF626358u;
+        QTest::newRow("accent") << 0xFF007AFFu << 0xFFC5E931u << 0xFF526600u;
+        QTest::newRow("positive") << 0xFF167A60u << 0xFF65D4A4u << 0xFF127A55u;
+        QTest::newRow("negative") << 0xFFB4484Eu << 0xFFF48792u << 0xFFBB2D49u;
+        QTest::newRow("accent at lower opacity") << 0x80007AFFu << 0x80007AFFu << 0x80007AFFu;
+        QTest::newRow("other colour") << 0xFF123456u << 0xFF123456u << 0xFF123456u;
+    }
+
+    void resolve()
+    {
+        QFETCH(uint, older);
+        QFETCH(uint, dark);
+        QFETCH(uint, light);
+        QCOMPARE(AppPalette(true).resolve(QColor::fromRgba(older)).rgba(), dark);
+        QCOMPARE(AppPalette(false).resolve(QColor::fromRgba(older)).rgba(), light);
+    }
+
+    void ofFollowsTheAppliedTheme()
+    {
+        QLabel label;
+        applyJournalTheme(Brightness::dark);
+        QCOMPARE(AppPalette::of(&label).canvas().rgba(), 0xFF050608u);
+        QCOMPARE(AppPalette::of(nullptr).dark(), true);
+        // A label whose text the style sheet paints in the page colour is still in the dark theme.
+        setTone(&label, PaletteRole::canvas);
+        QVERIFY(AppPalette::of(&label).dark());
+        applyJournalTheme(Brightness::light);
+        QCOMPARE(AppPalette::of(&label).canvas().rgba(), 0xFFF5F4ECu);
+        QCOMPARE(appliedBrightness(), Brightness::light);
+    }
+
+    void pnlColours()
+    {
+        applyJournalTheme(Brightness::dark);
+        QLabel label;
+        QCOMPARE(pnlColor(boost::json::value(), &label), AppPalette(true).positive());
+        QCOMPARE(pnlColor(boost::json::value("-0.01"), &label), AppPalette(true).negative());
+        QCOMPARE(pnlColor(boost::json::value(0), &label), AppPalette(true).positive());
+    }
+
+    void themeScheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<uint>("onPrimary");
+        // Accent at 14 % (dark) or 10 % (light) over the surface.
+        QTest::newRow("dark") << true << 0xFF050608u;
+        QTest::newRow("light") << false << 0xFFFEFCF5u;
+    }
+
+    void themeScheme()
+    {
+        QFETCH(bool, dark);
+        QFETCH(uint, onPrimary);
+        const AppPalette p(dark);
+        const JournalTheme theme = buildJournalTheme(p.brightness());
+        const auto blended = [&p](int channel, int surface, qreal opacity) {
+            return qRound(channel * opacity + surface * (1 - opacity));
+        };
+        const qreal opacity = dark ? 0.14 : 0.10;
+        QCOMPARE(theme.selectionTint.red(), blended(p.accent().red(), p.surface().red(), opacity));
+        QCOMPARE(theme.selectionTint.green(), blended(p.accent().green(), p.surface().green(), opacity));
+        QCOMPARE(theme.selectionTint.blue(), blended(p.accent().blue(), p.surface().blue(), opacity));
+        QCOMPARE(theme.selectionTint.alpha(), 255);
+        const ColorScheme &s = theme.scheme;
+        QCOMPARE(s.primary, p.accent());
+        QCOMPARE(s.secondary, p.accent());
+        QCOMPARE(s.onPrimary.rgba(), onPrimary);
+        QCOMPARE(s.primaryContainer, theme.selectionTint);
+        QCOMPARE(s.secondaryContainer, theme.selectionTint);
+        QCOMPARE(s.onPrimaryContainer, p.accent());
+        QCOMPARE(s.surface, p.surface());
+        QCOMPARE(s.surfaceContainerLow, p.surface());
+        QCOMPARE(s.surfaceContainer, p.fill());
+        QCOMPARE(s.surfaceContainerHighest, p.fill());
+        QCOMPARE(s.onSurface, p.ink());
+        QCOMPARE(s.onSurfaceVariant, p.secondaryInk());
+        QCOMPARE(s.outline, p.outline());
+        QCOMPARE(s.outlineVariant, p.line());
+        QCOMPARE(s.error, p.negative());
+        QCOMPARE(theme.palette.color(QPalette::Window), p.canvas());
+        QCOMPARE(theme.palette.color(QPalette::WindowText), p.ink());
+        QCOMPARE(theme.palette.color(QPalette::PlaceholderText), p.muted());
+    }
+
+    void styleSheetCoversTheComponents()
+    {
+        const JournalTheme theme = buildJournalTheme(Brightness::dark, 1.0);
+        const QString &sheet = theme.styleSheet;
+        QVERIFY(!sheet.contains(QLatin1Char('@')));
+        QVERIFY(sheet.contains("QMenu { background: #0c0d0e; color: #fefcf5; border: 1px solid #1f2020; "
+                               "border-radius: 10px;"));
+        QVERIFY(sheet.contains("border: 2px solid #757471")); // focused input
+        QVERIFY(sheet.contains("QPushButton[variant=\"filled\"] { background: #c5e931; color: #050608;"));
+        QVERIFY(
+            sheet.contains("QToolTip { background: #fefcf5; color: #050608;")); // inverse, like the snack bar
+        QVERIFY(sheet.contains("*[textStyle=\"bodySmall\"] { color: #82807c; }"));
+        QVERIFY(sheet.contains("*[tone=\"warning\"] { color: #e7be6b; }"));
+        QVERIFY(sheet.contains("QTabBar::tab:selected { background: #090a0b;"));
+    }
+
+    void defaultThemeIsLight()
+    {
+        QVERIFY(journalTheme() == buildJournalTheme(Brightness::light));
+        QVERIFY(!(journalTheme() == buildJournalTheme(Brightness::dark)));
+    }
+
+    void typeScale_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<qreal>("spacing");
+        QTest::newRow("displaySmall") << int(TextRole::displaySmall) << 32 << 700 << -1.0;
+        QTest::newRow("headlineMedium") << int(TextRole::headlineMedium) << 26 << 700 << -0.7;
+        QTest::newRow("titleLarge") << int(TextRole::titleLarge) << 18 << 600 << 0.0;
+        QTest::newRow("titleMedium") << int(TextRole::titleMedium) << 16 << 600 << 0.0;
+        QTest::newRow("bodyMedium") << int(TextRole::bodyMedium) << 14 << 400 << 0.0;
+        QTest::newRow("bodySmall") << int(TextRole::bodySmall) << 12 << 400 << 0.0;
+    }
+
+    void typeScale()
+    {
+        QFETCH(int, role);
+        QFETCH(int, pixels);
+        QFETCH(int, weight);
+        QFETCH(qreal, spacing);
+        const QFont font = textStyleFont(static_cast<TextRole>(role), 1.0);
+        QCOMPARE(font.families(), QStringList({"Inter", "Segoe UI"}));
+        QCOMPARE(font.pixelSize(), pixels);
+        QCOMPARE(int(font.weight()), weight);
+        QVERIFY(qAbs(font.letterSpacing() - spacing) < 0.02); // kept in 1/64 pixels
+        QCOMPARE(textStyleFont(static_cast<TextRole>(role), 1.5).pixelSize(), qRound(pixels * 1.5));
+    }
+
+    void textScale()
+    {
+        // The stock desktop font is the design size.
+        QCOMPARE(textScaleFactor(), 1.0);
+        setTextScaleFactorOverride(1.3);
+        QCOMPARE(textScaleFactor(), 1.3);
+        QCOMPARE(buildJournalTheme(Brightness::light).textScale, 1.3);
+    }
+
+    void systemModeFollowsThePlatform()
+    {
+        // The offscreen platform's palette is light.
+        QCOMPARE(systemBrightness(), Brightness::light);
+        applyJournalTheme(ThemeMode::Dark);
+        QCOMPARE(appliedBrightness(), Brightness::dark);
+        // The theme never replaces the platform's own palette, so the answer stays.
+        QCOMPARE(systemBrightness(), Brightness::light);
+        applyJournalTheme(ThemeMode::System);
+        QCOMPARE(appliedBrightness(), Brightness::light);
+        QCOMPARE(brightnessForMode(ThemeMode::Dark), Brightness::dark);
+    }
+
+    void materialGlyphsMatchTheFontsCodepoints()
+    {
+        QVERIFY(loadAppFonts());
+        QCOMPARE(materialGlyph("home"), std::optional<QChar>(QChar(0xE88A)));
+        QCOMPARE(materialGlyph("open_in_new"), std::optional<QChar>(QChar(0xE89E)));
+        QCOMPARE(materialGlyph("no_such_icon"), std::nullopt);
+        QCOMPARE(materialGlyph(""), std::nullopt);
+        QVERIFY(!materialIcon("expand_more").isNull());
+        QVERIFY(materialIcon("no_such_icon").isNull());
+
+        // Debian ships the codepoints in the package's SCSS; every name there resolves to its codepoint.
+        QFile variables("/usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss");
+        if (!variables.open(QIODevice::ReadOnly)) QSKIP("the icon font's codepoint list is not installed");
+        const QRegularExpression entry(R"re("([a-z0-9_]+)": ([0-9a-f]{4}),)re");
+        // The list is a little newer than the font: a name the font lacks resolves to nothing.
+        int listed = 0;
+        int drawn = 0;
+        const QRawFont font = QRawFont::fromFont(materialIconFont(24));
+        for (auto match = entry.globalMatch(QString::fromUtf8(variables.readAll())); match.hasNext();) {
+            const auto found = match.next();
+            ++listed;
+            const std::optional<QChar> glyph = materialGlyph(found.captured(1));
+            if (!glyph) continue;
+            ++drawn;
+            // Aliases share one glyph, so compare the glyphs the two characters draw.
+            const QChar listedCharacter(char16_t(found.captured(2).toUShort(nullptr, 16)));
+            QCOMPARE(font.glyphIndexesForString(QString(*glyph)),
+                     font.glyphIndexesForString(QString(listedCharacter)));
+        }
+        QVERIFY(listed > 2000);
+        QVERIFY2(drawn > listed * 0.97, qPrintable(QStringLiteral("%1 of %2").arg(drawn).arg(listed)));
+    }
+
+    void iconPaintsInTheThemesColour()
+    {
+        applyJournalTheme(Brightness::dark);
+        const QImage image = materialIcon("stop", PaletteRole::accent).pixmap(24, 24).toImage();
+        QCOMPARE(image.pixelColor(12, 12).rgba(), 0xFFC5E931u);
+        applyJournalTheme(Brightness::light);
+        const QImage light = materialIcon("stop", PaletteRole::accent).pixmap(24, 24).toImage();
+        QCOMPARE(light.pixelColor(12, 12).rgba(), 0xFF526600u);
+    }
+};
+
+QTEST_MAIN(TestPalette)
+#include "test_palette.moc"
