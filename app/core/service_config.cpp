@@ -16,6 +16,26 @@ QString builtInSiteUrl()
     return QStringLiteral(AMBREL_BUILT_IN_SITE_URL);
 }
 
+QString builtInExchangePortalHost()
+{
+    return QStringLiteral(AMBREL_BUILT_IN_EXCHANGE_PORTAL_HOST);
+}
+
+QString builtInExchangeDocsHost()
+{
+    return QStringLiteral(AMBREL_BUILT_IN_EXCHANGE_DOCS_HOST);
+}
+
+QString builtInChartingSiteHost()
+{
+    return QStringLiteral(AMBREL_BUILT_IN_CHARTING_SITE_HOST);
+}
+
+QString builtInTerminalVendorHost()
+{
+    return QStringLiteral(AMBREL_BUILT_IN_TERMINAL_VENDOR_HOST);
+}
+
 QList<QSslCertificate> builtInTrustAnchors()
 {
     QFile file(QStringLiteral(":/ambrel/trust/service-ca.pem"));
