@@ -4,6 +4,8 @@
 set -u
 ambrel=$1
 closer=$2
+# The real window system, whatever the caller set for the offscreen tests.
+export QT_QPA_PLATFORM=xcb
 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   "$0" & app=$!
   "$1" Ambrel || { kill $app; exit 1; }
