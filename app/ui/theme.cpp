@@ -5,10 +5,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QWidget>
 
 namespace ambrel {
@@ -113,6 +115,18 @@ QPalette qtPaletteFor(const AppPalette &p, const QColor &tint)
     return palette;
 }
 
+// Style sheets take images only from files or resources, so the few glyphs the
+// sheet needs are drawn from the icon font into a folder kept for the app's life.
+QString glyphFile(const QString &name, const QColor &color)
+{
+    static QTemporaryDir folder;
+    if (!folder.isValid() || !materialGlyph(name)) return QString();
+    const QString path =
+        folder.filePath(QStringLiteral("%1-%2.png").arg(name, color.name(QColor::HexRgb).mid(1)));
+    if (!QFileInfo::exists(path)) materialIcon(name, color).pixmap(QSize(36, 36)).save(path);
+    return path;
+}
+
 QString styleSheetFor(const AppPalette &p, const QColor &tint, const ColorScheme &scheme, double scale)
 {
     const auto px = [scale](qreal size) { return QString::number(qMax(1, qRound(size * scale))) + "px"; };
@@ -153,7 +167,13 @@ QLineEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border: 2px solid @ou
 QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid @outline; padding: 5px 6px; }
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled {
     color: @disabledInk; }
-QComboBox::drop-down { border: none; width: 28px; }
+QComboBox::drop-down { border: none; width: 30px; subcontrol-position: center right; }
+QComboBox::down-arrow { image: url("@arrowImage"); width: 18px; height: 18px; }
+QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid @outline; border-radius: 4px; background: @fill; }
+QCheckBox::indicator:checked { background: @accent; border-color: @accent; image: url("@checkImage"); }
+QCheckBox::indicator:disabled { border-color: @line; }
+QRadioButton::indicator { width: 16px; height: 16px; border: 1px solid @outline; border-radius: 9px; background: @fill; }
+QRadioButton::indicator:checked { width: 8px; height: 8px; border: 5px solid @accent; background: @onPrimary; }
 QComboBox QAbstractItemView { background: @surface; color: @ink; border: 1px solid @line; outline: 0px;
     selection-background-color: @tint; selection-color: @ink; padding: 4px; }
 QPushButton { background: transparent; color: @accent; border: 1px solid @line; border-radius: 6px;
@@ -205,6 +225,8 @@ QHeaderView::section { background: transparent; color: @muted; border: none; fon
     sheet.replace(QStringLiteral("@disabledInk"), css(disabledInk));
     sheet.replace(QStringLiteral("@disabledFill"), css(disabledFill));
     sheet.replace(QStringLiteral("@body"), px(14));
+    sheet.replace(QStringLiteral("@arrowImage"), glyphFile(QStringLiteral("expand_more"), p.secondaryInk()));
+    sheet.replace(QStringLiteral("@checkImage"), glyphFile(QStringLiteral("check"), scheme.onPrimary));
     const std::pair<const char *, QColor> colors[] = {
         {"@surface", p.surface()},
         {"@canvas", p.canvas()},

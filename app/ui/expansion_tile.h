@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QToolButton;
+
+namespace ambrel {
+
+class IconView;
+
+// A titled section that shows its body when expanded: the title in ink, the
+// chevron in the accent colour when expanded and muted when collapsed.
+class ExpansionTile : public QWidget {
+    Q_OBJECT
+public:
+    ExpansionTile(const QString &title, QWidget *body, bool expanded = false, QWidget *parent = nullptr);
+
+    bool isExpanded() const { return expanded_; }
+    void setExpanded(bool expanded);
+    QWidget *body() const { return body_; }
+
+Q_SIGNALS:
+    void expansionChanged(bool expanded);
+
+private:
+    QToolButton *header_;
+    IconView *chevron_;
+    QWidget *body_;
+    bool expanded_ = false;
+};
+
+} // namespace ambrel

@@ -1,0 +1,138 @@
+#include "ui/styled_text.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace ambrel {
+
+QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    QStringList lines;
+    const QFontMetricsF metrics(font);
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString &paragraph = paragraphs[p];
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(qMax<qreal>(1, width));
+            if (maxLines > 0 && lines.size() == maxLines - 1) {
+                // The last line allowed takes the rest of the text, elided if it does not fit.
+                QString rest = paragraph.mid(line.textStart());
+                for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
+                    rest += QLatin1Char(' ') + paragraphs[q];
+                const bool cut = metrics.horizontalAdvance(rest) > width;
+                lines.append(cut ? metrics.elidedText(rest, Qt::ElideRight, width) : rest);
+                layout.endLayout();
+                return lines;
+            }
+            lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty()) lines.append(QString());
+    }
+    return lines;
+}
+
+StyledText::StyledText(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+StyledText::StyledText(const QString &text, TextRole role, QWidget *parent) : StyledText(text, parent)
+{
+    setTextRole(role);
+}
+
+void StyledText::setTextRole(TextRole role)
+{
+    setTextStyle(this, role);
+    setLineHeight(textStyle(role).lineHeight);
+}
+
+void StyledText::setLineHeight(qreal factor)
+{
+    lineHeight_ = factor;
+    updateGeometry();
+    update();
+}
+
+void StyledText::setMaxLines(int lines)
+{
+    maxLines_ = lines;
+    updateGeometry();
+    update();
+}
+
+qreal StyledText::lineSpacing() const
+{
+    const QFontMetricsF metrics(font());
+    if (lineHeight_ <= 0) return metrics.lineSpacing();
+    const qreal size = font().pixelSize() > 0 ? font().pixelSize() : metrics.height();
+    return qMax(metrics.height(), lineHeight_ * size);
+}
+
+QStringList StyledText::shownLines(int width) const
+{
+    const QMargins margins = contentsMargins();
+    return wrappedLines(text(), font(), width - margins.left() - margins.right(), maxLines_);
+}
+
+int StyledText::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    const qsizetype lines = text().isEmpty() ? 0 : shownLines(width).size();
+    return static_cast<int>(std::ceil(lines * lineSpacing())) + margins.top() + margins.bottom();
+}
+
+QSize StyledText::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    qreal natural = 0;
+    const QFontMetricsF metrics(font());
+    for (const QString &line : text().split(QLatin1Char('\n')))
+        natural = qMax(natural, metrics.horizontalAdvance(line));
+    int width = static_cast<int>(std::ceil(natural)) + margins.left() + margins.right() + 1;
+    width = qMin(width, maximumWidth());
+    return QSize(width, heightForWidth(width));
+}
+
+QSize StyledText::minimumSizeHint() const
+{
+    // Layouts ask heightForWidth at the width they give; the minimum height is
+    // that of the text at its natural width, not of a narrow column of it.
+    const QFontMetricsF metrics(font());
+    const int width = qMin(sizeHint().width(), static_cast<int>(metrics.averageCharWidth() * 8));
+    return QSize(width, sizeHint().height());
+}
+
+void StyledText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const QRect area = contentsRect();
+    const QFontMetricsF metrics(font());
+    const qreal spacing = lineSpacing();
+    // The glyphs sit in the middle of each line box, as the leading is shared above and below.
+    qreal top = area.top() + (spacing - metrics.height()) / 2;
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    for (const QString &line : shownLines(width())) {
+        const QRectF box(area.left(), top, area.width(), metrics.height());
+        painter.drawText(box, static_cast<int>(horizontal | Qt::AlignTop), line);
+        top += spacing;
+    }
+}
+
+} // namespace ambrel

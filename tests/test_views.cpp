@@ -1,0 +1,393 @@
+#include "core/json.h"
+#include "support/task_helpers.h"
+#include "support/widget_helpers.h"
+#include "ui/canvas_background.h"
+#include "ui/data_grid.h"
+#include "ui/details_list.h"
+#include "ui/dialogs.h"
+#include "ui/empty_panel.h"
+#include "ui/expansion_tile.h"
+#include "ui/glass.h"
+#include "ui/journal_mark.h"
+#include "ui/notice.h"
+#include "ui/overview_panel_heading.h"
+#include "ui/section_load_error.h"
+#include "ui/styled_text.h"
+#include "ui/theme.h"
+
+#include <boost/json/parse.hpp>
+
+#include <QAbstractItemModel>
+#include <QAccessible>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+using namespace ambrel;
+using namespace ambrel::test;
+
+namespace {
+
+boost::json::object record(const char *text)
+{
+    return boost::json::parse(text).as_object();
+}
+
+QStringList headerTitles(const QTableView &table)
+{
+    QStringList titles;
+    for (int column = 0; column < table.model()->columnCount(); ++column) {
+        titles.append(table.model()->headerData(column, Qt::Horizontal).toString());
+    }
+    return titles;
+}
+
+QDialog *openDialog(QWidget &window)
+{
+    QDialog *dialog = nullptr;
+    for (QDialog *candidate : window.findChildren<QDialog *>()) {
+        if (candidate->isVisible()) dialog = candidate;
+    }
+    return dialog;
+}
+
+QImage paintedMark(qreal length)
+{
+    QImage image(QSize{int(length), int(length)}, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    AmbrelMarkPainter::paint(painter, QSizeF(length, length));
+    return image;
+}
+
+} // namespace
+
+class TestViews : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { applyJournalTheme(Brightness::light); }
+
+    void gridColumnsFollowTheMapOrder()
+    {
+        const GridColumns columns{{"status", "Status"}, {"id", "ID"}, {"created_at", "Created"}};
+        DataGrid grid({record(R"({"id": 7, "created_at": "2024-03-05", "status": "ok", "extra": 1})"),
+                       record(R"({"status": null})")},
+                      columns);
+        QVERIFY(grid.table());
+        QCOMPARE(headerTitles(*grid.table()), QStringList({"Status", "ID", "Created"}));
+        const QAbstractItemModel *model = grid.table()->model();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->index(0, 0).data().toString(), "ok");
+        QCOMPARE(model->index(0, 1).data().toString(), "7");
+        QCOMPARE(model->index(0, 2).data().toString(), "2024-03-05");
+        QCOMPARE(model->index(1, 0).data().toString(), "Unavailable");
+        QCOMPARE(model->index(1, 1).data().toString(), "Unavailable"); // missing key
+        QVERIFY(!findByText<QLabel>(grid, DataGrid::kEmptyText));
+    }
+
+    void emptyGridShowsOnlyItsText()
+    {
+        DataGrid grid({}, {{"a", "A"}, {"b", "B"}});
+        QCOMPARE(grid.table(), nullptr);
+        QCOMPARE(visibleTexts(grid), QStringList({"No records to display."}));
+        DataGrid noColumns({}, {});
+        QCOMPARE(visibleTexts(noColumns), QStringList({"No records to display."}));
+    }
+
+    void longCellsStopAtFourLines()
+    {
+        boost::json::array items;
+        for (int i = 0; i < 60; ++i)
+            items.emplace_back("item number " + std::to_string(i));
+        boost::json::object row;
+        row["tags"] = items;
+        row["id"] = 1;
+        DataGrid grid({row}, {{"tags", "Tags"}, {"id", "ID"}});
+        grid.resize(900, 400);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QCOMPARE(grid.cellText(0, 0).left(30), "item number 0 · item number 1 ");
+        const QFont font = grid.table()->font();
+        const QStringList lines =
+            wrappedLines(grid.cellText(0, 0), font, DataGrid::kMaxCellWidth, DataGrid::kMaxLines);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines.back().endsWith(QChar(0x2026)));
+        // The column is no wider than the cell limit and its paddings.
+        QVERIFY(grid.table()->columnWidth(0) <=
+                DataGrid::kMaxCellWidth + metrics::kTableHorizontalMargin + metrics::kTableColumnSpacing / 2);
+        QVERIFY(grid.table()->rowHeight(0) < 4 * 1.45 * font.pixelSize() + 2 * 8 + 4);
+    }
+
+    void rowTapCallsItsActionOnce()
+    {
+        QList<QString> tapped;
+        DataGrid grid({record(R"({"id": "a", "name": "First"})"), record(R"({"id": "b", "name": "Second"})")},
+                      {{"name", "Name"}, {"id", "ID"}}, [&tapped](const boost::json::object &row) {
+                          tapped.append(toQString(row.at("id").as_string()));
+                      });
+        grid.resize(600, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTableView *table = grid.table();
+        const QRect cell = table->visualRect(table->model()->index(1, 1));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(tapped, QList<QString>({"b"}));
+    }
+
+    void rowWithoutActionDoesNothing()
+    {
+        DataGrid grid({record(R"({"id": 1})")}, {{"id", "ID"}});
+        grid.resize(300, 200);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTableView *table = grid.table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(0, 0)).center());
+        QVERIFY(!openDialog(grid));
+        QCOMPARE(table->selectionModel()->selectedIndexes().size(), 0);
+    }
+
+    void detailsListLabelsAndOrder()
+    {
+        const auto row = record(R"({"closed_at": "2024-03-05", "net_pnl": 12.0, "flag": true})");
+        DetailsList list(row, {"net_pnl", "closed_at", "missing_key"});
+        QCOMPARE(visibleTexts(list),
+                 QStringList({"Net pnl", "12.0", "Closed at", "2024-03-05", "Missing key", "Unavailable"}));
+        QCOMPARE(DetailsList::keysOf(row), QStringList({"closed_at", "net_pnl", "flag"}));
+        auto *value = findByText<QLabel>(list, "12.0");
+        QVERIFY(value->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+
+    void failingSectionIsReplaced()
+    {
+        QWidget page;
+        auto *layout = new QVBoxLayout(&page);
+        layout->addWidget(buildSection([] { return new QLabel(QStringLiteral("Before")); }, &page));
+        layout->addWidget(buildSection([]() -> QWidget * { throw std::runtime_error("bad record"); }, &page));
+        layout->addWidget(buildSection([] { return new QLabel(QStringLiteral("After")); }, &page));
+        QCOMPARE(visibleTexts(page), QStringList({"Before", SectionLoadError::kText, "After"}));
+        auto *error = page.findChild<SectionLoadError *>();
+        QVERIFY(error);
+        QCOMPARE(error->parentWidget(), &page);
+        QCOMPARE(error->height(), 120);
+        QCOMPARE(error->layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(SectionLoadError::kText,
+                 QString::fromUtf8("This section couldn’t load. Reopen it or restart Ambrel."));
+    }
+
+    void noticeColours_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<uint>("text");
+        QTest::newRow("dark error") << true << true << 0xFFF48792u;
+        QTest::newRow("light error") << false << true << 0xFFBB2D49u;
+        QTest::newRow("dark plain") << true << false << 0xFFFEFCF5u;
+        QTest::newRow("light plain") << false << false << 0xFF171814u;
+    }
+
+    void noticeColours()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, error);
+        QFETCH(uint, text);
+        applyJournalTheme(dark ? Brightness::dark : Brightness::light);
+        Notice notice("Saved.", error);
+        notice.resize(400, 100);
+        const QImage image = notice.grab().toImage();
+        const AppPalette palette(dark);
+        // Behind the text: the fill, or the negative colour at 10 % over the page.
+        const QColor background = image.pixelColor(4, 50);
+        if (error) {
+            const auto over = [](int top, int bottom) { return top * 0.1 + bottom * 0.9; };
+            QVERIFY(qAbs(background.red() - over(palette.negative().red(), palette.canvas().red())) <= 1.5);
+            QVERIFY(qAbs(background.green() - over(palette.negative().green(), palette.canvas().green())) <=
+                    1.5);
+            QVERIFY(qAbs(background.blue() - over(palette.negative().blue(), palette.canvas().blue())) <=
+                    1.5);
+        } else {
+            QCOMPARE(background.rgba(), palette.fill().rgba());
+        }
+        auto *label = notice.findChild<StyledText *>();
+        QCOMPARE(label->palette().color(label->foregroundRole()).rgba(), text);
+        QCOMPARE(notice.text(), "Saved.");
+        applyJournalTheme(Brightness::light);
+    }
+
+    void markIsTheSameShapeAtAnySize()
+    {
+        // The 40-unit drawing at 80 and at 40 pixels: the same points carry the same colours.
+        const QImage full = paintedMark(80);
+        const QImage half = paintedMark(40);
+        QCOMPARE(full.pixelColor(30, 40).rgba(), 0xFFC5E931u); // inside the first bar
+        QCOMPARE(half.pixelColor(15, 20).rgba(), 0xFFC5E931u);
+        QCOMPARE(full.pixelColor(48, 40).rgba(), 0xFFC5E931u); // inside the second bar
+        QCOMPARE(half.pixelColor(24, 20).rgba(), 0xFFC5E931u);
+        QCOMPARE(full.pixelColor(6, 40).rgba(), 0xFF050608u); // the square
+        QCOMPARE(half.pixelColor(3, 20).rgba(), 0xFF050608u);
+        QCOMPARE(full.pixelColor(40, 10).rgba(), 0xFF050608u); // above the bars
+        QCOMPARE(half.pixelColor(20, 5).rgba(), 0xFF050608u);
+        QCOMPARE(full.pixelColor(0, 0).alpha(), 0); // the rounded corner
+        QCOMPARE(half.pixelColor(0, 0).alpha(), 0);
+
+        JournalMark mark(36);
+        QCOMPARE(mark.size(), QSize(36, 36));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&mark);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Graphic);
+        QCOMPARE(accessible->text(QAccessible::Name), "Ambrel");
+    }
+
+    void panelsAndHeadings()
+    {
+        Glass glass(new QLabel(QStringLiteral("Inside")));
+        QCOMPARE(glass.layout()->contentsMargins(), QMargins(16, 16, 16, 16));
+        QCOMPARE(visibleTexts(glass), QStringList({"Inside"}));
+
+        EmptyPanel empty("inbox", "No trades yet", "Connect a broker to start.");
+        QCOMPARE(visibleTexts(empty), QStringList({"No trades yet", "Connect a broker to start."}));
+
+        OverviewPanelHeading heading("show_chart", "Recent trades", QStringLiteral("Latest closed trades"),
+                                     new QPushButton(QStringLiteral("All trades")));
+        QCOMPARE(visibleTexts(heading), QStringList({"Recent trades", "Latest closed trades", "All trades"}));
+        OverviewPanelHeading bare("show_chart", "Open positions");
+        QCOMPARE(visibleTexts(bare), QStringList({"Open positions"}));
+
+        CanvasBackground canvas(new QLabel(QStringLiteral("Page")));
+        canvas.resize(50, 50);
+        QCOMPARE(canvas.grab().toImage().pixelColor(1, 1).rgba(), 0xFFF5F4ECu);
+    }
+
+    void expansionTileShowsItsBody()
+    {
+        ExpansionTile tile("Google account", new QLabel(QStringLiteral("Linked")));
+        QVERIFY(!tile.isExpanded());
+        QVERIFY(!tile.body()->isVisibleTo(&tile));
+        QTest::mouseClick(tile.findChild<QAbstractButton *>("expansionTileHeader"), Qt::LeftButton);
+        QVERIFY(tile.isExpanded());
+        QVERIFY(tile.body()->isVisibleTo(&tile));
+    }
+
+    void discardNotDirtyAsksNothing()
+    {
+        QWidget window;
+        QVERIFY(ambrel::test::waitFor(confirmDiscard(&window, false)));
+        QVERIFY(window.findChildren<QDialog *>().isEmpty());
+    }
+
+    void discardAnswers_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("discard") << "Discard changes" << true;
+        QTest::newRow("keep editing") << "Keep editing" << false;
+        QTest::newRow("escape") << "" << false;
+    }
+
+    void discardAnswers()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, answer);
+        QWidget window;
+        window.show();
+        auto task = confirmDiscard(&window, true);
+        QDialog *dialog = openDialog(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QCOMPARE(
+            visibleTexts(*dialog),
+            QStringList({"Keep your changes?", "Save your changes before leaving, or discard this draft.",
+                         "Keep editing", "Discard changes"}));
+        if (press.isEmpty()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(findByText<QPushButton>(*dialog, press), Qt::LeftButton);
+        }
+        QCOMPARE(ambrel::test::waitFor(std::move(task)), answer);
+        QTRY_VERIFY(window.findChildren<QDialog *>().isEmpty());
+    }
+
+    void confirmActionAnswers_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("confirm") << "Disconnect" << true;
+        QTest::newRow("cancel") << "Cancel" << false;
+        QTest::newRow("escape") << "" << false;
+        QTest::newRow("enter does not confirm") << "enter" << false;
+    }
+
+    void confirmActionAnswers()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, answer);
+        QWidget window;
+        window.show();
+        auto task = confirmAction(&window, "Disconnect Coinbase?", "Sync stops until you connect again.",
+                                  "Disconnect");
+        QDialog *dialog = openDialog(window);
+        QVERIFY(dialog);
+        QCOMPARE(visibleTexts(*dialog),
+                 QStringList({"Disconnect Coinbase?", "Sync stops until you connect again.", "Cancel",
+                              "Disconnect"}));
+        QCOMPARE(findByText<QPushButton>(*dialog, "Disconnect")->property("variant").toString(), "filled");
+        if (press == "enter") {
+            QTest::keyClick(dialog, Qt::Key_Return);
+            QVERIFY(dialog->isVisible());
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else if (press.isEmpty()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(findByText<QPushButton>(*dialog, press), Qt::LeftButton);
+        }
+        QCOMPARE(ambrel::test::waitFor(std::move(task)), answer);
+    }
+
+    void dialogOfAClosedWindowAnswersNo()
+    {
+        auto *window = new QWidget;
+        window->show();
+        auto task = confirmAction(window, "Delete?", "This cannot be undone.", "Delete");
+        QVERIFY(openDialog(*window));
+        delete window;
+        QCOMPARE(ambrel::test::waitFor(std::move(task)), false);
+    }
+
+    void recordDialog()
+    {
+        QWidget window;
+        window.show();
+        auto task = showRecord(&window, record(R"({"symbol": "BTC-USD", "net_pnl": -3.5, "tags": []})"));
+        QDialog *dialog = openDialog(window);
+        QVERIFY(dialog);
+        QCOMPARE(visibleTexts(*dialog), QStringList({"Record details", "Symbol", "BTC-USD", "Net pnl", "-3.5",
+                                                     "Tags", "None", "Close"}));
+        QCOMPARE(dialog->findChild<QScrollArea *>("recordScroll")->width(), 650);
+        QTest::mouseClick(findByText<QPushButton>(*dialog, "Close"), Qt::LeftButton);
+        ambrel::test::waitFor(std::move(task));
+        QTRY_VERIFY(window.findChildren<QDialog *>().isEmpty());
+    }
+
+    void emptyRecordDialog()
+    {
+        QWidget window;
+        window.show();
+        auto task = showRecord(&window, {});
+        QDialog *dialog = openDialog(window);
+        QVERIFY(dialog);
+        QCOMPARE(visibleTexts(*dialog), QStringList({"Record details", "Close"}));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ambrel::test::waitFor(std::move(task));
+    }
+};
+
+QTEST_MAIN(TestViews)
+#include "test_views.moc"
