@@ -177,7 +177,7 @@ QRadioButton::indicator:checked { width: 8px; height: 8px; border: 5px solid @ac
 QComboBox QAbstractItemView { background: @surface; color: @ink; border: 1px solid @line; outline: 0px;
     selection-background-color: @tint; selection-color: @ink; padding: 4px; }
 QPushButton { background: transparent; color: @accent; border: 1px solid @line; border-radius: 6px;
-    padding: 8px 16px; min-height: 22px; min-width: 22px; font-size: @body; font-weight: 500; }
+    padding: 8px 16px; min-height: 22px; font-size: @body; font-weight: 500; }
 QPushButton:hover { background: @hover; }
 QPushButton:pressed { background: @pressed; }
 QPushButton:disabled { color: @disabledInk; }
@@ -185,7 +185,7 @@ QPushButton[variant="filled"] { background: @accent; color: @onPrimary; border: 
 QPushButton[variant="filled"]:hover { background: @filledHover; }
 QPushButton[variant="filled"]:pressed { background: @filledPressed; }
 QPushButton[variant="filled"]:disabled { background: @disabledFill; color: @disabledInk; }
-QPushButton[variant="text"] { border: none; padding: 9px 12px; min-width: 0px; }
+QPushButton[variant="text"] { border: none; padding: 9px 12px; }
 QPushButton[variant="chip"], QLabel[variant="chip"] { background: @fill; color: @ink; border: 1px solid @line;
     border-radius: 8px; padding: 5px 12px; min-height: 0px; }
 QPushButton[variant="chip"]:checked { background: @fill; border-color: @outline; }
