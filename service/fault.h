@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ambrel::service {
 
@@ -18,8 +20,9 @@ struct Fault {
     std::optional<int> status{}; // answer with this status and body instead of the route
     std::string body{};
     std::string contentType = "application/json";
-    std::chrono::milliseconds delay{0}; // wait before answering (or dropping)
-    bool drop = false;                  // close the connection without answering (kDropAttempts times)
+    std::vector<std::pair<std::string, std::string>> headers{}; // added to the scripted answer
+    std::chrono::milliseconds delay{0};                         // wait before answering (or dropping)
+    bool drop = false; // close the connection without answering (kDropAttempts times)
 };
 
 // Faults waiting for their method and path; each is used by the first request that matches

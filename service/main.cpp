@@ -1,20 +1,35 @@
 // ambrel-service: the local journal service for the demo run.
+#include "auth.h"
 #include "server.h"
+#include "store.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
 using ambrel::service::ServerOptions;
 
-constexpr std::string_view kUsage = "usage: ambrel-service --data DIR [--port N] [--host 127.0.0.1] "
-                                    "[--cert PATH] [--key PATH] [--allow-remote]\n";
+constexpr std::string_view kUsage =
+    "usage: ambrel-service --data DIR [--port N] [--host 127.0.0.1] [--cert PATH] [--key PATH] "
+    "[--allow-remote]\n"
+    "       ambrel-service create-user --data DIR --email E --display-name N [--role owner|member]\n"
+    "                                  [--reset-password]\n"
+    "The password comes from AMBREL_USER_PASSWORD or, when that is unset, from the terminal.\n"
+    "--reset-password replaces an existing user's password and ends their sessions; a missing user is\n"
+    "created.\n";
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
 
 struct Arguments {
     ServerOptions options;
@@ -88,19 +103,111 @@ sigset_t blockStopSignals()
     return signals;
 }
 
+struct NewUser {
+    std::string dataDir;
+    std::string email;
+    std::string displayName;
+    std::string role = "member";
+    bool resetPassword = false;
+};
+
+std::optional<NewUser> parseNewUser(int argc, char **argv)
+{
+    NewUser user;
+    const std::map<std::string_view, std::string *> valueFlags{{"--data", &user.dataDir},
+                                                               {"--email", &user.email},
+                                                               {"--display-name", &user.displayName},
+                                                               {"--role", &user.role}};
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (flag == "--reset-password") {
+            user.resetPassword = true;
+            continue;
+        }
+        const auto target = valueFlags.find(flag);
+        if (target == valueFlags.end() || i + 1 >= argc) return std::nullopt;
+        *target->second = argv[++i];
+    }
+    if (user.dataDir.empty() || user.email.empty() || user.displayName.empty()) return std::nullopt;
+    if (user.role != "owner" && user.role != "member") return std::nullopt;
+    return user;
+}
+
+std::optional<std::string> readHidden(const char *prompt)
+{
+    termios saved{};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return std::nullopt;
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::cerr << prompt << std::flush;
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return std::nullopt;
+    std::string line;
+    const bool read = static_cast<bool>(std::getline(std::cin, line));
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << '\n';
+    if (!read) return std::nullopt;
+    return line;
+}
+
+// Never a built-in value: the environment, or typed twice at the terminal.
+std::optional<std::string> newPassword()
+{
+    if (const char *fromEnvironment = std::getenv("AMBREL_USER_PASSWORD"))
+        return std::string(fromEnvironment);
+    if (!isatty(STDIN_FILENO)) {
+        std::cerr << "ambrel-service: set AMBREL_USER_PASSWORD or run this in a terminal\n";
+        return std::nullopt;
+    }
+    const std::optional<std::string> first = readHidden("Password: ");
+    if (!first) return std::nullopt;
+    const std::optional<std::string> second = readHidden("Repeat the password: ");
+    if (second != first) {
+        std::cerr << "ambrel-service: the passwords differ\n";
+        return std::nullopt;
+    }
+    return first;
+}
+
+int createUser(int argc, char **argv)
+{
+    const std::optional<NewUser> user = parseNewUser(argc, argv);
+    if (!user) {
+        std::cerr << kUsage;
+        return kUsageError;
+    }
+    const std::optional<std::string> password = newPassword();
+    if (!password) return kFailed;
+    try {
+        ambrel::service::Store store(user->dataDir);
+        if (user->resetPassword && ambrel::service::findUser(store, user->email)) {
+            const auto changed = ambrel::service::resetPassword(store, user->email, *password);
+            std::cout << "Password replaced for " << changed.email << "; their sessions have ended.\n";
+        } else {
+            const auto created =
+                ambrel::service::createUser(store, user->email, user->displayName, user->role, *password);
+            std::cout << "Created " << created.role << ' ' << created.email << " (" << created.id << ").\n";
+        }
+    } catch (const std::exception &error) {
+        std::cerr << "ambrel-service: " << error.what() << '\n';
+        return kFailed;
+    }
+    return kOk;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "create-user") return createUser(argc, argv);
     const std::optional<Arguments> arguments = parse(argc, argv);
     if (!arguments) {
         std::cerr << kUsage;
-        return 2;
+        return kUsageError;
     }
     if (!arguments->allowRemote && !isLoopback(arguments->options.host)) {
         std::cerr << "ambrel-service: " << arguments->options.host
                   << " is not a loopback address; pass --allow-remote to serve it anyway\n";
-        return 2;
+        return kUsageError;
     }
     const sigset_t signals = blockStopSignals();
     try {
@@ -112,7 +219,7 @@ int main(int argc, char **argv)
         server.stop();
     } catch (const std::exception &error) {
         std::cerr << "ambrel-service: " << error.what() << '\n';
-        return 1;
+        return kFailed;
     }
-    return 0;
+    return kOk;
 }

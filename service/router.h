@@ -7,6 +7,7 @@
 
 namespace ambrel::service {
 
+class NotificationHub;
 class Store;
 
 using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
@@ -21,9 +22,10 @@ struct Route {
 // scripted faults, and turns an HttpError thrown by a handler into its JSON answer.
 class Router {
 public:
-    explicit Router(Store &store) : store_(store) {}
+    Router(Store &store, NotificationHub &hub) : store_(store), hub_(hub) {}
 
     Store &store() { return store_; }
+    NotificationHub &hub() { return hub_; }
 
     void get(std::string pattern, Handler handler);
     void post(std::string pattern, Handler handler);
@@ -37,6 +39,7 @@ private:
     void add(std::string method, std::string pattern, Handler handler);
 
     Store &store_;
+    NotificationHub &hub_;
     std::vector<Route> routes_;
 };
 

@@ -51,11 +51,11 @@ HandlerResponse answerUnrouted(const httplib::Request &, httplib::Response &resp
 } // namespace
 
 Server::Server(ServerOptions options)
-    : options_(std::move(options)), store_(options_.dataDir),
+    : options_(std::move(options)), store_(options_.dataDir), hub_(options_.streamKeepAlive),
       http_(std::make_unique<httplib::SSLServer>(options_.certPath.c_str(), options_.keyPath.c_str()))
 {
     if (!http_->is_valid()) throw std::runtime_error("cannot load the server certificate or key");
-    Router router(store_);
+    Router router(store_, hub_);
     registerAllRoutes(router);
     for (const Route &route : router.routes())
         install(route);
@@ -90,6 +90,8 @@ void Server::start()
 void Server::stop()
 {
     if (!thread_.joinable()) return;
+    // Open notification streams wait on the hub, not on their sockets: wake and end them first.
+    hub_.close();
     {
         std::lock_guard lock(stopMutex_);
         stopping_ = true;
@@ -180,6 +182,8 @@ bool Server::applyFault(const Fault &fault, const httplib::Request &request, htt
     if (!fault.status) return false;
     response.status = *fault.status;
     response.set_content(fault.body, fault.contentType.c_str());
+    for (const auto &[name, value] : fault.headers)
+        response.set_header(name, value);
     return true;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "fault.h"
+#include "notifications.h"
 #include "request_log.h"
 #include "store.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -32,6 +34,8 @@ struct ServerOptions {
     int port = 0; // 0 picks a free port; port() tells which
     // The demo run turns this off: the log keeps every body, passwords included, in memory.
     bool recordRequests = true;
+    // How long an idle notification stream waits before sending a keep-alive comment.
+    std::chrono::milliseconds streamKeepAlive{15000};
 };
 
 // The local journal service: HTTPS only, serving on its own thread, with its store, a log of the
@@ -51,6 +55,7 @@ public:
     int port() const { return port_; }
     std::string baseUrl() const;
     Store &store() { return store_; }
+    NotificationHub &notifications() { return hub_; }
 
     // Queued per method and path (as sent), each used by the first request that matches; a drop
     // also covers the client's quiet resends (see kDropAttempts).
@@ -70,6 +75,7 @@ private:
 
     ServerOptions options_;
     Store store_;
+    NotificationHub hub_;
     RequestLog log_;
     FaultScript faults_;
     std::unique_ptr<httplib::SSLServer> http_;

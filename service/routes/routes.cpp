@@ -5,6 +5,8 @@ namespace ambrel::service {
 void registerAllRoutes(Router &router)
 {
     registerHealthRoutes(router);
+    registerAuthRoutes(router);
+    registerNotificationRoutes(router);
 }
 
 } // namespace ambrel::service

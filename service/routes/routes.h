@@ -6,6 +6,8 @@ class Router;
 
 // One function per area, each defined in its own file in this folder.
 void registerHealthRoutes(Router &router);
+void registerAuthRoutes(Router &router);
+void registerNotificationRoutes(Router &router);
 
 // Every area's routes; the server calls this once.
 void registerAllRoutes(Router &router);

@@ -1,0 +1,272 @@
+#include "auth.h"
+
+#include "http_json.h"
+#include "store.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace ambrel::service {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kHashBytes = 32;
+constexpr std::size_t kTokenBytes = 32;
+
+Bytes randomBytes(std::size_t count)
+{
+    Bytes bytes(count);
+    if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) throw std::runtime_error("no random bytes");
+    return bytes;
+}
+
+std::string hex(const Bytes &bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const unsigned char byte : bytes) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0f]);
+    }
+    return text;
+}
+
+std::string base64Url(const Bytes &bytes)
+{
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()), bytes.data(),
+                                       static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(length));
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    for (char &c : text) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return text;
+}
+
+Bytes pbkdf2(std::string_view password, const Bytes &salt, int iterations)
+{
+    Bytes hash(kHashBytes);
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                          static_cast<int>(hash.size()), hash.data()) != 1)
+        throw std::runtime_error("password hashing failed");
+    return hash;
+}
+
+std::int64_t millisecondsOf(Clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view kSpace = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+void checkPasswordRule(std::string_view password)
+{
+    if (characterCount(password) < kMinPasswordLength)
+        throw AccountError("The password must have at least " + std::to_string(kMinPasswordLength) +
+                           " characters.");
+}
+
+struct Credentials {
+    User user;
+    Bytes hash;
+    Bytes salt;
+    int iterations;
+};
+
+std::optional<Credentials> credentialsOf(Store &store, std::string_view email)
+{
+    auto db = store.lock();
+    auto row = db.prepare("SELECT id, email, display_name, role, password_hash, password_salt, "
+                          "password_iterations FROM users WHERE email = ?");
+    row.bind(1, trimmed(email));
+    if (!row.step()) return std::nullopt;
+    return Credentials{{row.text(0), row.text(1), row.text(2), row.text(3)},
+                       row.blob(4),
+                       row.blob(5),
+                       static_cast<int>(row.int64(6))};
+}
+
+User userOfRow(const Statement &row)
+{
+    return {row.text(0), row.text(1), row.text(2), row.text(3)};
+}
+
+} // namespace
+
+boost::json::object userJson(const User &user)
+{
+    return {{"id", user.id}, {"email", user.email}, {"display_name", user.displayName}, {"role", user.role}};
+}
+
+std::string isoTime(Clock::time_point time)
+{
+    const std::int64_t ms = millisecondsOf(time);
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return text.data();
+}
+
+std::size_t characterCount(std::string_view utf8)
+{
+    std::size_t count = 0;
+    for (const char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++count;
+    }
+    return count;
+}
+
+User createUser(Store &store, std::string_view email, std::string_view displayName, std::string_view role,
+                std::string_view password, int iterations)
+{
+    const std::string_view address = trimmed(email);
+    const std::string_view name = trimmed(displayName);
+    if (address.find('@') == std::string_view::npos) throw AccountError("The e-mail address is not valid.");
+    if (name.empty()) throw AccountError("The display name is empty.");
+    if (role != "owner" && role != "member") throw AccountError("The role must be owner or member.");
+    checkPasswordRule(password);
+
+    const Bytes salt = randomBytes(kSaltBytes);
+    const Bytes hash = pbkdf2(password, salt, iterations);
+    User user{"usr_" + hex(randomBytes(8)), std::string(address), std::string(name), std::string(role)};
+    store.transaction([&](Store::Locked &db) {
+        auto taken = db.prepare("SELECT 1 FROM users WHERE email = ?");
+        taken.bind(1, address);
+        if (taken.step()) throw AccountError("A user with this e-mail address already exists.");
+        db.prepare("INSERT INTO users (id, email, display_name, role, password_hash, password_salt, "
+                   "password_iterations, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+            .bindAll(user.id, user.email, user.displayName, user.role, std::span<const unsigned char>(hash),
+                     std::span<const unsigned char>(salt), iterations, isoTime(Clock::now()))
+            .run();
+    });
+    return user;
+}
+
+User resetPassword(Store &store, std::string_view email, std::string_view password, int iterations)
+{
+    checkPasswordRule(password);
+    const Bytes salt = randomBytes(kSaltBytes);
+    const Bytes hash = pbkdf2(password, salt, iterations);
+    return store.transaction([&](Store::Locked &db) {
+        auto row = db.prepare("SELECT id, email, display_name, role FROM users WHERE email = ?");
+        row.bind(1, trimmed(email));
+        if (!row.step()) throw AccountError("There is no user with this e-mail address.");
+        User user = userOfRow(row);
+        db.prepare(
+              "UPDATE users SET password_hash = ?, password_salt = ?, password_iterations = ? WHERE id = ?")
+            .bindAll(std::span<const unsigned char>(hash), std::span<const unsigned char>(salt), iterations,
+                     user.id)
+            .run();
+        db.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, user.id).run();
+        return user;
+    });
+}
+
+std::optional<User> findUser(Store &store, std::string_view email)
+{
+    auto db = store.lock();
+    auto row = db.prepare("SELECT id, email, display_name, role FROM users WHERE email = ?");
+    row.bind(1, trimmed(email));
+    if (!row.step()) return std::nullopt;
+    return userOfRow(row);
+}
+
+std::optional<User> checkPassword(Store &store, std::string_view email, std::string_view password)
+{
+    const std::optional<Credentials> known = credentialsOf(store, email);
+    if (!known) {
+        pbkdf2(password, Bytes(kSaltBytes), kPasswordIterations);
+        return std::nullopt;
+    }
+    const Bytes hash = pbkdf2(password, known->salt, known->iterations);
+    if (hash.size() != known->hash.size() || CRYPTO_memcmp(hash.data(), known->hash.data(), hash.size()) != 0)
+        return std::nullopt;
+    return known->user;
+}
+
+Session openSession(Store &store, const std::string &userId, bool remembered, Clock::time_point now)
+{
+    Session session{base64Url(randomBytes(kTokenBytes)),
+                    now + (remembered ? kRememberedSession : kDeviceSession), remembered};
+    auto db = store.lock();
+    db.prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, millisecondsOf(Clock::now())).run();
+    db.prepare("INSERT INTO sessions (token_hash, user_id, expires_at, remembered, created_at) "
+               "VALUES (?, ?, ?, ?, ?)")
+        .bindAll(tokenHash(session.token), userId, millisecondsOf(session.expiresAt), remembered ? 1 : 0,
+                 isoTime(now))
+        .run();
+    return session;
+}
+
+std::optional<User> userForToken(Store &store, std::string_view token, Clock::time_point now)
+{
+    if (token.empty()) return std::nullopt;
+    auto db = store.lock();
+    auto row = db.prepare("SELECT u.id, u.email, u.display_name, u.role FROM sessions s "
+                          "JOIN users u ON u.id = s.user_id WHERE s.token_hash = ? AND s.expires_at > ?");
+    row.bindAll(tokenHash(token), millisecondsOf(now));
+    if (!row.step()) return std::nullopt;
+    return userOfRow(row);
+}
+
+bool closeSession(Store &store, std::string_view token)
+{
+    auto db = store.lock();
+    db.prepare("DELETE FROM sessions WHERE token_hash = ?").bind(1, tokenHash(token)).run();
+    return db.changes() > 0;
+}
+
+std::string bearerToken(const httplib::Request &request)
+{
+    const std::string value = request.get_header_value("Authorization");
+    constexpr std::string_view kScheme = "bearer ";
+    if (value.size() <= kScheme.size()) return {};
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(value[i])) != kScheme[i]) return {};
+    }
+    return std::string(trimmed(std::string_view(value).substr(kScheme.size())));
+}
+
+User requireUser(Store &store, const httplib::Request &request)
+{
+    std::optional<User> user = userForToken(store, bearerToken(request));
+    if (!user) throw HttpError(401, boost::json::string(kNotAuthenticated));
+    return std::move(*user);
+}
+
+std::string tokenHash(std::string_view token)
+{
+    Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (EVP_Digest(token.data(), token.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("token hashing failed");
+    digest.resize(length);
+    return hex(digest);
+}
+
+} // namespace ambrel::service

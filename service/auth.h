@@ -1,0 +1,82 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace httplib {
+struct Request;
+}
+
+namespace ambrel::service {
+
+class Store;
+
+using Clock = std::chrono::system_clock;
+
+inline constexpr std::chrono::hours kRememberedSession{24 * 30};
+inline constexpr std::chrono::hours kDeviceSession{12};
+// Counted in characters (UTF-8 code points), not bytes.
+inline constexpr std::size_t kMinPasswordLength = 15;
+inline constexpr int kPasswordIterations = 600000;
+
+inline constexpr std::string_view kBadLogin = "Email or password is incorrect.";
+inline constexpr std::string_view kNotAuthenticated = "Not authenticated.";
+
+struct User {
+    std::string id;
+    std::string email;
+    std::string displayName;
+    std::string role; // "owner" or "member"
+};
+
+// A new session; the token exists only here and in the answer to the client.
+struct Session {
+    std::string token;
+    Clock::time_point expiresAt;
+    bool remembered = false;
+};
+
+// A user that cannot be created or changed as asked (taken e-mail, short password, bad role).
+class AccountError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// {"id", "email", "display_name", "role"}
+boost::json::object userJson(const User &user);
+
+// ISO-8601 UTC with milliseconds and "Z".
+std::string isoTime(Clock::time_point time);
+
+std::size_t characterCount(std::string_view utf8);
+
+User createUser(Store &store, std::string_view email, std::string_view displayName, std::string_view role,
+                std::string_view password, int iterations = kPasswordIterations);
+// Replaces the password and ends every session of the user.
+User resetPassword(Store &store, std::string_view email, std::string_view password,
+                   int iterations = kPasswordIterations);
+std::optional<User> findUser(Store &store, std::string_view email);
+
+// The user when the password is right. An unknown e-mail costs the same hashing as a known one.
+std::optional<User> checkPassword(Store &store, std::string_view email, std::string_view password);
+
+Session openSession(Store &store, const std::string &userId, bool remembered,
+                    Clock::time_point now = Clock::now());
+std::optional<User> userForToken(Store &store, std::string_view token, Clock::time_point now = Clock::now());
+// False when no such session was open.
+bool closeSession(Store &store, std::string_view token);
+
+// The bearer token of the request, or empty.
+std::string bearerToken(const httplib::Request &request);
+// The signed-in user of the request; throws HttpError 401 otherwise. Every route but the open ones uses it.
+User requireUser(Store &store, const httplib::Request &request);
+
+// Hex SHA-256 of the token: the only form in which sessions are stored.
+std::string tokenHash(std::string_view token);
+
+} // namespace ambrel::service

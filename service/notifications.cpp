@@ -1,0 +1,141 @@
+#include "notifications.h"
+
+#include "auth.h"
+#include "store.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace ambrel::service {
+
+NotificationHub::StreamTicket::StreamTicket(NotificationHub &hub) : hub_(hub)
+{
+    std::lock_guard lock(hub_.mutex_);
+    ++hub_.openStreams_;
+}
+
+NotificationHub::StreamTicket::~StreamTicket()
+{
+    std::lock_guard lock(hub_.mutex_);
+    --hub_.openStreams_;
+}
+
+void NotificationHub::changed(const std::string &userId)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++perUser_[userId];
+    }
+    signal_.notify_all();
+}
+
+void NotificationHub::changedForEveryone()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++everyone_;
+    }
+    signal_.notify_all();
+}
+
+std::uint64_t NotificationHub::version(const std::string &userId)
+{
+    std::lock_guard lock(mutex_);
+    return versionLocked(userId);
+}
+
+NotificationHub::Wake NotificationHub::wait(const std::string &userId, std::uint64_t &seen)
+{
+    std::unique_lock lock(mutex_);
+    const bool woken =
+        signal_.wait_for(lock, keepAlive_, [&] { return closing_ || versionLocked(userId) != seen; });
+    if (closing_) return Wake::Closing;
+    if (!woken) return Wake::Idle;
+    seen = versionLocked(userId);
+    return Wake::Changed;
+}
+
+void NotificationHub::close()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    signal_.notify_all();
+}
+
+bool NotificationHub::closing()
+{
+    std::lock_guard lock(mutex_);
+    return closing_;
+}
+
+int NotificationHub::openStreams()
+{
+    std::lock_guard lock(mutex_);
+    return openStreams_;
+}
+
+std::uint64_t NotificationHub::versionLocked(const std::string &userId) const
+{
+    const auto found = perUser_.find(userId);
+    return everyone_ + (found == perUser_.end() ? 0 : found->second);
+}
+
+boost::json::object notificationSnapshot(Store &store, const std::string &userId)
+{
+    boost::json::array items;
+    boost::json::array readKeys;
+    auto db = store.lock();
+    auto rows = db.prepare("SELECT item FROM notifications WHERE user_id = ? OR user_id IS NULL ORDER BY id");
+    rows.bind(1, userId);
+    while (rows.step())
+        items.push_back(boost::json::parse(rows.text(0)));
+    auto keys = db.prepare("SELECT key FROM notification_reads WHERE user_id = ? ORDER BY rowid");
+    keys.bind(1, userId);
+    while (keys.step())
+        readKeys.emplace_back(keys.text(0));
+    return {{"items", std::move(items)}, {"read_keys", std::move(readKeys)}};
+}
+
+std::int64_t addNotification(Store &store, NotificationHub &hub, const std::optional<std::string> &userId,
+                             boost::json::object item)
+{
+    const std::int64_t id = store.transaction([&](Store::Locked &db) {
+        auto insert = db.prepare("INSERT INTO notifications (user_id, item, created_at) VALUES (?, '{}', ?)");
+        if (userId)
+            insert.bind(1, *userId);
+        else
+            insert.bind(1, nullptr);
+        insert.bind(2, isoTime(Clock::now())).run();
+        const std::int64_t stored = db.lastInsertId();
+        if (!item.contains("id")) item["id"] = stored;
+        db.prepare("UPDATE notifications SET item = ? WHERE id = ?")
+            .bindAll(boost::json::serialize(item), stored)
+            .run();
+        return stored;
+    });
+    if (userId)
+        hub.changed(*userId);
+    else
+        hub.changedForEveryone();
+    return id;
+}
+
+void markNotificationsRead(Store &store, NotificationHub &hub, const std::string &userId,
+                           const std::vector<std::string> &keys)
+{
+    const int added = store.transaction([&](Store::Locked &db) {
+        int count = 0;
+        for (const std::string &key : keys) {
+            db.prepare("INSERT OR IGNORE INTO notification_reads (user_id, key) VALUES (?, ?)")
+                .bindAll(userId, key)
+                .run();
+            count += db.changes();
+        }
+        return count;
+    });
+    if (added > 0) hub.changed(userId);
+}
+
+} // namespace ambrel::service
