@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/json.h"
+#include "core/trade_records.h"
 #include "platform/app_directories.h"
 #include "platform/plugin_registry.h"
 
@@ -259,10 +260,7 @@ QString DeviceNotes::newId()
 
 QString DeviceNotes::tradeKey(const boost::json::object &trade)
 {
-    if (const std::optional<QString> id = textForm(trade, "id")) return *id;
-    const QString position = textForm(trade, "source_position_id").value_or(textOrNull(trade, "symbol"));
-    return QStringLiteral("position:%1:%2:%3")
-        .arg(textOrNull(trade, "account_id"), position, textOrNull(trade, "opened_at"));
+    return ambrel::tradeKey(trade);
 }
 
 boost::json::object DeviceNotes::newNote(const boost::json::object &trade)

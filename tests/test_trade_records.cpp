@@ -1,0 +1,331 @@
+#include "core/device_notes.h"
+#include "core/json.h"
+#include "core/trade_records.h"
+
+#include <QTest>
+
+using namespace ambrel;
+
+namespace {
+
+boost::json::value json(const QByteArray &text)
+{
+    const auto value = parseJson(text);
+    if (!value) qFatal("bad fixture %s", text.constData());
+    return *value;
+}
+
+boost::json::object object(const QByteArray &text)
+{
+    return json(text).as_object();
+}
+
+// "none" for no value, else the value's JSON text.
+QString shown(const boost::json::value *value)
+{
+    return value ? QString::fromStdString(toJsonText(*value)) : QStringLiteral("none");
+}
+
+QStringList symbols(const RecordRefs &records)
+{
+    QStringList found;
+    for (const boost::json::object *record : records)
+        found.append(recordText(*record, "symbol").value_or("-"));
+    return found;
+}
+
+} // namespace
+
+class TestTradeRecords : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void numberLike_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<double>("number");
+        QTest::newRow("number") << QByteArray(R"({"net_pnl":-12.5})") << true << -12.5;
+        QTest::newRow("numeric text") << QByteArray(R"({"net_pnl":"-12.5"})") << true << -12.5;
+        QTest::newRow("whole number") << QByteArray(R"({"net_pnl":12})") << true << 12.0;
+        QTest::newRow("text with blanks") << QByteArray(R"({"net_pnl":" 3.25 "})") << true << 3.25;
+        QTest::newRow("absent") << QByteArray("{}") << false << 0.0;
+        QTest::newRow("null") << QByteArray(R"({"net_pnl":null})") << false << 0.0;
+        QTest::newRow("words") << QByteArray(R"({"net_pnl":"twelve"})") << false << 0.0;
+        QTest::newRow("not finite") << QByteArray(R"({"net_pnl":"NaN"})") << false << 0.0;
+        QTest::newRow("boolean") << QByteArray(R"({"net_pnl":true})") << false << 0.0;
+    }
+
+    void numberLike()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, present);
+        QFETCH(double, number);
+        const std::optional<double> read = recordNumber(object(record), "net_pnl");
+        QCOMPARE(read.has_value(), present);
+        if (present) QCOMPARE(*read, number);
+    }
+
+    void textForm_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("text") << QByteArray(R"({"account_id":"A-1"})") << "A-1";
+        QTest::newRow("number") << QByteArray(R"({"account_id":12})") << "12";
+        QTest::newRow("numeric text") << QByteArray(R"({"account_id":"12"})") << "12";
+        QTest::newRow("absent") << QByteArray("{}") << "none";
+        QTest::newRow("null") << QByteArray(R"({"account_id":null})") << "none";
+    }
+
+    void textForm()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, text);
+        const boost::json::object trade = object(record);
+        QCOMPARE(recordText(trade, "account_id").value_or("none"), text);
+        // An absent value matches no text, not even an empty one.
+        QCOMPARE(textIs(trade, "account_id", text), text != "none");
+        QVERIFY(!textIs(trade, "account_id", u""));
+    }
+
+    void exactText()
+    {
+        const boost::json::object trade = object(R"({"currency":"USD","direction":"Long"})");
+        QVERIFY(textIs(trade, "currency", u"USD"));
+        QVERIFY(!textIs(trade, "currency", u"usd"));
+        QVERIFY(!textIs(trade, "currency", u"USD "));
+    }
+
+    void direction_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("isLongTrade");
+        QTest::newRow("long") << QByteArray(R"({"direction":"long"})") << true;
+        QTest::newRow("short") << QByteArray(R"({"direction":"short"})") << false;
+        QTest::newRow("capitalised") << QByteArray(R"({"direction":"Long"})") << false;
+        QTest::newRow("other") << QByteArray(R"({"direction":"flat"})") << false;
+        QTest::newRow("absent") << QByteArray("{}") << false;
+    }
+
+    void direction()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, isLongTrade);
+        const boost::json::object trade = object(record);
+        QCOMPARE(isLong(trade), isLongTrade);
+        // A side filter compares exact text, so "flat" is neither long nor short.
+        QCOMPARE(textIs(trade, "direction", u"short"), QTest::currentDataTag() == QByteArray("short"));
+    }
+
+    void timeText_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("utc");
+        QTest::newRow("utc") << QByteArray(R"({"opened_at":"2024-01-02T03:04:05Z"})")
+                             << "2024-01-02T03:04:05.000Z";
+        QTest::newRow("offset") << QByteArray(R"({"opened_at":"2024-01-02T05:04:05+02:00"})")
+                                << "2024-01-02T03:04:05.000Z";
+        QTest::newRow("microseconds")
+            << QByteArray(R"({"opened_at":"2024-01-02T03:04:05.000250Z"})") << "2024-01-02T03:04:05.000250Z";
+        QTest::newRow("not a time") << QByteArray(R"({"opened_at":"yesterday"})") << "none";
+        QTest::newRow("number") << QByteArray(R"({"opened_at":1704164645})") << "none";
+        QTest::newRow("null") << QByteArray(R"({"opened_at":null})") << "none";
+    }
+
+    void timeText()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, utc);
+        const std::optional<UtcTime> time = recordTime(object(record), "opened_at");
+        QCOMPARE(time ? isoUtcText(*time) : QStringLiteral("none"), utc);
+    }
+
+    void shownPlainly_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("text kept as sent") << QByteArray(R"({"quantity":"0.00010000"})") << "0.00010000";
+        QTest::newRow("number") << QByteArray(R"({"quantity":1.5})") << "1.5";
+        QTest::newRow("absent") << QByteArray("{}") << "Unavailable";
+        QTest::newRow("null") << QByteArray(R"({"quantity":null})") << "Unavailable";
+    }
+
+    void shownPlainly()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, text);
+        QCOMPARE(shownPlain(object(record), "quantity"), text);
+    }
+
+    void fallbacks_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("own keys")
+            << QByteArray(R"({"average_entry":1.1,"entry_price":9,"current_price":"2","mark_price":8})")
+            << "1.1"
+            << "\"2\"";
+        QTest::newRow("fallback keys") << QByteArray(R"({"entry_price":9,"mark_price":8})") << "9"
+                                       << "8";
+        QTest::newRow("null own keys")
+            << QByteArray(R"({"average_entry":null,"entry_price":9,"current_price":null,"mark_price":8})")
+            << "9"
+            << "8";
+        QTest::newRow("neither") << QByteArray("{}") << "none"
+                                 << "none";
+    }
+
+    void fallbacks()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, entry);
+        QFETCH(QString, current);
+        const boost::json::object position = object(record);
+        QCOMPARE(shown(entryPrice(position)), entry);
+        QCOMPARE(shown(currentPrice(position)), current);
+    }
+
+    void tradeKeys_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("text id") << QByteArray(R"({"id":"t-1","account_id":"A"})") << "t-1";
+        QTest::newRow("number id") << QByteArray(R"({"id":42,"source_position_id":"9"})") << "42";
+        QTest::newRow("position with broker id")
+            << QByteArray(R"({"account_id":"A","source_position_id":778,"symbol":"EURUSD","opened_at":"T"})")
+            << "position:A:778:T";
+        QTest::newRow("position without ids")
+            << QByteArray(R"({"account_id":"A","symbol":"EURUSD","opened_at":"2024-01-02T03:04:05Z"})")
+            << "position:A:EURUSD:2024-01-02T03:04:05Z";
+        QTest::newRow("null ids")
+            << QByteArray(
+                   R"({"id":null,"account_id":7,"source_position_id":null,"symbol":"BTC","opened_at":"T"})")
+            << "position:7:BTC:T";
+        QTest::newRow("nothing known") << QByteArray("{}") << "position:null:null:null";
+    }
+
+    void tradeKeys()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, key);
+        const boost::json::object trade = object(record);
+        QCOMPARE(tradeKey(trade), key);
+        // The device notes store keys its notes by the same rule.
+        QCOMPARE(DeviceNotes::tradeKey(trade), key);
+    }
+
+    void payloadLists_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QStringList>("trades");
+        QTest::addColumn<QStringList>("positions");
+        QTest::addColumn<QStringList>("issues");
+        QTest::newRow("all lists")
+            << QByteArray(R"({"trades":[{"symbol":"B"},{"symbol":"A"}],"open_positions":[{"symbol":"C"}],)"
+                          R"("issues":[{"symbol":"D","message":"m"}]})")
+            << QStringList{"B", "A"} << QStringList{"C"} << QStringList{"D"};
+        QTest::newRow("absent lists") << QByteArray("{}") << QStringList() << QStringList() << QStringList();
+        QTest::newRow("null and non-list")
+            << QByteArray(R"({"trades":null,"open_positions":{"symbol":"C"},"issues":"x"})") << QStringList()
+            << QStringList() << QStringList();
+        QTest::newRow("non-objects skipped")
+            << QByteArray(R"({"trades":[1,{"symbol":"A"},null],"issues":["bad",{"symbol":"D"},[]]})")
+            << QStringList{"A"} << QStringList() << QStringList{"D"};
+        QTest::newRow("payload not an object")
+            << QByteArray("[]") << QStringList() << QStringList() << QStringList();
+    }
+
+    void payloadLists()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QStringList, trades);
+        QFETCH(QStringList, positions);
+        QFETCH(QStringList, issues);
+        const boost::json::value journal = json(payload);
+        QCOMPARE(symbols(payloadTrades(journal)), trades);
+        QCOMPARE(symbols(payloadPositions(journal)), positions);
+        QCOMPARE(symbols(payloadIssues(journal)), issues);
+    }
+
+    void recordsAreNotCopied()
+    {
+        const boost::json::value journal = json(R"({"trades":[{"id":1,"fills":[{"price":2}]}]})");
+        const RecordRefs trades = payloadTrades(journal);
+        QCOMPARE(trades.size(), std::size_t(1));
+        QCOMPARE(trades[0], &journal.at("trades").at(0).get_object());
+        QCOMPARE(tradeFills(*trades[0])[0], &journal.at("trades").at(0).at("fills").at(0).get_object());
+    }
+
+    void tradeOnlyKeys()
+    {
+        const boost::json::object trade = object(
+            R"({"environment":"live","pnl_basis":"broker_reported","fills":[{"price":"1.25"},"x",{"price":3}],)"
+            R"("unavailable_reasons":["no fees",7]})");
+        QVERIFY(isLiveTrade(trade));
+        QVERIFY(isBrokerReported(trade));
+        QVERIFY(!isFromMt5Deals(trade));
+        QCOMPARE(tradeFills(trade).size(), std::size_t(2));
+        QCOMPARE(shownPlain(*tradeFills(trade)[0], "price"), "1.25");
+        QCOMPARE(unavailableReasons(trade), QStringList({"no fees", "7"}));
+
+        const boost::json::object paper =
+            object(R"({"environment":"Live","pnl_basis":"mt5_deals","fills":null})");
+        QVERIFY(!isLiveTrade(paper));
+        QVERIFY(isFromMt5Deals(paper));
+        QVERIFY(tradeFills(paper).empty());
+        QVERIFY(unavailableReasons(paper).isEmpty());
+    }
+
+    void review_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("reviewed");
+        QTest::newRow("review") << QByteArray(R"({"review":{"tags":["a"]}})") << true;
+        QTest::newRow("absent") << QByteArray("{}") << false;
+        QTest::newRow("null") << QByteArray(R"({"review":null})") << false;
+        QTest::newRow("not an object") << QByteArray(R"({"review":"done"})") << false;
+    }
+
+    void review()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, reviewed);
+        QCOMPARE(tradeReview(object(record)) != nullptr, reviewed);
+    }
+
+    void reviewKeys()
+    {
+        const boost::json::object trade = object(
+            R"({"review":{"tags":["Breakout","A+"],"checklist_answers":{"c1":true,"c2":null},)"
+            R"("playbook_snapshot":{"document_key":"pb-1","revision":3,"document":{"name":"Open drive",)"
+            R"("checklist":[{"id":"c1","text":"Trend"},5,{"id":"c2","text":"Volume"}]}}}})");
+        const ReviewRecord *review = tradeReview(trade);
+        QVERIFY(review);
+        QCOMPARE(reviewTags(*review), QStringList({"Breakout", "A+"}));
+        QVERIFY(checklistAnswers(*review));
+        QVERIFY(checklistAnswers(*review)->at("c2").is_null());
+
+        const PlaybookSnapshot *snapshot = playbookSnapshot(*review);
+        QVERIFY(snapshot);
+        QCOMPARE(recordText(*snapshot, "document_key").value_or(""), "pb-1");
+        QCOMPARE(recordNumber(*snapshot, "revision").value_or(0), 3.0);
+        QCOMPARE(recordText(*snapshotDocument(*snapshot), "name").value_or(""), "Open drive");
+        const RecordRefs checklist = snapshotChecklist(*snapshot);
+        QCOMPARE(checklist.size(), std::size_t(2));
+        QCOMPARE(recordText(*checklist[1], "text").value_or(""), "Volume");
+    }
+
+    void unreviewedParts()
+    {
+        const ReviewRecord review = object(R"({"tags":null,"playbook_snapshot":{"document_key":"k"}})");
+        QVERIFY(reviewTags(review).isEmpty());
+        QVERIFY(!checklistAnswers(review));
+        QVERIFY(playbookSnapshot(review));
+        QVERIFY(!snapshotDocument(*playbookSnapshot(review)));
+        QVERIFY(snapshotChecklist(*playbookSnapshot(review)).empty());
+    }
+};
+
+QTEST_MAIN(TestTradeRecords)
+#include "test_trade_records.moc"
