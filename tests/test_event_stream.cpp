@@ -1,9 +1,11 @@
+#include "auth.h"
 #include "core/api.h"
 #include "core/event_lines.h"
 #include "core/service_config.h"
 #include "support/service_fixture.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ambrel;
@@ -169,6 +171,53 @@ private Q_SLOTS:
         stream->start();
         QVERIFY(failed.wait(3000));
         QCOMPARE(int(failed[0][0].value<StreamError>().kind), int(StreamError::Kind::Timeout));
+    }
+
+    void redirectToAnotherOriginRefused()
+    {
+        ServiceFixture service;
+        ServiceFixture elsewhere;
+        service::Fault redirect;
+        redirect.status = 302;
+        redirect.headers = {{"Location", "https://localhost:" + std::to_string(elsewhere.server().port()) +
+                                             "/notifications/stream"}};
+        service.server().scriptOnce("GET", "/notifications/stream", redirect);
+
+        JournalApi api(service.baseUrl(), 2s, builtInTrustAnchors());
+        auto stream = api.notificationEvents("token-that-stays-home");
+        QSignalSpy events(stream.get(), &NotificationStream::event);
+        QSignalSpy failed(stream.get(), &NotificationStream::failed);
+        stream->start();
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(events.size(), 0);
+        QCOMPARE(service.server().requestsTo("GET", "/notifications/stream").size(), 1u);
+        QTest::qWait(100);
+        QCOMPARE(elsewhere.server().requests().size(), 0u);
+    }
+
+    void deletingAnOpenStreamReleasesIt()
+    {
+        // A short keep-alive: the server learns that the client went away when its next write fails.
+        QTemporaryDir dir;
+        service::ServerOptions options;
+        options.dataDir = dir.path().toStdString();
+        options.certPath = AMBREL_TEST_SERVER_CERT;
+        options.keyPath = AMBREL_TEST_SERVER_KEY;
+        options.streamKeepAlive = 20ms;
+        service::Server server(std::move(options));
+        server.start();
+        const service::User user = service::createUser(server.store(), "dana@example.test", "Dana", "member",
+                                                       "a long enough password");
+        const std::string token = service::openSession(server.store(), user.id, false).token;
+
+        JournalApi api(QString::fromStdString(server.baseUrl()), 2s, builtInTrustAnchors());
+        auto stream = api.notificationEvents(QString::fromStdString(token));
+        QSignalSpy events(stream.get(), &NotificationStream::event);
+        stream->start();
+        QVERIFY(events.wait(5000));
+        QCOMPARE(server.notifications().openStreams(), 1);
+        stream.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(server.notifications().openStreams(), 0, 3000);
     }
 };
 
