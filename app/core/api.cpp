@@ -64,8 +64,10 @@ QSslConfiguration trustConfiguration(const QList<QSslCertificate> &anchors)
     return config;
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const
+// Frees a finished reply unless its client already took it down.
+struct ReplyGuard {
+    const QPointer<QNetworkReply> &reply;
+    ~ReplyGuard()
     {
         if (reply) reply->deleteLater();
     }
@@ -171,19 +173,21 @@ QCoro::Task<JsonDocument> JournalApi::request(QString method, QString path, std:
         payload = toJsonBytes(*body);
     }
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        client().sendCustomRequest(request, method.toLatin1(), payload));
+    // The reply belongs to the client: closing the client while this waits deletes it.
+    const QPointer<QNetworkReply> reply(client().sendCustomRequest(request, method.toLatin1(), payload));
+    const ReplyGuard release(reply);
     // Qt's transfer timeout only measures silence; the limit here covers send and read together.
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
-    QNetworkReply *pending = reply.get();
+    QNetworkReply *pending = reply.data();
     connect(&deadline, &QTimer::timeout, pending, [&timedOut, pending] {
         timedOut = true;
         pending->abort();
     });
     deadline.start(timeout_);
     co_await qCoro(pending).waitForFinished();
+    if (!reply) throw ApiFailure(kUnreachable);
     deadline.stop();
 
     if (timedOut) throw ApiFailure(kTooSlow);

@@ -10,17 +10,6 @@
 namespace ambrel {
 namespace {
 
-// The value is move-constructed from the parse result, so it keeps the arena
-// as its storage (assigning into a default value would copy it out again).
-struct ArenaValue {
-    ArenaValue(const QByteArray &text, boost::system::error_code &error)
-        : value(boost::json::parse(toJsonView(text), error, &arena))
-    {
-    }
-    boost::json::monotonic_resource arena;
-    boost::json::value value;
-};
-
 void appendJson(std::string &out, const boost::json::value &value)
 {
     switch (value.kind()) {
@@ -70,10 +59,13 @@ std::string doubleText(double value)
 
 std::optional<JsonDocument> parseJsonDocument(const QByteArray &text)
 {
+    // The arena is reference-counted by every value that uses it, so a copy
+    // taken from the document stays valid after the document is gone.
+    const boost::json::storage_ptr arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
     boost::system::error_code error;
-    auto holder = std::make_shared<ArenaValue>(text, error);
+    auto value = std::make_shared<const boost::json::value>(boost::json::parse(toJsonView(text), error, arena));
     if (error) return std::nullopt;
-    return JsonDocument(holder, &holder->value);
+    return JsonDocument(std::move(value));
 }
 
 std::optional<boost::json::value> parseJson(const QByteArray &text)

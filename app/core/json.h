@@ -11,7 +11,8 @@
 namespace ambrel {
 
 // One parsed JSON answer: immutable, shared, and backed by its own monotonic
-// arena, so a large journal parses fast and is never deep-copied.
+// arena, so a large journal parses fast and is never deep-copied. Copies of its
+// parts share (and keep alive) the arena; copy with a fresh storage_ptr to let it go.
 using JsonDocument = std::shared_ptr<const boost::json::value>;
 
 // Parses strict JSON (invalid UTF-8 is refused); none when the text is not JSON.
