@@ -1,0 +1,460 @@
+#include "core/controller.h"
+
+#include "core/format_settings.h"
+#include "core/mt5_profiles.h"
+#include "core/mt5_runner.h"
+#include "core/runner_restore.h"
+#include "core/tasks.h"
+#include "core/windows_mt5_host.h"
+
+#include <boost/json/array.hpp>
+
+namespace ambrel {
+namespace {
+
+const QString kSavedExpired = QStringLiteral(
+    "Your saved sign-in has expired. Sign in again to resume your journal and saved MT5 connections.");
+const QString kCouldNotOpen = QStringLiteral("Could not open your saved sign-in. Please try again.");
+const QString kSignInFailed = QStringLiteral("Sign-in could not be completed. Please try again.");
+const QString kStorageUnavailable = QStringLiteral("Secure sign-in storage is unavailable on this device.");
+const QString kPleaseSignIn = QStringLiteral("Please sign in again.");
+const QString kSessionEnded = QStringLiteral("Your session has ended.");
+const QString kSignInEnded =
+    QStringLiteral("Your sign-in has ended. Sign in again to resume your journal and saved MT5 connections.");
+const QString kExpired =
+    QStringLiteral("Your sign-in has expired. MT5 syncing is stopped on this computer. Sign in "
+                   "again to resume saved connections.");
+const QString kRevokeUnreachable =
+    QStringLiteral("Signed out on this device. The server could not be reached to "
+                   "revoke the session; it will expire automatically.");
+const QString kRevokeOther =
+    QStringLiteral("Signed out on this device. The server session will expire automatically.");
+
+// A single Qt timer waits at most about 24.8 days; longer sign-ins are armed in steps.
+constexpr std::chrono::milliseconds kLongestTimerStep{std::chrono::hours(24)};
+
+QString currentUtcMonth()
+{
+    const auto today = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(currentUtcTime()));
+    return QStringLiteral("%1-%2")
+        .arg(static_cast<int>(today.year()), 4, 10, QLatin1Char('0'))
+        .arg(static_cast<unsigned>(today.month()), 2, 10, QLatin1Char('0'));
+}
+
+SavedSession sessionFromAnswer(const boost::json::value &answer)
+{
+    const auto *object = answer.if_object();
+    const auto *token = object ? object->if_contains("session_token") : nullptr;
+    const auto *expires = object ? object->if_contains("expires_at") : nullptr;
+    if (!token || !token->is_string()) throw JsonShapeError("the session answer has no session_token");
+    if (!expires || !expires->is_string()) throw JsonShapeError("the session answer has no expires_at");
+    const std::optional<UtcTime> at = parseIsoDateTime(toQString(expires->get_string()));
+    if (!at) throw JsonShapeError("the session answer's expires_at is not a date and time");
+    const auto *remembered = object->if_contains("remembered");
+    return SavedSession{toQString(token->get_string()), *at,
+                        remembered && remembered->is_bool() && remembered->get_bool()};
+}
+
+} // namespace
+
+RunnerParts::RunnerParts() = default;
+RunnerParts::RunnerParts(std::unique_ptr<Mt5ProfileStore> profiles_, std::unique_ptr<Mt5Host> host_,
+                         std::unique_ptr<Mt5Runner> runner_)
+    : profiles(std::move(profiles_)), host(std::move(host_)), runner(std::move(runner_))
+{
+}
+RunnerParts::RunnerParts(RunnerParts &&) noexcept = default;
+RunnerParts &RunnerParts::operator=(RunnerParts &&) noexcept = default;
+RunnerParts::~RunnerParts() = default;
+
+RunnerParts terminalRunner(SecureStorage &storage, const QString &baseAddress, TerminalFamily family)
+{
+    auto profiles = std::make_unique<SecureMt5Profiles>(storage, baseAddress, family);
+    auto host = std::make_unique<WindowsMt5Host>(family);
+    auto runner = std::make_unique<Mt5Runner>(*host, baseAddress, *profiles,
+                                              family == TerminalFamily::Mt5 ? QStringLiteral("MT5")
+                                                                            : QStringLiteral("MT4"));
+    return RunnerParts(std::move(profiles), std::move(host), std::move(runner));
+}
+
+JournalController::JournalController(std::unique_ptr<JournalApi> api,
+                                     std::unique_ptr<SecureSessionStore> sessionStore, RunnerParts mt5,
+                                     RunnerParts mt4, ControllerTiming timing, QObject *parent)
+    : QObject(parent), api_(std::move(api)), sessionStore_(std::move(sessionStore)), mt5_(std::move(mt5)),
+      mt4_(std::move(mt4)), timing_(timing), reportingMonth_(currentUtcMonth())
+{
+    expiryTimer_.setSingleShot(true);
+    reconnectTimer_.setSingleShot(true);
+    connect(&expiryTimer_, &QTimer::timeout, this, &JournalController::onExpiryTimer);
+    connect(&reconnectTimer_, &QTimer::timeout, this, &JournalController::connectNotifications);
+    for (Mt5Runner *runner : {mt5_.runner.get(), mt4_.runner.get()})
+        connect(runner, &Mt5Runner::changed, this, &JournalController::notify);
+}
+
+JournalController::~JournalController()
+{
+    cancelStream();
+}
+
+void JournalController::notify()
+{
+    Q_EMIT changed();
+}
+
+std::optional<QString> JournalController::userId() const
+{
+    if (!user_) return std::nullopt;
+    const auto *id = user_->if_contains("id");
+    if (!id || id->is_null()) return std::nullopt;
+    return id->is_string() ? toQString(id->get_string()) : QString::fromStdString(toJsonText(*id));
+}
+
+bool JournalController::sameUser(const std::optional<QString> &id) const
+{
+    return !disposed_ && isSignedIn() && userId() == id;
+}
+
+// ---- start-up
+
+QCoro::Task<> JournalController::initialize()
+{
+    const QPointer<JournalController> self(this);
+    initializing_ = true;
+    message_.reset();
+    notify();
+
+    std::optional<ApiFailure> apiFailure;
+    bool otherFailure = false;
+    try {
+        const std::optional<SavedSession> saved = co_await sessionStore_->read();
+        if (!self) co_return;
+        if (!saved || saved->expired()) {
+            co_await sessionStore_->clear();
+            if (!self) co_return;
+            if (saved) message_ = kSavedExpired;
+        } else {
+            session_ = std::make_shared<const SavedSession>(*saved);
+            const QString token = session_->token;
+            const JsonDocument me = co_await api_->me(token);
+            if (!self) co_return;
+            user_ = me->as_object();
+            armExpiry();
+            co_await refresh();
+            if (!self) co_return;
+            co_await restoreMt5();
+            if (!self) co_return;
+        }
+    } catch (const ApiFailure &failure) {
+        apiFailure = failure;
+    } catch (...) {
+        otherFailure = true;
+    }
+
+    std::exception_ptr forgetFailure;
+    if (apiFailure && apiFailure->status == 401) {
+        try {
+            co_await forget();
+            if (!self) co_return;
+        } catch (...) {
+            forgetFailure = std::current_exception();
+        }
+    }
+    if (apiFailure) message_ = apiFailure->message;
+    if (otherFailure) message_ = kCouldNotOpen;
+    initializing_ = false;
+    notify();
+    if (forgetFailure) std::rethrow_exception(forgetFailure);
+}
+
+// ---- signing in and out
+
+QCoro::Task<bool> JournalController::login(QString email, QString password, bool rememberDevice)
+{
+    const QPointer<JournalController> self(this);
+    if (signingIn_) co_return false;
+    signingIn_ = true;
+    message_.reset();
+    notify();
+
+    bool result = false;
+    try {
+        const JsonDocument answer = co_await api_->login(email, password, rememberDevice);
+        if (!self) co_return false;
+        result = co_await acceptSession(*answer);
+        if (!self) co_return false;
+    } catch (const ApiFailure &failure) {
+        message_ = failure.message;
+    } catch (...) {
+        message_ = kSignInFailed;
+    }
+    signingIn_ = false;
+    notify();
+    co_return result;
+}
+
+QCoro::Task<> JournalController::revoke(QString token)
+{
+    const QPointer<JournalController> self(this);
+    try {
+        co_await api_->logout(token);
+        if (!self) co_return;
+    } catch (...) {
+        // Best effort: the session expires on the service by itself.
+    }
+}
+
+QCoro::Task<bool> JournalController::acceptSession(boost::json::value answer)
+{
+    const QPointer<JournalController> self(this);
+    auto fresh = std::make_shared<const SavedSession>(sessionFromAnswer(answer));
+    bool stored = true;
+    try {
+        co_await sessionStore_->write(*fresh);
+        if (!self) co_return false;
+    } catch (...) {
+        stored = false;
+    }
+    if (!stored) {
+        co_await revoke(fresh->token);
+        if (!self) co_return false;
+        throw ApiFailure(kStorageUnavailable);
+    }
+
+    session_ = fresh;
+    const auto *user = answer.as_object().if_contains("user");
+    if (!user || !user->is_object()) throw JsonShapeError("the session answer has no user");
+    user_ = user->get_object();
+    armExpiry();
+    co_await refresh();
+    if (!self) co_return false;
+    co_await restoreMt5();
+    if (!self) co_return false;
+    co_return isSignedIn();
+}
+
+QCoro::Task<bool> JournalController::acceptExternalSession(boost::json::value answer)
+{
+    const QPointer<JournalController> self(this);
+    if (signingIn_ || isSignedIn()) {
+        const auto *object = answer.if_object();
+        const auto *token = object ? object->if_contains("session_token") : nullptr;
+        if (token && token->is_string()) {
+            co_await revoke(toQString(token->get_string()));
+            if (!self) co_return false;
+        }
+        co_return false;
+    }
+    signingIn_ = true;
+    notify();
+    std::exception_ptr failure;
+    bool result = false;
+    try {
+        result = co_await acceptSession(std::move(answer));
+        if (!self) co_return false;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    signingIn_ = false;
+    notify();
+    if (failure) std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> JournalController::logout()
+{
+    const QPointer<JournalController> self(this);
+    std::optional<QString> outcome;
+    if (session_) {
+        const QString token = session_->token;
+        try {
+            co_await api_->logout(token);
+            if (!self) co_return std::nullopt;
+        } catch (const ApiFailure &failure) {
+            if (failure.status != 401 && failure.status != 403) outcome = kRevokeUnreachable;
+        } catch (...) {
+            outcome = kRevokeOther;
+        }
+    }
+    co_await forget();
+    if (!self) co_return std::nullopt;
+    message_ = outcome;
+    notify();
+    co_return outcome;
+}
+
+QCoro::Task<> JournalController::forget()
+{
+    const QPointer<JournalController> self(this);
+    ++generation_;
+    expiryTimer_.stop();
+    reconnectTimer_.stop();
+    restoring_.clear();
+    session_.reset();
+    user_.reset();
+
+    cancelStream();
+    auto mt5Stopped = mt5_.runner->stopAll(false);
+    auto mt4Stopped = mt4_.runner->stopAll(false);
+    co_await std::move(mt5Stopped);
+    if (!self) co_return;
+    co_await std::move(mt4Stopped);
+    if (!self) co_return;
+
+    resetJournalState();
+    co_await sessionStore_->clear();
+    if (!self) co_return;
+}
+
+void JournalController::resetJournalState()
+{
+    journal_.reset();
+    performance_.reset();
+    notifications_.clear();
+    readKeys_.clear();
+    playbooks_.clear();
+    views_.clear();
+    display_.reset();
+    workspaceLoaded_ = false;
+    FormatSettings::reset();
+    accounts_.reset();
+    connections_.reset();
+    refreshing_ = false;
+    environment_ = QStringLiteral("paper");
+    currency_.reset();
+    accountId_.reset();
+    reportingPeriod_ = QStringLiteral("all");
+}
+
+// ---- session expiry
+
+void JournalController::armExpiry()
+{
+    reconnectTimer_.stop();
+    connectNotifications();
+    startExpiryTimer();
+}
+
+void JournalController::startExpiryTimer()
+{
+    expiryTimer_.stop();
+    if (!session_) return;
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(session_->expires - currentUtcTime());
+    expiryTimer_.start(std::clamp(remaining, std::chrono::milliseconds(0), kLongestTimerStep));
+}
+
+void JournalController::onExpiryTimer()
+{
+    if (!session_) return;
+    if (!session_->expired()) return startExpiryTimer(); // one step of a long wait
+    startDetached(expire());
+}
+
+QCoro::Task<> JournalController::expire()
+{
+    const QPointer<JournalController> self(this);
+    co_await forget();
+    if (!self) co_return;
+    message_ = kExpired;
+    notify();
+}
+
+// ---- the authenticated request
+
+QCoro::Task<JsonDocument> JournalController::request(QString method, QString path,
+                                                     std::optional<boost::json::value> body,
+                                                     std::optional<QueryItems> query)
+{
+    const QPointer<JournalController> self(this);
+    const Session sent = session_;
+    if (!sent) throw ApiFailure(kPleaseSignIn, 401);
+    std::optional<ApiFailure> failure;
+    JsonDocument answer;
+    try {
+        answer = co_await api_->request(method, path, sent->token, std::move(body), std::move(query));
+    } catch (const ApiFailure &caught) {
+        failure = caught;
+    }
+    // A controller gone meanwhile ended its sign-in with it.
+    if (!self || session_ != sent) throw ApiFailure(kSessionEnded, 401);
+    if (!failure) co_return answer;
+    if (failure->status == 401) {
+        co_await forget();
+        if (!self) throw *failure;
+        message_ = kSignInEnded;
+        notify();
+    }
+    throw *failure;
+}
+
+// ---- exit and disposal
+
+QCoro::Task<> JournalController::stopReadersForExit()
+{
+    const QPointer<JournalController> self(this);
+    exiting_ = true;
+    ++generation_;
+    auto mt5Stopped = mt5_.runner->stopAll(true);
+    auto mt4Stopped = mt4_.runner->stopAll(true);
+    co_await std::move(mt5Stopped);
+    if (!self) co_return;
+    co_await std::move(mt4Stopped);
+    if (!self) co_return;
+}
+
+void JournalController::dispose()
+{
+    cancelStream();
+    disposed_ = true;
+    reconnectTimer_.stop();
+    expiryTimer_.stop();
+    api_->close();
+    for (Mt5Runner *runner : {mt5_.runner.get(), mt4_.runner.get()}) {
+        disconnect(runner, nullptr, this, nullptr);
+        runner->dispose();
+    }
+    disconnect(this, &JournalController::changed, nullptr, nullptr);
+}
+
+// ---- the notification stream
+
+void JournalController::cancelStream()
+{
+    if (!stream_) return;
+    stream_->disconnect(this);
+    // Deleted later: this may run inside one of the stream's own signals.
+    stream_.release()->deleteLater();
+    streamSession_.reset();
+}
+
+void JournalController::connectNotifications()
+{
+    cancelStream();
+    const Session current = session_;
+    if (disposed_ || !current || !isSignedIn()) return;
+    stream_ = api_->notificationEvents(current->token);
+    streamSession_ = current;
+    connect(stream_.get(), &NotificationStream::event, this,
+            [this, current](const boost::json::value &snapshot) {
+                if (disposed_ || session_ != current) return;
+                if (applySnapshot(snapshot)) notify();
+            });
+    connect(stream_.get(), &NotificationStream::failed, this, [this, current] {
+        cancelStream();
+        reconnect(current);
+    });
+    connect(stream_.get(), &NotificationStream::finished, this, [this, current] {
+        cancelStream();
+        reconnect(current);
+    });
+    stream_->start();
+}
+
+void JournalController::reconnect(Session stream)
+{
+    if (disposed_ || session_ != stream) return;
+    reconnectTimer_.stop();
+    reconnectTimer_.start(timing_.reconnectDelay);
+}
+
+} // namespace ambrel

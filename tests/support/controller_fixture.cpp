@@ -1,0 +1,78 @@
+#include "support/controller_fixture.h"
+
+#include "core/iso_time.h"
+#include "core/mt5_runner.h"
+#include "core/service_config.h"
+#include "support/task_helpers.h"
+
+namespace ambrel::test {
+
+using namespace std::chrono_literals;
+
+QByteArray sessionAnswer(const QString &token, const QString &userId, std::chrono::seconds lifetime)
+{
+    const QString expires = isoUtcText(currentUtcTime() + lifetime);
+    return QStringLiteral("{\"session_token\":\"%1\",\"expires_at\":\"%2\",\"remembered\":true,"
+                          "\"user\":{\"id\":\"%3\",\"email\":\"%3@example.com\",\"display_name\":\"Ada\"}}")
+        .arg(token, expires, userId)
+        .toUtf8();
+}
+
+ControllerFixture::ControllerFixture() : platform_(installFakePlatform())
+{
+    auto api = std::make_unique<JournalApi>(service_.baseUrl(), 2s, builtInTrustAnchors());
+    const QString base = api->baseText();
+    auto sessions = std::make_unique<SecureSessionStore>(*platform_.storage, base);
+    ControllerTiming timing;
+    timing.reconnectDelay = 60s; // no reconnect inside a test unless it asks for one
+    controller_ = std::make_unique<JournalController>(
+        std::move(api), std::move(sessions), terminalRunner(*platform_.storage, base, TerminalFamily::Mt5),
+        terminalRunner(*platform_.storage, base, TerminalFamily::Mt4), timing);
+}
+
+ControllerFixture::~ControllerFixture()
+{
+    controller_->dispose();
+}
+
+QString ControllerFixture::sessionKey() const
+{
+    return QStringLiteral("journal.session.v1.") + controller_->api().baseText();
+}
+
+void ControllerFixture::scriptRefresh(const QByteArray &trades, bool live, std::chrono::milliseconds delay)
+{
+    const auto script = [this, delay](const char *path, const QByteArray &body, bool delayed) {
+        service::Fault fault;
+        fault.status = 200;
+        fault.body = body.toStdString();
+        if (delayed) fault.delay = delay;
+        service_.server().scriptOnce("GET", path, fault);
+    };
+    script("/performance", R"({"filters":{},"metrics":{}})", false);
+    script("/trades", trades, true);
+    script("/accounts", "[]", false);
+    script("/connections", "[]", false);
+    if (live) script("/connections/portfolio", "{}", false);
+    script("/workspace/documents/playbook", "[]", false);
+    script("/workspace/documents/view", "[]", false);
+    script("/workspace/documents/preferences", "[]", false);
+    script("/notifications", R"({"items":[],"read_keys":[]})", false);
+    script("/mt5/bridges", "[]", false);
+    script("/mt4/bridges", "[]", false);
+}
+
+bool ControllerFixture::signIn(const QString &token, const QString &userId)
+{
+    service_.scriptOnce("POST", "/auth/login", 200, sessionAnswer(token, userId));
+    scriptRefresh();
+    return test::waitFor(
+        controller_->login(QStringLiteral("ada@example.com"), QStringLiteral("a long password!"), true));
+}
+
+int ControllerFixture::requestsTo(const char *method, const char *path)
+{
+    return static_cast<int>(service_.server().requestsTo(method, path).size());
+}
+
+} // namespace ambrel::test

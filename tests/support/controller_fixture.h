@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/controller.h"
+#include "support/fake_plugins.h"
+#include "support/service_fixture.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace ambrel::test {
+
+// A session answer as the service gives it, for a user and token of the test's choosing.
+QByteArray sessionAnswer(const QString &token, const QString &userId,
+                         std::chrono::seconds lifetime = std::chrono::hours(12));
+
+// A controller on fake platform plugins, talking to an in-process service.
+class ControllerFixture {
+public:
+    ControllerFixture();
+    ~ControllerFixture();
+
+    JournalController &controller() { return *controller_; }
+    ServiceFixture &service() { return service_; }
+    FakeSecureStorage &storage() { return *platform_.storage; }
+    QString baseUrl() const { return service_.baseUrl(); }
+    QString sessionKey() const;
+
+    // Scripts one answer for each request a refresh sends (and the runner restore's).
+    void scriptRefresh(const QByteArray &trades = R"({"trades":[],"open_positions":[]})", bool live = false,
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // Scripts a sign-in answer and a refresh, then signs in.
+    bool signIn(const QString &token = QStringLiteral("token-1"),
+                const QString &userId = QStringLiteral("usr_1"));
+
+    int requestsTo(const char *method, const char *path);
+
+private:
+    ServiceFixture service_;
+    FakePlatform platform_;
+    std::unique_ptr<JournalController> controller_;
+};
+
+} // namespace ambrel::test

@@ -1,0 +1,434 @@
+#include "core/controller.h"
+#include "core/format_settings.h"
+#include "core/iso_time.h"
+#include "support/controller_fixture.h"
+#include "support/task_helpers.h"
+
+#include <boost/json/parse.hpp>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ambrel;
+using namespace ambrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSignInEnded =
+    "Your sign-in has ended. Sign in again to resume your journal and saved MT5 connections.";
+
+service::Fault answer(int status, const std::string &body, std::chrono::milliseconds delay = 0ms)
+{
+    service::Fault fault;
+    fault.status = status;
+    fault.body = body;
+    fault.delay = delay;
+    return fault;
+}
+
+QString savedItem(const QString &token, const QString &expires)
+{
+    return QStringLiteral("{\"token\":\"%1\",\"expires\":\"%2\",\"remembered\":true}").arg(token, expires);
+}
+
+QStringList idsOf(const RecordList &records)
+{
+    QStringList ids;
+    for (const auto *record : records)
+        ids.append(QString::fromStdString(std::string(record->at("id").as_string())));
+    return ids;
+}
+
+} // namespace
+
+class TestController : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void signInAndOut()
+    {
+        ControllerFixture f;
+        QSignalSpy changed(&f.controller(), &JournalController::changed);
+        QVERIFY(f.signIn());
+        QVERIFY(f.controller().isSignedIn());
+        QCOMPARE(f.controller().userId(), std::optional<QString>("usr_1"));
+        QVERIFY(f.storage().items.contains(f.sessionKey()));
+        QVERIFY(f.controller().workspaceLoaded());
+        QVERIFY(!f.controller().refreshing());
+        QVERIFY(changed.size() > 2);
+
+        f.service().scriptOnce("POST", "/auth/logout", 200, R"({"status":"ok"})");
+        QCOMPARE(test::waitFor(f.controller().logout()), std::nullopt);
+        QVERIFY(!f.controller().isSignedIn());
+        QVERIFY(!f.storage().items.contains(f.sessionKey()));
+        QCOMPARE(f.controller().environment(), "paper");
+    }
+
+    void secondLoginWhileRunningSendsNothing()
+    {
+        ControllerFixture f;
+        f.service().server().scriptOnce("POST", "/auth/login",
+                                        answer(200, sessionAnswer("t", "usr_1").toStdString(), 300ms));
+        f.scriptRefresh();
+        auto first = f.controller().login("ada@example.com", "a long password!", false);
+        QVERIFY(f.controller().signingIn());
+        QCOMPARE(test::waitFor(f.controller().login("ada@example.com", "a long password!", false)), false);
+        QVERIFY(test::waitFor(std::move(first)));
+        QCOMPARE(f.requestsTo("POST", "/auth/login"), 1);
+    }
+
+    void expiredSavedSignInIsDeleted()
+    {
+        ControllerFixture f;
+        f.storage().items.insert(f.sessionKey(), savedItem("old", "2020-01-01T00:00:00.000Z"));
+        test::waitFor(f.controller().initialize());
+        QCOMPARE(f.controller().message().value_or(""), "Your saved sign-in has expired. Sign in again to "
+                                                        "resume your journal and saved MT5 connections.");
+        QVERIFY(!f.storage().items.contains(f.sessionKey()));
+        QCOMPARE(f.service().server().requests().size(), 0u);
+        QVERIFY(!f.controller().initializing());
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("unreachable keeps the sign-in")
+            << true << "Cannot reach your journal. Check your connection and try again." << true;
+        QTest::newRow("401 forgets it") << false << "Your session has ended. Please sign in again." << false;
+    }
+
+    void startFailures()
+    {
+        QFETCH(bool, drop);
+        QFETCH(QString, message);
+        QFETCH(bool, kept);
+        ControllerFixture f;
+        f.storage().items.insert(f.sessionKey(), savedItem("saved", isoUtcText(currentUtcTime() + 24h)));
+        service::Fault fault = answer(401, R"({"detail":"x"})");
+        fault.drop = drop;
+        f.service().server().scriptOnce("GET", "/auth/me", fault);
+        test::waitFor(f.controller().initialize());
+        QCOMPARE(f.controller().message().value_or(""), message);
+        QVERIFY(!f.controller().isSignedIn());
+        QCOMPARE(f.storage().items.contains(f.sessionKey()), kept);
+    }
+
+    void keychainRefusalRevokesTheNewSession()
+    {
+        ControllerFixture f;
+        f.storage().refuseWrites = true;
+        f.service().scriptOnce("POST", "/auth/login", 200, sessionAnswer("fresh-token", "usr_1"));
+        f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        QCOMPARE(test::waitFor(f.controller().login("ada@example.com", "a long password!", true)), false);
+        QCOMPARE(f.controller().message().value_or(""),
+                 "Secure sign-in storage is unavailable on this device.");
+        QCOMPARE(f.requestsTo("POST", "/auth/logout"), 1);
+        QVERIFY(!f.controller().isSignedIn());
+        QVERIFY(!f.controller().hasSession());
+    }
+
+    void sessionExpiredOnArrivalSignsOut()
+    {
+        ControllerFixture f;
+        f.service().scriptOnce("POST", "/auth/login", 200, sessionAnswer("t", "usr_1", -60s));
+        f.scriptRefresh();
+        QCOMPARE(test::waitFor(f.controller().login("ada@example.com", "a long password!", true)), false);
+        QTRY_VERIFY(!f.controller().isSignedIn());
+        QCOMPARE(f.controller().message().value_or(""),
+                 "Your sign-in has expired. MT5 syncing is stopped on this "
+                 "computer. Sign in again to resume saved connections.");
+    }
+
+    void logoutOutcomes_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("401") << 401 << "";
+        QTest::newRow("403") << 403 << "";
+        QTest::newRow("500")
+            << 500
+            << "Signed out on this device. The server could not be reached to revoke the session; "
+               "it will expire automatically.";
+    }
+
+    void logoutOutcomes()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, outcome);
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        f.service().scriptOnce("POST", "/auth/logout", status, R"({"detail":"no"})");
+        QCOMPARE(test::waitFor(f.controller().logout()).value_or(""), outcome);
+        QVERIFY(!f.controller().isSignedIn());
+    }
+
+    void logoutWithoutSessionSendsNothing()
+    {
+        ControllerFixture f;
+        QCOMPARE(test::waitFor(f.controller().logout()), std::nullopt);
+        QCOMPARE(f.service().server().requests().size(), 0u);
+    }
+
+    void externalSessionWhileSignedInIsRevoked()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn("first", "usr_1"));
+        f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        const auto offered = boost::json::parse(sessionAnswer("offered", "usr_2").toStdString());
+        QCOMPARE(test::waitFor(f.controller().acceptExternalSession(offered)), false);
+        QCOMPARE(f.requestsTo("POST", "/auth/logout"), 1);
+        QCOMPARE(f.controller().userId(), std::optional<QString>("usr_1"));
+    }
+
+    void lateAnswerForAnEarlierSignInKeepsTheNewUser()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn("first", "usr_1"));
+        f.service().server().scriptOnce("GET", "/slow", answer(401, R"({"detail":"x"})", 400ms));
+        auto late = f.controller().request("GET", "/slow");
+        f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        test::waitFor(f.controller().logout());
+        QVERIFY(f.signIn("second", "usr_2"));
+        const ApiFailure failure = failureOf(std::move(late));
+        QCOMPARE(failure.message, "Your session has ended.");
+        QCOMPARE(failure.status, std::optional<int>(401));
+        QCOMPARE(f.controller().userId(), std::optional<QString>("usr_2"));
+    }
+
+    void requestFailures()
+    {
+        ControllerFixture f;
+        const ApiFailure none = failureOf(f.controller().request("GET", "/x"));
+        QCOMPARE(none.message, "Please sign in again.");
+        QCOMPARE(none.status, std::optional<int>(401));
+
+        QVERIFY(f.signIn());
+        f.service().scriptOnce("GET", "/x", 401, "{}");
+        QCOMPARE(failureOf(f.controller().request("GET", "/x")).message,
+                 "Your session has ended. Please sign in again.");
+        QVERIFY(!f.controller().isSignedIn());
+        QCOMPARE(f.controller().message().value_or(""), kSignInEnded);
+    }
+
+    void overtakenRefreshIsDropped()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        const int before = f.requestsTo("GET", "/trades");
+        f.scriptRefresh(R"({"trades":[{"id":"old"}],"open_positions":[]})", false, 500ms);
+        auto first = f.controller().refresh();
+        QTRY_COMPARE(f.requestsTo("GET", "/trades"), before + 1); // the slow answer is taken
+        f.scriptRefresh(R"({"trades":[{"id":"new"}],"open_positions":[]})");
+        auto second = f.controller().refresh();
+        test::waitFor(std::move(second));
+        QVERIFY(!f.controller().refreshing());
+        test::waitFor(std::move(first));
+        QCOMPARE(idsOf(f.controller().journalTrades()), QStringList{"new"});
+        QVERIFY(!f.controller().refreshing());
+    }
+
+    void refreshingStaysUntilTheLatestEnds()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        const int before = f.requestsTo("GET", "/trades");
+        f.scriptRefresh();
+        auto first = f.controller().refresh();
+        QTRY_COMPARE(f.requestsTo("GET", "/trades"), before + 1);
+        f.scriptRefresh(R"({"trades":[],"open_positions":[]})", false, 400ms);
+        auto second = f.controller().refresh();
+        test::waitFor(std::move(first));
+        QVERIFY(f.controller().refreshing());
+        test::waitFor(std::move(second));
+        QVERIFY(!f.controller().refreshing());
+    }
+
+    void liveRefreshChecksThePortfolio()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        QCOMPARE(f.requestsTo("GET", "/connections/portfolio"), 0);
+        f.scriptRefresh("{\"trades\":[]}");
+        f.service().scriptOnce("GET", "/connections/portfolio", 503, R"({"detail":"Portfolio offline."})");
+        test::waitFor(f.controller().selectEnvironment("live"));
+        QCOMPARE(f.controller().message().value_or(""), "Portfolio offline.");
+        QCOMPARE(f.controller().journal(), nullptr);
+    }
+
+    void sameEnvironmentSendsNothing()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        const auto before = f.service().server().requests().size();
+        test::waitFor(f.controller().selectEnvironment("paper"));
+        QCOMPARE(f.service().server().requests().size(), before);
+    }
+
+    void refreshAfterExitDoesNothing()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        test::waitFor(f.controller().stopReadersForExit());
+        const auto before = f.service().server().requests().size();
+        test::waitFor(f.controller().refresh());
+        QCOMPARE(f.service().server().requests().size(), before);
+    }
+
+    void journalMonth_data()
+    {
+        QTest::addColumn<QString>("closedAt");
+        QTest::addColumn<QString>("month");
+        QTest::newRow("03:00 UTC on 1 April is March") << "2026-04-01T03:00:00Z"
+                                                       << "2026-03";
+        QTest::newRow("05:00 UTC on 1 April is April") << "2026-04-01T05:00:00Z"
+                                                       << "2026-04";
+        QTest::newRow("offset given") << "2026-04-01T01:00:00-03:00"
+                                      << "2026-03";
+        QTest::newRow("not a time") << "yesterday"
+                                    << "";
+    }
+
+    void journalMonth()
+    {
+        QFETCH(QString, closedAt);
+        QFETCH(QString, month);
+        QCOMPARE(journalMonthOf(closedAt).value_or(""), month);
+    }
+
+    void scopeFilters()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        const QByteArray journal =
+            R"({"trades":[{"id":"a","account_id":"12","closed_at":"2026-04-01T03:00:00Z","currency":"USD"},)"
+            R"({"id":"b","account_id":12,"closed_at":"2026-04-01T03:00:00Z","currency":"USD"},)"
+            R"({"id":"c","account_id":"12","closed_at":"2026-04-01T05:00:00Z","currency":"EUR"},)"
+            R"({"id":"d","account_id":"12"}],)"
+            R"("open_positions":[{"id":"p1","account_id":"12"},{"id":"p2","account_id":"7"}]})";
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().selectScope(QString("12"), QString("month"), QString("2026-03")));
+        QCOMPARE(idsOf(f.controller().journalTrades()), QStringList{"a"});
+        QCOMPARE(idsOf(f.controller().positions()), QStringList{"p1"});
+
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().selectScope(QString(""), QString("all")));
+        QVERIFY(!f.controller().accountId());
+        QCOMPARE(idsOf(f.controller().journalTrades()), QStringList({"a", "b", "c", "d"}));
+        QCOMPARE(idsOf(f.controller().positions()), QStringList({"p1", "p2"}));
+        QVERIFY(f.controller().hasJournalSource());
+
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().selectCurrency(QString("EUR")));
+        QCOMPARE(idsOf(f.controller().trades()), QStringList{"c"});
+    }
+
+    void reviewTagLimits_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QString>("result");
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+        QTest::newRow("eleven tags") << QStringList(11, "a") << "Use at most 10 strategy tags.";
+        QTest::newRow("41 units") << QStringList{emoji.repeated(20) + "x"}
+                                  << "Keep each strategy tag within 40 characters.";
+        QTest::newRow("40 units pass") << QStringList{emoji.repeated(20)} << "";
+    }
+
+    void reviewTagLimits()
+    {
+        QFETCH(QStringList, tags);
+        QFETCH(QString, result);
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        f.service().scriptOnce("PUT", "/trades/t%2F1/review", 200, "{}");
+        f.scriptRefresh();
+        const auto outcome = test::waitFor(f.controller().saveReview("t/1", nullptr, "lesson", tags));
+        QCOMPARE(outcome.value_or(""), result);
+        QCOMPARE(f.requestsTo("PUT", "/trades/t%2F1/review"), result.isEmpty() ? 1 : 0);
+    }
+
+    void documentRevisions()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        for (const bool withRevision : {false, true}) {
+            f.service().scriptOnce("PUT", "/workspace/documents/playbook/playbook_1", 200,
+                                   R"({"document_key":"playbook_1","revision":4,"document":{}})");
+            f.scriptRefresh();
+            const auto revision = withRevision ? std::optional<std::int64_t>(3) : std::nullopt;
+            const JsonDocument stored = test::waitFor(f.controller().saveDocument(
+                "playbook", "playbook_1", boost::json::object{{"name", "A"}}, revision));
+            QCOMPARE(stored->at("revision").as_int64(), 4);
+        }
+        const auto sent = f.service().server().requestsTo("PUT", "/workspace/documents/playbook/playbook_1");
+        QCOMPARE(sent.size(), 2u);
+        QCOMPARE(sent[0].body, R"({"document":{"name":"A"}})");
+        QCOMPARE(sent[1].body, R"({"document":{"name":"A"},"expected_revision":3})");
+    }
+
+    void displayPreferences()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        QVERIFY(FormatSettings::groupNumbers());
+        f.service().scriptOnce("GET", "/workspace/documents/playbook", 200, "[]");
+        f.service().scriptOnce("GET", "/workspace/documents/view", 200, "[]");
+        f.service().scriptOnce("GET", "/workspace/documents/preferences", 200,
+                               R"([{"document_key":"other","document":{}},)"
+                               R"({"document_key":"display","revision":1,)"
+                               R"("document":{"group_numbers":false,"date_format":"EEE d MMM"}}])");
+        test::waitFor(f.controller().loadWorkspace());
+        QVERIFY(!FormatSettings::groupNumbers());
+        QCOMPARE(FormatSettings::dateFormat(), "EEE d MMM");
+        f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        test::waitFor(f.controller().logout());
+        QVERIFY(FormatSettings::groupNumbers());
+        QCOMPARE(FormatSettings::dateFormat(), "MMM d, yyyy");
+    }
+
+    void readKeysAreSentInBatches()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        QStringList keys;
+        for (int i = 0; i < 150; ++i)
+            keys.append(QString("k%1").arg(i));
+        f.service().scriptOnce("POST", "/notifications/read", 200, "{}");
+        f.service().scriptOnce("POST", "/notifications/read", 200, "{}");
+        test::waitFor(f.controller().markNotificationsRead(keys));
+        const auto sent = f.service().server().requestsTo("POST", "/notifications/read");
+        QCOMPARE(sent.size(), 2u);
+        QCOMPARE(boost::json::parse(sent[0].body).at("keys").as_array().size(), 100u);
+        QCOMPARE(boost::json::parse(sent[1].body).at("keys").as_array().size(), 50u);
+        QCOMPARE(f.controller().readKeys().size(), 150);
+    }
+
+    void notificationSnapshots()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        f.service().scriptOnce(
+            "GET", "/notifications", 200,
+            R"({"items":[{"id":42,"title":"Hi"},{"id":"x","kind":"news"}],"read_keys":["a",7]})");
+        test::waitFor(f.controller().refreshNotifications());
+        const auto items = f.controller().notificationItems();
+        QCOMPARE(items.size(), 2u);
+        QCOMPARE(items[0].at("id").as_string(), "42");
+        QCOMPARE(items[0].at("kind").as_string(), "message");
+        QCOMPARE(items[1].at("kind").as_string(), "news");
+        QCOMPARE(f.controller().readKeys(), QSet<QString>({"a", "7"}));
+
+        f.service().scriptOnce("GET", "/notifications", 200, R"({"items":"nope"})");
+        test::waitFor(f.controller().refreshNotifications());
+        QCOMPARE(f.controller().notifications().size(), 2u); // not a list: not applied
+
+        f.service().scriptOnce("GET", "/notifications", 200, R"({"items":null,"read_keys":null})");
+        test::waitFor(f.controller().refreshNotifications());
+        QVERIFY(f.controller().notifications().empty());
+        QVERIFY(f.controller().readKeys().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestController)
+#include "test_controller.moc"
