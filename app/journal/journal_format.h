@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/trade_records.h"
+
+#include <boost/json/value.hpp>
+
+#include <QString>
+
+#include <optional>
+
+namespace ambrel {
+
+class JournalController;
+
+// Where a trade came from: the account and platform names that the journal
+// screens show, with the Material icon of the platform.
+struct TradeSource {
+    QString accountLabel;
+    QString platformName;
+    QString platformIcon;
+
+    // "{platform} · {account}", the form the screens show beside the icon.
+    QString text() const;
+};
+
+// The trade's account is the first of `accounts` (the controller's account
+// list) whose "id" equals the trade's "account_id". Never fails on a record's shape.
+TradeSource tradeSource(const RecordRefs &accounts, const TradeRecord &trade);
+TradeSource tradeSource(const JournalController &controller, const TradeRecord &trade);
+
+// How long the trade was held ("45s", "2m", "1h 2m", "1d 1h"): "duration_seconds",
+// else "closed_at" minus "opened_at" (now when the opening does not parse);
+// "Unavailable" for no duration or a negative one.
+QString tradeDuration(const TradeRecord &trade);
+
+// A realized result with up to twelve decimals for currencies other than USD
+// ("+0.000123 BTC"), so small crypto results stay readable; overviewResult for
+// USD, no currency and values that are no finite number.
+QString journalResult(const boost::json::value &value, const std::optional<QString> &currency);
+
+} // namespace ambrel
