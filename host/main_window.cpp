@@ -3,6 +3,10 @@
 #include "main.h"
 #include "register_plugins.h"
 
+#include <cstdio>
+#include <exception>
+
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -39,5 +43,11 @@ void MainWindow::setUp()
 
 void MainWindow::startApp()
 {
-    ambrel::main(*appView_);
+    try {
+        ambrel::main(*appView_);
+    } catch (const std::exception &failure) {
+        // Nothing can run without a usable service address; say why and stop.
+        std::fprintf(stderr, "Ambrel cannot start: %s\n", failure.what());
+        QCoreApplication::exit(1);
+    }
 }

@@ -18,16 +18,21 @@ QByteArray sessionAnswer(const QString &token, const QString &userId, std::chron
         .toUtf8();
 }
 
-ControllerFixture::ControllerFixture() : platform_(installFakePlatform())
+std::unique_ptr<JournalController> makeTestController(ServiceFixture &service, SecureStorage &storage)
 {
-    auto api = std::make_unique<JournalApi>(service_.baseUrl(), 2s, builtInTrustAnchors());
+    auto api = std::make_unique<JournalApi>(service.baseUrl(), 2s, builtInTrustAnchors());
     const QString base = api->baseText();
-    auto sessions = std::make_unique<SecureSessionStore>(*platform_.storage, base);
+    auto sessions = std::make_unique<SecureSessionStore>(storage, base);
     ControllerTiming timing;
-    timing.reconnectDelay = 60s; // no reconnect inside a test unless it asks for one
-    controller_ = std::make_unique<JournalController>(
-        std::move(api), std::move(sessions), terminalRunner(*platform_.storage, base, TerminalFamily::Mt5),
-        terminalRunner(*platform_.storage, base, TerminalFamily::Mt4), timing);
+    timing.reconnectDelay = 60s;
+    return std::make_unique<JournalController>(std::move(api), std::move(sessions),
+                                               terminalRunner(storage, base, TerminalFamily::Mt5),
+                                               terminalRunner(storage, base, TerminalFamily::Mt4), timing);
+}
+
+ControllerFixture::ControllerFixture()
+    : platform_(installFakePlatform()), controller_(makeTestController(service_, *platform_.storage))
+{
 }
 
 ControllerFixture::~ControllerFixture()
@@ -42,12 +47,18 @@ QString ControllerFixture::sessionKey() const
 
 void ControllerFixture::scriptRefresh(const QByteArray &trades, bool live, std::chrono::milliseconds delay)
 {
-    const auto script = [this, delay](const char *path, const QByteArray &body, bool delayed) {
+    scriptRefreshOn(service_, trades, live, delay);
+}
+
+void ControllerFixture::scriptRefreshOn(ServiceFixture &service, const QByteArray &trades, bool live,
+                                        std::chrono::milliseconds delay)
+{
+    const auto script = [&service, delay](const char *path, const QByteArray &body, bool delayed) {
         service::Fault fault;
         fault.status = 200;
         fault.body = body.toStdString();
         if (delayed) fault.delay = delay;
-        service_.server().scriptOnce("GET", path, fault);
+        service.server().scriptOnce("GET", path, fault);
     };
     script("/performance", R"({"filters":{},"metrics":{}})", false);
     script("/trades", trades, true);

@@ -16,6 +16,10 @@ namespace ambrel::test {
 QByteArray sessionAnswer(const QString &token, const QString &userId,
                          std::chrono::seconds lifetime = std::chrono::hours(12));
 
+// A controller talking to `service`, keeping its sign-in in `storage`; no
+// notification reconnects inside a test unless it asks for them.
+std::unique_ptr<JournalController> makeTestController(ServiceFixture &service, SecureStorage &storage);
+
 // A controller on fake platform plugins, talking to an in-process service.
 class ControllerFixture {
 public:
@@ -29,6 +33,10 @@ public:
     QString sessionKey() const;
 
     // Scripts one answer for each request a refresh sends (and the runner restore's).
+    static void scriptRefreshOn(ServiceFixture &service,
+                                const QByteArray &trades = R"({"trades":[],"open_positions":[]})",
+                                bool live = false,
+                                std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     void scriptRefresh(const QByteArray &trades = R"({"trades":[],"open_positions":[]})", bool live = false,
                        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Scripts a sign-in answer and a refresh, then signs in.
