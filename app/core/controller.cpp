@@ -1,5 +1,7 @@
 #include "core/controller.h"
 
+#include "core/controller_texts.h"
+
 #include "core/format_settings.h"
 #include "core/mt5_profiles.h"
 #include "core/mt5_runner.h"
@@ -12,15 +14,13 @@
 namespace ambrel {
 namespace {
 
+using namespace controller_texts;
+
 const QString kSavedExpired = QStringLiteral(
     "Your saved sign-in has expired. Sign in again to resume your journal and saved MT5 connections.");
 const QString kCouldNotOpen = QStringLiteral("Could not open your saved sign-in. Please try again.");
 const QString kSignInFailed = QStringLiteral("Sign-in could not be completed. Please try again.");
 const QString kStorageUnavailable = QStringLiteral("Secure sign-in storage is unavailable on this device.");
-const QString kPleaseSignIn = QStringLiteral("Please sign in again.");
-const QString kSessionEnded = QStringLiteral("Your session has ended.");
-const QString kSignInEnded =
-    QStringLiteral("Your sign-in has ended. Sign in again to resume your journal and saved MT5 connections.");
 const QString kExpired =
     QStringLiteral("Your sign-in has expired. MT5 syncing is stopped on this computer. Sign in "
                    "again to resume saved connections.");

@@ -1,6 +1,8 @@
 // The journal data and reporting scope of the app-state controller.
 #include "core/controller.h"
 
+#include "core/controller_texts.h"
+
 #include "core/iso_time.h"
 #include "core/mt5_runner.h"
 #include "core/runner_restore.h"
@@ -13,13 +15,11 @@
 namespace ambrel {
 namespace {
 
-const QString kSignInEnded =
-    QStringLiteral("Your sign-in has ended. Sign in again to resume your journal and saved MT5 connections.");
+using namespace controller_texts;
+
 const QString kJournalNotLoaded = QStringLiteral("Your journal could not be loaded. Please try again.");
-const QString kPleaseSignIn = QStringLiteral("Please sign in again.");
 const QString kTooManyTags = QStringLiteral("Use at most 10 strategy tags.");
 const QString kTagTooLong = QStringLiteral("Keep each strategy tag within 40 characters.");
-const QString kSessionEnded = QStringLiteral("Your session has ended.");
 const QString kReviewFailed = QStringLiteral("The review could not be saved. Please try again.");
 const QString kGet = QStringLiteral("GET");
 
