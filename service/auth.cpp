@@ -196,6 +196,22 @@ std::optional<User> findUser(Store &store, std::string_view email)
     return userOfRow(row);
 }
 
+User renameUser(Store &store, const std::string &userId, std::string_view displayName)
+{
+    const std::string_view name = trimmed(displayName);
+    if (name.empty()) throw AccountError("The display name is empty.");
+    if (characterCount(name) > kMaxDisplayNameLength)
+        throw AccountError("Keep the display name within " + std::to_string(kMaxDisplayNameLength) +
+                           " characters.");
+    return store.transaction([&](Store::Locked &db) {
+        db.prepare("UPDATE users SET display_name = ? WHERE id = ?").bindAll(name, userId).run();
+        auto row = db.prepare("SELECT id, email, display_name, role FROM users WHERE id = ?");
+        row.bind(1, userId);
+        if (!row.step()) throw AccountError("There is no such user.");
+        return userOfRow(row);
+    });
+}
+
 std::optional<User> checkPassword(Store &store, std::string_view email, std::string_view password)
 {
     const std::optional<Credentials> known = credentialsOf(store, email);

@@ -23,6 +23,7 @@ inline constexpr std::chrono::hours kDeviceSession{12};
 // Counted in characters (UTF-8 code points), not bytes.
 inline constexpr std::size_t kMinPasswordLength = 15;
 inline constexpr int kPasswordIterations = 600000;
+inline constexpr std::size_t kMaxDisplayNameLength = 80;
 
 inline constexpr std::string_view kBadLogin = "Email or password is incorrect.";
 inline constexpr std::string_view kNotAuthenticated = "Not authenticated.";
@@ -61,6 +62,8 @@ User createUser(Store &store, std::string_view email, std::string_view displayNa
 User resetPassword(Store &store, std::string_view email, std::string_view password,
                    int iterations = kPasswordIterations);
 std::optional<User> findUser(Store &store, std::string_view email);
+// Stores the trimmed name; throws AccountError when it is empty or longer than kMaxDisplayNameLength.
+User renameUser(Store &store, const std::string &userId, std::string_view displayName);
 
 // The user when the password is right. An unknown e-mail costs the same hashing as a known one.
 std::optional<User> checkPassword(Store &store, std::string_view email, std::string_view password);

@@ -1,5 +1,6 @@
 // ambrel-service: the local journal service for the demo run.
 #include "auth.h"
+#include "demo_seed.h"
 #include "server.h"
 #include "store.h"
 
@@ -25,7 +26,10 @@ constexpr std::string_view kUsage =
     "                                  [--reset-password]\n"
     "The password comes from AMBREL_USER_PASSWORD or, when that is unset, from the terminal.\n"
     "--reset-password replaces an existing user's password and ends their sessions; a missing user is\n"
-    "created.\n";
+    "created.\n"
+    "       ambrel-service seed-demo --data DIR --email E\n"
+    "seed-demo fills an existing user's empty journal with demo accounts and trades; it adds nothing\n"
+    "when the user already has accounts.\n";
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
@@ -194,11 +198,49 @@ int createUser(int argc, char **argv)
     return kOk;
 }
 
+int seedDemo(int argc, char **argv)
+{
+    std::string dataDir;
+    std::string email;
+    const std::map<std::string_view, std::string *> valueFlags{{"--data", &dataDir}, {"--email", &email}};
+    for (int i = 2; i < argc; ++i) {
+        const auto target = valueFlags.find(argv[i]);
+        if (target == valueFlags.end() || i + 1 >= argc) {
+            std::cerr << kUsage;
+            return kUsageError;
+        }
+        *target->second = argv[++i];
+    }
+    if (dataDir.empty() || email.empty()) {
+        std::cerr << kUsage;
+        return kUsageError;
+    }
+    try {
+        ambrel::service::Store store(dataDir);
+        const auto user = ambrel::service::findUser(store, email);
+        if (!user) {
+            std::cerr << "ambrel-service: there is no user " << email << '\n';
+            return kFailed;
+        }
+        const auto seeded = ambrel::service::seedDemoJournal(store, user->id);
+        if (seeded.created)
+            std::cout << "Demo journal for " << user->email << ": " << seeded.trades << " closed trades, "
+                      << seeded.openPositions << " open positions.\n";
+        else
+            std::cout << user->email << " already has accounts; the demo journal was left as it is.\n";
+    } catch (const std::exception &error) {
+        std::cerr << "ambrel-service: " << error.what() << '\n';
+        return kFailed;
+    }
+    return kOk;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == "create-user") return createUser(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "seed-demo") return seedDemo(argc, argv);
     const std::optional<Arguments> arguments = parse(argc, argv);
     if (!arguments) {
         std::cerr << kUsage;

@@ -39,11 +39,125 @@ CREATE TABLE notification_reads (
 );
 )sql";
 
+// Times are milliseconds since the epoch (UTC); money and prices are plain reals, already rounded by
+// whoever wrote them. A trade's net_pnl is NULL when its result could not be priced.
+constexpr std::string_view kJournal = R"sql(
+CREATE TABLE accounts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    environment TEXT NOT NULL CHECK (environment IN ('paper', 'live')),
+    provider TEXT NOT NULL,
+    currency TEXT NOT NULL,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX accounts_by_user ON accounts (user_id);
+CREATE TABLE trades (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+    symbol TEXT NOT NULL,
+    direction TEXT NOT NULL,
+    quantity REAL NOT NULL,
+    average_entry REAL NOT NULL,
+    average_exit REAL NOT NULL,
+    opened_at INTEGER NOT NULL,
+    closed_at INTEGER NOT NULL,
+    currency TEXT NOT NULL,
+    gross_pnl REAL,
+    fees REAL NOT NULL,
+    swap REAL NOT NULL,
+    net_pnl REAL,
+    commission_currency TEXT NOT NULL,
+    pnl_basis TEXT NOT NULL,
+    source_position_id TEXT
+);
+CREATE INDEX trades_by_user ON trades (user_id, closed_at);
+CREATE TABLE trade_fills (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    trade_id INTEGER NOT NULL REFERENCES trades (id) ON DELETE CASCADE,
+    occurred_at INTEGER NOT NULL,
+    order_id TEXT NOT NULL,
+    role TEXT NOT NULL,
+    side TEXT NOT NULL,
+    quantity REAL NOT NULL,
+    price REAL NOT NULL,
+    commission REAL NOT NULL
+);
+CREATE INDEX trade_fills_by_trade ON trade_fills (trade_id);
+CREATE TABLE trade_reviews (
+    trade_id INTEGER PRIMARY KEY REFERENCES trades (id) ON DELETE CASCADE,
+    entry_reason TEXT NOT NULL,
+    lessons TEXT NOT NULL,
+    tags TEXT NOT NULL,
+    status TEXT NOT NULL,
+    checklist_answers TEXT,
+    playbook_snapshot TEXT,
+    updated_at INTEGER NOT NULL
+);
+CREATE TABLE open_positions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+    symbol TEXT NOT NULL,
+    direction TEXT NOT NULL,
+    quantity REAL NOT NULL,
+    average_entry REAL NOT NULL,
+    current_price REAL NOT NULL,
+    open_pnl REAL NOT NULL,
+    stop_loss REAL,
+    take_profit REAL,
+    opened_at INTEGER NOT NULL,
+    currency TEXT NOT NULL,
+    source_position_id TEXT
+);
+CREATE INDEX open_positions_by_user ON open_positions (user_id);
+CREATE TABLE source_issues (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+    symbol TEXT NOT NULL,
+    message TEXT NOT NULL
+);
+CREATE TABLE exchange_connections (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    provider TEXT NOT NULL,
+    label TEXT NOT NULL,
+    environment TEXT NOT NULL,
+    account_id INTEGER REFERENCES accounts (id) ON DELETE SET NULL,
+    status TEXT NOT NULL,
+    last_sync_at INTEGER,
+    created_at TEXT NOT NULL
+);
+CREATE TABLE terminal_bridges (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    family TEXT NOT NULL CHECK (family IN ('mt5', 'mt4')),
+    label TEXT NOT NULL,
+    environment TEXT NOT NULL,
+    account_id INTEGER REFERENCES accounts (id) ON DELETE SET NULL,
+    enabled INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    created_at TEXT NOT NULL
+);
+CREATE TABLE workspace_documents (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    kind TEXT NOT NULL,
+    document_key TEXT NOT NULL,
+    revision INTEGER NOT NULL,
+    document TEXT NOT NULL,
+    updated_at INTEGER NOT NULL,
+    UNIQUE (user_id, kind, document_key)
+);
+)sql";
+
 } // namespace
 
 std::vector<Migration> journalMigrations()
 {
-    return {{1, kAccountsAndNotifications}};
+    return {{1, kAccountsAndNotifications}, {2, kJournal}};
 }
 
 } // namespace ambrel::service

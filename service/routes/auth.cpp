@@ -52,6 +52,18 @@ void registerAuthRoutes(Router &router)
         answerJson(response, userJson(requireUser(store, request)));
     });
 
+    router.patch("/auth/me", [&store](const httplib::Request &request, httplib::Response &response) {
+        const User user = requireUser(store, request);
+        const boost::json::value body = jsonBody(request);
+        if (!body.is_object()) throw HttpError(422, "The request body must be a JSON object.");
+        try {
+            answerJson(response,
+                       userJson(renameUser(store, user.id, textField(body.as_object(), "display_name"))));
+        } catch (const AccountError &error) {
+            throw HttpError(422, error.what());
+        }
+    });
+
     router.post("/auth/logout", [&store](const httplib::Request &request, httplib::Response &response) {
         requireUser(store, request);
         closeSession(store, bearerToken(request));

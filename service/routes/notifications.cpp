@@ -23,8 +23,7 @@ std::vector<std::string> readKeysOf(const boost::json::value &body)
     if (!keys || !keys->is_array())
         throw HttpError(422, "The field \"keys\" is required and must be a list.");
     if (keys->as_array().size() > kMaxReadKeys)
-        throw HttpError(422, boost::json::string("At most " + std::to_string(kMaxReadKeys) +
-                                                 " keys can be marked at once."));
+        throw HttpError(422, "Mark at most 100 notifications at a time.");
     std::vector<std::string> texts;
     for (const boost::json::value &key : keys->as_array()) {
         if (!key.is_string() || key.as_string().empty() || key.as_string().size() > kMaxKeyLength)
@@ -88,12 +87,13 @@ void registerNotificationRoutes(Router &router)
         answerJson(response, notificationSnapshot(store, requireUser(store, request).id));
     });
 
-    router.post("/notifications/read",
-                [&store, &hub](const httplib::Request &request, httplib::Response &response) {
-                    const User user = requireUser(store, request);
-                    markNotificationsRead(store, hub, user.id, readKeysOf(jsonBody(request)));
-                    answerJson(response, boost::json::object{{"status", "ok"}});
-                });
+    router.post(
+        "/notifications/read", [&store, &hub](const httplib::Request &request, httplib::Response &response) {
+            const User user = requireUser(store, request);
+            markNotificationsRead(store, hub, user.id, readKeysOf(jsonBody(request)));
+            answerJson(response,
+                       boost::json::object{{"read_keys", notificationSnapshot(store, user.id)["read_keys"]}});
+        });
 
     router.get("/notifications/stream", [&store, &hub](const httplib::Request &request,
                                                        httplib::Response &response) {

@@ -7,6 +7,8 @@ void registerAllRoutes(Router &router)
     registerHealthRoutes(router);
     registerAuthRoutes(router);
     registerNotificationRoutes(router);
+    registerJournalRoutes(router);
+    registerWorkspaceRoutes(router);
 }
 
 } // namespace ambrel::service

@@ -8,6 +8,8 @@ class Router;
 void registerHealthRoutes(Router &router);
 void registerAuthRoutes(Router &router);
 void registerNotificationRoutes(Router &router);
+void registerJournalRoutes(Router &router);
+void registerWorkspaceRoutes(Router &router);
 
 // Every area's routes; the server calls this once.
 void registerAllRoutes(Router &router);

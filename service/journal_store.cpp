@@ -1,0 +1,478 @@
+#include "journal_store.h"
+
+#include "store.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+namespace ambrel::service {
+
+namespace {
+
+std::optional<std::int64_t> idOf(std::string_view text)
+{
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+    return id;
+}
+
+std::string timeText(std::int64_t milliseconds)
+{
+    return isoTime(timeOfMilliseconds(milliseconds));
+}
+
+boost::json::value realOrNull(const Statement &row, int column)
+{
+    if (row.isNull(column)) return nullptr;
+    return row.real(column);
+}
+
+boost::json::value idTextOrNull(const Statement &row, int column)
+{
+    if (row.isNull(column)) return nullptr;
+    return boost::json::string(std::to_string(row.int64(column)));
+}
+
+boost::json::value textOrNull(const Statement &row, int column)
+{
+    if (row.isNull(column)) return nullptr;
+    return boost::json::string(row.text(column));
+}
+
+double cents(double value)
+{
+    return std::round(value * 100.0) / 100.0;
+}
+
+std::string reviewStatus(const ReviewInput &review)
+{
+    if (!review.entryReason.empty() && !review.lessons.empty()) return "reviewed";
+    if (!review.entryReason.empty() || !review.lessons.empty() || !review.tags.empty()) return "draft";
+    return "to_review";
+}
+
+constexpr std::string_view kReviewColumns =
+    "r.entry_reason, r.lessons, r.tags, r.status, r.updated_at, r.checklist_answers, r.playbook_snapshot";
+
+// The review columns of kReviewColumns, starting at first.
+boost::json::object reviewOfRow(const Statement &row, int first)
+{
+    boost::json::object review{{"entry_reason", row.text(first)},
+                               {"lessons", row.text(first + 1)},
+                               {"tags", boost::json::parse(row.text(first + 2))},
+                               {"status", row.text(first + 3)},
+                               {"updated_at", timeText(row.int64(first + 4))}};
+    if (!row.isNull(first + 5)) review["checklist_answers"] = boost::json::parse(row.text(first + 5));
+    if (!row.isNull(first + 6)) review["playbook_snapshot"] = boost::json::parse(row.text(first + 6));
+    return review;
+}
+
+std::map<std::int64_t, boost::json::array> fillsByTrade(Store::Locked &db, const std::string &userId,
+                                                        std::string_view environment)
+{
+    std::map<std::int64_t, boost::json::array> fills;
+    auto rows =
+        db.prepare("SELECT f.trade_id, f.occurred_at, f.order_id, f.role, f.side, f.quantity, f.price, "
+                   "f.commission FROM trade_fills f JOIN trades t ON t.id = f.trade_id "
+                   "JOIN accounts a ON a.id = t.account_id WHERE t.user_id = ? AND a.environment = ? "
+                   "ORDER BY f.trade_id, f.occurred_at, f.id");
+    rows.bindAll(userId, environment);
+    while (rows.step()) {
+        fills[rows.int64(0)].push_back(boost::json::object{{"occurred_at", timeText(rows.int64(1))},
+                                                           {"order_id", rows.text(2)},
+                                                           {"role", rows.text(3)},
+                                                           {"side", rows.text(4)},
+                                                           {"quantity", rows.real(5)},
+                                                           {"price", rows.real(6)},
+                                                           {"commission", rows.real(7)}});
+    }
+    return fills;
+}
+
+boost::json::array tradesJson(Store::Locked &db, const std::string &userId, std::string_view environment)
+{
+    std::map<std::int64_t, boost::json::array> fills = fillsByTrade(db, userId, environment);
+    boost::json::array trades;
+    auto rows = db.prepare(
+        "SELECT t.id, t.account_id, a.name, a.provider, a.environment, t.symbol, t.direction, t.quantity, "
+        "t.average_entry, t.average_exit, t.opened_at, t.closed_at, t.currency, t.gross_pnl, t.fees, t.swap, "
+        "t.net_pnl, t.commission_currency, t.pnl_basis, t.source_position_id, r.trade_id, " +
+        std::string(kReviewColumns) +
+        " FROM trades t JOIN accounts a ON a.id = t.account_id LEFT JOIN trade_reviews r ON r.trade_id = "
+        "t.id "
+        "WHERE t.user_id = ? AND a.environment = ? ORDER BY t.closed_at DESC, t.id DESC");
+    rows.bindAll(userId, environment);
+    while (rows.step()) {
+        const std::int64_t id = rows.int64(0);
+        const std::int64_t openedAt = rows.int64(10);
+        const std::int64_t closedAt = rows.int64(11);
+        boost::json::object trade{{"id", id},
+                                  {"account_id", std::to_string(rows.int64(1))},
+                                  {"account_name", rows.text(2)},
+                                  {"provider", rows.text(3)},
+                                  {"environment", rows.text(4)},
+                                  {"symbol", rows.text(5)},
+                                  {"direction", rows.text(6)},
+                                  {"quantity", rows.real(7)},
+                                  {"average_entry", rows.real(8)},
+                                  {"average_exit", rows.real(9)},
+                                  {"opened_at", timeText(openedAt)},
+                                  {"closed_at", timeText(closedAt)},
+                                  {"duration_seconds", (closedAt - openedAt) / 1000},
+                                  {"currency", rows.text(12)},
+                                  {"gross_pnl", realOrNull(rows, 13)},
+                                  {"fees", rows.real(14)},
+                                  {"swap", rows.real(15)},
+                                  {"net_pnl", realOrNull(rows, 16)},
+                                  {"commission_currency", rows.text(17)},
+                                  {"pnl_basis", rows.text(18)},
+                                  {"source_position_id", textOrNull(rows, 19)}};
+        if (rows.isNull(16))
+            trade["unavailable_reasons"] =
+                boost::json::array{"The result could not be priced from the fills."};
+        auto found = fills.find(id);
+        trade["fills"] = found == fills.end() ? boost::json::array() : std::move(found->second);
+        if (!rows.isNull(20)) trade["review"] = reviewOfRow(rows, 21);
+        trades.push_back(std::move(trade));
+    }
+    return trades;
+}
+
+boost::json::array positionsJson(Store::Locked &db, const std::string &userId, std::string_view environment)
+{
+    boost::json::array positions;
+    auto rows =
+        db.prepare("SELECT p.account_id, a.name, a.provider, a.environment, p.symbol, p.direction, "
+                   "p.quantity, p.average_entry, p.current_price, p.open_pnl, p.stop_loss, p.take_profit, "
+                   "p.opened_at, p.currency, p.source_position_id FROM open_positions p "
+                   "JOIN accounts a ON a.id = p.account_id WHERE p.user_id = ? AND a.environment = ? "
+                   "ORDER BY p.opened_at DESC, p.id DESC");
+    rows.bindAll(userId, environment);
+    while (rows.step()) {
+        boost::json::object position{{"account_id", std::to_string(rows.int64(0))},
+                                     {"account_name", rows.text(1)},
+                                     {"provider", rows.text(2)},
+                                     {"environment", rows.text(3)},
+                                     {"symbol", rows.text(4)},
+                                     {"direction", rows.text(5)},
+                                     {"quantity", rows.real(6)},
+                                     {"average_entry", rows.real(7)},
+                                     {"current_price", rows.real(8)},
+                                     {"open_pnl", rows.real(9)}};
+        if (!rows.isNull(10)) position["stop_loss"] = rows.real(10);
+        if (!rows.isNull(11)) position["take_profit"] = rows.real(11);
+        position["opened_at"] = timeText(rows.int64(12));
+        position["currency"] = rows.text(13);
+        position["source_position_id"] = textOrNull(rows, 14);
+        positions.push_back(std::move(position));
+    }
+    return positions;
+}
+
+boost::json::array issuesJson(Store::Locked &db, const std::string &userId, std::string_view environment)
+{
+    boost::json::array issues;
+    auto rows = db.prepare("SELECT i.id, i.account_id, i.symbol, i.message FROM source_issues i "
+                           "JOIN accounts a ON a.id = i.account_id WHERE i.user_id = ? AND a.environment = ? "
+                           "ORDER BY i.id");
+    rows.bindAll(userId, environment);
+    while (rows.step()) {
+        issues.push_back(boost::json::object{{"id", rows.int64(0)},
+                                             {"account_id", std::to_string(rows.int64(1))},
+                                             {"symbol", rows.text(2)},
+                                             {"message", rows.text(3)}});
+    }
+    return issues;
+}
+
+// The closed trades the performance figures are made of.
+struct ScoredTrade {
+    std::int64_t id;
+    std::string accountId;
+    std::string symbol;
+    std::string currency;
+    std::optional<double> netPnl;
+    Clock::time_point closedAt;
+};
+
+std::vector<ScoredTrade> scoredTrades(Store &store, const std::string &userId, const PerformanceScope &scope)
+{
+    std::vector<ScoredTrade> trades;
+    auto db = store.lock();
+    auto rows =
+        db.prepare("SELECT t.id, t.account_id, t.symbol, t.currency, t.net_pnl, t.closed_at FROM trades t "
+                   "JOIN accounts a ON a.id = t.account_id WHERE t.user_id = ? AND a.environment = ? "
+                   "ORDER BY t.closed_at, t.id");
+    rows.bindAll(userId, scope.environment);
+    while (rows.step()) {
+        ScoredTrade trade{rows.int64(0),
+                          std::to_string(rows.int64(1)),
+                          rows.text(2),
+                          rows.text(3),
+                          rows.isNull(4) ? std::nullopt : std::optional<double>(rows.real(4)),
+                          timeOfMilliseconds(rows.int64(5))};
+        if (scope.accountId && trade.accountId != *scope.accountId) continue;
+        trades.push_back(std::move(trade));
+    }
+    return trades;
+}
+
+// The currency most trades of the scope are in; the first by name on a tie.
+std::optional<std::string> usualCurrency(const std::vector<ScoredTrade> &trades)
+{
+    std::map<std::string, int> counts;
+    for (const ScoredTrade &trade : trades)
+        ++counts[trade.currency];
+    std::optional<std::string> best;
+    int bestCount = 0;
+    for (const auto &[currency, count] : counts) {
+        if (count > bestCount) {
+            best = currency;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+std::int64_t issueCount(Store &store, const std::string &userId, const PerformanceScope &scope)
+{
+    auto db = store.lock();
+    auto rows = db.prepare("SELECT i.account_id FROM source_issues i JOIN accounts a ON a.id = i.account_id "
+                           "WHERE i.user_id = ? AND a.environment = ?");
+    rows.bindAll(userId, scope.environment);
+    std::int64_t count = 0;
+    while (rows.step()) {
+        if (!scope.accountId || std::to_string(rows.int64(0)) == *scope.accountId) ++count;
+    }
+    return count;
+}
+
+boost::json::object metricsJson(const std::vector<const ScoredTrade *> &trades)
+{
+    double net = 0;
+    std::int64_t priced = 0;
+    std::int64_t wins = 0;
+    for (const ScoredTrade *trade : trades) {
+        if (!trade->netPnl) continue;
+        ++priced;
+        net += *trade->netPnl;
+        if (*trade->netPnl > 0) ++wins;
+    }
+    const auto closed = static_cast<std::int64_t>(trades.size());
+    boost::json::value winRate = nullptr;
+    if (priced > 0) winRate = cents(100.0 * static_cast<double>(wins) / static_cast<double>(priced));
+    return {{"net_pnl", cents(net)},
+            {"win_rate", winRate},
+            {"closed_count", closed},
+            {"excluded_count", closed - priced}};
+}
+
+std::string dateText(std::chrono::year_month_day day)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    return text;
+}
+
+std::string monthText(std::chrono::year_month month)
+{
+    return dateText(month / std::chrono::day{1}).substr(0, 7);
+}
+
+// Every day of the month from the 1st, and the empty cells before it in weeks that start on Monday.
+boost::json::object calendarJson(const std::vector<const ScoredTrade *> &trades,
+                                 std::chrono::year_month month)
+{
+    using namespace std::chrono;
+    const unsigned length = static_cast<unsigned>((month / last).day());
+    std::vector<std::vector<const ScoredTrade *>> byDay(length);
+    for (const ScoredTrade *trade : trades) {
+        const year_month_day day = journalDay(trade->closedAt);
+        if (day.year() / day.month() == month) byDay[static_cast<unsigned>(day.day()) - 1].push_back(trade);
+    }
+    boost::json::array days;
+    for (unsigned index = 0; index < length; ++index) {
+        boost::json::array dayTrades;
+        std::optional<double> net;
+        for (const ScoredTrade *trade : byDay[index]) {
+            dayTrades.push_back(boost::json::object{
+                {"id", trade->id},
+                {"symbol", trade->symbol},
+                {"net_pnl", trade->netPnl ? boost::json::value(*trade->netPnl) : nullptr}});
+            if (trade->netPnl) net = net.value_or(0) + *trade->netPnl;
+        }
+        const auto count = static_cast<std::int64_t>(byDay[index].size());
+        days.push_back(boost::json::object{{"date", dateText(month / day{index + 1})},
+                                           {"net_pnl", net ? boost::json::value(cents(*net)) : nullptr},
+                                           {"closed_count", count},
+                                           {"trade_count", count},
+                                           {"trades", std::move(dayTrades)}});
+    }
+    const weekday first{sys_days{month / day{1}}};
+    return {{"month", monthText(month)},
+            {"days", std::move(days)},
+            {"leading_empty_days", static_cast<std::int64_t>(first.iso_encoding() - 1)}};
+}
+
+} // namespace
+
+std::int64_t epochMilliseconds(Clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+Clock::time_point timeOfMilliseconds(std::int64_t milliseconds)
+{
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(milliseconds)));
+}
+
+std::chrono::year_month_day journalDay(Clock::time_point time)
+{
+    return std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(time + kJournalOffset)};
+}
+
+std::size_t utf16Length(std::string_view utf8)
+{
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xc0) != 0x80) ++units;
+        if ((byte & 0xf8) == 0xf0) ++units; // a four-byte sequence is a surrogate pair
+    }
+    return units;
+}
+
+bool isEnvironment(std::string_view text)
+{
+    return text == "paper" || text == "live";
+}
+
+boost::json::array accountsJson(Store &store, const std::string &userId)
+{
+    boost::json::array accounts;
+    auto db = store.lock();
+    auto rows = db.prepare("SELECT id, name, environment, provider, currency, created_at FROM accounts "
+                           "WHERE user_id = ? ORDER BY id");
+    rows.bind(1, userId);
+    while (rows.step()) {
+        accounts.push_back(boost::json::object{{"id", std::to_string(rows.int64(0))},
+                                               {"name", rows.text(1)},
+                                               {"environment", rows.text(2)},
+                                               {"provider", rows.text(3)},
+                                               {"currency", rows.text(4)},
+                                               {"created_at", rows.text(5)}});
+    }
+    return accounts;
+}
+
+boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment)
+{
+    auto db = store.lock();
+    return {{"environment", environment},
+            {"trades", tradesJson(db, userId, environment)},
+            {"open_positions", positionsJson(db, userId, environment)},
+            {"issues", issuesJson(db, userId, environment)}};
+}
+
+boost::json::array connectionsJson(Store &store, const std::string &userId)
+{
+    boost::json::array connections;
+    auto db = store.lock();
+    auto rows =
+        db.prepare("SELECT id, provider, label, environment, account_id, status, last_sync_at, created_at "
+                   "FROM exchange_connections WHERE user_id = ? ORDER BY id");
+    rows.bind(1, userId);
+    while (rows.step()) {
+        connections.push_back(boost::json::object{
+            {"id", std::to_string(rows.int64(0))},
+            {"provider", rows.text(1)},
+            {"label", rows.text(2)},
+            {"environment", rows.text(3)},
+            {"account_id", idTextOrNull(rows, 4)},
+            {"status", rows.text(5)},
+            {"last_sync_at",
+             rows.isNull(6) ? boost::json::value(nullptr) : boost::json::value(timeText(rows.int64(6)))},
+            {"created_at", rows.text(7)}});
+    }
+    return connections;
+}
+
+boost::json::array bridgesJson(Store &store, const std::string &userId, std::string_view family)
+{
+    boost::json::array bridges;
+    auto db = store.lock();
+    auto rows = db.prepare("SELECT id, label, environment, account_id, enabled, state, created_at "
+                           "FROM terminal_bridges WHERE user_id = ? AND family = ? ORDER BY id");
+    rows.bindAll(userId, family);
+    while (rows.step()) {
+        bridges.push_back(boost::json::object{{"id", std::to_string(rows.int64(0))},
+                                              {"family", family},
+                                              {"label", rows.text(1)},
+                                              {"environment", rows.text(2)},
+                                              {"account_id", idTextOrNull(rows, 3)},
+                                              {"enabled", rows.int64(4) != 0},
+                                              {"state", rows.text(5)},
+                                              {"created_at", rows.text(6)}});
+    }
+    return bridges;
+}
+
+std::optional<boost::json::object> saveReview(Store &store, const std::string &userId,
+                                              std::string_view tradeId, const ReviewInput &review,
+                                              Clock::time_point now)
+{
+    const std::optional<std::int64_t> id = idOf(tradeId);
+    if (!id) return std::nullopt;
+    boost::json::array tags;
+    for (const std::string &tag : review.tags)
+        tags.emplace_back(tag);
+    return store.transaction([&](Store::Locked &db) -> std::optional<boost::json::object> {
+        auto owned = db.prepare("SELECT 1 FROM trades WHERE id = ? AND user_id = ?");
+        owned.bindAll(*id, userId);
+        if (!owned.step()) return std::nullopt;
+        db.prepare("INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, updated_at) "
+                   "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (trade_id) DO UPDATE SET "
+                   "entry_reason = excluded.entry_reason, lessons = excluded.lessons, tags = excluded.tags, "
+                   "status = excluded.status, updated_at = excluded.updated_at")
+            .bindAll(*id, review.entryReason, review.lessons, boost::json::serialize(tags),
+                     reviewStatus(review), epochMilliseconds(now))
+            .run();
+        auto stored = db.prepare("SELECT " + std::string(kReviewColumns) +
+                                 " FROM trade_reviews r WHERE r.trade_id = ?");
+        stored.bind(1, *id);
+        stored.step();
+        return reviewOfRow(stored, 0);
+    });
+}
+
+boost::json::object performanceJson(Store &store, const std::string &userId, const PerformanceScope &scope)
+{
+    const std::vector<ScoredTrade> all = scoredTrades(store, userId, scope);
+    const std::optional<std::string> currency = scope.currency ? scope.currency : usualCurrency(all);
+    std::vector<const ScoredTrade *> inCurrency;
+    std::vector<const ScoredTrade *> inPeriod;
+    for (const ScoredTrade &trade : all) {
+        if (currency && trade.currency != *currency) continue;
+        inCurrency.push_back(&trade);
+        const std::chrono::year_month_day day = journalDay(trade.closedAt);
+        if (!scope.monthOnly || day.year() / day.month() == scope.month) inPeriod.push_back(&trade);
+    }
+    return {{"filters",
+             {{"environment", scope.environment},
+              {"currency", currency ? boost::json::value(*currency) : nullptr},
+              {"account_id", scope.accountId ? boost::json::value(*scope.accountId) : nullptr},
+              {"period", scope.monthOnly ? "month" : "all"},
+              {"month", monthText(scope.month)}}},
+            {"issue_count", issueCount(store, userId, scope)},
+            {"metrics", metricsJson(inPeriod)},
+            {"calendar", calendarJson(inCurrency, scope.month)}};
+}
+
+} // namespace ambrel::service

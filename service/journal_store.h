@@ -1,0 +1,67 @@
+#pragma once
+
+#include "auth.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ambrel::service {
+
+class Store;
+
+// The journal's day: a fixed UTC−05:00 with no daylight-saving change, as the app shows it.
+inline constexpr std::chrono::hours kJournalOffset{-5};
+
+inline constexpr std::size_t kMaxReviewTags = 10;
+inline constexpr std::size_t kMaxReviewTagLength = 40;
+inline constexpr std::string_view kTradeNotFound = "Trade not found.";
+
+std::int64_t epochMilliseconds(Clock::time_point time);
+Clock::time_point timeOfMilliseconds(std::int64_t milliseconds);
+// The calendar day of a moment in the journal's zone.
+std::chrono::year_month_day journalDay(Clock::time_point time);
+
+// Counts as the app does (UTF-16 code units), so the service and the app agree on a tag's length.
+std::size_t utf16Length(std::string_view utf8);
+
+bool isEnvironment(std::string_view text);
+
+// The user's accounts of every environment, oldest first.
+boost::json::array accountsJson(Store &store, const std::string &userId);
+// {"trades", "open_positions", "issues"} of one environment; trades newest closed first.
+boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment);
+boost::json::array connectionsJson(Store &store, const std::string &userId);
+// family is "mt5" or "mt4".
+boost::json::array bridgesJson(Store &store, const std::string &userId, std::string_view family);
+
+struct ReviewInput {
+    std::string entryReason;
+    std::string lessons;
+    std::vector<std::string> tags;
+};
+
+// Stores the review of the user's own trade and returns it; none when the user has no such trade.
+std::optional<boost::json::object> saveReview(Store &store, const std::string &userId,
+                                              std::string_view tradeId, const ReviewInput &review,
+                                              Clock::time_point now = Clock::now());
+
+// What the performance figures cover. An absent currency means the scope's most used one.
+struct PerformanceScope {
+    std::string environment;
+    std::optional<std::string> currency;
+    std::optional<std::string> accountId;
+    bool monthOnly = false;
+    std::chrono::year_month month;
+};
+
+// {"filters", "issue_count", "metrics", "calendar"}: metrics over the scope, the calendar over its month.
+boost::json::object performanceJson(Store &store, const std::string &userId, const PerformanceScope &scope);
+
+} // namespace ambrel::service

@@ -1,0 +1,139 @@
+#include "auth.h"
+#include "http_json.h"
+#include "journal_store.h"
+#include "router.h"
+#include "routes/routes.h"
+#include "store.h"
+
+#include <charconv>
+
+namespace ambrel::service {
+
+namespace {
+
+std::string environmentOf(const httplib::Request &request)
+{
+    const std::string environment = request.get_param_value("environment");
+    if (!isEnvironment(environment))
+        throw HttpError(422, "The query \"environment\" must be \"paper\" or \"live\".");
+    return environment;
+}
+
+// An empty or absent query value counts as none.
+std::optional<std::string> optionalParam(const httplib::Request &request, const char *name)
+{
+    const std::string value = request.get_param_value(name);
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+std::chrono::year_month monthOf(const httplib::Request &request)
+{
+    const std::optional<std::string> text = optionalParam(request, "month");
+    if (!text) {
+        const std::chrono::year_month_day today = journalDay(Clock::now());
+        return today.year() / today.month();
+    }
+    int year = 0;
+    unsigned month = 0;
+    const char *begin = text->data();
+    const bool shaped = text->size() == 7 && (*text)[4] == '-' &&
+                        std::from_chars(begin, begin + 4, year).ptr == begin + 4 &&
+                        std::from_chars(begin + 5, begin + 7, month).ptr == begin + 7;
+    if (!shaped || year < 1970 || month < 1 || month > 12)
+        throw HttpError(422, "The query \"month\" must be a month written yyyy-MM.");
+    return std::chrono::year{year} / std::chrono::month{month};
+}
+
+PerformanceScope scopeOf(const httplib::Request &request)
+{
+    PerformanceScope scope;
+    scope.environment = environmentOf(request);
+    scope.currency = optionalParam(request, "currency");
+    scope.accountId = optionalParam(request, "account_id");
+    const std::optional<std::string> period = optionalParam(request, "period");
+    if (period && *period != "month" && *period != "all")
+        throw HttpError(422, "The query \"period\" must be \"month\" or \"all\".");
+    scope.monthOnly = period == "month";
+    scope.month = monthOf(request);
+    return scope;
+}
+
+std::string optionalText(const boost::json::object &fields, std::string_view name)
+{
+    const boost::json::value *value = fields.if_contains(name);
+    if (!value || value->is_null()) return {};
+    if (!value->is_string())
+        throw HttpError(422, boost::json::string("The field \"" + std::string(name) + "\" must be text."));
+    return std::string(value->as_string());
+}
+
+ReviewInput reviewOf(const boost::json::value &body)
+{
+    if (!body.is_object()) throw HttpError(422, "The request body must be a JSON object.");
+    const boost::json::object &fields = body.as_object();
+    ReviewInput review{optionalText(fields, "entry_reason"), optionalText(fields, "lessons"), {}};
+    const boost::json::value *tags = fields.if_contains("tags");
+    if (!tags || tags->is_null()) return review;
+    if (!tags->is_array()) throw HttpError(422, "The field \"tags\" must be a list of texts.");
+    if (tags->as_array().size() > kMaxReviewTags) throw HttpError(422, "Use at most 10 strategy tags.");
+    for (const boost::json::value &tag : tags->as_array()) {
+        if (!tag.is_string()) throw HttpError(422, "The field \"tags\" must be a list of texts.");
+        if (utf16Length(tag.as_string()) > kMaxReviewTagLength)
+            throw HttpError(422, "Keep each strategy tag within 40 characters.");
+        review.tags.emplace_back(tag.as_string());
+    }
+    return review;
+}
+
+} // namespace
+
+void registerJournalRoutes(Router &router)
+{
+    Store &store = router.store();
+
+    router.get("/trades", [&store](const httplib::Request &request, httplib::Response &response) {
+        const User user = requireUser(store, request);
+        answerJson(response, journalJson(store, user.id, environmentOf(request)));
+    });
+
+    router.put("/trades/([^/]+)/review",
+               [&store](const httplib::Request &request, httplib::Response &response) {
+                   const User user = requireUser(store, request);
+                   const ReviewInput review = reviewOf(jsonBody(request));
+                   const std::optional<boost::json::object> stored =
+                       saveReview(store, user.id, request.matches[1].str(), review);
+                   if (!stored) throw HttpError(404, boost::json::string(kTradeNotFound));
+                   answerJson(response, *stored);
+               });
+
+    router.get("/performance", [&store](const httplib::Request &request, httplib::Response &response) {
+        const User user = requireUser(store, request);
+        answerJson(response, performanceJson(store, user.id, scopeOf(request)));
+    });
+
+    router.get("/accounts", [&store](const httplib::Request &request, httplib::Response &response) {
+        answerJson(response, accountsJson(store, requireUser(store, request).id));
+    });
+
+    router.get("/connections", [&store](const httplib::Request &request, httplib::Response &response) {
+        answerJson(response, connectionsJson(store, requireUser(store, request).id));
+    });
+
+    // Exchange holdings come only from live exchange connections, which the local service never syncs.
+    router.get(
+        "/connections/portfolio", [&store](const httplib::Request &request, httplib::Response &response) {
+            requireUser(store, request);
+            answerJson(response,
+                       boost::json::object{{"environment", "live"}, {"holdings", boost::json::array()}});
+        });
+
+    for (const char *family : {"mt5", "mt4"}) {
+        router.get("/" + std::string(family) + "/bridges",
+                   [&store, family](const httplib::Request &request, httplib::Response &response) {
+                       answerJson(response, bridgesJson(store, requireUser(store, request).id, family));
+                   });
+    }
+}
+
+} // namespace ambrel::service

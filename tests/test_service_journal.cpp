@@ -1,0 +1,494 @@
+// The local journal service's journal, performance, workspace-document and profile routes and its demo
+// seed, driven through the app's client.
+#include "auth.h"
+#include "core/api.h"
+#include "core/json.h"
+#include "core/service_config.h"
+#include "demo_seed.h"
+#include "journal_store.h"
+#include "store.h"
+#include "support/service_fixture.h"
+#include "support/task_helpers.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ambrel;
+using namespace ambrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kFastHashing = 1000;
+const std::string kPassword = "a password that is long enough";
+
+std::int64_t addAccount(service::Store &store, const std::string &userId, const char *environment,
+                        const char *currency = "USD")
+{
+    auto db = store.lock();
+    db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
+               "VALUES (?, 'Test account', ?, 'tradingview', ?, '2026-01-01T00:00:00.000Z')")
+        .bindAll(userId, environment, currency)
+        .run();
+    return db.lastInsertId();
+}
+
+std::int64_t addTrade(service::Store &store, const std::string &userId, std::int64_t accountId,
+                      const QString &closedAt, double netPnl, const char *currency = "USD")
+{
+    const std::int64_t closed = QDateTime::fromString(closedAt, Qt::ISODate).toMSecsSinceEpoch();
+    auto db = store.lock();
+    db.prepare(
+          "INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+          "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+          "commission_currency, pnl_basis) VALUES (?, ?, 'EURUSD', 'long', 1, 1.1, 1.2, ?, ?, ?, ?, 0, 0, "
+          "?, 'USD', 'fills')")
+        .bindAll(userId, accountId, closed - 60000, closed, currency, netPnl, netPnl)
+        .run();
+    return db.lastInsertId();
+}
+
+boost::json::value json(const char *text)
+{
+    return boost::json::parse(text);
+}
+
+std::string text(const boost::json::value &value)
+{
+    return boost::json::serialize(value);
+}
+
+std::vector<std::int64_t> tradeIds(const boost::json::value &journal)
+{
+    std::vector<std::int64_t> ids;
+    for (const boost::json::value &trade : journal.at("trades").as_array())
+        ids.push_back(trade.at("id").as_int64());
+    return ids;
+}
+
+} // namespace
+
+class TestServiceJournal : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        service_ = std::make_unique<ServiceFixture>();
+        api_ = std::make_unique<JournalApi>(service_->baseUrl(), 5s, builtInTrustAnchors());
+        alice_ =
+            service::createUser(store(), "alice@example.test", "Alice", "owner", kPassword, kFastHashing);
+        aliceToken_ = QString::fromStdString(service::openSession(store(), alice_.id, false).token);
+    }
+
+    void cleanup()
+    {
+        api_.reset();
+        service_.reset();
+    }
+
+    void everyRouteAsksForTheToken_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("trades") << "GET"
+                                << "/trades";
+        QTest::newRow("accounts") << "GET"
+                                  << "/accounts";
+        QTest::newRow("performance") << "GET"
+                                     << "/performance";
+        QTest::newRow("bridges") << "GET"
+                                 << "/mt5/bridges";
+        QTest::newRow("documents") << "GET"
+                                   << "/workspace/documents/view";
+        QTest::newRow("save document") << "PUT"
+                                       << "/workspace/documents/view/view_1";
+        QTest::newRow("review") << "PUT"
+                                << "/trades/1/review";
+        QTest::newRow("profile") << "PATCH"
+                                 << "/auth/me";
+    }
+
+    void everyRouteAsksForTheToken()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        const auto body = method == "GET" ? std::nullopt : std::optional<boost::json::value>(json("{}"));
+        QCOMPARE(failureOf(api_->request(method, path, QStringLiteral("not-a-session"), body)).status,
+                 std::optional<int>(401));
+    }
+
+    void anotherUsersDataNeverAppears()
+    {
+        QVERIFY(service::seedDemoJournal(store(), alice_.id).created);
+        const service::User bob =
+            service::createUser(store(), "bob@example.test", "Bob", "member", kPassword, kFastHashing);
+        const QString bobToken = QString::fromStdString(service::openSession(store(), bob.id, false).token);
+        const std::int64_t bobAccount = addAccount(store(), bob.id, "live");
+        const std::int64_t bobTrade = addTrade(store(), bob.id, bobAccount, "2026-03-10T15:00:00Z", 12.5);
+
+        const JsonDocument bobLive = test::waitFor(api_->trades(bobToken, "live"));
+        QCOMPARE(tradeIds(*bobLive), std::vector<std::int64_t>{bobTrade});
+        QVERIFY(bobLive->at("open_positions").as_array().empty());
+        QVERIFY(test::waitFor(api_->trades(bobToken, "paper"))->at("trades").as_array().empty());
+        QCOMPARE(test::waitFor(api_->accounts(bobToken))->as_array().size(), std::size_t(1));
+        const JsonDocument bobFigures =
+            test::waitFor(api_->performance(bobToken, "live", std::nullopt, std::nullopt, "2026-03", "all"));
+        QCOMPARE(bobFigures->at("metrics").at("closed_count"), boost::json::value(1));
+        QVERIFY(test::waitFor(api_->request("GET", "/workspace/documents/preferences", bobToken))
+                    ->as_array()
+                    .empty());
+
+        const JsonDocument aliceLive = test::waitFor(api_->trades(aliceToken_, "live"));
+        const std::vector<std::int64_t> aliceIds = tradeIds(*aliceLive);
+        QVERIFY(!aliceIds.empty());
+        QVERIFY(std::find(aliceIds.begin(), aliceIds.end(), bobTrade) == aliceIds.end());
+        const ApiFailure foreign =
+            failureOf(api_->request("PUT", QString("/trades/%1/review").arg(aliceIds.front()), bobToken,
+                                    json(R"({"entry_reason":"","lessons":"","tags":[]})")));
+        QCOMPARE(foreign.status, std::optional<int>(404));
+        QCOMPARE(foreign.message, QStringLiteral("Trade not found."));
+        QCOMPARE(failureOf(api_->request("GET", "/workspace/documents/preferences/display", bobToken)).status,
+                 std::optional<int>(404));
+    }
+
+    void tradeRecordsCarryTheirFillsAndReview()
+    {
+        service::seedDemoJournal(store(), alice_.id);
+        const JsonDocument journal = test::waitFor(api_->trades(aliceToken_, "live"));
+        const boost::json::object &trade = journal->at("trades").at(0).as_object();
+        for (const char *key : {"id", "account_id", "symbol", "direction", "quantity", "average_entry",
+                                "average_exit", "opened_at", "closed_at", "currency", "net_pnl", "fills"})
+            QVERIFY2(trade.contains(key), key);
+        QVERIFY(trade.at("account_id").is_string());
+        QVERIFY(QDateTime::fromString(QString::fromStdString(std::string(trade.at("closed_at").as_string())),
+                                      Qt::ISODate)
+                    .isValid());
+        const boost::json::object &fill = trade.at("fills").at(0).as_object();
+        for (const char *key : {"occurred_at", "order_id", "role", "side", "quantity", "price", "commission"})
+            QVERIFY2(fill.contains(key), key);
+        const bool someReviewed =
+            std::any_of(journal->at("trades").as_array().begin(), journal->at("trades").as_array().end(),
+                        [](const auto &record) { return record.as_object().contains("review"); });
+        QVERIFY(someReviewed);
+        QVERIFY(!journal->at("open_positions").as_array().empty());
+    }
+
+    void performanceMonthUsesTheJournalZone_data()
+    {
+        QTest::addColumn<QString>("closedAt");
+        QTest::addColumn<QString>("month");
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<int>("closedCount");
+        QTest::addColumn<QString>("calendarDate");
+        QTest::newRow("03:00 UTC on 1 April is 31 March") << "2026-04-01T03:00:00Z"
+                                                          << "2026-03"
+                                                          << "month" << 1 << "2026-03-31";
+        QTest::newRow("so it is not in April") << "2026-04-01T03:00:00Z"
+                                               << "2026-04"
+                                               << "month" << 0 << "";
+        QTest::newRow("05:00 UTC on 1 April is April") << "2026-04-01T05:00:00Z"
+                                                       << "2026-04"
+                                                       << "month" << 1 << "2026-04-01";
+        QTest::newRow("all time counts every month") << "2026-04-01T05:00:00Z"
+                                                     << "2026-03"
+                                                     << "all" << 1 << "";
+    }
+
+    void performanceMonthUsesTheJournalZone()
+    {
+        QFETCH(QString, closedAt);
+        QFETCH(QString, month);
+        QFETCH(QString, period);
+        QFETCH(int, closedCount);
+        QFETCH(QString, calendarDate);
+        addTrade(store(), alice_.id, addAccount(store(), alice_.id, "live"), closedAt, -20);
+        const JsonDocument figures =
+            test::waitFor(api_->performance(aliceToken_, "live", std::nullopt, std::nullopt, month, period));
+        QCOMPARE(figures->at("metrics").at("closed_count"), boost::json::value(closedCount));
+        QCOMPARE(figures->at("filters").at("period"), boost::json::value(period.toStdString()));
+        std::string dayWithTrade;
+        for (const boost::json::value &day : figures->at("calendar").at("days").as_array()) {
+            if (day.at("closed_count").as_int64() > 0) dayWithTrade = day.at("date").as_string();
+        }
+        QCOMPARE(QString::fromStdString(dayWithTrade), calendarDate);
+    }
+
+    void performanceFollowsTheQueryKeys_data()
+    {
+        QTest::addColumn<bool>("byAccount");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("filters");
+        QTest::addColumn<QString>("metrics");
+        QTest::newRow("every account, usual currency")
+            << false << ""
+            << R"({"environment":"live","currency":"USD","account_id":null,"period":"month","month":"2026-03"})"
+            << R"({"net_pnl":70.0,"win_rate":66.67,"closed_count":3,"excluded_count":0})";
+        QTest::newRow("one account")
+            << true << ""
+            << R"({"environment":"live","currency":"USD","account_id":"ACCOUNT","period":"month","month":"2026-03"})"
+            << R"({"net_pnl":100.0,"win_rate":100.0,"closed_count":1,"excluded_count":0})";
+        QTest::newRow("another currency")
+            << false << "EUR"
+            << R"({"environment":"live","currency":"EUR","account_id":null,"period":"month","month":"2026-03"})"
+            << R"({"net_pnl":5.0,"win_rate":100.0,"closed_count":1,"excluded_count":0})";
+    }
+
+    void performanceFollowsTheQueryKeys()
+    {
+        QFETCH(bool, byAccount);
+        QFETCH(QString, currency);
+        QFETCH(QString, filters);
+        QFETCH(QString, metrics);
+        const std::int64_t main = addAccount(store(), alice_.id, "live");
+        const std::int64_t other = addAccount(store(), alice_.id, "live");
+        addTrade(store(), alice_.id, main, "2026-03-02T15:00:00Z", 100);
+        addTrade(store(), alice_.id, other, "2026-03-03T15:00:00Z", -50);
+        addTrade(store(), alice_.id, other, "2026-03-04T15:00:00Z", 20);
+        addTrade(store(), alice_.id, other, "2026-03-04T16:00:00Z", 5, "EUR");
+        addTrade(store(), alice_.id, other, "2026-02-20T16:00:00Z", 1000);
+        addTrade(store(), alice_.id, addAccount(store(), alice_.id, "paper"), "2026-03-05T15:00:00Z", 7);
+        const QString accountId = QString::number(main);
+
+        const JsonDocument figures = test::waitFor(api_->performance(
+            aliceToken_, "live", byAccount ? std::optional<QString>(accountId) : std::nullopt,
+            currency.isEmpty() ? std::nullopt : std::optional<QString>(currency), "2026-03", "month"));
+        QCOMPARE(text(figures->at("filters")), filters.replace("ACCOUNT", accountId).toStdString());
+        QCOMPARE(text(figures->at("metrics")), text(boost::json::parse(metrics.toStdString())));
+        const boost::json::object &calendar = figures->at("calendar").as_object();
+        QCOMPARE(calendar.at("days").as_array().size(), std::size_t(31));
+        QCOMPARE(calendar.at("days").at(0).at("date"), boost::json::value("2026-03-01"));
+        QCOMPARE(calendar.at("leading_empty_days"), boost::json::value(6)); // 1 March 2026 is a Sunday
+    }
+
+    void documentRevisionsCount()
+    {
+        const QString path = QStringLiteral("/workspace/documents/playbook/playbook_1");
+        const JsonDocument created = test::waitFor(
+            api_->request("PUT", path, aliceToken_, json(R"({"document":{"name":"Breakout"}})")));
+        QCOMPARE(created->at("revision"), boost::json::value(1));
+        QCOMPARE(created->at("document_key"), boost::json::value("playbook_1"));
+        const JsonDocument updated = test::waitFor(api_->request(
+            "PUT", path, aliceToken_, json(R"({"document":{"name":"Breakout v2"},"expected_revision":1})")));
+        QCOMPARE(updated->at("revision"), boost::json::value(2));
+
+        const ApiFailure stale = failureOf(api_->request(
+            "PUT", path, aliceToken_, json(R"({"document":{"name":"Old tab"},"expected_revision":1})")));
+        QCOMPARE(stale.status, std::optional<int>(409));
+        QCOMPARE(stale.message,
+                 QStringLiteral("This document was changed elsewhere. Reload it and try again."));
+
+        const JsonDocument stored = test::waitFor(api_->request("GET", path, aliceToken_));
+        QCOMPARE(stored->at("document").at("name"), boost::json::value("Breakout v2"));
+        const JsonDocument listed =
+            test::waitFor(api_->request("GET", "/workspace/documents/playbook", aliceToken_));
+        QCOMPARE(listed->as_array().size(), std::size_t(1));
+        QCOMPARE(listed->at(0).at("revision"), boost::json::value(2));
+    }
+
+    void documentPathsAreChecked_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown kind") << "/workspace/documents/secrets/a"
+                                      << R"({"document":{}})" << 404;
+        QTest::newRow("key with a space") << "/workspace/documents/view/a%20b"
+                                          << R"({"document":{}})" << 422;
+        QTest::newRow("key of 121 characters")
+            << "/workspace/documents/view/" + QString(121, 'k') << R"({"document":{}})" << 422;
+        QTest::newRow("document not an object") << "/workspace/documents/view/a"
+                                                << R"({"document":[1]})" << 422;
+        QTest::newRow("revision for a new key") << "/workspace/documents/view/a"
+                                                << R"({"document":{},"expected_revision":3})" << 409;
+    }
+
+    void documentPathsAreChecked()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(int, status);
+        QCOMPARE(
+            failureOf(api_->request("PUT", path, aliceToken_, boost::json::parse(body.toStdString()))).status,
+            std::optional<int>(status));
+    }
+
+    void markingReadKeys()
+    {
+        boost::json::array keys;
+        for (int i = 0; i < 101; ++i)
+            keys.emplace_back("news-" + std::to_string(i));
+        const ApiFailure tooMany = failureOf(
+            api_->request("POST", "/notifications/read", aliceToken_, boost::json::object{{"keys", keys}}));
+        QCOMPARE(tooMany.status, std::optional<int>(422));
+        QCOMPARE(tooMany.message, QStringLiteral("Mark at most 100 notifications at a time."));
+
+        keys.pop_back();
+        test::waitFor(
+            api_->request("POST", "/notifications/read", aliceToken_, boost::json::object{{"keys", keys}}));
+        const JsonDocument answer = test::waitFor(
+            api_->request("POST", "/notifications/read", aliceToken_, json(R"({"keys":["sync-1"]})")));
+        QCOMPARE(answer->at("read_keys").as_array().size(), std::size_t(101));
+        QCOMPARE(answer->at("read_keys").as_array().back(), boost::json::value("sync-1"));
+    }
+
+    void reviewSaving_data()
+    {
+        QTest::addColumn<QString>("tags");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ten tags of 40 characters")
+            << "[" + QStringList(10, QString("\"%1\"").arg(QString(40, 't'))).join(',') + "]" << 200 << "";
+        QTest::newRow("eleven tags") << "[" + QStringList(11, QStringLiteral("\"a\"")).join(',') + "]" << 422
+                                     << "Use at most 10 strategy tags.";
+        QTest::newRow("a tag of 41 characters")
+            << "[\"" + QString(41, 't') + "\"]" << 422 << "Keep each strategy tag within 40 characters.";
+        QTest::newRow("tags not texts") << "[1]" << 422 << "The field \"tags\" must be a list of texts.";
+    }
+
+    void reviewSaving()
+    {
+        QFETCH(QString, tags);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const std::int64_t trade =
+            addTrade(store(), alice_.id, addAccount(store(), alice_.id, "paper"), "2026-03-02T15:00:00Z", 10);
+        const boost::json::value body = boost::json::parse(
+            R"({"entry_reason":"Range break","lessons":"","tags":)" + tags.toStdString() + "}");
+        const QString path = QString("/trades/%1/review").arg(trade);
+        if (status != 200) {
+            const ApiFailure failure = failureOf(api_->request("PUT", path, aliceToken_, body));
+            QCOMPARE(failure.status, std::optional<int>(status));
+            QCOMPARE(failure.message, message);
+            QVERIFY(!test::waitFor(api_->trades(aliceToken_, "paper"))
+                         ->at("trades")
+                         .at(0)
+                         .as_object()
+                         .contains("review"));
+            return;
+        }
+        const JsonDocument stored = test::waitFor(api_->request("PUT", path, aliceToken_, body));
+        QCOMPARE(stored->at("tags"), body.at("tags"));
+        QCOMPARE(stored->at("status"), boost::json::value("draft"));
+        const JsonDocument journal = test::waitFor(api_->trades(aliceToken_, "paper"));
+        QCOMPARE(journal->at("trades").at(0).at("review").at("entry_reason"),
+                 boost::json::value("Range break"));
+    }
+
+    void reviewOfAnUnknownTrade_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("no such number") << "999";
+        QTest::newRow("not a number") << "abc";
+        QTest::newRow("SQL in the path") << "1%20OR%201=1";
+    }
+
+    void reviewOfAnUnknownTrade()
+    {
+        QFETCH(QString, id);
+        addTrade(store(), alice_.id, addAccount(store(), alice_.id, "paper"), "2026-03-02T15:00:00Z", 10);
+        const ApiFailure failure =
+            failureOf(api_->request("PUT", "/trades/" + id + "/review", aliceToken_,
+                                    json(R"({"entry_reason":"","lessons":"","tags":[]})")));
+        QCOMPARE(failure.status, std::optional<int>(404));
+        QCOMPARE(failure.message, QStringLiteral("Trade not found."));
+    }
+
+    void profileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("status");
+        QTest::newRow("trimmed") << "  Alice R.  " << 200;
+        QTest::newRow("80 characters") << QString(80, QChar(0xe9)) << 200;
+        QTest::newRow("81 characters") << QString(81, 'a') << 422;
+        QTest::newRow("only spaces") << "   " << 422;
+    }
+
+    void profileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, status);
+        const boost::json::value body = boost::json::object{{"display_name", name.toStdString()}};
+        if (status != 200) {
+            QCOMPARE(failureOf(api_->request("PATCH", "/auth/me", aliceToken_, body)).status,
+                     std::optional<int>(status));
+            QCOMPARE(test::waitFor(api_->me(aliceToken_))->at("display_name"), boost::json::value("Alice"));
+            return;
+        }
+        const JsonDocument user = test::waitFor(api_->request("PATCH", "/auth/me", aliceToken_, body));
+        QCOMPARE(user->at("display_name"), boost::json::value(name.trimmed().toStdString()));
+        QCOMPARE(test::waitFor(api_->me(aliceToken_))->at("display_name"), user->at("display_name"));
+    }
+
+    void seedIsDeterministicAndRunsOnce()
+    {
+        const auto now = service::Clock::now();
+        std::vector<std::string> journals;
+        for (int run = 0; run < 2; ++run) {
+            QTemporaryDir dir;
+            service::Store store(dir.path().toStdString());
+            const service::User user =
+                service::createUser(store, "demo@example.test", "Demo", "owner", kPassword, kFastHashing);
+            const service::DemoSeed first = service::seedDemoJournal(store, user.id, now);
+            QVERIFY(first.created);
+            QVERIFY(first.trades >= 200);
+            QVERIFY(first.openPositions > 0);
+            const std::string journal = text(service::journalJson(store, user.id, "live")) +
+                                        text(service::journalJson(store, user.id, "paper"));
+            QVERIFY(!service::seedDemoJournal(store, user.id, now).created);
+            QCOMPARE(text(service::journalJson(store, user.id, "live")) +
+                         text(service::journalJson(store, user.id, "paper")),
+                     journal);
+            journals.push_back(journal);
+        }
+        QCOMPARE(journals[0], journals[1]);
+    }
+
+    void seedLooksLikeARecentJournal()
+    {
+        const auto now = service::Clock::now();
+        service::seedDemoJournal(store(), alice_.id, now);
+        const JsonDocument accounts = test::waitFor(api_->accounts(aliceToken_));
+        QCOMPARE(accounts->as_array().size(), std::size_t(2));
+        int wins = 0;
+        int losses = 0;
+        QDateTime oldest = QDateTime::currentDateTimeUtc();
+        QDateTime newest;
+        for (const char *environment : {"paper", "live"}) {
+            const JsonDocument journal = test::waitFor(api_->trades(aliceToken_, environment));
+            for (const boost::json::value &trade : journal->at("trades").as_array()) {
+                const QDateTime closed = QDateTime::fromString(
+                    QString::fromStdString(std::string(trade.at("closed_at").as_string())), Qt::ISODate);
+                oldest = std::min(oldest, closed);
+                newest = std::max(newest, closed);
+                if (trade.at("net_pnl").is_double())
+                    (trade.at("net_pnl").as_double() > 0 ? wins : losses) += 1;
+            }
+        }
+        QVERIFY(wins > 50 && losses > 50);
+        QVERIFY(newest < QDateTime::currentDateTimeUtc());
+        QVERIFY(newest > QDateTime::currentDateTimeUtc().addDays(-4));
+        QVERIFY(oldest < QDateTime::currentDateTimeUtc().addDays(-100));
+        const JsonDocument display =
+            test::waitFor(api_->request("GET", "/workspace/documents/preferences/display", aliceToken_));
+        QCOMPARE(display->at("document"),
+                 json(R"({"density":"compact","date_format":"MMM d, yyyy","group_numbers":true})"));
+        QCOMPARE(
+            test::waitFor(api_->request("GET", "/notifications", aliceToken_))->at("items").as_array().size(),
+            std::size_t(3));
+    }
+
+private:
+    service::Store &store() { return service_->store(); }
+
+    std::unique_ptr<ServiceFixture> service_;
+    std::unique_ptr<JournalApi> api_;
+    service::User alice_;
+    QString aliceToken_;
+};
+
+QTEST_GUILESS_MAIN(TestServiceJournal)
+#include "test_service_journal.moc"
