@@ -321,12 +321,12 @@ void TestService::faultsQueueInOrder()
 void TestService::faultMatchesOnlyItsMethodAndPath()
 {
     service_->scriptOnce("POST", "/health", 500);
-    service_->scriptOnce("GET", "/trades", 500);
+    service_->scriptOnce("GET", "/unrouted", 500);
     QCOMPARE(send("GET", "/health").status.toInt(), 200);
     QCOMPARE(send("GET", "/health?x=1").status.toInt(), 200);
     QCOMPARE(send("POST", "/health", "{}").status.toInt(), 500);
-    QCOMPARE(send("GET", "/trades?page=2").status.toInt(), 500);
-    QCOMPARE(send("GET", "/trades").status.toInt(), 404);
+    QCOMPARE(send("GET", "/unrouted?page=2").status.toInt(), 500);
+    QCOMPARE(send("GET", "/unrouted").status.toInt(), 404);
 }
 
 void TestService::delayHoldsTheAnswer_data()
