@@ -1,0 +1,455 @@
+#include "auth/sign_in.h"
+
+#include "auth/account_access.h"
+#include "auth/policy_panel.h"
+#include "core/controller.h"
+#include "core/service_config.h"
+#include "core/tasks.h"
+#include "ui/canvas_background.h"
+#include "ui/divider.h"
+#include "ui/fonts.h"
+#include "ui/glass.h"
+#include "ui/journal_mark.h"
+#include "ui/links.h"
+#include "ui/notice.h"
+#include "ui/palette.h"
+#include "ui/styled_text.h"
+#include "ui/theme.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace ambrel {
+namespace {
+
+const QString kEmailRequired = QStringLiteral("Enter your email address.");
+const QString kPasswordRequired = QStringLiteral("Enter your journal password.");
+const QString kSignInLabel = QStringLiteral("Sign in");
+
+// Matched on the trimmed text; Unicode spaces count as spaces.
+const QRegularExpression
+    kEmailPattern(QRegularExpression::anchoredPattern(QStringLiteral(R"([^\s@]+@[^\s@]+\.[^\s@]+)")),
+                  QRegularExpression::UseUnicodePropertiesOption);
+
+// The account pages the sign-in card links to, by mode.
+const std::pair<const char *, const char *> kAccountLinks[] = {{"register", "Create account"}};
+
+// The small ring the Sign in button shows instead of its label while a sign-in runs.
+class ButtonSpinner : public QWidget {
+public:
+    explicit ButtonSpinner(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("signInProgress"));
+        setFixedSize(20, 20);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        frames_.setInterval(16);
+        connect(&frames_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 6) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        frames_.start();
+        QWidget::showEvent(event);
+    }
+    void hideEvent(QHideEvent *event) override
+    {
+        frames_.stop();
+        QWidget::hideEvent(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(AppPalette::of(this).accent(), 2);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), -angle_ * 16, 270 * 16);
+    }
+
+private:
+    QTimer frames_;
+    int angle_ = 0;
+};
+
+QPushButton *textButton(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    setButtonVariant(button, ButtonVariant::text);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QHBoxLayout *centred(QWidget *widget)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(widget);
+    row->addStretch();
+    return row;
+}
+
+} // namespace
+
+// ---- AuthField
+
+AuthField::AuthField(const QString &label, const QString &objectName, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    label_ = new QLabel(label, this);
+    setTextStyle(label_, TextRole::bodySmall);
+    layout->addWidget(label_);
+
+    edit_ = new QLineEdit(this);
+    edit_->setObjectName(objectName);
+    edit_->setAccessibleName(label);
+    label_->setBuddy(edit_);
+    layout->addWidget(edit_);
+
+    footer_ = new QWidget(this);
+    auto *footer = new QHBoxLayout(footer_);
+    footer->setContentsMargins(12, 0, 12, 0);
+    validation_ = new StyledText(QString(), TextRole::bodySmall, footer_);
+    validation_->setObjectName(objectName + QStringLiteral("Error"));
+    setTone(validation_, PaletteRole::negative);
+    validation_->hide();
+    footer->addWidget(validation_, 1);
+    counter_ = new QLabel(footer_);
+    counter_->setObjectName(objectName + QStringLiteral("Counter"));
+    setTextStyle(counter_, TextRole::bodySmall);
+    counter_->hide();
+    footer->addWidget(counter_, 0, Qt::AlignRight | Qt::AlignTop);
+    footer_->hide();
+    layout->addWidget(footer_);
+    connect(edit_, &QLineEdit::textChanged, this, &AuthField::updateCounter);
+}
+
+QString AuthField::text() const
+{
+    return edit_->text();
+}
+
+QString AuthField::label() const
+{
+    return label_->text();
+}
+
+void AuthField::setLeadingIcon(const QString &materialName)
+{
+    edit_->addAction(materialIcon(materialName, PaletteRole::muted), QLineEdit::LeadingPosition);
+}
+
+void AuthField::setConcealed(bool concealed)
+{
+    edit_->setEchoMode(concealed ? QLineEdit::Password : QLineEdit::Normal);
+    // No suggestions, corrections or capitalisation of what is typed, dots or not.
+    edit_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
+                               (concealed ? Qt::ImhHiddenText : Qt::ImhNone));
+}
+
+void AuthField::setMaxLength(int length)
+{
+    edit_->setMaxLength(length);
+    counter_->show();
+    footer_->show();
+    updateCounter();
+}
+
+void AuthField::setValidationText(const std::optional<QString> &text)
+{
+    validation_->setText(text.value_or(QString()));
+    validation_->setVisible(text.has_value());
+    footer_->setVisible(text.has_value() || !counter_->isHidden());
+}
+
+std::optional<QString> AuthField::validationText() const
+{
+    if (validation_->isHidden()) return std::nullopt;
+    return validation_->text();
+}
+
+void AuthField::updateCounter()
+{
+    if (counter_->isHidden()) return;
+    counter_->setText(QStringLiteral("%1/%2").arg(edit_->text().size()).arg(edit_->maxLength()));
+}
+
+QWidget *authCardPage(QWidget *content, int maxWidth, QWidget *parent)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto *body = new QWidget;
+    auto *rows = new QVBoxLayout(body);
+    rows->setContentsMargins(24, 32, 24, 32);
+    rows->addStretch();
+    auto *card = new Glass(content, QMargins(28, 28, 28, 28));
+    card->setMaximumWidth(maxWidth);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    rows->addWidget(card, 0, Qt::AlignHCenter);
+    rows->addStretch();
+    scroll->setWidget(body);
+
+    return new CanvasBackground(scroll, parent);
+}
+
+// ---- SignInState
+
+SignInState::SignInState(JournalController &controller, QWidget *parent)
+    : QWidget(parent), controller_(controller)
+{
+    build();
+    connect(&controller_, &JournalController::changed, this, &SignInState::refreshView);
+    refreshView();
+}
+
+std::optional<QString> SignInState::emailError(const QString &text)
+{
+    if (kEmailPattern.match(text.trimmed()).hasMatch()) return std::nullopt;
+    return kEmailRequired;
+}
+
+std::optional<QString> SignInState::passwordError(const QString &text)
+{
+    // Spaces are part of a password: nothing is trimmed.
+    if (!text.isEmpty()) return std::nullopt;
+    return kPasswordRequired;
+}
+
+void SignInState::build()
+{
+    setObjectName(QStringLiteral("signInCard"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(new JournalMark(42, this));
+    header->addStretch();
+    advanced_ = new QToolButton(this);
+    advanced_->setObjectName(QStringLiteral("advancedSignInOptions"));
+    advanced_->setToolTip(QStringLiteral("Advanced sign-in options"));
+    advanced_->setAccessibleName(advanced_->toolTip());
+    advanced_->setIcon(materialIcon(QStringLiteral("more_vert")));
+    advanced_->setIconSize(QSize(20, 20));
+    advanced_->setPopupMode(QToolButton::InstantPopup);
+    advanced_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    auto *menu = new QMenu(advanced_);
+    QAction *setup = menu->addAction(QStringLiteral("Owner setup"));
+    setup->setObjectName(QStringLiteral("ownerSetup"));
+    setup->setData(QStringLiteral("setup"));
+    connect(menu, &QMenu::triggered, this,
+            [this](QAction *action) { openAccountAccess(action->data().toString()); });
+    advanced_->setMenu(menu);
+    header->addWidget(advanced_, 0, Qt::AlignTop);
+    layout->addLayout(header);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(6);
+    titles->addWidget(new StyledText(QStringLiteral("Welcome back."), TextRole::headlineMedium, this));
+    auto *tagline =
+        new StyledText(QStringLiteral("Your trades. A clearer perspective."), TextRole::bodyMedium, this);
+    setTone(tagline, PaletteRole::muted);
+    titles->addWidget(tagline);
+    layout->addLayout(titles);
+
+    placeGoogleAccess();
+    layout->addWidget(googleSlot_);
+
+    email_ = new AuthField(QStringLiteral("Email"), QStringLiteral("emailField"), this);
+    email_->setLeadingIcon(QStringLiteral("mail"));
+    email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
+                                        Qt::ImhNoPredictiveText);
+    layout->addWidget(email_);
+
+    password_ = new AuthField(QStringLiteral("Journal password"), QStringLiteral("passwordField"), this);
+    password_->setLeadingIcon(QStringLiteral("lock"));
+    password_->setConcealed(true);
+    eye_ = password_->edit()->addAction(QIcon(), QLineEdit::TrailingPosition);
+    eye_->setObjectName(QStringLiteral("passwordVisibility"));
+    connect(eye_, &QAction::triggered, this, [this] { setPasswordHidden(!passwordHidden_); });
+    layout->addWidget(password_);
+
+    connect(email_->edit(), &QLineEdit::returnPressed, password_->edit(),
+            [this] { password_->edit()->setFocus(Qt::TabFocusReason); });
+    connect(password_->edit(), &QLineEdit::returnPressed, this, [this] { startDetached(submit()); });
+
+    auto *rememberColumn = new QVBoxLayout;
+    rememberColumn->setSpacing(2);
+    remember_ = new QCheckBox(QStringLiteral("Remember this device for 30 days"), this);
+    remember_->setObjectName(QStringLiteral("rememberDevice"));
+    connect(remember_, &QCheckBox::toggled, this, &SignInState::setRememberDevice);
+    rememberColumn->addWidget(remember_);
+    auto *hint = new StyledText(QStringLiteral("On trusted computers only."), TextRole::bodySmall, this);
+    hint->setContentsMargins(24, 0, 0, 0); // under the checkbox's text, past its box
+    rememberColumn->addWidget(hint);
+    layout->addLayout(rememberColumn);
+
+    messageArea_ = new QVBoxLayout;
+    messageArea_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(messageArea_);
+
+    signInButton_ = new QPushButton(kSignInLabel, this);
+    signInButton_->setObjectName(QStringLiteral("signInButton"));
+    signInButton_->setAccessibleName(kSignInLabel);
+    signInButton_->setAutoDefault(false);
+    signInButton_->setMinimumHeight(44);
+    setButtonVariant(signInButton_, ButtonVariant::filled);
+    auto *buttonLayout = new QHBoxLayout(signInButton_);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    spinner_ = new ButtonSpinner(signInButton_);
+    spinner_->hide();
+    buttonLayout->addWidget(spinner_, 0, Qt::AlignCenter);
+    connect(signInButton_, &QPushButton::clicked, this, [this] { startDetached(submit()); });
+    layout->addWidget(signInButton_);
+
+    auto *links = new QVBoxLayout;
+    links->setSpacing(2);
+    forgot_ = textButton(QStringLiteral("Forgot password?"), QStringLiteral("forgotPassword"), this);
+    connect(forgot_, &QPushButton::clicked, this, &SignInState::openForgotPassword);
+    links->addLayout(centred(forgot_));
+
+    auto *accounts = new QHBoxLayout;
+    accounts->addStretch();
+    for (const auto &[mode, label] : kAccountLinks) {
+        const QString modeText = QString::fromLatin1(mode);
+        QPushButton *button = textButton(QString::fromLatin1(label), modeText + QStringLiteral("Link"), this);
+        connect(button, &QPushButton::clicked, this, [this, modeText] { openAccountAccess(modeText); });
+        accounts->addWidget(button);
+        accountButtons_.append(button);
+    }
+    accounts->addStretch();
+    links->addLayout(accounts);
+    layout->addLayout(links);
+
+    layout->addWidget(new Divider(Qt::Horizontal, 24, this));
+    policy_ = textButton(QStringLiteral("Data & owner access"), QStringLiteral("dataAndOwnerAccess"), this);
+    connect(policy_, &QPushButton::clicked, this, &SignInState::openPolicy);
+    layout->addLayout(centred(policy_));
+
+    setPasswordHidden(true);
+}
+
+void SignInState::placeGoogleAccess()
+{
+    // Holds the place of the Google sign-in panel, which is not part of this build yet.
+    googleSlot_ = new QWidget(this);
+    googleSlot_->setObjectName(QStringLiteral("googleAccessSlot"));
+    googleSlot_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    googleSlot_->setFixedHeight(0);
+}
+
+void SignInState::refreshView()
+{
+    const bool busy = controller_.signingIn();
+    for (QWidget *control : std::initializer_list<QWidget *>{email_->edit(), password_->edit(), remember_,
+                                                             signInButton_, forgot_})
+        control->setEnabled(!busy);
+    for (QPushButton *button : std::as_const(accountButtons_))
+        button->setEnabled(!busy);
+    signInButton_->setText(busy ? QString() : kSignInLabel);
+    spinner_->setVisible(busy);
+
+    if (controller_.message() == shownMessage_) return;
+    shownMessage_ = controller_.message();
+    while (QLayoutItem *item = messageArea_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (shownMessage_) {
+        auto *notice = new Notice(*shownMessage_, true, this);
+        notice->setObjectName(QStringLiteral("signInMessage"));
+        messageArea_->addWidget(notice);
+    }
+}
+
+void SignInState::setPasswordHidden(bool hidden)
+{
+    passwordHidden_ = hidden;
+    password_->edit()->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    eye_->setIcon(materialIcon(hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off")));
+    eye_->setToolTip(hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+    eye_->setText(eye_->toolTip());
+}
+
+void SignInState::setRememberDevice(bool remember)
+{
+    rememberDevice_ = remember;
+}
+
+QCoro::Task<> SignInState::submit()
+{
+    const std::optional<QString> emailProblem = emailError(email_->text());
+    const std::optional<QString> passwordProblem = passwordError(password_->text());
+    email_->setValidationText(emailProblem);
+    password_->setValidationText(passwordProblem);
+    if (emailProblem || passwordProblem || controller_.signingIn()) co_return;
+
+    if (QWidget *focused = window()->focusWidget()) focused->clearFocus();
+    const QString password = password_->text();
+    password_->edit()->clear();
+    const QPointer<JournalController> controller(&controller_);
+    // The outcome reaches this page through the controller's busy flag and message.
+    co_await controller->login(email_->text(), password, rememberDevice_);
+}
+
+void SignInState::openAccountAccess(const QString &mode)
+{
+    auto *page = new AccountAccess(controller_, mode);
+    startDetached(pushAuthPage(this, page->title(), page));
+}
+
+void SignInState::openPolicy()
+{
+    QWidget *page = policyPage();
+    // Opened while nobody is signed in, it goes with the controller's next change.
+    connect(&controller_, &JournalController::changed, page,
+            [controller = QPointer<JournalController>(&controller_), page] {
+                if (controller && !controller->isSignedIn()) closeAuthPage(page);
+            });
+    startDetached(pushAuthPage(this, QStringLiteral("Data & owner access"), page));
+}
+
+void SignInState::openForgotPassword()
+{
+    QUrl link(builtInSiteUrl());
+    link.setPath(QStringLiteral("/forgot-password"));
+    link.setQuery(QStringLiteral("return_to=app"));
+    startDetached(openSetupLink(this, link.toString(QUrl::FullyEncoded)));
+}
+
+// ---- SignIn
+
+SignIn::SignIn(JournalController &controller, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("signInPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    state_ = new SignInState(controller);
+    layout->addWidget(authCardPage(state_, kMaxCardWidth, this));
+}
+
+} // namespace ambrel
