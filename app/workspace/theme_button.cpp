@@ -12,8 +12,8 @@
 namespace ambrel {
 namespace {
 
-const QString kSun = QStringLiteral("wb_sunny");
-const QString kMoon = QStringLiteral("brightness_3");
+const QString kSun = QStringLiteral("light_mode");
+const QString kMoon = QStringLiteral("dark_mode");
 const QString kToLight = QStringLiteral("Switch to light mode");
 const QString kToDark = QStringLiteral("Switch to dark mode");
 
