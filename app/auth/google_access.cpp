@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -415,6 +416,30 @@ void GoogleButton::paintEvent(QPaintEvent *)
 
 // ---- GoogleAccessPanel
 
+namespace {
+
+// The wrapping text of a check box; a click on it acts on the box.
+class BoxLabel : public StyledText {
+public:
+    BoxLabel(const QString &text, QCheckBox *box, QWidget *parent)
+        : StyledText(text, TextRole::bodyMedium, parent), box_(box)
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        StyledText::mouseReleaseEvent(event);
+        if (box_->isEnabled() && rect().contains(event->position().toPoint())) box_->click();
+    }
+
+private:
+    QCheckBox *box_;
+};
+
+} // namespace
+
 // A place in the column for one Notice, rebuilt only when its text changes.
 class NoticeSlot : public QWidget {
 public:
@@ -503,12 +528,20 @@ GoogleAccessPanel::GoogleAccessPanel(JournalController &controller, bool link, b
     policyButton_ = new QPushButton(QStringLiteral("Read data and owner-access policy"), confirmation_);
     setButtonVariant(policyButton_, ButtonVariant::text);
     confirm->addWidget(policyButton_, 0, Qt::AlignLeft);
-    acknowledgeBox_ = new QCheckBox(
-        QStringLiteral(
-            "I understand that the platform owner can view and export my trading data and journal notes."),
-        confirmation_);
+    // The box's text is long: it wraps in a label beside the box, and a click on it ticks the box.
+    const QString acknowledgement = QStringLiteral(
+        "I understand that the platform owner can view and export my trading data and journal notes.");
+    acknowledgeRow_ = new QWidget(confirmation_);
+    auto *acknowledgeLayout = new QHBoxLayout(acknowledgeRow_);
+    acknowledgeLayout->setContentsMargins(0, 0, 0, 0);
+    acknowledgeLayout->setSpacing(8);
+    acknowledgeBox_ = new QCheckBox(acknowledgeRow_);
     acknowledgeBox_->setObjectName(QStringLiteral("googleAcknowledge"));
-    confirm->addWidget(acknowledgeBox_);
+    acknowledgeBox_->setAccessibleName(acknowledgement);
+    auto *acknowledgeLabel = new BoxLabel(acknowledgement, acknowledgeBox_, acknowledgeRow_);
+    acknowledgeLayout->addWidget(acknowledgeBox_, 0, Qt::AlignTop);
+    acknowledgeLayout->addWidget(acknowledgeLabel, 1);
+    confirm->addWidget(acknowledgeRow_);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     confirmButton_ = new QPushButton(confirmation_);
@@ -612,7 +645,7 @@ void GoogleAccessPanel::refreshView()
                   : std::nullopt);
     passwordField_->setVisible(needsLink);
     policyButton_->setVisible(needsRegistration);
-    acknowledgeBox_->setVisible(needsRegistration);
+    acknowledgeRow_->setVisible(needsRegistration);
     acknowledgeBox_->setEnabled(!busy);
     {
         const QSignalBlocker blocker(acknowledgeBox_);

@@ -165,6 +165,7 @@ private:
     NoticeSlot *needsLinkNotice_;
     QLineEdit *passwordField_;
     QPushButton *policyButton_;
+    QWidget *acknowledgeRow_;
     QCheckBox *acknowledgeBox_;
     QPushButton *confirmButton_;
     QPushButton *cancelButton_;

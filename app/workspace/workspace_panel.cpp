@@ -116,7 +116,7 @@ WorkspacePanel::WorkspacePanel(QString title, QWidget *child, JournalController 
                                    QStringLiteral("panelClose"), card_);
     header->addWidget(backButton_);
     header->addWidget(backGap_);
-    header->addWidget(titleLabel_, 1);
+    header->addWidget(titleLabel_, 1, Qt::AlignVCenter);
     header->addWidget(closeButton);
     cardLayout->addLayout(header);
     cardLayout->addWidget(new Divider(Qt::Horizontal, 1, card_));
