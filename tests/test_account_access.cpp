@@ -1,4 +1,5 @@
 #include "auth/account_access.h"
+#include "auth/google_access.h"
 #include "core/json.h"
 #include "core/tasks.h"
 #include "support/controller_fixture.h"
@@ -143,6 +144,7 @@ private Q_SLOTS:
         QCOMPARE(page->findChild<QCheckBox *>("acknowledgePolicy") != nullptr, policyControls);
         QCOMPARE(page->findChild<QPushButton *>("readPolicy") != nullptr, policyControls);
         QCOMPARE(page->findChild<QPushButton *>("submitButton")->text(), action);
+        QCOMPARE(page->findChild<GoogleAccessPanel *>() != nullptr, mode == QLatin1String("register"));
         const bool resetHint = visibleTexts(*page).contains(
             QStringLiteral("Paste the reset link sent by the journal. Links expire "
                            "after 15 minutes and work once. Resetting your "

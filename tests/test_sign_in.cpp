@@ -1,4 +1,6 @@
 #include "auth/account_access.h"
+#include "auth/google_access.h"
+#include "auth/policy_panel.h"
 #include "auth/sign_in.h"
 #include "core/json.h"
 #include "core/service_config.h"
@@ -8,6 +10,7 @@
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/notice.h"
+#include "workspace/workspace_panel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -293,23 +296,38 @@ private Q_SLOTS:
         shownDialog(*page_)->reject();
         QTRY_VERIFY(!shownDialog(*page_));
         QTest::mouseClick(button("dataAndOwnerAccess"), Qt::LeftButton);
-        QTRY_COMPARE(shownTitle(shownDialog(*page_)), QStringLiteral("Data & owner access"));
+        QPointer<WorkspacePanel> panel;
+        QTRY_VERIFY((panel = openPanel()));
+        QCOMPARE(panel->topTitle(), QStringLiteral("Data & owner access"));
         // The sign-in's end is a change with nobody signed in: the policy goes with it.
         QTRY_VERIFY(!fixture_->controller().signingIn());
-        QTRY_VERIFY(!shownDialog(*page_));
+        QTRY_VERIFY(!panel || panel->isClosed());
     }
 
     void policyShowsTheOwnerAccessText()
     {
+        QCOMPARE(button("dataAndOwnerAccess")->accessibleName(), QStringLiteral("Data & owner access"));
         QTest::mouseClick(button("dataAndOwnerAccess"), Qt::LeftButton);
-        QDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = shownDialog(*page_)));
-        QVERIFY(visibleTexts(*dialog).contains(QStringLiteral("Trading data and owner access")));
-        const auto *text = dialog->findChild<QLabel *>(QStringLiteral("policyText"));
-        QVERIFY(text && text->text().endsWith(QStringLiteral("Policy version: owner-access-v1")));
+        QPointer<WorkspacePanel> panel;
+        QTRY_VERIFY((panel = openPanel()));
+        QCOMPARE(panel->topTitle(), QStringLiteral("Data & owner access"));
+        QVERIFY(qobject_cast<PolicyPanel *>(panel->topPage()));
+        QVERIFY(visibleTexts(*panel).contains(QStringLiteral("Trading data and owner access")));
+        QVERIFY(visibleTexts(*panel).contains(PolicyPanel::text()));
         // Any change of the controller while nobody is signed in closes it.
         test::waitFor(fixture_->controller().logout());
-        QTRY_VERIFY(!shownDialog(*page_));
+        QTRY_VERIFY(!panel || panel->isClosed());
+    }
+
+    void googlePanelFollowsTheRememberChoice()
+    {
+        auto *google = page_->findChild<GoogleAccessPanel *>();
+        QVERIFY(google);
+        QVERIFY(!google->rememberDevice());
+        QTest::mouseClick(checkBox(), Qt::LeftButton);
+        QVERIFY(google->rememberDevice());
+        QTest::mouseClick(checkBox(), Qt::LeftButton);
+        QVERIFY(!google->rememberDevice());
     }
 
     void messageLeftBySignOutIsShownOnANewPage()
@@ -327,6 +345,14 @@ private Q_SLOTS:
     }
 
 private:
+    WorkspacePanel *openPanel() const
+    {
+        for (WorkspacePanel *panel : page_->findChildren<WorkspacePanel *>()) {
+            if (!panel->isClosed()) return panel;
+        }
+        return nullptr;
+    }
+
     QLineEdit *field(const char *name) const
     {
         return page_->findChild<QLineEdit *>(QString::fromLatin1(name));

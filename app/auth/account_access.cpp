@@ -1,5 +1,6 @@
 #include "auth/account_access.h"
 
+#include "auth/google_access.h"
 #include "auth/policy_panel.h"
 #include "auth/sign_in.h"
 #include "core/api.h"
@@ -76,9 +77,9 @@ public:
         row->addWidget(back);
         auto *heading = new StyledText(title, TextRole::titleMedium, bar);
         heading->setObjectName(QStringLiteral("authPageTitle"));
-        row->addWidget(heading, 1);
+        row->addWidget(heading, 1, Qt::AlignVCenter);
         layout->addWidget(new CanvasBackground(bar));
-        layout->addWidget(page, 1);
+        layout->addWidget(new CanvasBackground(page), 1);
 
         const QSize over = parent ? parent->window()->size() : QSize(760, 820);
         resize(over.expandedTo(QSize(480, 520)));
@@ -153,11 +154,11 @@ void AccountAccessState::build()
     fields->setSpacing(14);
 
     if (mode_ == kRegister) {
-        // Holds the place of the Google sign-in panel, which is not part of this build yet.
-        googleSlot_ = new QWidget(form_);
-        googleSlot_->setObjectName(QStringLiteral("googleAccessSlot"));
-        googleSlot_->setFixedHeight(0);
-        fields->addWidget(googleSlot_);
+        // A Google registration finished in the panel signs in; this page then closes.
+        const auto closeThisPage = [self = QPointer<AccountAccessState>(this)] {
+            if (self) closeAuthPage(self);
+        };
+        fields->addWidget(new GoogleAccessPanel(controller_, false, false, closeThisPage, {}, form_));
     }
     if (mode_ == kReset) {
         auto *hint =
@@ -200,9 +201,10 @@ void AccountAccessState::build()
         policyRow->addWidget(policy_);
         policyRow->addStretch();
         fields->addLayout(policyRow);
-        acknowledgement_ = new QCheckBox(kAcknowledgementText, form_);
-        acknowledgement_->setObjectName(QStringLiteral("acknowledgePolicy"));
-        connect(acknowledgement_, &QCheckBox::toggled, this, [this](bool on) { acknowledged_ = on; });
+        acknowledgement_ =
+            new CheckRow(kAcknowledgementText, QStringLiteral("acknowledgePolicy"), QString(), form_);
+        connect(acknowledgement_->checkBox(), &QCheckBox::stateChanged, this,
+                [this](int state) { acknowledged_ = state == Qt::Checked; });
         fields->addWidget(acknowledgement_);
     }
 

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace ambrel {
 
 class AuthField;
+class CheckRow;
 class JournalController;
 
 // Shows `page` as a full page of the sign-in flow, under a bar with "Back" and
@@ -63,9 +64,8 @@ private:
     AuthField *password_ = nullptr;
     AuthField *confirmation_ = nullptr;
     QWidget *form_ = nullptr;
-    QWidget *googleSlot_ = nullptr;
     QPushButton *policy_ = nullptr;
-    QCheckBox *acknowledgement_ = nullptr;
+    CheckRow *acknowledgement_ = nullptr;
     QPushButton *submit_ = nullptr;
     QVBoxLayout *noticeArea_ = nullptr;
     QPushButton *back_ = nullptr;

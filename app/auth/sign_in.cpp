@@ -1,6 +1,7 @@
 #include "auth/sign_in.h"
 
 #include "auth/account_access.h"
+#include "auth/google_access.h"
 #include "auth/policy_panel.h"
 #include "core/controller.h"
 #include "core/service_config.h"
@@ -15,6 +16,7 @@
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "workspace/workspace_panel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -195,6 +198,43 @@ void AuthField::updateCounter()
     counter_->setText(QStringLiteral("%1/%2").arg(edit_->text().size()).arg(edit_->maxLength()));
 }
 
+// ---- CheckRow
+
+CheckRow::CheckRow(const QString &text, const QString &objectName, const QString &subtitle, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    box_ = new QCheckBox(this);
+    box_->setObjectName(objectName);
+    box_->setAccessibleName(text);
+    row->addWidget(box_, 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *label = new StyledText(text, TextRole::bodyMedium, this);
+    label->setObjectName(objectName + QStringLiteral("Text"));
+    label->installEventFilter(this);
+    texts->addWidget(label);
+    if (!subtitle.isEmpty()) {
+        auto *small = new StyledText(subtitle, TextRole::bodySmall, this);
+        small->installEventFilter(this);
+        texts->addWidget(small);
+    }
+    row->addLayout(texts, 1);
+}
+
+bool CheckRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && isEnabled() &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        box_->toggle();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 QWidget *authCardPage(QWidget *content, int maxWidth, QWidget *parent)
 {
     auto *scroll = new QScrollArea;
@@ -208,8 +248,13 @@ QWidget *authCardPage(QWidget *content, int maxWidth, QWidget *parent)
     rows->addStretch();
     auto *card = new Glass(content, QMargins(28, 28, 28, 28));
     card->setMaximumWidth(maxWidth);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    rows->addWidget(card, 0, Qt::AlignHCenter);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The card takes the width first, up to its maximum; the sides share the rest.
+    auto *centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(card, 100);
+    centre->addStretch(1);
+    rows->addLayout(centre);
     rows->addStretch();
     scroll->setWidget(body);
 
@@ -277,7 +322,7 @@ void SignInState::build()
     layout->addLayout(titles);
 
     placeGoogleAccess();
-    layout->addWidget(googleSlot_);
+    layout->addWidget(google_);
 
     email_ = new AuthField(QStringLiteral("Email"), QStringLiteral("emailField"), this);
     email_->setLeadingIcon(QStringLiteral("mail"));
@@ -297,16 +342,13 @@ void SignInState::build()
             [this] { password_->edit()->setFocus(Qt::TabFocusReason); });
     connect(password_->edit(), &QLineEdit::returnPressed, this, [this] { startDetached(submit()); });
 
-    auto *rememberColumn = new QVBoxLayout;
-    rememberColumn->setSpacing(2);
-    remember_ = new QCheckBox(QStringLiteral("Remember this device for 30 days"), this);
-    remember_->setObjectName(QStringLiteral("rememberDevice"));
-    connect(remember_, &QCheckBox::toggled, this, &SignInState::setRememberDevice);
-    rememberColumn->addWidget(remember_);
-    auto *hint = new StyledText(QStringLiteral("On trusted computers only."), TextRole::bodySmall, this);
-    hint->setContentsMargins(24, 0, 0, 0); // under the checkbox's text, past its box
-    rememberColumn->addWidget(hint);
-    layout->addLayout(rememberColumn);
+    remember_ =
+        new CheckRow(QStringLiteral("Remember this device for 30 days"), QStringLiteral("rememberDevice"),
+                     QStringLiteral("On trusted computers only."), this);
+    // A partly ticked box counts as not ticked.
+    connect(remember_->checkBox(), &QCheckBox::stateChanged, this,
+            [this](int state) { setRememberDevice(state == Qt::Checked); });
+    layout->addWidget(remember_);
 
     messageArea_ = new QVBoxLayout;
     messageArea_->setContentsMargins(0, 0, 0, 0);
@@ -346,7 +388,9 @@ void SignInState::build()
     layout->addLayout(links);
 
     layout->addWidget(new Divider(Qt::Horizontal, 24, this));
-    policy_ = textButton(QStringLiteral("Data & owner access"), QStringLiteral("dataAndOwnerAccess"), this);
+    // "&&" shows one ampersand instead of marking a shortcut.
+    policy_ = textButton(QStringLiteral("Data && owner access"), QStringLiteral("dataAndOwnerAccess"), this);
+    policy_->setAccessibleName(QStringLiteral("Data & owner access"));
     connect(policy_, &QPushButton::clicked, this, &SignInState::openPolicy);
     layout->addLayout(centred(policy_));
 
@@ -355,11 +399,7 @@ void SignInState::build()
 
 void SignInState::placeGoogleAccess()
 {
-    // Holds the place of the Google sign-in panel, which is not part of this build yet.
-    googleSlot_ = new QWidget(this);
-    googleSlot_->setObjectName(QStringLiteral("googleAccessSlot"));
-    googleSlot_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    googleSlot_->setFixedHeight(0);
+    google_ = new GoogleAccessPanel(controller_, false, rememberDevice_, {}, {}, this);
 }
 
 void SignInState::refreshView()
@@ -398,6 +438,7 @@ void SignInState::setPasswordHidden(bool hidden)
 void SignInState::setRememberDevice(bool remember)
 {
     rememberDevice_ = remember;
+    google_->setRememberDevice(remember);
 }
 
 QCoro::Task<> SignInState::submit()
@@ -424,13 +465,9 @@ void SignInState::openAccountAccess(const QString &mode)
 
 void SignInState::openPolicy()
 {
-    QWidget *page = policyPage();
-    // Opened while nobody is signed in, it goes with the controller's next change.
-    connect(&controller_, &JournalController::changed, page,
-            [controller = QPointer<JournalController>(&controller_), page] {
-                if (controller && !controller->isSignedIn()) closeAuthPage(page);
-            });
-    startDetached(pushAuthPage(this, QStringLiteral("Data & owner access"), page));
+    // Nobody is signed in here, so the panel closes at the controller's next change.
+    startDetached(
+        openWorkspacePanel(this, QStringLiteral("Data & owner access"), new PolicyPanel, &controller_));
 }
 
 void SignInState::openForgotPassword()

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace ambrel {
 
+class GoogleAccessPanel;
 class JournalController;
 class StyledText;
 
@@ -49,6 +50,23 @@ private:
     QWidget *footer_;
     StyledText *validation_;
     QLabel *counter_;
+};
+
+// A checkbox whose text wraps, with an optional small muted line under it; a
+// click on either text ticks it as well. Disable the row, not the box.
+class CheckRow : public QWidget {
+    Q_OBJECT
+public:
+    CheckRow(const QString &text, const QString &objectName, const QString &subtitle = QString(),
+             QWidget *parent = nullptr);
+
+    QCheckBox *checkBox() const { return box_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QCheckBox *box_;
 };
 
 // A page of the sign-in flow: `content` in a panel centred at most `maxWidth`
@@ -89,9 +107,9 @@ private:
     AuthField *email_ = nullptr;
     AuthField *password_ = nullptr;
     QAction *eye_ = nullptr;
-    QCheckBox *remember_ = nullptr;
+    CheckRow *remember_ = nullptr;
     QToolButton *advanced_ = nullptr;
-    QWidget *googleSlot_ = nullptr;
+    GoogleAccessPanel *google_ = nullptr;
     QVBoxLayout *messageArea_ = nullptr;
     std::optional<QString> shownMessage_;
     QPushButton *signInButton_ = nullptr;
