@@ -1,6 +1,13 @@
 #include "main.h"
 
-#include <QLabel>
+#include "core/api.h"
+#include "core/controller.h"
+#include "core/session_store.h"
+#include "platform/plugin_registry.h"
+#include "platform/secure_storage.h"
+#include "root/journal_app.h"
+#include "ui/fonts.h"
+
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -8,12 +15,23 @@ namespace ambrel {
 
 void main(QWidget &view)
 {
-    // Placeholder root until the app root view is built: it only shows that the App library started.
+    loadAppFonts();
+    // A section that fails to build is replaced where it is built (buildSection), so
+    // nothing app-wide needs setting here.
+
+    // An address that fails the origin check ends start-up here, before anything is shown.
+    std::unique_ptr<JournalApi> api = JournalApi::configured();
+    const QString base = api->baseText();
+    SecureStorage &storage = PluginRegistry::shared().get<SecureStorage>();
+    auto sessions = std::make_unique<SecureSessionStore>(storage, base);
+    RunnerParts mt5 = terminalRunner(storage, base, TerminalFamily::Mt5);
+    RunnerParts mt4 = terminalRunner(storage, base, TerminalFamily::Mt4);
+    auto controller = std::make_unique<JournalController>(std::move(api), std::move(sessions), std::move(mt5),
+                                                          std::move(mt4));
+
     auto *layout = new QVBoxLayout(&view);
-    auto *label = new QLabel(QStringLiteral("Placeholder: the Ambrel app root is not built yet."), &view);
-    label->setObjectName(QStringLiteral("placeholderRoot"));
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new JournalApp(std::move(controller), &view));
 }
 
 } // namespace ambrel

@@ -6,7 +6,6 @@
 #include "register_plugins.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QTest>
 
 using namespace ambrel;
@@ -48,9 +47,9 @@ private Q_SLOTS:
         QCOMPARE(PluginRegistry::shared().channels().size(), 8);
 
         // The App starts only after set-up, once the event loop runs.
-        QVERIFY(!window.appView()->findChild<QLabel *>());
+        QVERIFY(!window.appView()->findChild<QWidget *>("journalApp"));
         window.show();
-        QTRY_VERIFY(window.appView()->findChild<QLabel *>());
+        QTRY_VERIFY(window.appView()->findChild<QWidget *>("journalApp"));
         QCOMPARE(window.centralWidget()->size(), QSize(1280, 820));
 
         window.resize(500, 400);

@@ -3,6 +3,7 @@
 #include "core/tasks.h"
 
 #include <QCloseEvent>
+#include <QMetaObject>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -37,7 +38,8 @@ QCoro::Task<> closeWhenAllowed(QPointer<QWidget> window)
     const bool allowed = co_await DesktopEditGuard::askToClose(window);
     if (!allowed || !window) co_return;
     released().emplace_back(window);
-    window->close();
+    // Queued: a close asked for inside the window's own close request is ignored by Qt.
+    QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
 }
 
 // One close request at a time per app: a second click while the first is asked is ignored.
