@@ -416,7 +416,8 @@ private:
     {
         auto *page = new AccountAccess(fixture_->controller(), mode);
         startDetached(pushAuthPage(host_.get(), page->title(), page));
-        QTest::qWaitFor([page] { return page->isVisible(); });
+        if (!QTest::qWaitFor([page] { return page->isVisible(); }))
+            QTest::qFail("the account page did not open", __FILE__, __LINE__);
         return page;
     }
 
