@@ -43,8 +43,10 @@ void chooseOption(QComboBox &select, const QString &label)
     QTRY_VERIFY(list->isVisible());
     // The list ignores the release of the click that opened it for a double-click interval.
     QTest::qWait(QApplication::doubleClickInterval() + 50);
-    const QRect item = list->visualRect(list->model()->index(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    // A list opened near the screen's top edge is cut short: scroll to the option first.
+    const QModelIndex option = list->model()->index(row, 0);
+    list->scrollTo(option);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(option).center());
     QTRY_VERIFY(!list->isVisible());
 }
 
