@@ -306,6 +306,31 @@ private Q_SLOTS:
                                                   "Reporting period: All time"}));
     }
 
+    void alignsToTheEndInWideWindows_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<bool>("atEnd");
+        QTest::newRow("wide") << 1200 << true;
+        QTest::newRow("600 wide") << 600 << true;
+        QTest::newRow("narrow") << 599 << false;
+    }
+
+    void alignsToTheEndInWideWindows()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(bool, atEnd);
+        ControllerFixture fixture;
+        QWidget window;
+        window.resize(windowWidth, 300);
+        auto *bar = new PdfScopeBar(fixture.controller(), nullptr, true, std::nullopt, &window);
+        bar->setGeometry(0, 0, windowWidth, 120);
+        window.show();
+        auto *period = bar->findChild<PdfSelect *>("scope-period");
+        auto *environment = bar->findChild<QWidget *>("scope-environment");
+        QTRY_COMPARE(period->geometry().right() == windowWidth - 1, atEnd);
+        QCOMPARE(environment->x() == 0, !atEnd);
+    }
+
     void changesAreGuardedAndReloadOnce_data()
     {
         QTest::addColumn<QString>("change");
