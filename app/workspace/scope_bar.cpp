@@ -18,17 +18,17 @@
 
 namespace ambrel {
 
-// A row that wraps its controls onto further runs when they do not fit, each
+// The bar's row: it wraps its controls onto further runs when they do not fit, each
 // run aligned to the start or the end.
-class WrapLayout : public QLayout {
+class ScopeBarRow : public QLayout {
 public:
-    WrapLayout(QWidget *parent, int spacing, int runSpacing)
+    ScopeBarRow(QWidget *parent, int spacing, int runSpacing)
         : QLayout(parent), spacing_(spacing), runSpacing_(runSpacing)
     {
         setContentsMargins(0, 0, 0, 0);
     }
 
-    ~WrapLayout() override
+    ~ScopeBarRow() override
     {
         while (QLayoutItem *item = takeAt(0))
             delete item;
@@ -196,7 +196,7 @@ PdfScopeBar::PdfScopeBar(JournalController &controller, ScopeGuard guard, bool s
     : QWidget(parent), controller_(&controller), guard_(std::move(guard)), showPeriod_(showPeriod),
       journalCurrency_(std::move(journalCurrency))
 {
-    layout_ = new WrapLayout(this, 12, 8);
+    layout_ = new ScopeBarRow(this, 12, 8);
     modeSwitch_ = new PdfModeSwitch(
         controller, true, [this](QString environment) { startDetached(chooseEnvironment(environment)); },
         this);

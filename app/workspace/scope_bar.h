@@ -17,7 +17,7 @@ class JournalController;
 class PdfModeSwitch;
 class PdfSelect;
 class WindowWidthWatch;
-class WrapLayout;
+class ScopeBarRow;
 
 // The journal list's own currency choice: a filter of that page alone, so it
 // changes without the guard and without a reload.
@@ -65,7 +65,7 @@ private:
     bool showPeriod_;
     std::optional<JournalCurrencyChoice> journalCurrency_;
 
-    WrapLayout *layout_;
+    ScopeBarRow *layout_;
     WindowWidthWatch *watch_;
     PdfModeSwitch *modeSwitch_;
     PdfSelect *account_;
