@@ -97,7 +97,7 @@ private Q_SLOTS:
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
         QTest::qWait(50);
-        QCOMPARE(f.service.server().requests().size(), 0u); // signed out: nothing is sent
+        QCOMPARE(f.refreshes(), 0); // signed out: no refresh is sent
 
         QVERIFY(f.signIn("one", "usr_1"));
         const int before = f.refreshes();

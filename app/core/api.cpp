@@ -327,12 +327,14 @@ NotificationStream::~NotificationStream()
     if (reply_) {
         reply_->disconnect(this);
         reply_->abort();
+        reply_->deleteLater();
     }
 }
 
 void NotificationStream::start()
 {
-    if (reply_ || ended_) return;
+    if (started_ || ended_) return;
+    started_ = true;
     if (!client_) return fail({StreamError::Kind::Connection, kUnreachable, std::nullopt});
     QNetworkRequest request(url_);
     request.setSslConfiguration(tls_);
@@ -341,7 +343,6 @@ void NotificationStream::start()
     request.setRawHeader("Authorization", "Bearer " + token_.toUtf8());
     request.setRawHeader("Accept", "text/event-stream");
     reply_ = client_->get(request);
-    reply_->setParent(this);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &NotificationStream::onHead);
     connect(reply_, &QNetworkReply::readyRead, this, &NotificationStream::onData);
     connect(reply_, &QNetworkReply::finished, this, &NotificationStream::onDone);

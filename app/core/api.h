@@ -103,7 +103,9 @@ private:
     QUrl url_;
     QString token_;
     std::chrono::milliseconds headLimit_;
-    QNetworkReply *reply_ = nullptr;
+    // Owned by the client, so closing the client never leaves a dangling reply here.
+    QPointer<QNetworkReply> reply_;
+    bool started_ = false;
     QTimer *headTimer_ = nullptr;
     bool headSeen_ = false;
     bool ended_ = false;

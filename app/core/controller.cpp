@@ -93,7 +93,7 @@ JournalController::JournalController(std::unique_ptr<JournalApi> api,
 
 JournalController::~JournalController()
 {
-    cancelStream();
+    cancelStream(false);
 }
 
 void JournalController::notify()
@@ -404,7 +404,8 @@ QCoro::Task<> JournalController::stopReadersForExit()
 
 void JournalController::dispose()
 {
-    cancelStream();
+    // At once, while the client its answer belongs to still exists.
+    cancelStream(false);
     disposed_ = true;
     reconnectTimer_.stop();
     expiryTimer_.stop();
@@ -418,13 +419,15 @@ void JournalController::dispose()
 
 // ---- the notification stream
 
-void JournalController::cancelStream()
+void JournalController::cancelStream(bool later)
 {
     if (!stream_) return;
     stream_->disconnect(this);
-    // Deleted later: this may run inside one of the stream's own signals.
-    stream_.release()->deleteLater();
     streamSession_.reset();
+    if (later)
+        stream_.release()->deleteLater();
+    else
+        stream_.reset();
 }
 
 void JournalController::connectNotifications()

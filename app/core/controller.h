@@ -161,7 +161,8 @@ private:
     QCoro::Task<> expire();
     void connectNotifications();
     void reconnect(Session stream);
-    void cancelStream();
+    // `later` when called from inside one of the stream's own signals.
+    void cancelStream(bool later = true);
     bool applySnapshot(const boost::json::value &snapshot);
     QCoro::Task<> runRestore(Mt5Runner *runner, QString family, RunnerRestore *restore);
     QCoro::Task<> revoke(QString token);
