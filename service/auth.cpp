@@ -1,6 +1,7 @@
 #include "auth.h"
 
 #include "http_json.h"
+#include "journal_store.h"
 #include "store.h"
 
 #include <httplib.h>
@@ -8,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -72,21 +74,6 @@ std::int64_t millisecondsOf(Clock::time_point time)
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-void checkPasswordRule(std::string_view password)
-{
-    if (characterCount(password) < kMinPasswordLength)
-        throw AccountError("The password must have at least " + std::to_string(kMinPasswordLength) +
-                           " characters.");
-}
-
 struct Credentials {
     User user;
     Bytes hash;
@@ -119,6 +106,14 @@ boost::json::object userJson(const User &user)
     return {{"id", user.id}, {"email", user.email}, {"display_name", user.displayName}, {"role", user.role}};
 }
 
+boost::json::object sessionJson(const User &user, const Session &session)
+{
+    return {{"session_token", session.token},
+            {"expires_at", isoTime(session.expiresAt)},
+            {"remembered", session.remembered},
+            {"user", userJson(user)}};
+}
+
 std::string isoTime(Clock::time_point time)
 {
     const std::int64_t ms = millisecondsOf(time);
@@ -141,48 +136,108 @@ std::size_t characterCount(std::string_view utf8)
     return count;
 }
 
-User createUser(Store &store, std::string_view email, std::string_view displayName, std::string_view role,
-                std::string_view password, int iterations)
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view kSpace = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+std::string randomToken()
+{
+    return base64Url(randomBytes(kTokenBytes));
+}
+
+void checkPasswordRule(std::string_view password)
+{
+    const std::size_t length = utf16Length(password);
+    if (length < kMinPasswordLength || length > kMaxPasswordLength)
+        throw AccountError(std::string(kPasswordRule));
+}
+
+void checkEmailShape(std::string_view email)
+{
+    // Deliverability is not ours to prove; this only refuses what cannot be an address at all.
+    const auto at = email.find('@');
+    const std::string_view local = email.substr(0, at);
+    const std::string_view domain = at == std::string_view::npos ? std::string_view() : email.substr(at + 1);
+    const auto dot = domain.find('.');
+    const bool spaced = std::any_of(email.begin(), email.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+    });
+    if (email.size() > 254 || spaced || local.empty() || domain.find('@') != std::string_view::npos ||
+        dot == 0 || dot == std::string_view::npos || domain.back() == '.' ||
+        domain.find("..") != std::string_view::npos)
+        throw AccountError("Enter a valid email address.");
+}
+
+PasswordHash hashPassword(std::string_view password, int iterations)
+{
+    PasswordHash result;
+    result.salt = randomBytes(kSaltBytes);
+    result.hash = pbkdf2(password, result.salt, iterations);
+    result.iterations = iterations;
+    return result;
+}
+
+NewUser prepareUser(std::string_view email, std::string_view displayName, std::string_view role,
+                    std::string_view password, int iterations)
 {
     const std::string_view address = trimmed(email);
     const std::string_view name = trimmed(displayName);
-    if (address.find('@') == std::string_view::npos) throw AccountError("The e-mail address is not valid.");
-    if (name.empty()) throw AccountError("The display name is empty.");
+    checkEmailShape(address);
+    if (name.empty()) throw AccountError("Enter a display name.");
+    if (characterCount(name) > kMaxDisplayNameLength)
+        throw AccountError("Keep the display name within " + std::to_string(kMaxDisplayNameLength) +
+                           " characters.");
     if (role != "owner" && role != "member") throw AccountError("The role must be owner or member.");
     checkPasswordRule(password);
+    return {{"usr_" + hex(randomBytes(8)), std::string(address), std::string(name), std::string(role)},
+            hashPassword(password, iterations)};
+}
 
-    const Bytes salt = randomBytes(kSaltBytes);
-    const Bytes hash = pbkdf2(password, salt, iterations);
-    User user{"usr_" + hex(randomBytes(8)), std::string(address), std::string(name), std::string(role)};
-    store.transaction([&](Store::Locked &db) {
-        auto taken = db.prepare("SELECT 1 FROM users WHERE email = ?");
-        taken.bind(1, address);
-        if (taken.step()) throw AccountError("A user with this e-mail address already exists.");
-        db.prepare("INSERT INTO users (id, email, display_name, role, password_hash, password_salt, "
-                   "password_iterations, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-            .bindAll(user.id, user.email, user.displayName, user.role, std::span<const unsigned char>(hash),
-                     std::span<const unsigned char>(salt), iterations, isoTime(Clock::now()))
-            .run();
-    });
-    return user;
+void insertUser(Store::Locked &db, const NewUser &user)
+{
+    auto taken = db.prepare("SELECT 1 FROM users WHERE email = ?");
+    taken.bind(1, user.user.email);
+    if (taken.step()) throw EmailTaken();
+    const PasswordHash &password = user.password;
+    db.prepare("INSERT INTO users (id, email, display_name, role, password_hash, password_salt, "
+               "password_iterations, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+        .bindAll(user.user.id, user.user.email, user.user.displayName, user.user.role,
+                 std::span<const unsigned char>(password.hash), std::span<const unsigned char>(password.salt),
+                 password.iterations, isoTime(Clock::now()))
+        .run();
+}
+
+void storePassword(Store::Locked &db, const std::string &userId, const PasswordHash &password)
+{
+    db.prepare("UPDATE users SET password_hash = ?, password_salt = ?, password_iterations = ? WHERE id = ?")
+        .bindAll(std::span<const unsigned char>(password.hash), std::span<const unsigned char>(password.salt),
+                 password.iterations, userId)
+        .run();
+    db.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, userId).run();
+}
+
+User createUser(Store &store, std::string_view email, std::string_view displayName, std::string_view role,
+                std::string_view password, int iterations)
+{
+    const NewUser user = prepareUser(email, displayName, role, password, iterations);
+    store.transaction([&](Store::Locked &db) { insertUser(db, user); });
+    return user.user;
 }
 
 User resetPassword(Store &store, std::string_view email, std::string_view password, int iterations)
 {
     checkPasswordRule(password);
-    const Bytes salt = randomBytes(kSaltBytes);
-    const Bytes hash = pbkdf2(password, salt, iterations);
+    const PasswordHash hash = hashPassword(password, iterations);
     return store.transaction([&](Store::Locked &db) {
         auto row = db.prepare("SELECT id, email, display_name, role FROM users WHERE email = ?");
         row.bind(1, trimmed(email));
         if (!row.step()) throw AccountError("There is no user with this e-mail address.");
         User user = userOfRow(row);
-        db.prepare(
-              "UPDATE users SET password_hash = ?, password_salt = ?, password_iterations = ? WHERE id = ?")
-            .bindAll(std::span<const unsigned char>(hash), std::span<const unsigned char>(salt), iterations,
-                     user.id)
-            .run();
-        db.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, user.id).run();
+        storePassword(db, user.id, hash);
         return user;
     });
 }
@@ -227,8 +282,7 @@ std::optional<User> checkPassword(Store &store, std::string_view email, std::str
 
 Session openSession(Store &store, const std::string &userId, bool remembered, Clock::time_point now)
 {
-    Session session{base64Url(randomBytes(kTokenBytes)),
-                    now + (remembered ? kRememberedSession : kDeviceSession), remembered};
+    Session session{randomToken(), now + (remembered ? kRememberedSession : kDeviceSession), remembered};
     auto db = store.lock();
     db.prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, millisecondsOf(Clock::now())).run();
     db.prepare("INSERT INTO sessions (token_hash, user_id, expires_at, remembered, created_at) "

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store.h"
+
 #include <boost/json/object.hpp>
 
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace httplib {
 struct Request;
@@ -14,19 +17,19 @@ struct Request;
 
 namespace ambrel::service {
 
-class Store;
-
 using Clock = std::chrono::system_clock;
 
 inline constexpr std::chrono::hours kRememberedSession{24 * 30};
 inline constexpr std::chrono::hours kDeviceSession{12};
-// Counted in characters (UTF-8 code points), not bytes.
+// Counted as the app counts them (UTF-16 code units), so both refuse the same passwords.
 inline constexpr std::size_t kMinPasswordLength = 15;
+inline constexpr std::size_t kMaxPasswordLength = 128;
 inline constexpr int kPasswordIterations = 600000;
 inline constexpr std::size_t kMaxDisplayNameLength = 80;
 
 inline constexpr std::string_view kBadLogin = "Email or password is incorrect.";
 inline constexpr std::string_view kNotAuthenticated = "Not authenticated.";
+inline constexpr std::string_view kPasswordRule = "Choose a password between 15 and 128 characters.";
 
 struct User {
     std::string id;
@@ -48,13 +51,52 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class EmailTaken : public AccountError {
+public:
+    EmailTaken() : AccountError("A user with this e-mail address already exists.") {}
+};
+
+// A salted PBKDF2 hash of a password.
+struct PasswordHash {
+    std::vector<unsigned char> hash;
+    std::vector<unsigned char> salt;
+    int iterations = kPasswordIterations;
+};
+
+// A checked new user with its password already hashed, so that the slow hashing happens before
+// any lock is taken.
+struct NewUser {
+    User user;
+    PasswordHash password;
+};
+
 // {"id", "email", "display_name", "role"}
 boost::json::object userJson(const User &user);
+// The sign-in answer: {"session_token", "expires_at", "remembered", "user"}.
+boost::json::object sessionJson(const User &user, const Session &session);
 
 // ISO-8601 UTC with milliseconds and "Z".
 std::string isoTime(Clock::time_point time);
 
 std::size_t characterCount(std::string_view utf8);
+std::string_view trimmed(std::string_view text);
+
+// 32 random bytes as 43 URL-safe characters (base64url without padding).
+std::string randomToken();
+
+// Throw AccountError with a text fit to show the user.
+void checkPasswordRule(std::string_view password);
+void checkEmailShape(std::string_view email);
+
+PasswordHash hashPassword(std::string_view password, int iterations = kPasswordIterations);
+
+// Checks the fields and hashes the password; role is "owner" or "member".
+NewUser prepareUser(std::string_view email, std::string_view displayName, std::string_view role,
+                    std::string_view password, int iterations = kPasswordIterations);
+// Inside the caller's transaction; throws EmailTaken when the e-mail address is taken.
+void insertUser(Store::Locked &db, const NewUser &user);
+// Inside the caller's transaction: replaces the password and ends every session of the user.
+void storePassword(Store::Locked &db, const std::string &userId, const PasswordHash &password);
 
 User createUser(Store &store, std::string_view email, std::string_view displayName, std::string_view role,
                 std::string_view password, int iterations = kPasswordIterations);
@@ -79,7 +121,7 @@ std::string bearerToken(const httplib::Request &request);
 // The signed-in user of the request; throws HttpError 401 otherwise. Every route but the open ones uses it.
 User requireUser(Store &store, const httplib::Request &request);
 
-// Hex SHA-256 of the token: the only form in which sessions are stored.
+// Hex SHA-256 of the token: the only form in which sessions and other random secrets are stored.
 std::string tokenHash(std::string_view token);
 
 } // namespace ambrel::service

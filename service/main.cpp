@@ -1,4 +1,5 @@
 // ambrel-service: the local journal service for the demo run.
+#include "accounts.h"
 #include "auth.h"
 #include "demo_seed.h"
 #include "server.h"
@@ -22,6 +23,9 @@ using ambrel::service::ServerOptions;
 constexpr std::string_view kUsage =
     "usage: ambrel-service --data DIR [--port N] [--host 127.0.0.1] [--cert PATH] [--key PATH] "
     "[--allow-remote]\n"
+    "                      [--setup-code CODE]\n"
+    "Until the platform owner is set up, the owner setup code comes from --setup-code or\n"
+    "AMBREL_SETUP_CODE; without either, a code is made at the first start and printed once.\n"
     "       ambrel-service create-user --data DIR --email E --display-name N [--role owner|member]\n"
     "                                  [--reset-password]\n"
     "The password comes from AMBREL_USER_PASSWORD or, when that is unset, from the terminal.\n"
@@ -29,7 +33,9 @@ constexpr std::string_view kUsage =
     "created.\n"
     "       ambrel-service seed-demo --data DIR --email E\n"
     "seed-demo fills an existing user's empty journal with demo accounts and trades; it adds nothing\n"
-    "when the user already has accounts.\n";
+    "when the user already has accounts.\n"
+    "       ambrel-service reset-token --data DIR --email E [--site URL]\n"
+    "reset-token prints a single-use password reset link for the user, valid for 15 minutes.\n";
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
@@ -71,8 +77,10 @@ std::optional<Arguments> parse(int argc, char **argv)
     Arguments arguments = defaults();
     std::string dataDir;
     std::string port;
+    std::string setupCode;
     const std::map<std::string_view, std::string *> valueFlags{{"--data", &dataDir},
                                                                {"--port", &port},
+                                                               {"--setup-code", &setupCode},
                                                                {"--host", &arguments.options.host},
                                                                {"--cert", &arguments.options.certPath},
                                                                {"--key", &arguments.options.keyPath}};
@@ -88,6 +96,10 @@ std::optional<Arguments> parse(int argc, char **argv)
     }
     if (dataDir.empty()) return std::nullopt;
     arguments.options.dataDir = dataDir;
+    if (setupCode.empty()) {
+        if (const char *fromEnvironment = std::getenv("AMBREL_SETUP_CODE")) setupCode = fromEnvironment;
+    }
+    if (!setupCode.empty()) arguments.options.setupCode = setupCode;
     if (!port.empty()) {
         const std::optional<int> number = portOf(port);
         if (!number) return std::nullopt;
@@ -235,12 +247,45 @@ int seedDemo(int argc, char **argv)
     return kOk;
 }
 
+int resetToken(int argc, char **argv)
+{
+    std::string dataDir;
+    std::string email;
+    std::string site = AMBREL_DEFAULT_SITE;
+    const std::map<std::string_view, std::string *> valueFlags{
+        {"--data", &dataDir}, {"--email", &email}, {"--site", &site}};
+    for (int i = 2; i < argc; ++i) {
+        const auto target = valueFlags.find(argv[i]);
+        if (target == valueFlags.end() || i + 1 >= argc) {
+            std::cerr << kUsage;
+            return kUsageError;
+        }
+        *target->second = argv[++i];
+    }
+    if (dataDir.empty() || email.empty() || site.empty()) {
+        std::cerr << kUsage;
+        return kUsageError;
+    }
+    while (site.ends_with('/'))
+        site.pop_back();
+    try {
+        ambrel::service::Store store(dataDir);
+        const std::string token = ambrel::service::createResetToken(store, email);
+        std::cout << site << "/reset-password#token=" << token << '\n';
+    } catch (const std::exception &error) {
+        std::cerr << "ambrel-service: " << error.what() << '\n';
+        return kFailed;
+    }
+    return kOk;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == "create-user") return createUser(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "seed-demo") return seedDemo(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "reset-token") return resetToken(argc, argv);
     const std::optional<Arguments> arguments = parse(argc, argv);
     if (!arguments) {
         std::cerr << kUsage;
@@ -256,6 +301,8 @@ int main(int argc, char **argv)
         ambrel::service::Server server(arguments->options);
         server.start();
         std::cout << "Ambrel local journal service listening on " << server.baseUrl() << std::endl;
+        if (const std::optional<std::string> code = server.takeNewSetupCode())
+            std::cout << "Owner setup code (shown only this once): " << *code << std::endl;
         int received = 0;
         sigwait(&signals, &received);
         server.stop();

@@ -153,11 +153,44 @@ CREATE TABLE workspace_documents (
 );
 )sql";
 
+// Every secret here is kept as the hex SHA-256 of its random text; times are milliseconds since the epoch.
+// settings holds the service's own switches as text; the owner's setup code has the key setup_code_hash.
+// A Google hand-off gets its identity (subject, email, name) once the browser step is complete.
+constexpr std::string_view kAccountAccess = R"sql(
+CREATE TABLE settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE reset_tokens (
+    token_hash TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    expires_at INTEGER NOT NULL,
+    created_at TEXT NOT NULL
+);
+CREATE TABLE google_identities (
+    subject TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL UNIQUE REFERENCES users (id) ON DELETE CASCADE,
+    email TEXT NOT NULL,
+    linked_at TEXT NOT NULL
+);
+CREATE TABLE google_handoffs (
+    poll_secret_hash TEXT PRIMARY KEY,
+    state_hash TEXT NOT NULL UNIQUE,
+    purpose TEXT NOT NULL CHECK (purpose IN ('login', 'link')),
+    user_id TEXT REFERENCES users (id) ON DELETE CASCADE,
+    remembered INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    subject TEXT,
+    email TEXT,
+    display_name TEXT
+);
+)sql";
+
 } // namespace
 
 std::vector<Migration> journalMigrations()
 {
-    return {{1, kAccountsAndNotifications}, {2, kJournal}};
+    return {{1, kAccountsAndNotifications}, {2, kJournal}, {3, kAccountAccess}};
 }
 
 } // namespace ambrel::service

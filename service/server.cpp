@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "accounts.h"
 #include "connections.h"
 #include "http_json.h"
 #include "router.h"
@@ -55,6 +56,7 @@ Server::Server(ServerOptions options)
       http_(std::make_unique<httplib::SSLServer>(options_.certPath.c_str(), options_.keyPath.c_str()))
 {
     if (!http_->is_valid()) throw std::runtime_error("cannot load the server certificate or key");
+    newSetupCode_ = prepareOwnerSetup(store_, options_.setupCode);
     Router router(store_, hub_);
     registerAllRoutes(router);
     for (const Route &route : router.routes())

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -36,6 +38,9 @@ struct ServerOptions {
     bool recordRequests = true;
     // How long an idle notification stream waits before sending a keep-alive comment.
     std::chrono::milliseconds streamKeepAlive{15000};
+    // The owner's setup code chosen by whoever starts the service; without one, a random code is made
+    // at the first start (see takeNewSetupCode).
+    std::optional<std::string> setupCode;
 };
 
 // The local journal service: HTTPS only, serving on its own thread, with its store, a log of the
@@ -55,6 +60,9 @@ public:
     int port() const { return port_; }
     std::string baseUrl() const;
     Store &store() { return store_; }
+    // The setup code made by this start, once: the caller shows it to the owner. None when the code
+    // was given, made at an earlier start, or the owner exists.
+    std::optional<std::string> takeNewSetupCode() { return std::exchange(newSetupCode_, std::nullopt); }
     NotificationHub &notifications() { return hub_; }
 
     // Queued per method and path (as sent), each used by the first request that matches; a drop
@@ -78,6 +86,7 @@ private:
     NotificationHub hub_;
     RequestLog log_;
     FaultScript faults_;
+    std::optional<std::string> newSetupCode_;
     std::unique_ptr<httplib::SSLServer> http_;
     std::thread thread_;
     std::atomic<bool> listenEnded_ = false;

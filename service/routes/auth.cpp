@@ -1,51 +1,26 @@
 #include "auth.h"
 #include "http_json.h"
 #include "router.h"
+#include "routes/fields.h"
 #include "routes/routes.h"
 #include "store.h"
 
 namespace ambrel::service {
-
-namespace {
-
-std::string textField(const boost::json::object &fields, std::string_view name)
-{
-    const boost::json::value *value = fields.if_contains(name);
-    if (!value || !value->is_string())
-        throw HttpError(422, boost::json::string("The field \"" + std::string(name) +
-                                                 "\" is required and must be text."));
-    return std::string(value->as_string());
-}
-
-bool rememberDevice(const boost::json::object &fields)
-{
-    const boost::json::value *value = fields.if_contains("remember_device");
-    if (!value) return false;
-    if (!value->is_bool()) throw HttpError(422, "The field \"remember_device\" must be true or false.");
-    return value->as_bool();
-}
-
-} // namespace
 
 void registerAuthRoutes(Router &router)
 {
     Store &store = router.store();
 
     router.post("/auth/login", [&store](const httplib::Request &request, httplib::Response &response) {
-        const boost::json::value body = jsonBody(request);
-        if (!body.is_object()) throw HttpError(422, "The request body must be a JSON object.");
-        const boost::json::object &fields = body.as_object();
+        const boost::json::object fields = objectBody(request);
         const std::string email = textField(fields, "email");
         const std::string password = textField(fields, "password");
-        const bool remembered = rememberDevice(fields);
+        const bool remembered = boolField(fields, "remember_device", false);
 
         const std::optional<User> user = checkPassword(store, email, password);
         if (!user) throw HttpError(401, boost::json::string(kBadLogin));
         const Session session = openSession(store, user->id, remembered);
-        answerJson(response, boost::json::object{{"session_token", session.token},
-                                                 {"expires_at", isoTime(session.expiresAt)},
-                                                 {"remembered", session.remembered},
-                                                 {"user", userJson(*user)}});
+        answerJson(response, sessionJson(*user, session));
     });
 
     router.get("/auth/me", [&store](const httplib::Request &request, httplib::Response &response) {
@@ -54,11 +29,9 @@ void registerAuthRoutes(Router &router)
 
     router.patch("/auth/me", [&store](const httplib::Request &request, httplib::Response &response) {
         const User user = requireUser(store, request);
-        const boost::json::value body = jsonBody(request);
-        if (!body.is_object()) throw HttpError(422, "The request body must be a JSON object.");
+        const boost::json::object fields = objectBody(request);
         try {
-            answerJson(response,
-                       userJson(renameUser(store, user.id, textField(body.as_object(), "display_name"))));
+            answerJson(response, userJson(renameUser(store, user.id, textField(fields, "display_name"))));
         } catch (const AccountError &error) {
             throw HttpError(422, error.what());
         }

@@ -6,6 +6,8 @@ void registerAllRoutes(Router &router)
 {
     registerHealthRoutes(router);
     registerAuthRoutes(router);
+    registerAccountRoutes(router);
+    registerGoogleRoutes(router);
     registerNotificationRoutes(router);
     registerJournalRoutes(router);
     registerWorkspaceRoutes(router);

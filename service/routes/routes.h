@@ -7,6 +7,8 @@ class Router;
 // One function per area, each defined in its own file in this folder.
 void registerHealthRoutes(Router &router);
 void registerAuthRoutes(Router &router);
+void registerAccountRoutes(Router &router);
+void registerGoogleRoutes(Router &router);
 void registerNotificationRoutes(Router &router);
 void registerJournalRoutes(Router &router);
 void registerWorkspaceRoutes(Router &router);

@@ -1,0 +1,89 @@
+#include "accounts.h"
+#include "auth.h"
+#include "http_json.h"
+#include "router.h"
+#include "routes/fields.h"
+#include "routes/routes.h"
+#include "store.h"
+
+namespace ambrel::service {
+
+namespace {
+
+constexpr std::string_view kAcknowledge = "Read and acknowledge the data and owner-access policy.";
+
+struct Registration {
+    std::string email;
+    std::string displayName;
+    std::string password;
+};
+
+Registration registrationOf(const boost::json::object &fields)
+{
+    Registration registration{textField(fields, "email"), textField(fields, "display_name"),
+                              textField(fields, "password")};
+    const boost::json::value *acknowledged = fields.if_contains("owner_access_acknowledged");
+    if (!acknowledged || !acknowledged->is_bool() || !acknowledged->as_bool())
+        throw HttpError(422, boost::json::string(kAcknowledge));
+    return registration;
+}
+
+// A new account is signed in at once; the page that made it has no "remember me".
+void answerNewSession(httplib::Response &response, Store &store, const User &user)
+{
+    answerJson(response, sessionJson(user, openSession(store, user.id, false)), 201);
+}
+
+} // namespace
+
+void registerAccountRoutes(Router &router)
+{
+    Store &store = router.store();
+
+    router.post("/auth/register", [&store](const httplib::Request &request, httplib::Response &response) {
+        const Registration registration = registrationOf(objectBody(request));
+        try {
+            answerNewSession(response, store,
+                             createUser(store, registration.email, registration.displayName, "member",
+                                        registration.password));
+        } catch (const EmailTaken &error) {
+            throw HttpError(409, error.what());
+        } catch (const AccountError &error) {
+            throw HttpError(422, error.what());
+        }
+    });
+
+    router.post("/auth/setup", [&store](const httplib::Request &request, httplib::Response &response) {
+        const boost::json::object fields = objectBody(request);
+        const Registration registration = registrationOf(fields);
+        const std::string code = textField(fields, "setup_code");
+        try {
+            answerNewSession(
+                response, store,
+                setUpOwner(store, code, registration.email, registration.displayName, registration.password));
+        } catch (const OwnerSetupError &error) {
+            throw HttpError(error.closed() ? 409 : 403, error.what());
+        } catch (const EmailTaken &error) {
+            throw HttpError(409, error.what());
+        } catch (const AccountError &error) {
+            throw HttpError(422, error.what());
+        }
+    });
+
+    router.post("/auth/reset-password",
+                [&store](const httplib::Request &request, httplib::Response &response) {
+                    const boost::json::object fields = objectBody(request);
+                    const std::string token = textField(fields, "token");
+                    const std::string password = textField(fields, "password");
+                    try {
+                        redeemResetToken(store, token, password);
+                    } catch (const ResetTokenError &error) {
+                        throw HttpError(400, error.what());
+                    } catch (const AccountError &error) {
+                        throw HttpError(422, error.what());
+                    }
+                    answerJson(response, boost::json::object{{"message", kPasswordChanged}});
+                });
+}
+
+} // namespace ambrel::service
