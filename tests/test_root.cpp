@@ -19,7 +19,7 @@ QString pageName(const JournalApp &app)
     QWidget *page = app.homePage();
     if (!page) return {};
     if (page->objectName() == "progressPage") return "progress";
-    if (page->findChild<QWidget *>("workspacePlaceholder")) return "workspace";
+    if (page->objectName() == "workspace") return "workspace";
     return QString::fromLatin1(page->metaObject()->className());
 }
 

@@ -7,11 +7,11 @@
 #include "platform/plugin_registry.h"
 #include "platform/secure_storage.h"
 #include "root/desktop_frame.h"
-#include "root/workspace_placeholder.h"
 #include "ui/busy_indicator.h"
 #include "ui/canvas_background.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
+#include "workspace/workspace.h"
 
 #include <QGuiApplication>
 #include <QVBoxLayout>
@@ -26,16 +26,6 @@ QWidget *progressPage()
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(new BusyIndicator(page), 0, Qt::AlignCenter);
     return page;
-}
-
-QCoro::Task<> exitStep(JournalController *controller)
-{
-    co_await controller->stopReadersForExit();
-}
-
-QCoro::Task<bool> mayAlwaysClose()
-{
-    co_return true;
 }
 
 } // namespace
@@ -96,10 +86,7 @@ QWidget *JournalApp::homePage() const
 
 QWidget *JournalApp::makeWorkspace()
 {
-    JournalController *controller = controller_.get();
-    auto *workspace = new WorkspacePlaceholder(*controller);
-    return new DesktopEditGuard(
-        mayAlwaysClose, [controller] { return exitStep(controller); }, workspace);
+    return new Workspace(*controller_);
 }
 
 void JournalApp::rebuildHome()

@@ -26,4 +26,12 @@ using WorkspaceNavigate = std::function<QCoro::Task<>(int page, QString section,
 // The shell's leave check of every open editor: yes when they may be left. Never fails.
 using WorkspaceGuard = std::function<QCoro::Task<bool>()>;
 
+// An editor the shell asks before it is left: no while a save runs or the user
+// keeps editing. Never fails.
+class LeaveGuarded {
+public:
+    virtual ~LeaveGuarded() = default;
+    virtual QCoro::Task<bool> mayLeave() = 0;
+};
+
 } // namespace ambrel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ui/navigation.h"
+
+#include <boost/json/object.hpp>
+
+#include <QObject>
+
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace ambrel {
+
+class JournalController;
+
+using TradeQueue = std::vector<boost::json::object>;
+using OpenReview = std::function<QCoro::Task<>(boost::json::object trade, TradeQueue queue)>;
+
+// Lets any view below the workspace switch its page or open a trade review.
+class PdfNavigationScope : public QObject {
+    Q_OBJECT
+public:
+    // Attaches itself to `host` (as its child).
+    PdfNavigationScope(QWidget &host, OpenReview openReview, WorkspaceNavigate navigate);
+
+    // The nearest scope above `context`, or none.
+    static PdfNavigationScope *of(const QWidget *context);
+
+    QCoro::Task<> openReview(boost::json::object trade, TradeQueue queue) const;
+    QCoro::Task<> navigate(int page, QString section = QStringLiteral("closed"),
+                           std::optional<QString> tab = std::nullopt) const;
+
+    // Tells the views that depend on the scope to rebuild.
+    void announce() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    OpenReview openReview_;
+    WorkspaceNavigate navigate_;
+};
+
+// Opens a trade's review in the workspace above `context` (with `queue` for
+// previous and next; none means the controller's current trades), completing
+// once it is shown or refused. Outside a workspace it shows the review as a
+// page of its own and completes when that closes.
+QCoro::Task<> openTradeReview(QWidget *context, JournalController &controller, boost::json::object trade,
+                              std::optional<TradeQueue> queue = std::nullopt);
+
+} // namespace ambrel

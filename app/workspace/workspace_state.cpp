@@ -1,0 +1,183 @@
+#include "workspace/workspace_state.h"
+
+#include "core/controller.h"
+#include "core/device_notes.h"
+#include "core/tasks.h"
+#include "ui/empty_panel.h"
+#include "ui/navigation.h"
+#include "workspace/workspace_panel.h"
+
+namespace ambrel {
+namespace {
+
+QCoro::Task<bool> profileMayClose(QPointer<WorkspaceState> state)
+{
+    if (!state) co_return true;
+    co_return co_await state->mayCloseProfile();
+}
+
+} // namespace
+
+WorkspaceState::WorkspaceState(JournalController &controller, QWidget &view, WorkspaceTiming timing)
+    : QObject(&view), controller_(controller), view_(&view)
+{
+    notesTimer_.setInterval(timing.notesRescan);
+    connect(&notesTimer_, &QTimer::timeout, this, &WorkspaceState::rescanNotes);
+    notesTimer_.start();
+    startDetached(openNotes());
+}
+
+WorkspaceState::~WorkspaceState()
+{
+    notesTimer_.stop();
+    if (deviceNotes_) deviceNotes_->dispose();
+}
+
+void WorkspaceState::rescanNotes()
+{
+    if (deviceNotes_) startDetached(deviceNotes_->refresh());
+}
+
+QCoro::Task<> WorkspaceState::openNotes()
+{
+    const QPointer<WorkspaceState> self(this);
+    const std::optional<QString> user = controller_.userId();
+    if (!user) co_return;
+    try {
+        const QString base = controller_.api().baseText();
+        const QString folder = co_await DeviceNotes::directory(base, *user);
+        if (!self || !view_ || controller_.userId() != user) co_return;
+        deviceNotes_ = std::make_unique<DeviceNotes>(folder);
+        Q_EMIT changed();
+        co_await deviceNotes_->refresh();
+    } catch (...) {
+        // The workspace works without a notes store.
+    }
+}
+
+// ---- the guard
+
+QCoro::Task<bool> WorkspaceState::askEditor(QPointer<QWidget> editor)
+{
+    auto *guarded = dynamic_cast<LeaveGuarded *>(editor.data());
+    if (!guarded) co_return true;
+    co_return co_await guarded->mayLeave();
+}
+
+QCoro::Task<bool> WorkspaceState::mayCloseProfile()
+{
+    co_return co_await askEditor(profileEditor_);
+}
+
+QCoro::Task<bool> WorkspaceState::guard()
+{
+    const QPointer<WorkspaceState> self(this);
+    if (reviewedTrade_ && !co_await askEditor(reviewEditor_)) co_return false;
+    if (!self) co_return false;
+    if (page_ == pages::kPlaybooks && !co_await askEditor(playbooksEditor_)) co_return false;
+    if (!self) co_return false;
+    if (page_ == pages::kCalendar && !co_await askEditor(calendarEditor_)) co_return false;
+    if (!self) co_return false;
+    if (!co_await mayCloseProfile()) co_return false;
+    co_return self &&view_;
+}
+
+// ---- operations
+
+QCoro::Task<> WorkspaceState::navigate(int page, QString section, std::optional<QString>)
+{
+    const QPointer<WorkspaceState> self(this);
+    if (!co_await guard() || !self) co_return;
+    page_ = page;
+    if (page == pages::kJournal) journalSection_ = section;
+    reviewedTrade_.reset();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> WorkspaceState::openReview(boost::json::object trade, TradeQueue queue)
+{
+    const QPointer<WorkspaceState> self(this);
+    if (!co_await guard() || !self) co_return;
+    page_ = pages::kJournal;
+    reviewedTrade_ = std::move(trade);
+    reviewQueue_ = std::move(queue);
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> WorkspaceState::allowScopeChange()
+{
+    const QPointer<WorkspaceState> self(this);
+    if (!co_await guard() || !self) co_return false;
+    if (reviewedTrade_) {
+        reviewedTrade_.reset();
+        Q_EMIT changed();
+    }
+    co_return true;
+}
+
+QCoro::Task<> WorkspaceState::changeScope(std::function<QCoro::Task<>()> action)
+{
+    const QPointer<WorkspaceState> self(this);
+    if (!co_await allowScopeChange() || !self) co_return;
+    co_await action();
+}
+
+QCoro::Task<> WorkspaceState::openProfile()
+{
+    const QPointer<WorkspaceState> self(this);
+    if (!co_await guard() || !self || !view_) co_return;
+    // The profile screen is not part of this version; its panel says so.
+    auto *placeholder =
+        new EmptyPanel(QStringLiteral("person"), QStringLiteral("Profile"),
+                       QStringLiteral("Editing the profile is not available in this version."));
+    setProfileEditor(placeholder);
+    const QPointer<WorkspaceState> state(this);
+    co_await openWorkspacePanel(view_, QStringLiteral("Profile"), placeholder, &controller_,
+                                [state] { return profileMayClose(state); });
+}
+
+// ---- the review queue
+
+int WorkspaceState::reviewPosition() const
+{
+    if (!reviewedTrade_) return -1;
+    const auto *id = reviewedTrade_->if_contains("id");
+    if (!id) return -1;
+    for (std::size_t i = 0; i < reviewQueue_.size(); ++i) {
+        const auto *other = reviewQueue_[i].if_contains("id");
+        if (other && *other == *id) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool WorkspaceState::hasNext() const
+{
+    return reviewPosition() < static_cast<int>(reviewQueue_.size()) - 1;
+}
+
+QCoro::Task<> WorkspaceState::step(int delta)
+{
+    const QPointer<WorkspaceState> self(this);
+    const int target = reviewPosition() + delta;
+    if (target < 0 || target >= static_cast<int>(reviewQueue_.size())) co_return;
+    if (!co_await guard() || !self || !reviewedTrade_) co_return;
+    reviewedTrade_ = reviewQueue_[static_cast<std::size_t>(target)];
+    Q_EMIT changed();
+}
+
+// ---- setup
+
+void WorkspaceState::takeSetupDecision()
+{
+    if (needsSetup_) return;
+    if (!controller_.performance() || !controller_.journal() || controller_.refreshing()) return;
+    needsSetup_ = !controller_.hasJournalSource();
+}
+
+void WorkspaceState::finishSetup()
+{
+    needsSetup_ = false;
+    Q_EMIT changed();
+}
+
+} // namespace ambrel
