@@ -49,7 +49,10 @@ std::optional<std::string> prepareOwnerSetup(Store &store, const std::optional<s
         throw AccountError("The owner setup code must have at least " + std::to_string(kMinSetupCodeLength) +
                            " characters.");
     return store.transaction([&](Store::Locked &db) -> std::optional<std::string> {
-        if (ownerExists(db)) return std::nullopt;
+        if (ownerExists(db)) {
+            db.prepare("DELETE FROM settings WHERE key = ?").bind(1, kSetupCodeKey).run();
+            return std::nullopt;
+        }
         if (givenCode) {
             setSetting(db, kSetupCodeKey, tokenHash(*givenCode));
             return std::nullopt;
