@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -285,6 +286,26 @@ private Q_SLOTS:
             QCOMPARE(toggle->toolTip(), expected.at(step));
         }
         QTRY_COMPARE(host.storage.writtenValues, (QStringList{"dark", "light", "dark"}));
+    }
+
+    void capsuleHugsItsButtonsInATallRow()
+    {
+        AppearanceHost host;
+        auto *bar = new QWidget;
+        bar->setFixedHeight(62);
+        auto *row = new QHBoxLayout(bar);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *themeButton = new WorkspaceThemeButton(true, bar);
+        row->addWidget(themeButton);
+        row->addStretch();
+        host.root.layout()->addWidget(bar);
+        host.root.resize(400, 62);
+        host.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.root));
+        QAbstractButton *light = button(host.root, "themeLightButton");
+        QVERIFY(light->height() >= 30 && light->width() >= 32);
+        // Three pixels around the buttons, not the height of the row.
+        QCOMPARE(themeButton->height(), light->height() + 6);
     }
 
     void segmentedSwitchesForm()

@@ -94,6 +94,8 @@ WorkspaceThemeButton::WorkspaceThemeButton(bool segmented, QWidget *parent)
     : QWidget(parent), segmented_(segmented)
 {
     setObjectName(QStringLiteral("workspaceThemeButton"));
+    // The capsule hugs its buttons; a taller bar must not stretch it.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setSpacing(2);
     light_ = new ThemeIconButton(QStringLiteral("themeLightButton"), 17, QSize(32, 30), this);
