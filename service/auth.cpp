@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <span>
 #include <vector>
 
 namespace ambrel::service {
@@ -92,6 +93,23 @@ std::optional<Credentials> credentialsOf(Store &store, std::string_view email)
                        row.blob(4),
                        row.blob(5),
                        static_cast<int>(row.int64(6))};
+}
+
+// An unknown e-mail costs the same hashing as a known one.
+bool passwordMatches(const std::optional<Credentials> &known, std::string_view password)
+{
+    if (!known) {
+        pbkdf2(password, Bytes(kSaltBytes), kPasswordIterations);
+        return false;
+    }
+    const Bytes hash = pbkdf2(password, known->salt, known->iterations);
+    return hash.size() == known->hash.size() &&
+           CRYPTO_memcmp(hash.data(), known->hash.data(), hash.size()) == 0;
+}
+
+Session newSession(bool remembered, Clock::time_point now)
+{
+    return {randomToken(), now + (remembered ? kRememberedSession : kDeviceSession), remembered};
 }
 
 User userOfRow(const Statement &row)
@@ -270,19 +288,33 @@ User renameUser(Store &store, const std::string &userId, std::string_view displa
 std::optional<User> checkPassword(Store &store, std::string_view email, std::string_view password)
 {
     const std::optional<Credentials> known = credentialsOf(store, email);
-    if (!known) {
-        pbkdf2(password, Bytes(kSaltBytes), kPasswordIterations);
-        return std::nullopt;
-    }
-    const Bytes hash = pbkdf2(password, known->salt, known->iterations);
-    if (hash.size() != known->hash.size() || CRYPTO_memcmp(hash.data(), known->hash.data(), hash.size()) != 0)
-        return std::nullopt;
+    if (!passwordMatches(known, password)) return std::nullopt;
     return known->user;
+}
+
+std::optional<std::pair<User, Session>> signIn(Store &store, std::string_view email,
+                                               std::string_view password, bool remembered,
+                                               Clock::time_point now)
+{
+    const std::optional<Credentials> known = credentialsOf(store, email);
+    if (!passwordMatches(known, password)) return std::nullopt;
+    Session session = newSession(remembered, now);
+    auto db = store.lock();
+    db.prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, millisecondsOf(Clock::now())).run();
+    // The lock was let go for the slow hash: a new password stored meanwhile has a new salt, and
+    // has ended every session, so none may open on the old one.
+    db.prepare("INSERT INTO sessions (token_hash, user_id, expires_at, remembered, created_at) "
+               "SELECT ?, id, ?, ?, ? FROM users WHERE id = ? AND password_salt = ?")
+        .bindAll(tokenHash(session.token), millisecondsOf(session.expiresAt), remembered ? 1 : 0,
+                 isoTime(now), known->user.id, std::span<const unsigned char>(known->salt))
+        .run();
+    if (db.changes() != 1) return std::nullopt;
+    return std::pair{known->user, std::move(session)};
 }
 
 Session openSession(Store &store, const std::string &userId, bool remembered, Clock::time_point now)
 {
-    Session session{randomToken(), now + (remembered ? kRememberedSession : kDeviceSession), remembered};
+    Session session = newSession(remembered, now);
     auto db = store.lock();
     db.prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, millisecondsOf(Clock::now())).run();
     db.prepare("INSERT INTO sessions (token_hash, user_id, expires_at, remembered, created_at) "

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -109,6 +110,12 @@ User renameUser(Store &store, const std::string &userId, std::string_view displa
 
 // The user when the password is right. An unknown e-mail costs the same hashing as a known one.
 std::optional<User> checkPassword(Store &store, std::string_view email, std::string_view password);
+
+// The login: checks the password and opens a session, unless the password was changed while it was
+// being checked (a new password ends every session, so none may open on the old one).
+std::optional<std::pair<User, Session>> signIn(Store &store, std::string_view email,
+                                               std::string_view password, bool remembered,
+                                               Clock::time_point now = Clock::now());
 
 Session openSession(Store &store, const std::string &userId, bool remembered,
                     Clock::time_point now = Clock::now());

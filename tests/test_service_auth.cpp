@@ -170,6 +170,23 @@ private Q_SLOTS:
         QVERIFY(alice_.id.starts_with("usr_") && alice_.id.size() == 20);
     }
 
+    void loginDuringAPasswordResetOpensNoSession()
+    {
+        // Hashing this strong takes long enough for the reset to land while the login checks.
+        service::createUser(store(), "dave@example.test", "Dave", "member", kAlicePassword.toStdString(),
+                            3000000);
+        auto login = api_->login("dave@example.test", kAlicePassword, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!service_->server().requestsTo("POST", "/auth/login").empty(), 5000);
+        service::resetPassword(store(), "dave@example.test", "a new and long enough password", kFastHashing);
+        try {
+            const QString token = tokenOf(test::waitFor(std::move(login)));
+            QCOMPARE(failureOf(api_->me(token)).status, std::optional<int>(401));
+        } catch (const ApiFailure &failure) {
+            QCOMPARE(failure.status, std::optional<int>(401));
+        }
+        QCOMPARE(sessionCount(), 0);
+    }
+
     void sessionLength_data()
     {
         QTest::addColumn<bool>("remember");

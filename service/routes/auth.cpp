@@ -17,10 +17,9 @@ void registerAuthRoutes(Router &router)
         const std::string password = textField(fields, "password");
         const bool remembered = boolField(fields, "remember_device", false);
 
-        const std::optional<User> user = checkPassword(store, email, password);
-        if (!user) throw HttpError(401, boost::json::string(kBadLogin));
-        const Session session = openSession(store, user->id, remembered);
-        answerJson(response, sessionJson(*user, session));
+        const auto signedIn = signIn(store, email, password, remembered);
+        if (!signedIn) throw HttpError(401, boost::json::string(kBadLogin));
+        answerJson(response, sessionJson(signedIn->first, signedIn->second));
     });
 
     router.get("/auth/me", [&store](const httplib::Request &request, httplib::Response &response) {
