@@ -19,6 +19,10 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 
 const char *const kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
 
+// No request of the app comes near this (a workspace document is at most 256 KiB); without a limit
+// httplib reads a body of any size into memory.
+constexpr std::size_t kMaxRequestBodyBytes = 1024 * 1024;
+
 void notFound(const httplib::Request &, httplib::Response &)
 {
     throw HttpError(404, "Not found.");
@@ -63,6 +67,7 @@ Server::Server(ServerOptions options)
         install(route);
     for (const char *method : kMethods)
         install({method, ".*", notFound});
+    http_->set_payload_max_length(kMaxRequestBodyBytes);
     http_->set_error_handler(httplib::Server::HandlerWithResponse(answerUnrouted));
 }
 

@@ -91,6 +91,7 @@ private slots:
     void untrustedCertificateIsRefused();
     void unknownRouteAnswers404Json_data();
     void unknownRouteAnswers404Json();
+    void oversizedBodyIsRefused();
     void jsonBodyRefusesInvalidJson_data();
     void jsonBodyRefusesInvalidJson();
     void stopIsPromptWithAnOpenConnection();
@@ -196,6 +197,16 @@ void TestService::unknownRouteAnswers404Json()
     QCOMPARE(answer.status.toInt(), 404);
     QCOMPARE(answer.contentType, QByteArray("application/json"));
     QCOMPARE(answer.body, QByteArray(R"({"detail":"Not found."})"));
+}
+
+void TestService::oversizedBodyIsRefused()
+{
+    const QByteArray body = R"({"email":")" + QByteArray(2 * 1024 * 1024, 'a') + R"(","password":"x"})";
+    const Answer answer = send("POST", "/auth/login", body);
+    QCOMPARE(answer.status.toInt(), 413);
+    QCOMPARE(answer.contentType, QByteArray("application/json"));
+    QVERIFY(service_->server().requests().empty()); // refused before any route or the log
+    QCOMPARE(send("GET", "/health").status.toInt(), 200);
 }
 
 void TestService::jsonBodyRefusesInvalidJson_data()
