@@ -2,12 +2,14 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "ui/navigation.h"
+#include "ui/styled_text.h"
 #include "workspace/workspace.h"
 
 #include <boost/json/parse.hpp>
 
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -192,6 +194,43 @@ private Q_SLOTS:
         QCOMPARE(Workspace::pageTitle(1, true), "Trade journal");
         QCOMPARE(Workspace::pageTitle(5, false), "Connections");
         QCOMPARE(Workspace::pageTagline(3), "Review the day, not just the trade.");
+    }
+
+    void breadcrumbIsOneCentredLine()
+    {
+        ControllerFixture f;
+        f.service().scriptOnce("POST", "/auth/login", 200, sessionAnswer("t", "usr_1"));
+        f.scriptRefresh(R"({"trades":[{"id":1,"closed_at":"2026-01-02T10:00:00Z"}],"open_positions":[]})");
+        QVERIFY(test::waitFor(f.controller().login("ada@example.com", "a long password!", false)));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *workspace = new Workspace(f.controller());
+        layout->addWidget(workspace);
+        window.resize(700, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString symbol = QString("EURUSD.long-symbol-name ").repeated(12);
+        boost::json::object reviewed = trade(R"({"id":"t1"})");
+        reviewed["symbol"] = symbol.toStdString();
+        test::waitFor(workspace->state().openReview(reviewed, {reviewed}));
+        QTest::qWait(50);
+
+        auto *shown = workspace->findChild<StyledText *>("breadcrumbSymbol");
+        QVERIFY(shown);
+        QVERIFY(shown->isVisible());
+        const QStringList lines = shown->shownLines(shown->width());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().endsWith(QChar(0x2026)));
+        auto *bar = workspace->findChild<QWidget *>("workspaceTopBar");
+        QVERIFY(bar);
+        // Level with the other controls of the bar.
+        auto *account = workspace->findChild<QWidget *>("accountMenu");
+        QVERIFY(account);
+        const int symbolMiddle = shown->mapTo(bar, shown->rect().center()).y();
+        const int accountMiddle = account->mapTo(bar, account->rect().center()).y();
+        QVERIFY2(qAbs(symbolMiddle - accountMiddle) <= 2,
+                 qPrintable(QString("%1 %2").arg(symbolMiddle).arg(accountMiddle)));
     }
 
     void guardSaysNoOnceTheShellIsGone()

@@ -571,8 +571,12 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
         QFont semibold = symbol->font();
         semibold.setWeight(QFont::DemiBold);
         symbol->setFont(semibold);
-        row->addWidget(crumb);
-        row->addWidget(symbol, 1);
+        // One line: a long symbol ends in an ellipsis instead of wrapping out of the bar.
+        crumb->setMaxLines(1);
+        symbol->setMaxLines(1);
+        crumb->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        row->addWidget(crumb, 0, Qt::AlignVCenter);
+        row->addWidget(symbol, 1, Qt::AlignVCenter);
     }
     row->addWidget(themeButton_);
     themeButton_->show();
