@@ -6,6 +6,8 @@
 #include "support/fake_plugins.h"
 #include "support/task_helpers.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -707,6 +709,49 @@ private Q_SLOTS:
         QVERIFY(!host.shuttingDown());
         test::waitFor(runner.stopAll(true));
         QVERIFY(host.shuttingDown());
+    }
+
+    // --- Stopping a terminal process
+
+    void processStops_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("ends when its input closes") << QStringList{"cat"} << false;
+        QTest::newRow("ignores its closed input") << QStringList{"sleep", "30"} << true;
+    }
+
+    void processStops()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(bool, killed);
+        QProcess process;
+        process.start(command.first(), command.mid(1));
+        QVERIFY(process.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        test::waitFor(ambrel::stopProcess(process, 300ms));
+        QCOMPARE(process.state(), QProcess::NotRunning);
+        QCOMPARE(process.exitStatus() == QProcess::CrashExit, killed);
+        QVERIFY(clock.elapsed() < 3000);
+    }
+
+    void exitCodeWaitsOnlyBriefly()
+    {
+        QProcess done;
+        done.start("sh", {"-c", "exit 3"});
+        QVERIFY(done.waitForFinished());
+        QCOMPARE(test::waitFor(ambrel::exitCode(done)), std::optional<int>(3));
+
+        QProcess running;
+        running.start("sleep", {"30"});
+        QVERIFY(running.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(test::waitFor(ambrel::exitCode(running, 100ms)), std::optional<int>());
+        QVERIFY(clock.elapsed() < 3000);
+        running.kill();
+        QVERIFY(running.waitForFinished());
     }
 };
 

@@ -5,7 +5,9 @@
 #include "core/tasks.h"
 #include "core/trade_records.h"
 
+#include <QCoroProcess>
 #include <QPointer>
+#include <QProcess>
 
 #include <algorithm>
 
@@ -58,6 +60,29 @@ QString bridgeId(const boost::json::object &record)
 {
     const boost::json::value *id = record.if_contains("id");
     return plainText(id ? *id : boost::json::value(nullptr));
+}
+
+// --- Terminal processes
+
+QCoro::Task<> stopProcess(QProcess &process, std::chrono::milliseconds limit)
+{
+    const QPointer<QProcess> guard(&process);
+    if (process.state() == QProcess::NotRunning) co_return;
+    process.closeWriteChannel();
+    const bool ended = co_await qCoro(process).waitForFinished(limit);
+    if (!guard || ended) co_return;
+    process.kill();
+    co_await exitCode(process);
+}
+
+QCoro::Task<std::optional<int>> exitCode(QProcess &process, std::chrono::milliseconds limit)
+{
+    const QPointer<QProcess> guard(&process);
+    if (process.state() != QProcess::NotRunning) {
+        const bool ended = co_await qCoro(process).waitForFinished(limit);
+        if (!guard || !ended) co_return std::nullopt;
+    }
+    co_return process.exitCode();
 }
 
 // --- BridgeMap

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+class QProcess;
+
 namespace ambrel {
 
 // The service's record of one terminal connection (a row of GET /mt5/bridges or /mt4/bridges):
@@ -167,5 +169,16 @@ private:
 
 // The text form of a bridge or profile "id" (12 and "12" name the same bridge).
 QString bridgeId(const boost::json::object &record);
+
+// How long a terminal process gets to end after its input closes, and how long
+// its exit code is then awaited.
+inline constexpr std::chrono::milliseconds kProcessStopLimit{800};
+inline constexpr std::chrono::milliseconds kExitCodeLimit{350};
+
+// Closes the process's standard input and waits for it to exit, at most `limit` in
+// all; a process still running then is killed and its exit code awaited.
+QCoro::Task<> stopProcess(QProcess &process, std::chrono::milliseconds limit = kProcessStopLimit);
+// The process's exit code, waiting at most `limit`; none when it has not exited by then.
+QCoro::Task<std::optional<int>> exitCode(QProcess &process, std::chrono::milliseconds limit = kExitCodeLimit);
 
 } // namespace ambrel
