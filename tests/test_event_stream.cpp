@@ -75,6 +75,57 @@ private Q_SLOTS:
         QCOMPARE(ok, valid);
     }
 
+    void lastLine_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QList<QByteArray>>("payloads");
+
+        using L = QList<QByteArray>;
+        QTest::newRow("last line without a line end") << L{"data: 1\ndata: 2"} << L{"1", "2"};
+        QTest::newRow("split over reads") << L{"data: 1\nda", "ta: 2"} << L{"1", "2"};
+        QTest::newRow("LF at the end adds nothing") << L{"data: 1\n"} << L{"1"};
+        QTest::newRow("CR at the end adds nothing") << L{"data: 1\r"} << L{"1"};
+        QTest::newRow("other last line skipped") << L{"data: 1\nevent: x"} << L{"1"};
+        QTest::newRow("too long last line skipped") << L{line(200001)} << L{};
+    }
+
+    void lastLine()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QList<QByteArray>, payloads);
+        EventLineReader reader(NotificationStream::kMaxLine);
+        QList<QByteArray> seen;
+        const auto collect = [&seen](const QByteArray &payload) {
+            seen.append(payload);
+            return true;
+        };
+        for (const QByteArray &chunk : chunks)
+            QVERIFY(reader.feed(chunk, collect));
+        QVERIFY(reader.finish(collect));
+        QCOMPARE(seen, payloads);
+    }
+
+    void streamUsesItsLastLine()
+    {
+        ServiceFixture service;
+        service::Fault fault;
+        fault.status = 200;
+        fault.contentType = "text/event-stream";
+        fault.body = "data: {\"n\":1}\ndata: {\"n\":2}";
+        service.server().scriptOnce("GET", "/notifications/stream", fault);
+
+        JournalApi api(service.baseUrl(), 2s, builtInTrustAnchors());
+        auto stream = api.notificationEvents("t");
+        QSignalSpy events(stream.get(), &NotificationStream::event);
+        QSignalSpy finished(stream.get(), &NotificationStream::finished);
+        QSignalSpy failed(stream.get(), &NotificationStream::failed);
+        stream->start();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events[1][0].value<boost::json::value>().at("n").as_int64(), 2);
+        QCOMPARE(failed.size(), 0);
+    }
+
     void endsInsideACharacter()
     {
         EventLineReader reader(100);
@@ -121,6 +172,8 @@ private Q_SLOTS:
                                  << 0;
         QTest::newRow("unfinished object")
             << 200 << QByteArray("data: {\"a\":1}\ndata: {\"b\":\n") << int(StreamError::Kind::Decoding) << 1;
+        QTest::newRow("unfinished object on a last line without a line end")
+            << 200 << QByteArray("data: {\"a\":1}\ndata: {\"b\":") << int(StreamError::Kind::Decoding) << 1;
         QTest::newRow("bad utf-8") << 200 << QByteArray("data: {\"a\":\"\xC3\x28\"}\n")
                                    << int(StreamError::Kind::Decoding) << 0;
     }

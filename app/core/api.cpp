@@ -388,6 +388,9 @@ void NotificationStream::onDone()
     if (!lines_.atCharacterBoundary())
         return fail({StreamError::Kind::Decoding,
                      QStringLiteral("The notification stream ended inside a character."), std::nullopt});
+    // The text after the last line end is a line too.
+    lines_.finish([this](const QByteArray &payload) { return deliver(payload); });
+    if (!self || ended_) return;
     ended_ = true;
     Q_EMIT finished();
 }

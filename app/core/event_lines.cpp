@@ -68,6 +68,13 @@ bool EventLineReader::feed(QByteArrayView bytes, const std::function<bool(const 
     return true;
 }
 
+bool EventLineReader::finish(const std::function<bool(const QByteArray &)> &onData)
+{
+    if (invalid_) return false;
+    if (lineUnits_ == 0) return true;
+    return endLine(onData);
+}
+
 bool EventLineReader::endLine(const std::function<bool(const QByteArray &)> &onData)
 {
     const QByteArray line = std::exchange(line_, QByteArray());

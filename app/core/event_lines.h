@@ -19,6 +19,10 @@ public:
     // Returns false when the bytes are not UTF-8 or `onData` said stop.
     bool feed(QByteArrayView bytes, const std::function<bool(const QByteArray &payload)> &onData);
 
+    // At the end of the body: hands on the text after the last line end as a line of
+    // its own. Returns false when the bytes were not UTF-8 or `onData` said stop.
+    bool finish(const std::function<bool(const QByteArray &payload)> &onData);
+
     // True unless the bytes so far end inside a multi-byte character.
     bool atCharacterBoundary() const { return pending_ == 0; }
     bool invalid() const { return invalid_; }
