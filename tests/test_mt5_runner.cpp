@@ -311,39 +311,39 @@ private Q_SLOTS:
 
     void updateServerRows_data()
     {
-        QTest::addColumn<QByteArray>("held");
         QTest::addColumn<QByteArray>("next");
         QTest::addColumn<bool>("notified");
-        const QByteArray plain = R"([{"id":1,"state":"connected"},{"id":"2","state":"paused"}])";
-        const QByteArray nested =
+        const QByteArray held =
             R"([{"id":1,"state":"connected","symbols":["EURUSD"]},{"id":"2","state":"paused"}])";
-        QTest::newRow("same rows") << plain << plain << false;
-        QTest::newRow("same values, keys in another order")
-            << plain << QByteArray(R"([{"state":"connected","id":1},{"id":"2","state":"paused"}])") << false;
-        // Plain equality: a nested list or object never equals another one.
-        QTest::newRow("same nested values count as different") << nested << nested << true;
+        QTest::newRow("same rows") << held << false;
+        QTest::newRow("same nested values, fresh objects")
+            << QByteArray(
+                   R"([{"id":1,"state":"connected","symbols":["EURUSD"]},{"id":"2","state":"paused"}])")
+            << false;
         QTest::newRow("ids as the other kind")
-            << plain << QByteArray(R"([{"id":1,"state":"connected"},{"id":2,"state":"paused"}])") << true;
+            << QByteArray(R"([{"id":1,"state":"connected","symbols":["EURUSD"]},{"id":2,"state":"paused"}])")
+            << true;
         QTest::newRow("changed nested value")
-            << nested
             << QByteArray(
                    R"([{"id":1,"state":"connected","symbols":["GBPUSD"]},{"id":"2","state":"paused"}])")
             << true;
         QTest::newRow("changed state")
-            << plain << QByteArray(R"([{"id":1,"state":"syncing"},{"id":"2","state":"paused"}])") << true;
-        QTest::newRow("one row fewer") << plain << QByteArray(R"([{"id":1,"state":"connected"}])") << true;
-        QTest::newRow("new key") << plain
-                                 << QByteArray(
-                                        R"([{"id":1,"state":"connected","x":1},{"id":"2","state":"paused"}])")
-                                 << true;
+            << QByteArray(R"([{"id":1,"state":"syncing","symbols":["EURUSD"]},{"id":"2","state":"paused"}])")
+            << true;
+        QTest::newRow("one row fewer")
+            << QByteArray(R"([{"id":1,"state":"connected","symbols":["EURUSD"]}])") << true;
+        QTest::newRow("new key")
+            << QByteArray(
+                   R"([{"id":1,"state":"connected","symbols":["EURUSD"],"x":1},{"id":"2","state":"paused"}])")
+            << true;
     }
 
     void updateServerRows()
     {
-        QFETCH(QByteArray, held);
         QFETCH(QByteArray, next);
         QFETCH(bool, notified);
-        runner_->updateServerRows(rowList(held));
+        runner_->updateServerRows(
+            rowList(R"([{"id":1,"state":"connected","symbols":["EURUSD"]},{"id":"2","state":"paused"}])"));
         QSignalSpy changes(runner_.get(), &Mt5Runner::changed);
         runner_->updateServerRows(rowList(next));
         QCOMPARE(changes.count(), notified ? 1 : 0);

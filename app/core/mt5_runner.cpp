@@ -31,23 +31,6 @@ bool isUsable(const BridgeRow &row)
     return !stateIsOneOf(row, {u"revoked", u"expired"});
 }
 
-// Rows are compared value by value with plain equality: a nested list or object
-// never equals another one, so a row holding one always counts as changed.
-bool plainEqual(const boost::json::value &left, const boost::json::value &right)
-{
-    if (left.is_structured() || right.is_structured()) return false;
-    return left == right;
-}
-
-bool sameRow(const BridgeRow &held, const BridgeRow &next)
-{
-    if (held.size() != next.size()) return false;
-    return std::all_of(next.begin(), next.end(), [&held](const boost::json::key_value_pair &entry) {
-        const boost::json::value *value = held.if_contains(entry.key());
-        return value && plainEqual(*value, entry.value());
-    });
-}
-
 BridgeLocalStatus stoppedStatus(bool paused)
 {
     if (paused) return {{"state", "paused"}, {"message", "Automatic sync is paused."}};
@@ -218,7 +201,7 @@ void Mt5Runner::updateServerRows(const std::vector<BridgeRow> &rows)
     const bool same = next.size() == serverRows_.size() &&
                       std::all_of(next.begin(), next.end(), [this](const BridgeMap::Entry &entry) {
                           const BridgeRow *held = serverRows_.find(entry.first);
-                          return held && sameRow(*held, entry.second);
+                          return held && *held == entry.second;
                       });
     if (same) return;
     serverRows_ = std::move(next);
