@@ -1,6 +1,7 @@
 #include "core/controller.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
+#include "support/widget_helpers.h"
 #include "ui/theme.h"
 #include "workspace/month_picker.h"
 #include "workspace/scope_bar.h"
@@ -112,22 +113,6 @@ QStringList optionLabels(const QComboBox &select)
     for (int row = 0; row < select.count(); ++row)
         labels.append(select.itemText(row));
     return labels;
-}
-
-void chooseOption(QComboBox &select, const QString &label)
-{
-    const int row = select.findText(label);
-    QVERIFY2(row >= 0, qPrintable(label));
-    select.showPopup();
-    QAbstractItemView *list = select.view();
-    QTRY_VERIFY(list->isVisible());
-    // The list ignores the release of the click that opened it for a double-click interval.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    // A list opened near the screen's top edge is cut short: scroll to the option first.
-    const QModelIndex option = list->model()->index(row, 0);
-    list->scrollTo(option);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(option).center());
-    QTRY_VERIFY(!list->isVisible());
 }
 
 QDialog *openDialog(QWidget &window)

@@ -33,23 +33,6 @@ QStringList markedTexts(QWidget &root)
     return marked;
 }
 
-// Picks the option labelled `label` from the select's open list, as a user does.
-void chooseOption(QComboBox &select, const QString &label)
-{
-    const int row = select.findText(label);
-    QVERIFY2(row >= 0, qPrintable(label));
-    select.showPopup();
-    QAbstractItemView *list = select.view();
-    QTRY_VERIFY(list->isVisible());
-    // The list ignores the release of the click that opened it for a double-click interval.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    // A list opened near the screen's top edge is cut short: scroll to the option first.
-    const QModelIndex option = list->model()->index(row, 0);
-    list->scrollTo(option);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(option).center());
-    QTRY_VERIFY(!list->isVisible());
-}
-
 SelectOptions letters()
 {
     return {{"a", "Alpha"}, {"b", "Bravo"}, {"c", "Charlie"}};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QWidget>
 
@@ -17,5 +18,8 @@ template <typename T> T *findByText(QWidget &root, const QString &text)
 
 // All label and button texts under `root`, for asserting on what a user reads.
 QStringList visibleTexts(const QWidget &root);
+
+// Picks the option labelled `label` from the select's open list, as a user does.
+void chooseOption(QComboBox &select, const QString &label);
 
 } // namespace ambrel::test
