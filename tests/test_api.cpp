@@ -291,6 +291,24 @@ private Q_SLOTS:
         QCOMPARE(service_->server().requestsTo("PUT", "/trades/..%2Fadmin/review").size(), 1u);
     }
 
+    void unsafeTokenIsNeverSent_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("line break") << "abc\r\nX-Extra: 1";
+        QTest::newRow("space") << "abc def";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("abc\xC3\xA9");
+        QTest::newRow("empty") << "";
+    }
+
+    void unsafeTokenIsNeverSent()
+    {
+        QFETCH(QString, token);
+        const ApiFailure failure = failureOf(api_->request("GET", "/auth/me", token));
+        QCOMPARE(failure.message, "Your session has ended. Please sign in again.");
+        QCOMPARE(failure.status, std::optional<int>(401));
+        QCOMPARE(service_->server().requests().size(), 0u);
+    }
+
     void closedClientRefusesCalls()
     {
         api_->close();

@@ -129,6 +129,15 @@ private Q_SLOTS:
         QVERIFY(!f.controller().hasSession());
     }
 
+    void sessionAnswerWithAnUnsafeTokenIsRefused()
+    {
+        ControllerFixture f;
+        f.service().scriptOnce("POST", "/auth/login", 200, sessionAnswer("bad\\r\\ntoken", "usr_1"));
+        QCOMPARE(test::waitFor(f.controller().login("ada@example.com", "a long password!", true)), false);
+        QCOMPARE(f.controller().message().value_or(""), "Sign-in could not be completed. Please try again.");
+        QVERIFY(!f.storage().items.contains(f.sessionKey()));
+    }
+
     void sessionExpiredOnArrivalSignsOut()
     {
         ControllerFixture f;

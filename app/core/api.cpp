@@ -81,6 +81,13 @@ ApiFailure::ApiFailure(QString message_, std::optional<int> status_,
 {
 }
 
+bool isSafeToken(const QString &token)
+{
+    if (token.isEmpty()) return false;
+    return std::all_of(token.begin(), token.end(),
+                       [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
+}
+
 QString pathSegment(const QString &text)
 {
     // "." and ".." are spelled out so no client or proxy treats them as steps up the path.
@@ -162,6 +169,8 @@ QCoro::Task<JsonDocument> JournalApi::request(QString method, QString path, std:
                                               std::optional<boost::json::value> body,
                                               std::optional<QueryItems> query)
 {
+    // A token that is not plain header text cannot be a session the service gave.
+    if (token && !isSafeToken(*token)) throw ApiFailure(kSessionEnded, 401);
     QNetworkRequest request(urlFor(path, query));
     request.setSslConfiguration(tls_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

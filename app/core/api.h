@@ -58,6 +58,10 @@ public:
 // Query keys and values in the order they are sent.
 using QueryItems = QList<std::pair<QString, QString>>;
 
+// A session token that can travel in a header as it is: printable ASCII only,
+// so no line break in a stored or received token can add headers of its own.
+bool isSafeToken(const QString &token);
+
 // One path segment made from service data (an id), percent-encoded so that a
 // "/" or ".." in it cannot reach another route.
 QString pathSegment(const QString &text);

@@ -46,7 +46,8 @@ SavedSession sessionFromAnswer(const boost::json::value &answer)
     const auto *object = answer.if_object();
     const auto *token = object ? object->if_contains("session_token") : nullptr;
     const auto *expires = object ? object->if_contains("expires_at") : nullptr;
-    if (!token || !token->is_string()) throw JsonShapeError("the session answer has no session_token");
+    if (!token || !token->is_string() || !isSafeToken(toQString(token->get_string())))
+        throw JsonShapeError("the session answer has no usable session_token");
     if (!expires || !expires->is_string()) throw JsonShapeError("the session answer has no expires_at");
     const std::optional<UtcTime> at = parseIsoDateTime(toQString(expires->get_string()));
     if (!at) throw JsonShapeError("the session answer's expires_at is not a date and time");
