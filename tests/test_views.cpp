@@ -73,6 +73,13 @@ QImage paintedMark(qreal length)
 class TestViews : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void emptyParagraphIsOneBlankLine()
+    {
+        StyledText text(QStringLiteral("First\n\nSecond"));
+        QCOMPARE(text.shownLines(400), QStringList({"First", "", "Second"}));
+        QCOMPARE(StyledText(QStringLiteral("One\n")).shownLines(400), QStringList({"One", ""}));
+    }
+
     void initTestCase() { applyJournalTheme(Brightness::light); }
 
     void gridColumnsFollowTheMapOrder()

@@ -36,8 +36,8 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
             }
             lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
         }
+        // An empty paragraph already gave its one empty line above.
         layout.endLayout();
-        if (paragraph.isEmpty()) lines.append(QString());
     }
     return lines;
 }
