@@ -292,24 +292,43 @@ std::optional<User> checkPassword(Store &store, std::string_view email, std::str
     return known->user;
 }
 
-std::optional<std::pair<User, Session>> signIn(Store &store, std::string_view email,
-                                               std::string_view password, bool remembered,
-                                               Clock::time_point now)
+std::optional<CheckedPassword> confirmPassword(Store &store, std::string_view email,
+                                               std::string_view password)
 {
-    const std::optional<Credentials> known = credentialsOf(store, email);
+    std::optional<Credentials> known = credentialsOf(store, email);
     if (!passwordMatches(known, password)) return std::nullopt;
+    return CheckedPassword{std::move(known->user), std::move(known->salt)};
+}
+
+std::optional<Session> openSessionOnPassword(Store::Locked &db, const CheckedPassword &checked,
+                                             bool remembered, Clock::time_point now)
+{
     Session session = newSession(remembered, now);
-    auto db = store.lock();
     db.prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, millisecondsOf(Clock::now())).run();
     // The lock was let go for the slow hash: a new password stored meanwhile has a new salt, and
     // has ended every session, so none may open on the old one.
     db.prepare("INSERT INTO sessions (token_hash, user_id, expires_at, remembered, created_at) "
                "SELECT ?, id, ?, ?, ? FROM users WHERE id = ? AND password_salt = ?")
         .bindAll(tokenHash(session.token), millisecondsOf(session.expiresAt), remembered ? 1 : 0,
-                 isoTime(now), known->user.id, std::span<const unsigned char>(known->salt))
+                 isoTime(now), checked.user.id, std::span<const unsigned char>(checked.salt))
         .run();
     if (db.changes() != 1) return std::nullopt;
-    return std::pair{known->user, std::move(session)};
+    return session;
+}
+
+std::optional<std::pair<User, Session>> signIn(Store &store, std::string_view email,
+                                               std::string_view password, bool remembered,
+                                               Clock::time_point now)
+{
+    const std::optional<CheckedPassword> checked = confirmPassword(store, email, password);
+    if (!checked) return std::nullopt;
+    std::optional<Session> session;
+    {
+        auto db = store.lock();
+        session = openSessionOnPassword(db, *checked, remembered, now);
+    }
+    if (!session) return std::nullopt;
+    return std::pair{checked->user, std::move(*session)};
 }
 
 Session openSession(Store &store, const std::string &userId, bool remembered, Clock::time_point now)

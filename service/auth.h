@@ -111,6 +111,24 @@ User renameUser(Store &store, const std::string &userId, std::string_view displa
 // The user when the password is right. An unknown e-mail costs the same hashing as a known one.
 std::optional<User> checkPassword(Store &store, std::string_view email, std::string_view password);
 
+// A password found right, with the salt it was checked against: a new password stored since has a
+// new salt.
+struct CheckedPassword {
+    User user;
+    std::vector<unsigned char> salt;
+};
+
+// The user and the checked salt when the password is right. An unknown e-mail costs the same hashing
+// as a known one. The store is not locked while it hashes.
+std::optional<CheckedPassword> confirmPassword(Store &store, std::string_view email,
+                                               std::string_view password);
+
+// Inside the caller's lock or transaction: opens a session for the checked user only if the checked
+// password is still the stored one (a new password ends every session, so none may open on the old
+// one); none otherwise.
+std::optional<Session> openSessionOnPassword(Store::Locked &db, const CheckedPassword &checked,
+                                             bool remembered, Clock::time_point now = Clock::now());
+
 // The login: checks the password and opens a session, unless the password was changed while it was
 // being checked (a new password ends every session, so none may open on the old one).
 std::optional<std::pair<User, Session>> signIn(Store &store, std::string_view email,

@@ -3,6 +3,8 @@
 #include "accounts.h"
 #include "journal_store.h"
 
+#include <utility>
+
 namespace ambrel::service {
 
 namespace {
@@ -100,22 +102,27 @@ FinishResult finishLink(Store &store, const FinishRequest &request, const Stored
     return {*request.signedIn, std::nullopt, handOff.identity->email};
 }
 
-User signInUser(Store &store, const FinishRequest &request, const GoogleIdentity &identity, int iterations,
-                Clock::time_point now)
+std::pair<User, Session> signInUser(Store &store, const FinishRequest &request, const StoredHandOff &handOff,
+                                    int iterations, Clock::time_point now)
 {
+    const GoogleIdentity &identity = *handOff.identity;
     if (std::optional<User> linked = userOfIdentity(store, identity.subject)) {
         store.transaction([&](Store::Locked &db) { spend(db, request.pollSecret, now); });
-        return *linked;
+        return {*linked, openSession(store, linked->id, handOff.remembered, now)};
     }
     if (findUser(store, identity.email)) {
-        const std::optional<User> confirmed =
-            checkPassword(store, identity.email, request.existingPassword.value_or(std::string()));
+        const std::optional<CheckedPassword> confirmed =
+            confirmPassword(store, identity.email, request.existingPassword.value_or(std::string()));
         if (!confirmed) throw GoogleSignInError(Kind::WrongPassword, kWrongPassword);
-        store.transaction([&](Store::Locked &db) {
+        // The link and the session stand or fall together on the checked password: a new password
+        // stored while it was being checked rolls both back, and leaves the hand-off unspent.
+        return store.transaction([&](Store::Locked &db) {
             spend(db, request.pollSecret, now);
-            link(db, confirmed->id, identity);
+            link(db, confirmed->user.id, identity);
+            std::optional<Session> session = openSessionOnPassword(db, *confirmed, handOff.remembered, now);
+            if (!session) throw GoogleSignInError(Kind::WrongPassword, kWrongPassword);
+            return std::pair{confirmed->user, std::move(*session)};
         });
-        return *confirmed;
     }
     if (!request.acknowledged) throw GoogleSignInError(Kind::NotAcknowledged, kAcknowledge);
     // The account signs in through Google; its password is random and known to nobody until a reset.
@@ -126,7 +133,7 @@ User signInUser(Store &store, const FinishRequest &request, const GoogleIdentity
         insertUser(db, user);
         link(db, user.user.id, identity);
     });
-    return user.user;
+    return {user.user, openSession(store, user.user.id, handOff.remembered, now)};
 }
 
 } // namespace
@@ -188,8 +195,8 @@ FinishResult finishGoogleHandOff(Store &store, const FinishRequest &request, int
     const StoredHandOff handOff = liveHandOff(store, request.pollSecret, now);
     if (!handOff.identity) throw GoogleSignInError(Kind::NotReady, kNotReady);
     if (handOff.purpose == "link") return finishLink(store, request, handOff, now);
-    const User user = signInUser(store, request, *handOff.identity, iterations, now);
-    return {user, openSession(store, user.id, handOff.remembered, now), handOff.identity->email};
+    auto [user, session] = signInUser(store, request, handOff, iterations, now);
+    return {std::move(user), std::move(session), handOff.identity->email};
 }
 
 std::optional<std::string> linkedGoogleEmail(Store &store, const std::string &userId)

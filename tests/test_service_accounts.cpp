@@ -481,6 +481,39 @@ private Q_SLOTS:
                  json(R"({"enabled":true,"linked":true,"email":"a.reyes@gmail.test"})"));
     }
 
+    void googleFinishDuringAPasswordResetLinksNothing()
+    {
+        // Hashing this strong takes long enough for the reset to land while the finish checks.
+        const service::User dave = service::createUser(store(), "dave@example.test", "Dave", "member",
+                                                       kAlicePassword.toStdString(), 3000000);
+        service::setGoogleSignInEnabled(store(), true);
+        const auto [state, secret] = startHandOff("login", false);
+        QVERIFY(service::completeGoogleHandOff(store(), state,
+                                               {"google-sub-5", "dave@example.test", "Dave from Google"}));
+        const boost::json::object finish{{"poll_secret", secret},
+                                         {"existing_password", kAlicePassword.toStdString()}};
+        auto finishing =
+            api_->request("POST", "/auth/google/finish", std::nullopt, boost::json::value(finish));
+        QTRY_VERIFY_WITH_TIMEOUT(!service_->server().requestsTo("POST", "/auth/google/finish").empty(), 5000);
+        service::resetPassword(store(), "dave@example.test", kNewPassword.toStdString(), kFastHashing);
+
+        const ApiFailure refused = test::failureOf(std::move(finishing));
+        QCOMPARE(refused.status, std::optional<int>(403));
+        QCOMPARE(refused.message, "The Ambrel password is not correct.");
+        QCOMPARE(count("SELECT COUNT(*) FROM sessions"), 0);
+        QCOMPARE(count("SELECT COUNT(*) FROM google_identities"), 0);
+        QCOMPARE(service::linkedGoogleEmail(store(), dave.id), std::nullopt);
+        // Refused, the hand-off is left as it was: the new password finishes it.
+        QCOMPARE(post("/auth/google/poll", {{"poll_secret", secret}})->at("status"),
+                 boost::json::value("ready"));
+        boost::json::object again = finish;
+        again["existing_password"] = kNewPassword.toStdString();
+        const JsonDocument answer = post("/auth/google/finish", again);
+        QCOMPARE(answer->at("user").at("id"), boost::json::value(dave.id));
+        QCOMPARE(service::linkedGoogleEmail(store(), dave.id),
+                 std::optional<std::string>("dave@example.test"));
+    }
+
     void googleRefusals_data()
     {
         QTest::addColumn<QString>("kind");
