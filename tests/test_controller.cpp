@@ -413,6 +413,46 @@ private Q_SLOTS:
         QCOMPARE(f.controller().readKeys().size(), 150);
     }
 
+    void refusedStreamIsRetriedQuietly()
+    {
+        ControllerFixture f(50ms);
+        QVERIFY(f.signIn()); // the scripted token is no session of the service's, so the stream is refused
+        QTRY_VERIFY(f.requestsTo("GET", "/notifications/stream") >= 3);
+        QVERIFY(f.controller().isSignedIn());
+        QCOMPARE(f.controller().message(), std::nullopt);
+
+        f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        test::waitFor(f.controller().logout());
+        const int afterSignOut = f.requestsTo("GET", "/notifications/stream");
+        QTest::qWait(200);
+        QCOMPARE(f.requestsTo("GET", "/notifications/stream"), afterSignOut); // no reconnect once signed out
+    }
+
+    void streamSnapshotsApplyForTheCurrentSignInOnly()
+    {
+        ControllerFixture f(50ms);
+        service::Fault snapshot;
+        snapshot.status = 200;
+        snapshot.contentType = "text/event-stream";
+        snapshot.body = "data: {\"items\":[{\"id\":1,\"title\":\"Hello\"}],\"read_keys\":[]}\n";
+        QVERIFY(f.signIn());
+        // The sign-in's own refresh has applied its snapshot; the next reconnect brings this one.
+        f.service().server().scriptOnce("GET", "/notifications/stream", snapshot);
+        QTRY_COMPARE(f.controller().notifications().size(), 1u);
+
+        // A snapshot arriving for an earlier sign-in is not applied to the next one.
+        service::Fault late = snapshot;
+        late.delay = 300ms;
+        f.service().server().scriptOnce("GET", "/notifications/stream", late);
+        f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        QTest::qWait(100); // the reconnect has taken the late answer
+        test::waitFor(f.controller().logout());
+        QVERIFY(f.controller().notifications().empty());
+        QVERIFY(f.signIn("second", "usr_2"));
+        QTest::qWait(400);
+        QVERIFY(f.controller().notifications().empty());
+    }
+
     void notificationSnapshots()
     {
         ControllerFixture f;

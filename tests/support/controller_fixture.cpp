@@ -18,20 +18,22 @@ QByteArray sessionAnswer(const QString &token, const QString &userId, std::chron
         .toUtf8();
 }
 
-std::unique_ptr<JournalController> makeTestController(ServiceFixture &service, SecureStorage &storage)
+std::unique_ptr<JournalController> makeTestController(ServiceFixture &service, SecureStorage &storage,
+                                                      std::chrono::milliseconds reconnectDelay)
 {
     auto api = std::make_unique<JournalApi>(service.baseUrl(), 2s, builtInTrustAnchors());
     const QString base = api->baseText();
     auto sessions = std::make_unique<SecureSessionStore>(storage, base);
     ControllerTiming timing;
-    timing.reconnectDelay = 60s;
+    timing.reconnectDelay = reconnectDelay;
     return std::make_unique<JournalController>(std::move(api), std::move(sessions),
                                                terminalRunner(storage, base, TerminalFamily::Mt5),
                                                terminalRunner(storage, base, TerminalFamily::Mt4), timing);
 }
 
-ControllerFixture::ControllerFixture()
-    : platform_(installFakePlatform()), controller_(makeTestController(service_, *platform_.storage))
+ControllerFixture::ControllerFixture(std::chrono::milliseconds reconnectDelay)
+    : platform_(installFakePlatform()),
+      controller_(makeTestController(service_, *platform_.storage, reconnectDelay))
 {
 }
 

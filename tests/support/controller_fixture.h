@@ -18,12 +18,14 @@ QByteArray sessionAnswer(const QString &token, const QString &userId,
 
 // A controller talking to `service`, keeping its sign-in in `storage`; no
 // notification reconnects inside a test unless it asks for them.
-std::unique_ptr<JournalController> makeTestController(ServiceFixture &service, SecureStorage &storage);
+std::unique_ptr<JournalController>
+makeTestController(ServiceFixture &service, SecureStorage &storage,
+                   std::chrono::milliseconds reconnectDelay = std::chrono::seconds(60));
 
 // A controller on fake platform plugins, talking to an in-process service.
 class ControllerFixture {
 public:
-    ControllerFixture();
+    explicit ControllerFixture(std::chrono::milliseconds reconnectDelay = std::chrono::seconds(60));
     ~ControllerFixture();
 
     JournalController &controller() { return *controller_; }
