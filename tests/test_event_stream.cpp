@@ -21,6 +21,18 @@ QByteArray line(qsizetype units, char fill = 'x')
     return "data: " + QByteArray(units - 6, fill);
 }
 
+// Scripts the next stream request to answer `status` with `body` as an event stream.
+void scriptStream(ServiceFixture &service, int status, const std::string &body,
+                  std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+{
+    service::Fault fault;
+    fault.status = status;
+    fault.body = body;
+    fault.contentType = "text/event-stream";
+    fault.delay = delay;
+    service.server().scriptOnce("GET", "/notifications/stream", fault);
+}
+
 } // namespace
 
 class TestEventStream : public QObject {
@@ -108,11 +120,7 @@ private Q_SLOTS:
     void streamUsesItsLastLine()
     {
         ServiceFixture service;
-        service::Fault fault;
-        fault.status = 200;
-        fault.contentType = "text/event-stream";
-        fault.body = "data: {\"n\":1}\ndata: {\"n\":2}";
-        service.server().scriptOnce("GET", "/notifications/stream", fault);
+        scriptStream(service, 200, "data: {\"n\":1}\ndata: {\"n\":2}");
 
         JournalApi api(service.baseUrl(), 2s, builtInTrustAnchors());
         auto stream = api.notificationEvents("t");
@@ -136,12 +144,9 @@ private Q_SLOTS:
     void streamEmitsObjectsOnly()
     {
         ServiceFixture service;
-        service::Fault fault;
-        fault.status = 200;
-        fault.contentType = "text/event-stream";
-        fault.body =
-            ": hello\ndata: {\"items\":[],\"read_keys\":[]}\ndata: [1,2]\ndata: \"x\"\ndata: {\"n\":2}\n";
-        service.server().scriptOnce("GET", "/notifications/stream", fault);
+        scriptStream(
+            service, 200,
+            ": hello\ndata: {\"items\":[],\"read_keys\":[]}\ndata: [1,2]\ndata: \"x\"\ndata: {\"n\":2}\n");
 
         JournalApi api(service.baseUrl(), 2s, builtInTrustAnchors());
         auto stream = api.notificationEvents("stream-token");
@@ -185,11 +190,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(int, events);
         ServiceFixture service;
-        service::Fault fault;
-        fault.status = status;
-        fault.body = body.toStdString();
-        fault.contentType = "text/event-stream";
-        service.server().scriptOnce("GET", "/notifications/stream", fault);
+        scriptStream(service, status, body.toStdString());
 
         JournalApi api(service.baseUrl(), 2s, builtInTrustAnchors());
         auto stream = api.notificationEvents("t");
@@ -213,11 +214,7 @@ private Q_SLOTS:
     void headMustArriveInTime()
     {
         ServiceFixture service;
-        service::Fault slow;
-        slow.delay = 1500ms;
-        slow.status = 200;
-        slow.body = "data: {}\n";
-        service.server().scriptOnce("GET", "/notifications/stream", slow);
+        scriptStream(service, 200, "data: {}\n", 1500ms);
         JournalApi api(service.baseUrl(), 200ms, builtInTrustAnchors());
         auto stream = api.notificationEvents("t");
         QSignalSpy failed(stream.get(), &NotificationStream::failed);
