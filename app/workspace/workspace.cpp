@@ -561,8 +561,6 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
         titles->addWidget(tagline);
         titles->addStretch();
         row->addLayout(titles, 1);
-        title_ = title;
-        tagline_ = tagline;
     } else {
         auto *crumb = new StyledText(QStringLiteral("Trade journal  /  "), TextRole::bodyLarge);
         setTone(crumb, PaletteRole::muted);

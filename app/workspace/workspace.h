@@ -8,7 +8,6 @@
 #include <map>
 
 class QBoxLayout;
-class QLabel;
 class QScrollArea;
 class QStackedLayout;
 class QToolButton;
@@ -82,8 +81,6 @@ private:
     WorkspaceThemeButton *themeButton_ = nullptr;
 
     QPointer<QWidget> progress_;
-    QPointer<QLabel> title_;
-    QPointer<QLabel> tagline_;
     QPointer<QScrollArea> scroll_;
     std::optional<Layout> builtLayout_;
     QString builtBody_;
