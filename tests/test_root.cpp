@@ -1,8 +1,8 @@
 #include "core/controller.h"
-#include "root/desktop_frame.h"
 #include "root/journal_app.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
+#include "ui/desktop_frame.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -2,6 +2,7 @@
 #include "core/tasks.h"
 #include "support/fake_plugins.h"
 #include "support/task_helpers.h"
+#include "ui/appearance_scope.h"
 #include "ui/journal_mark.h"
 #include "ui/palette.h"
 #include "ui/theme.h"

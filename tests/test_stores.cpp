@@ -4,6 +4,7 @@
 #include "core/session_store.h"
 #include "support/fake_plugins.h"
 #include "support/task_helpers.h"
+#include "ui/appearance_scope.h"
 
 #include <boost/json/parse.hpp>
 

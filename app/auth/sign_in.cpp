@@ -13,10 +13,10 @@
 #include "ui/journal_mark.h"
 #include "ui/links.h"
 #include "ui/notice.h"
+#include "ui/open_workspace_panel.h"
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
-#include "workspace/workspace_panel.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,10 +1,9 @@
 #include "core/appearance.h"
 
-#include "core/scope.h"
 #include "platform/secure_storage.h"
 
 #include <QCoroSignal>
-#include <QWidget>
+#include <QPointer>
 
 namespace ambrel {
 
@@ -135,17 +134,6 @@ void AppearanceController::dispose()
 void AppearanceController::notify()
 {
     if (!disposed_) Q_EMIT changed();
-}
-
-AppearanceScope::AppearanceScope(AppearanceController &controller, QWidget &host)
-    : QObject(&host), controller_(&controller)
-{
-}
-
-AppearanceController *AppearanceScope::maybeOf(const QWidget *context)
-{
-    const AppearanceScope *scope = findScope<AppearanceScope>(context);
-    return scope ? scope->controller() : nullptr;
 }
 
 } // namespace ambrel

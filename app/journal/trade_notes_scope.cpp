@@ -1,7 +1,7 @@
 #include "journal/trade_notes_scope.h"
 
 #include "core/device_notes.h"
-#include "core/scope.h"
+#include "ui/scope.h"
 
 #include <QWidget>
 

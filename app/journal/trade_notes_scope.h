@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/device_notes.h"
+
 #include <QObject>
 #include <QPointer>
 
 class QWidget;
 
 namespace ambrel {
-
-class DeviceNotes;
 
 // Hands the workspace's device notes store down to every view below the host
 // widget. It owns neither the store nor any state: it forwards the store's

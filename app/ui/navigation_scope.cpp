@@ -1,8 +1,8 @@
 #include "ui/navigation_scope.h"
 
 #include "core/controller.h"
-#include "core/scope.h"
 #include "ui/empty_panel.h"
+#include "ui/scope.h"
 
 #include <QCoroSignal>
 #include <QDialog>

@@ -1,6 +1,7 @@
 #include "workspace/theme_button.h"
 
 #include "core/tasks.h"
+#include "ui/appearance_scope.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
 

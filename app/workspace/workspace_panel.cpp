@@ -1,11 +1,11 @@
 #include "workspace/workspace_panel.h"
 
 #include "core/controller.h"
-#include "core/scope.h"
 #include "core/tasks.h"
 #include "ui/divider.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
+#include "ui/scope.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/open_workspace_panel.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -45,9 +47,6 @@ private:
 
 // Completes when `completion` does (holding its own copy, so it outlives the completer).
 QCoro::Task<> untilComplete(Completion completion);
-
-// The panel's close check: answers whether the panel may close; may fail.
-using PanelCloseCheck = std::function<QCoro::Task<bool>()>;
 
 // One page of a panel's stack.
 struct PanelEntry {
@@ -138,12 +137,5 @@ private:
     QWidget *pageColumn_;
     QVBoxLayout *pageLayout_;
 };
-
-// Opens `child` in a workspace panel titled `title` over the window of
-// `context`, and completes when the panel closes. Called from inside a panel,
-// it pushes `child` as a further page of that panel instead (`controller` and
-// `mayClose` unused) and completes when that page is left.
-QCoro::Task<> openWorkspacePanel(QWidget *context, QString title, QWidget *child,
-                                 JournalController *controller, PanelCloseCheck mayClose = {});
 
 } // namespace ambrel

@@ -5,7 +5,7 @@
 #include "core/tasks.h"
 #include "ui/empty_panel.h"
 #include "ui/navigation.h"
-#include "workspace/workspace_panel.h"
+#include "ui/open_workspace_panel.h"
 
 namespace ambrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "root/desktop_frame.h"
+#include "ui/desktop_frame.h"
 
 #include "core/tasks.h"
 
