@@ -3,6 +3,7 @@
 #include "auth/google_access.h"
 #include "auth/policy_panel.h"
 #include "auth/sign_in.h"
+#include "core/account_requests.h"
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/json.h"
@@ -14,7 +15,7 @@
 #include "ui/styled_text.h"
 #include "ui/theme.h"
 
-#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <QCheckBox>
 #include <QDialog>
@@ -85,12 +86,6 @@ public:
         resize(over.expandedTo(QSize(480, 520)));
     }
 };
-
-boost::json::string jsonText(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return boost::json::string(toJsonView(bytes));
-}
 
 AuthField *concealedField(const QString &label, const QString &objectName, QWidget *parent)
 {
@@ -277,45 +272,33 @@ QCoro::Task<> AccountAccessState::resetPassword(QString password)
     confirmation_->edit()->clear();
     code_->edit()->clear();
 
-    boost::json::object body;
-    body["token"] = jsonText(token);
-    body["password"] = jsonText(password);
-    const QString method = QStringLiteral("POST");
-    const QString path = QStringLiteral("/auth/reset-password");
     const QPointer<AccountAccessState> self(this);
-    const JsonDocument reply =
-        co_await controller_.api().request(method, path, std::nullopt, boost::json::value(std::move(body)));
+    const std::optional<QString> message =
+        co_await ambrel::resetPassword(controller_.api(), token, std::move(password));
     if (!self) co_return;
-
-    const auto *object = reply ? reply->if_object() : nullptr;
-    const auto *message = object ? object->if_contains("message") : nullptr;
     done_ = true;
-    setNotice(message && message->is_string() ? toQString(message->get_string()) : kPasswordChanged);
+    setNotice(message.value_or(kPasswordChanged));
 }
 
 QCoro::Task<> AccountAccessState::createAccount(QString password)
 {
     if (!acknowledged_) throw ApiFailure(kAcknowledgePolicy);
-    boost::json::object body;
-    body["email"] = jsonText(email_->text().trimmed());
-    body["display_name"] = jsonText(displayName_->text().trimmed());
-    body["password"] = jsonText(password);
-    body["owner_access_acknowledged"] = true;
-    if (mode_ == kSetup) body["setup_code"] = jsonText(code_->text().trimmed());
+    NewAccount account{email_->text().trimmed(), displayName_->text().trimmed(), std::move(password)};
+    const std::optional<QString> setupCode =
+        mode_ == kSetup ? std::optional<QString>(code_->text().trimmed()) : std::nullopt;
     password_->edit()->clear();
     confirmation_->edit()->clear();
     if (code_) code_->edit()->clear();
 
-    const QString method = QStringLiteral("POST");
-    const QString path = QStringLiteral("/auth/") + mode_;
     const QPointer<AccountAccessState> self(this);
     const QPointer<JournalController> controller(&controller_);
-    // Moved into the request, so the page holds no copy of the password while it runs or after.
-    const JsonDocument reply =
-        co_await controller->api().request(method, path, std::nullopt, boost::json::value(std::move(body)));
+    JsonDocument reply;
+    if (setupCode)
+        reply = co_await setUpOwner(controller->api(), std::move(account), *setupCode);
+    else
+        reply = co_await registerAccount(controller->api(), std::move(account));
     // The new account's session is adopted even when the page was closed meanwhile.
     if (!controller) co_return;
-    if (!reply) throw JsonShapeError("the account answer is empty");
     co_await controller->acceptSession(boost::json::value(*reply, boost::json::storage_ptr()));
     if (!self) co_return;
     closeAuthPage(self);

@@ -21,53 +21,15 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSignalBlocker>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace ambrel {
 
 namespace {
 
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
-const QString kStatusPath = QStringLiteral("/auth/google/status");
-const QString kLinkStatusPath = QStringLiteral("/auth/google/link-status");
-const QString kStartPath = QStringLiteral("/auth/google/start");
-const QString kPollPath = QStringLiteral("/auth/google/poll");
-const QString kFinishPath = QStringLiteral("/auth/google/finish");
-const QString kAuthorizePath = QStringLiteral("/auth/google/authorize");
-
-const QString kUnexpectedAddress = QStringLiteral("Google sign-in returned an unexpected address.");
-const QString kStartAgain = QStringLiteral("Start Google sign-in again.");
 const QString kBrowserFailed = QStringLiteral("Your browser could not open. Try again.");
 const QString kExpired = QStringLiteral("This sign-in expired. Start again.");
-
-const boost::json::value *field(const boost::json::value &value, const char *key)
-{
-    const auto *object = value.if_object();
-    return object ? object->if_contains(key) : nullptr;
-}
-
-bool isTrue(const boost::json::value *value)
-{
-    return value && value->is_bool() && value->get_bool();
-}
-
-std::optional<QString> textOf(const boost::json::value *value)
-{
-    if (!value || !value->is_string()) return std::nullopt;
-    return toQString(value->get_string());
-}
-
-// A reply's value that must be text; anything else is an unexpected answer.
-QString requiredText(const boost::json::value &reply, const char *key)
-{
-    const std::optional<QString> text = textOf(field(reply, key));
-    if (!text) throw JsonShapeError(key);
-    return *text;
-}
 
 QCoro::Task<bool> launchBrowser(QUrl address)
 {
@@ -75,16 +37,6 @@ QCoro::Task<bool> launchBrowser(QUrl address)
         co_return co_await PluginRegistry::shared().get<UrlLauncher>().launch(address);
     } catch (...) {
         co_return false;
-    }
-}
-
-// Ends a session that nobody will use; its failure changes nothing for the user.
-QCoro::Task<> revokeQuietly(QPointer<JournalController> controller, QString token)
-{
-    if (!controller) co_return;
-    try {
-        co_await controller->api().logout(token);
-    } catch (...) {
     }
 }
 
@@ -100,40 +52,6 @@ QString failureText(std::exception_ptr failure)
 }
 
 } // namespace
-
-bool isHandOffToken(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
-    return pattern.match(text).hasMatch();
-}
-
-std::optional<QUrl> expectedAuthorizeAddress(const QString &text, const QString &serviceHost)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https")) return std::nullopt;
-    const QString host = url.host();
-    if (host.isEmpty() || host.compare(serviceHost, Qt::CaseInsensitive) != 0) return std::nullopt;
-    // The authority as written must be the bare host: no user part and no port, not even an
-    // empty one (which the parsed address would no longer show).
-    const qsizetype authorityStart = text.indexOf(QStringLiteral("://")) + 3;
-    qsizetype authorityEnd = authorityStart;
-    while (authorityEnd < text.size() && !QStringLiteral("/?#").contains(text.at(authorityEnd)))
-        ++authorityEnd;
-    const QString authority = text.mid(authorityStart, authorityEnd - authorityStart);
-    const QString bareHost = url.host(QUrl::FullyEncoded);
-    if (authority.compare(bareHost, Qt::CaseInsensitive) != 0 &&
-        authority.compare(QLatin1Char('[') + bareHost + QLatin1Char(']'), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    if (url.hasFragment() || url.port() != -1 || !url.userInfo().isEmpty()) return std::nullopt;
-    if (url.path(QUrl::FullyEncoded) != kAuthorizePath) return std::nullopt;
-    const QList<std::pair<QString, QString>> items =
-        url.hasQuery() ? QUrlQuery(url).queryItems(QUrl::FullyDecoded) : QList<std::pair<QString, QString>>();
-    if (url.query(QUrl::FullyEncoded).split(QLatin1Char('&')).size() != 1 || items.size() != 1)
-        return std::nullopt;
-    if (items.front().first != QLatin1String("state") || !isHandOffToken(items.front().second))
-        return std::nullopt;
-    return url;
-}
 
 // ---- GoogleAccessState
 
@@ -154,12 +72,12 @@ GoogleAccessState::~GoogleAccessState()
 
 bool GoogleAccessState::needsLink() const
 {
-    return result_ && isTrue(result_->if_contains("needs_link"));
+    return result_ && result_->needsLink;
 }
 
 bool GoogleAccessState::needsRegistration() const
 {
-    return result_ && isTrue(result_->if_contains("needs_registration"));
+    return result_ && result_->needsRegistration;
 }
 
 void GoogleAccessState::setAcknowledged(bool acknowledged)
@@ -183,17 +101,17 @@ QCoro::Task<> GoogleAccessState::load()
     const bool link = link_;
     try {
         if (!controller) throw ApiFailure(kGenericFailure);
-        const JsonDocument status = co_await controller->api().request(kGet, kStatusPath);
+        const bool enabled = co_await googleSignInEnabled(controller->api());
         if (!self || !controller) co_return;
-        std::optional<JsonDocument> linkStatus;
+        std::optional<GoogleLinkStatus> linkStatus;
         if (link) {
-            linkStatus = co_await controller->request(kGet, kLinkStatusPath);
+            linkStatus = co_await googleLinkStatus(*controller);
             if (!self) co_return;
         }
-        enabled_ = isTrue(field(*status, "enabled"));
+        enabled_ = enabled;
         if (linkStatus) {
-            linked_ = isTrue(field(**linkStatus, "linked"));
-            linkedEmail_ = textOf(field(**linkStatus, "email"));
+            linked_ = linkStatus->linked;
+            linkedEmail_ = linkStatus->email;
         }
     } catch (...) {
         // A status that cannot be read leaves Google sign-in off.
@@ -207,7 +125,6 @@ QCoro::Task<> GoogleAccessState::start(bool rememberDevice)
 {
     if (busy() || !controller_) co_return;
     const QPointer<GoogleAccessState> self(this);
-    const QPointer<JournalController> controller = controller_;
     opening_ = true;
     error_.reset();
     result_.reset();
@@ -216,32 +133,12 @@ QCoro::Task<> GoogleAccessState::start(bool rememberDevice)
 
     std::exception_ptr failure;
     try {
-        boost::json::object body;
-        body["client"] = "desktop";
-        body["purpose"] = link_ ? "link" : "login";
-        body["remember_device"] = rememberDevice;
-        boost::json::value payload(std::move(body));
-        JsonDocument reply;
-        if (link_)
-            reply = co_await controller->request(kPost, kStartPath, std::move(payload));
-        else
-            reply = co_await controller->api().request(kPost, kStartPath, std::nullopt, std::move(payload));
-        if (!self || !controller) co_return;
-
-        const std::optional<QUrl> address =
-            expectedAuthorizeAddress(requiredText(*reply, "authorize_url"), controller->api().base().host());
-        if (!address) {
-            // Text that is no address at all is an unexpected answer, not a wrong address.
-            if (!QUrl(requiredText(*reply, "authorize_url"), QUrl::StrictMode).isValid())
-                throw JsonShapeError("authorize_url");
-            throw ApiFailure(kUnexpectedAddress);
-        }
-        const QString secret = requiredText(*reply, "poll_secret");
-        if (!isHandOffToken(secret)) throw ApiFailure(kStartAgain);
-        pollSecret_ = secret;
+        const GoogleHandOff handOff = co_await startGoogleHandOff(*controller_, link_, rememberDevice);
+        if (!self || !controller_) co_return;
+        pollSecret_ = handOff.pollSecret;
         deadline_ = std::chrono::steady_clock::now() + timing_.deadline;
 
-        const bool opened = co_await launchBrowser(*address);
+        const bool opened = co_await launchBrowser(handOff.authorizeAddress);
         if (!self) co_return;
         if (!opened) throw ApiFailure(kBrowserFailed);
         pollTimer_.start();
@@ -267,17 +164,13 @@ QCoro::Task<> GoogleAccessState::poll()
         co_return;
     }
     const QPointer<GoogleAccessState> self(this);
-    const QPointer<JournalController> controller = controller_;
     polling_ = true;
     const QString sent = *pollSecret_;
 
     std::exception_ptr failure;
-    JsonDocument reply;
+    std::optional<GoogleReadyHandOff> ready;
     try {
-        boost::json::object body;
-        body["poll_secret"] = sent.toStdString();
-        boost::json::value payload(std::move(body));
-        reply = co_await controller->api().request(kPost, kPollPath, std::nullopt, std::move(payload));
+        ready = co_await pollGoogleHandOff(controller_->api(), sent);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -291,10 +184,9 @@ QCoro::Task<> GoogleAccessState::poll()
         Q_EMIT changed();
         co_return;
     }
-    if (textOf(field(*reply, "status")) != QStringLiteral("ready")) co_return;
+    if (!ready) co_return;
     pollTimer_.stop();
-    const auto *object = reply->if_object();
-    result_ = object ? boost::json::object(*object, boost::json::storage_ptr()) : boost::json::object();
+    result_ = std::move(ready);
     Q_EMIT changed();
 }
 
@@ -308,30 +200,22 @@ QCoro::Task<bool> GoogleAccessState::confirm(QString existingPassword)
     error_.reset();
     Q_EMIT changed();
 
-    boost::json::object body;
-    body["poll_secret"] = pollSecret_->toStdString();
-    body["owner_access_acknowledged"] = acknowledged_;
-    if (needsLink()) body["existing_password"] = existingPassword.toStdString();
-    boost::json::value payload(std::move(body));
+    GoogleFinish finish{*pollSecret_, acknowledged_, std::nullopt};
+    if (needsLink()) finish.existingPassword = std::move(existingPassword);
     existingPassword.clear();
 
     std::exception_ptr failure;
     bool signedIn = false;
     try {
-        JsonDocument reply;
-        if (link)
-            reply = co_await controller->request(kPost, kFinishPath, std::move(payload));
-        else
-            reply = co_await controller->api().request(kPost, kFinishPath, std::nullopt, std::move(payload));
+        const JsonDocument reply = co_await finishGoogleHandOff(*controller, link, std::move(finish));
         if (!self) {
             // Nobody is left to use the session the service just made.
-            if (const std::optional<QString> token = textOf(field(*reply, "session_token")))
-                co_await revokeQuietly(controller, *token);
+            co_await revokeGoogleSession(controller, reply);
             co_return false;
         }
         if (link) {
             linked_ = true;
-            linkedEmail_ = textOf(result_ ? result_->if_contains("email") : nullptr);
+            linkedEmail_ = result_ ? result_->email : std::nullopt;
             dropHandOff();
             result_.reset();
         } else if (controller) {
@@ -617,7 +501,7 @@ void GoogleAccessPanel::refreshView()
     googleButton_->setMarkShown(!state.opening());
     googleButton_->setEnabled(!busy && !controller_.signingIn());
 
-    const std::optional<boost::json::object> &result = state.result();
+    const std::optional<GoogleReadyHandOff> &result = state.result();
     waitingNotice_->showText(
         waiting && !result
             ? std::optional<QString>(QStringLiteral(
@@ -634,8 +518,8 @@ void GoogleAccessPanel::refreshView()
         }
         return;
     }
-    const QString email = textOf(result->if_contains("email")).value_or(QString());
-    nameLabel_->setText(textOf(result->if_contains("display_name")).value_or(QString()));
+    const QString email = result->email.value_or(QString());
+    nameLabel_->setText(result->displayName.value_or(QString()));
     emailLabel_->setText(email);
     const bool needsLink = state.needsLink();
     const bool needsRegistration = state.needsRegistration();

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "core/json.h"
-
-#include <boost/json/object.hpp>
+#include "core/google_hand_off.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -32,14 +30,6 @@ struct GoogleAccessTiming {
     std::chrono::milliseconds deadline{600000};
 };
 
-// The authorize address of a hand-off, when it is exactly the service's own
-// page: https, the service's host, no port, user part or fragment, the path
-// "/auth/google/authorize" and one query parameter, "state", of 43 URL-safe
-// characters. None otherwise.
-std::optional<QUrl> expectedAuthorizeAddress(const QString &text, const QString &serviceHost);
-// 43 URL-safe base64 characters: the form of a poll secret and of a state.
-bool isHandOffToken(const QString &text);
-
 // The Google sign-in and link hand-off: the service gives a browser address,
 // the user finishes in the browser, and the state polls the service until the
 // hand-off is ready to be confirmed.
@@ -62,8 +52,8 @@ public:
     bool hasPollSecret() const { return pollSecret_.has_value(); }
     const std::optional<QString> &error() const { return error_; }
     const std::optional<QString> &linkedEmail() const { return linkedEmail_; }
-    // The poll reply whose status is "ready", or none.
-    const std::optional<boost::json::object> &result() const { return result_; }
+    // The hand-off whose browser step is done, or none.
+    const std::optional<GoogleReadyHandOff> &result() const { return result_; }
     bool needsLink() const;
     bool needsRegistration() const;
     bool isPollTimerActive() const { return pollTimer_.isActive(); }
@@ -98,7 +88,7 @@ private:
     std::optional<QString> pollSecret_;
     std::optional<QString> error_;
     std::optional<QString> linkedEmail_;
-    std::optional<boost::json::object> result_;
+    std::optional<GoogleReadyHandOff> result_;
     QTimer pollTimer_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
 };

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/controller.h"
+#include "core/service_health.h"
 #include "core/tasks.h"
 #include "ui/fonts.h"
 #include "ui/icon_view.h"
@@ -35,14 +36,6 @@ bool largeText(double scale)
 QString formatted(const QDateTime &time, const QString &pattern)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(time.toLocalTime(), pattern);
-}
-
-bool isOkAnswer(const boost::json::value &answer)
-{
-    const auto *object = answer.if_object();
-    if (!object) return false;
-    const auto *status = object->if_contains("status");
-    return status && status->is_string() && status->get_string() == "ok";
 }
 
 } // namespace
@@ -85,11 +78,9 @@ QCoro::Task<> PdfStatusBarState::measure()
     stopwatch.start();
     std::optional<int> result;
     try {
-        const QString method = QStringLiteral("GET");
-        const QString path = QStringLiteral("/health");
-        const JsonDocument answer = co_await api_->request(method, path);
+        const bool healthy = co_await serviceHealthy(*api_);
         if (!self) co_return;
-        if (isOkAnswer(*answer)) result = static_cast<int>(stopwatch.elapsed());
+        if (healthy) result = static_cast<int>(stopwatch.elapsed());
     } catch (...) {
         // Any failure reads as no round trip until the next good probe.
     }
