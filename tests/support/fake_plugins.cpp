@@ -80,7 +80,13 @@ class FakeRecording : public AudioRecording {
 public:
     explicit FakeRecording(FakeAudioRecorder &owner) : owner_(owner) {}
 
-    QCoro::Task<bool> hasPermission() override { co_return owner_.permission; }
+    // Reads through a local reference: the recording may be gone when the gate opens.
+    QCoro::Task<bool> hasPermission() override
+    {
+        FakeAudioRecorder &owner = owner_;
+        co_await owner.permissionGate.pass();
+        co_return owner.permission;
+    }
 
     QCoro::Task<bool> isEncoderSupported(AudioEncoder encoder) override
     {
@@ -91,6 +97,7 @@ public:
     {
         if (owner_.failStart) throw PlatformError(QStringLiteral("No microphone is available."));
         owner_.started.append(settings);
+        owner_.paths.append(path);
         path_ = path;
         co_return;
     }
@@ -98,6 +105,7 @@ public:
     QCoro::Task<std::optional<QString>> stop() override
     {
         const QString path = std::exchange(path_, QString());
+        ++owner_.stops;
         if (path.isEmpty() || !owner_.capturesAudio) co_return std::nullopt;
         if (!writeToneWav(path, owner_.toneMs)) co_return std::nullopt;
         Q_EMIT durationChanged(owner_.toneMs);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -99,6 +100,11 @@ public:
     bool capturesAudio = true;
     int toneMs = 1200;
     QList<RecordingSettings> started;
+    // The paths recordings were started with, in order.
+    QStringList paths;
+    int stops = 0;
+    // The permission answer waits here.
+    FakeGate permissionGate;
 };
 
 // Writes `durationMs` of a 440 Hz mono 16-bit 44.1 kHz tone as a WAV file.

@@ -1,0 +1,132 @@
+#include "journal/note_text_field.h"
+
+#include "ui/fonts.h"
+#include "ui/styled_text.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace ambrel {
+
+NoteTextField::NoteTextField(int minLines, int maxLines, bool showCounter, QWidget *parent)
+    : QWidget(parent), minLines_(minLines), maxLines_(maxLines)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+
+    label_ = new StyledText(QString(), TextRole::bodySmall, this);
+    label_->setObjectName(QStringLiteral("noteFieldLabel"));
+    setTone(label_, PaletteRole::secondaryInk);
+    label_->hide();
+    column->addWidget(label_);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(4);
+    edit_ = new QPlainTextEdit(this);
+    edit_->setObjectName(QStringLiteral("noteText"));
+    edit_->setPlaceholderText(QStringLiteral("What would you like to remember?"));
+    edit_->setTabChangesFocus(true);
+    edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    row->addWidget(edit_, 1);
+    dictate_ = new QToolButton(this);
+    dictate_->setObjectName(QStringLiteral("dictateNote"));
+    dictate_->setIcon(materialIcon(QStringLiteral("mic")));
+    dictate_->setToolTip(QStringLiteral("Dictate note"));
+    dictate_->setAccessibleName(QStringLiteral("Dictate note"));
+    row->addWidget(dictate_, 0, Qt::AlignTop);
+    column->addLayout(row);
+
+    counter_ = new QLabel(this);
+    counter_->setObjectName(QStringLiteral("noteCounter"));
+    counter_->setAlignment(Qt::AlignRight);
+    setTextStyle(counter_, TextRole::bodySmall);
+    setTone(counter_, PaletteRole::muted);
+    counter_->setVisible(showCounter);
+    column->addWidget(counter_);
+
+    connect(edit_->document(), &QTextDocument::contentsChange, this, &NoteTextField::limitInsertion);
+    connect(edit_, &QPlainTextEdit::textChanged, this, [this] {
+        updateHeight();
+        updateCounter();
+        Q_EMIT textChanged();
+    });
+    connect(dictate_, &QToolButton::clicked, this, &NoteTextField::dictateRequested);
+    updateHeight();
+    updateCounter();
+}
+
+QString NoteTextField::text() const
+{
+    return edit_->toPlainText();
+}
+
+void NoteTextField::setText(const QString &text)
+{
+    if (text == edit_->toPlainText()) return;
+    edit_->setPlainText(text.left(kMaxLength));
+    edit_->moveCursor(QTextCursor::End);
+}
+
+void NoteTextField::setLabel(const QString &label)
+{
+    label_->setText(label);
+    label_->setVisible(!label.isEmpty());
+    edit_->setAccessibleName(label.isEmpty() ? edit_->placeholderText() : label);
+}
+
+QString NoteTextField::label() const
+{
+    return label_->text();
+}
+
+void NoteTextField::setReadOnly(bool readOnly)
+{
+    edit_->setReadOnly(readOnly);
+}
+
+void NoteTextField::setDictateEnabled(bool enabled)
+{
+    dictate_->setEnabled(enabled);
+}
+
+QString NoteTextField::counterText() const
+{
+    return counter_->text();
+}
+
+// Cuts what an insertion (typing or pasting) adds beyond the limit, keeping what was there.
+void NoteTextField::limitInsertion(int position, int /*removed*/, int added)
+{
+    const int excess = edit_->document()->characterCount() - 1 - kMaxLength;
+    if (excess <= 0 || added <= 0) return;
+    const int cut = std::min(excess, added);
+    QTextCursor cursor(edit_->document());
+    cursor.setPosition(position + added - cut);
+    cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void NoteTextField::updateHeight()
+{
+    const int lines = std::clamp(static_cast<int>(edit_->document()->size().height()), minLines_, maxLines_);
+    const int chrome = edit_->contentsMargins().top() + edit_->contentsMargins().bottom() +
+                       static_cast<int>(2 * edit_->document()->documentMargin()) + 16;
+    edit_->setFixedHeight(lines * edit_->fontMetrics().lineSpacing() + chrome);
+}
+
+void NoteTextField::updateCounter()
+{
+    if (counter_->isHidden()) return;
+    counter_->setText(QStringLiteral("%1/%2").arg(edit_->toPlainText().size()).arg(kMaxLength));
+}
+
+} // namespace ambrel
