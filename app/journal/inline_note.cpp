@@ -53,6 +53,7 @@ LocalInlineNoteState::LocalInlineNoteState(LocalInlineNote config, QWidget *pare
     : QWidget(parent), config_(std::move(config))
 {
     setObjectName(QStringLiteral("inlineNote"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     note_ = chooseNote(config_.notes, config_.trade, config_.existing);
     savedText_ = noteText(note_);
     build();

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -107,6 +108,18 @@ public:
         layout->addWidget(scroll);
         setWindowTitle(state_->title());
         connect(state_, &LocalNoteComposerState::closeRequested, this, &QDialog::accept);
+        // The body changes with the state; the dialog follows its height and scrolls beyond the screen's.
+        connect(state_, &LocalNoteComposerState::changed, this,
+                [this] { QTimer::singleShot(0, this, &NoteComposerDialog::fitHeight); });
+        fitHeight();
+    }
+
+    void fitHeight()
+    {
+        const QScreen *display = screen();
+        const int limit = display ? display->availableGeometry().height() * 9 / 10 : 800;
+        const int height = std::min(state_->sizeHint().height(), limit);
+        if (height != this->height()) resize(kDialogWidth, height);
     }
 
     void reject() override { startDetached(state_->leave()); }

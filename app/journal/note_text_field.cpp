@@ -4,11 +4,14 @@
 #include "ui/styled_text.h"
 #include "ui/theme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -60,6 +63,10 @@ NoteTextField::NoteTextField(int minLines, int maxLines, bool showCounter, QWidg
         Q_EMIT textChanged();
     });
     connect(dictate_, &QToolButton::clicked, this, &NoteTextField::dictateRequested);
+    // Wrapping changes with the width, so the line count is followed, not only the text.
+    connect(edit_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &NoteTextField::updateHeight);
+    edit_->installEventFilter(this);
     updateHeight();
     updateCounter();
 }
@@ -103,6 +110,14 @@ QString NoteTextField::counterText() const
     return counter_->text();
 }
 
+bool NoteTextField::eventFilter(QObject *watched, QEvent *event)
+{
+    // Lines are laid out again after a width change; the height follows from the event loop.
+    if (watched == edit_ && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &NoteTextField::updateHeight);
+    return QWidget::eventFilter(watched, event);
+}
+
 // Cuts what an insertion (typing or pasting) adds beyond the limit, keeping what was there.
 void NoteTextField::limitInsertion(int position, int /*removed*/, int added)
 {
@@ -117,10 +132,15 @@ void NoteTextField::limitInsertion(int position, int /*removed*/, int added)
 
 void NoteTextField::updateHeight()
 {
-    const int lines = std::clamp(static_cast<int>(edit_->document()->size().height()), minLines_, maxLines_);
+    const int height = edit_->height();
+    int laidOut = 0;
+    for (QTextBlock block = edit_->document()->begin(); block.isValid(); block = block.next())
+        laidOut += std::max(block.layout() ? block.layout()->lineCount() : 1, 1);
+    const int lines = std::clamp(laidOut, minLines_, maxLines_);
     const int chrome = edit_->contentsMargins().top() + edit_->contentsMargins().bottom() +
                        static_cast<int>(2 * edit_->document()->documentMargin()) + 16;
-    edit_->setFixedHeight(lines * edit_->fontMetrics().lineSpacing() + chrome);
+    const int wanted = lines * edit_->fontMetrics().lineSpacing() + chrome;
+    if (wanted != height || edit_->minimumHeight() != wanted) edit_->setFixedHeight(wanted);
 }
 
 void NoteTextField::updateCounter()

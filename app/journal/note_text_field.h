@@ -34,6 +34,9 @@ public:
     void setDictateEnabled(bool enabled);
     QString counterText() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 Q_SIGNALS:
     void textChanged();
     void dictateRequested();
