@@ -25,6 +25,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <memory>
@@ -169,6 +170,26 @@ private Q_SLOTS:
         QCOMPARE(button(*state, "saveNote")->text(), QStringLiteral("Save voice note"));
         QVERIFY(!button(*state, "recordVoiceNote")->isVisibleTo(state.get()));
         QCOMPARE(state->title(), QStringLiteral("Note for EURUSD"));
+    }
+
+    void composerWithRecordStartsRecording()
+    {
+        auto state = composer(true);
+        QTRY_VERIFY(state->recording());
+        QCOMPARE(platform_.recorder->started.size(), 1);
+        QCOMPARE(button(*state, "stopRecording")->text(), QStringLiteral("Stop recording"));
+    }
+
+    void textFieldKeepsToTenThousandUnits()
+    {
+        auto state = composer();
+        NoteTextField *field = state->textField();
+        field->edit()->insertPlainText(QString(9998, u'a'));
+        field->edit()->moveCursor(QTextCursor::Start);
+        field->edit()->insertPlainText(QStringLiteral("xyz"));
+        QCOMPARE(field->text().size(), 10000);
+        QVERIFY(field->text().startsWith(QStringLiteral("xyaaa")));
+        QCOMPARE(field->counterText(), QStringLiteral("10000/10000"));
     }
 
     void composerResumesOnlyTextOrVoiceDrafts()
