@@ -759,15 +759,26 @@ private Q_SLOTS:
         QVERIFY(onDisk(textOf(draft, "id"))->at("saved").as_bool());
     }
 
+    void inlineSaveNeverReplacesVoiceNote_data()
+    {
+        QTest::addColumn<bool>("sameStore");
+        QTest::newRow("composer on the same store") << true;
+        QTest::newRow("composer on another store of the folder") << false;
+    }
+
     void inlineSaveNeverReplacesVoiceNote()
     {
+        QFETCH(bool, sameStore);
         const boost::json::object draft = draftOf("text", QStringLiteral("Both began here"));
         finish(store_->save(draft));
         TradeNoteForm form(*store_, trade_);
         LocalInlineNoteState *editor = form.editor();
         QCOMPARE(textOf(editor->note(), "id"), textOf(draft, "id"));
 
-        auto composerState = composer();
+        DeviceNotes other(folder_->path());
+        finish(other.refresh());
+        auto composerState = std::make_unique<LocalNoteComposerState>(
+            LocalNoteComposer{sameStore ? store_.get() : &other, trade_, false, {}}, clock_.timing());
         QCOMPARE(textOf(composerState->note(), "id"), textOf(draft, "id"));
         finish(composerState->start());
         finish(composerState->stop());

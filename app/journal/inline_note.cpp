@@ -10,6 +10,7 @@
 #include "ui/theme.h"
 
 #include <QBoxLayout>
+#include <QFile>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -37,6 +38,20 @@ bool isSaved(const boost::json::object &note)
 QString noteText(const boost::json::object &note)
 {
     return recordText(note, "text").value_or(QString());
+}
+
+// The record that the folder holds under the id now, or none.
+std::optional<boost::json::object> storedRecord(const DeviceNotes &notes, const QString &id)
+{
+    try {
+        QFile file(notes.file(id + QStringLiteral(".json")));
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        std::optional<boost::json::value> value = parseJson(file.readAll());
+        if (!value || !value->is_object()) return std::nullopt;
+        return std::move(value->get_object());
+    } catch (const ApiFailure &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -186,15 +201,12 @@ void LocalInlineNoteState::update(LocalInlineNote config)
 
 boost::json::object LocalInlineNoteState::recordToSave() const
 {
+    // The record file is read, not the loaded list: another store on the folder may have changed it.
     const std::optional<QString> id = textValue(note_, "id");
-    if (config_.notes && id) {
-        for (const NoteRecord &stored : config_.notes->notes()) {
-            if (textValue(*stored, "id") != id) continue;
-            if (textValue(*stored, "kind") != textValue(note_, "kind"))
-                return DeviceNotes::newNote(config_.trade);
-            break;
-        }
-    }
+    if (!config_.notes || !id) return note_;
+    const std::optional<boost::json::object> stored = storedRecord(*config_.notes, *id);
+    if (stored && textValue(*stored, "kind") != textValue(note_, "kind"))
+        return DeviceNotes::newNote(config_.trade);
     return note_;
 }
 
