@@ -351,6 +351,37 @@ private Q_SLOTS:
         QVERIFY(!state->closed());
     }
 
+    void failedWritesKeepTheDialogOpen_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("save") << "save" << kGenericFailure;
+        QTest::newRow("leave") << "leave" << kGenericFailure;
+        QTest::newRow("autosave") << "autosave"
+                                  << "Draft could not save locally. Keep this window open and retry.";
+    }
+
+    // A store whose folder is a plain file: every write fails.
+    void failedWritesKeepTheDialogOpen()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, message);
+        QFile blocker(folder_->filePath("blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        DeviceNotes broken(folder_->filePath("blocked"));
+        LocalNoteComposerState state(LocalNoteComposer{&broken, trade_, false, {}}, clock_.timing());
+        typeInto(state.textField(), QStringLiteral("Not lost"));
+        if (action == u"save") finish(state.save());
+        if (action == u"leave") finish(state.leave());
+        if (action == u"autosave") state.autosave();
+        QTRY_COMPARE(state.error(), std::optional(message));
+        QVERIFY(!state.closed());
+        QVERIFY(!state.saving());
+        QCOMPARE(state.textField()->text(), QStringLiteral("Not lost"));
+        QVERIFY(button(state, "saveNote")->isEnabled());
+    }
+
     void discardRemovesRecordAndRecording()
     {
         auto state = composer();
@@ -696,6 +727,23 @@ private Q_SLOTS:
         QCOMPARE(reported.last(), std::nullopt);
         QCOMPARE(textOf(*onDisk(textOf(saved, "id")), "text"), QStringLiteral("Held!"));
         QCOMPARE(editor.savedText(), QStringLiteral("Held!"));
+    }
+
+    void inlineSaveFailureKeepsText()
+    {
+        QFile blocker(folder_->filePath("blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        DeviceNotes broken(folder_->filePath("blocked"));
+        int closes = 0;
+        LocalInlineNoteState panel(LocalInlineNote{&broken, trade_, [&closes] { ++closes; }, {}, true});
+        panel.textField()->setText(QStringLiteral("Keep me"));
+        finish(panel.save());
+        QCOMPARE(panel.error(), std::optional(kGenericFailure));
+        QVERIFY(visibleTexts(panel).contains(kGenericFailure));
+        QCOMPARE(panel.textField()->text(), QStringLiteral("Keep me"));
+        QVERIFY(!panel.saving());
+        QCOMPARE(closes, 0);
     }
 
     void inlinePanelSavesAndCloses()
