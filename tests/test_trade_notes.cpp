@@ -7,6 +7,7 @@
 #include "journal/note_view.h"
 #include "journal/trade_note_form.h"
 #include "journal/voice_typing.h"
+#include "platform/audio_player.h"
 #include "platform/plugin_registry.h"
 #include "plugins/qt_audio_player.h"
 #include "support/fake_plugins.h"
@@ -79,6 +80,40 @@ struct FakeClock {
         timing.now = [this] { return now; };
         return timing;
     }
+};
+
+// A player that records what it was asked and can hold a play call at a gate.
+class ScriptedPlayer : public AudioPlayer {
+public:
+    struct Calls {
+        QStringList made;
+        FakeGate gate;
+    };
+
+    std::unique_ptr<AudioPlayback> createPlayer() override { return std::make_unique<Playback>(calls); }
+
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+
+private:
+    class Playback : public AudioPlayback {
+    public:
+        explicit Playback(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+        QCoro::Task<> play(QString) override { return note(QStringLiteral("play")); }
+        QCoro::Task<> pause() override { return note(QStringLiteral("pause")); }
+        QCoro::Task<> resume() override { return note(QStringLiteral("resume")); }
+        QCoro::Task<> seek(qint64) override { return note(QStringLiteral("seek")); }
+        QCoro::Task<> stop() override { return note(QStringLiteral("stop")); }
+
+    private:
+        static QCoro::Task<> record(std::shared_ptr<Calls> calls, QString call)
+        {
+            calls->made.append(call);
+            co_await calls->gate.pass();
+        }
+        QCoro::Task<> note(QString call) { return record(calls_, std::move(call)); }
+
+        std::shared_ptr<Calls> calls_;
+    };
 };
 
 } // namespace
@@ -628,6 +663,51 @@ private Q_SLOTS:
         QVERIFY(bar.playing());
         QTest::qWait(100);
         QVERIFY(bar.position() >= 1500);
+    }
+
+    void playAfterPause_data()
+    {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<bool>("timeline");
+        QTest::addColumn<QString>("again");
+        QTest::newRow("pill restarts") << true << false << "play";
+        QTest::newRow("full note restarts") << false << false << "play";
+        QTest::newRow("bar resumes") << false << true << "resume";
+    }
+
+    void playAfterPause()
+    {
+        QFETCH(bool, compact);
+        QFETCH(bool, timeline);
+        QFETCH(QString, again);
+        auto player = std::make_unique<ScriptedPlayer>();
+        const std::shared_ptr<ScriptedPlayer::Calls> calls = player->calls;
+        PluginRegistry::shared().add(std::move(player));
+        const boost::json::object note = storedVoice(2, true);
+        LocalNoteViewState view(LocalNoteView{store_.get(), note, compact, timeline});
+        finish(view.togglePlayback());
+        finish(view.togglePlayback());
+        finish(view.togglePlayback());
+        QCOMPARE(calls->made, (QStringList{"play", "pause", again}));
+        QVERIFY(view.playing());
+    }
+
+    void secondPressWhileBusyIsIgnored()
+    {
+        auto player = std::make_unique<ScriptedPlayer>();
+        const std::shared_ptr<ScriptedPlayer::Calls> calls = player->calls;
+        PluginRegistry::shared().add(std::move(player));
+        const boost::json::object note = storedVoice(2, true);
+        LocalNoteViewState bar(LocalNoteView{store_.get(), note, false, true});
+        calls->gate.close();
+        startDetached(bar.togglePlayback());
+        QVERIFY(bar.busy());
+        QVERIFY(!bar.findChild<QToolButton *>("playbackButton")->isEnabled());
+        startDetached(bar.togglePlayback());
+        calls->gate.open();
+        QTRY_VERIFY(!bar.busy());
+        QCOMPARE(calls->made, QStringList{"play"});
+        QVERIFY(bar.playing());
     }
 
     void viewKeepsPlayerAcrossUpdate()
