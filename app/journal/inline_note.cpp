@@ -1,5 +1,7 @@
 #include "journal/inline_note.h"
 
+#include "journal/note_fields.h"
+
 #include "core/api.h"
 #include "core/json.h"
 #include "core/tasks.h"
@@ -21,19 +23,6 @@ namespace {
 
 constexpr int kPermanentRowWidth = 420;
 constexpr int kPanelRowWidth = 490;
-
-std::optional<QString> textValue(const boost::json::object &note, boost::json::string_view key)
-{
-    const boost::json::value *value = note.if_contains(key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return toQString(value->get_string());
-}
-
-bool isSaved(const boost::json::object &note)
-{
-    const boost::json::value *saved = note.if_contains("saved");
-    return saved && saved->is_bool() && saved->get_bool();
-}
 
 QString noteText(const boost::json::object &note)
 {
@@ -59,7 +48,7 @@ std::optional<boost::json::object> storedRecord(const DeviceNotes &notes, const 
 std::optional<boost::json::object> writtenNote(const QList<NoteRecord> &notes)
 {
     for (const NoteRecord &note : notes) {
-        if (textValue(*note, "kind") == u"text" && isSaved(*note)) return *note;
+        if (noteString(*note, "kind") == u"text" && isSavedNote(*note)) return *note;
     }
     return std::nullopt;
 }
@@ -83,7 +72,7 @@ boost::json::object LocalInlineNoteState::chooseNote(const DeviceNotes *notes, c
     if (existing) return *existing;
     if (notes) {
         for (const NoteRecord &note : notes->forTrade(trade)) {
-            if (textValue(*note, "kind") == u"text" && !isSaved(*note)) return *note;
+            if (noteString(*note, "kind") == u"text" && !isSavedNote(*note)) return *note;
         }
     }
     return DeviceNotes::newNote(trade);
@@ -145,8 +134,8 @@ bool LocalInlineNoteState::saveEnabled() const
     const QString text = fieldText();
     const bool empty = text.trimmed().isEmpty();
     // A draft was never saved, so its text counts as an edit even unchanged.
-    if (!temporary() && text == savedText_ && (isSaved(note_) || empty)) return false;
-    if (empty && !(!temporary() && isSaved(note_))) return false;
+    if (!temporary() && text == savedText_ && (isSavedNote(note_) || empty)) return false;
+    if (empty && !(!temporary() && isSavedNote(note_))) return false;
     return true;
 }
 
@@ -202,10 +191,10 @@ void LocalInlineNoteState::update(LocalInlineNote config)
 boost::json::object LocalInlineNoteState::recordToSave() const
 {
     // The record file is read, not the loaded list: another store on the folder may have changed it.
-    const std::optional<QString> id = textValue(note_, "id");
+    const std::optional<QString> id = noteString(note_, "id");
     if (!config_.notes || !id) return note_;
     const std::optional<boost::json::object> stored = storedRecord(*config_.notes, *id);
-    if (stored && textValue(*stored, "kind") != textValue(note_, "kind"))
+    if (stored && noteString(*stored, "kind") != noteString(note_, "kind"))
         return DeviceNotes::newNote(config_.trade);
     return note_;
 }

@@ -1,5 +1,7 @@
 #include "journal/note_composer.h"
 
+#include "journal/note_fields.h"
+
 #include "core/api.h"
 #include "core/json.h"
 #include "core/tasks.h"
@@ -38,19 +40,6 @@ const QString kDraftFailed = QStringLiteral("Draft could not save locally. Keep 
 const QString kListenFailed = QStringLiteral("This recording could not play.");
 constexpr int kDialogWidth = 460;
 
-std::optional<QString> textValue(const boost::json::object &note, boost::json::string_view key)
-{
-    const boost::json::value *value = note.if_contains(key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return toQString(value->get_string());
-}
-
-bool isSaved(const boost::json::object &note)
-{
-    const boost::json::value *saved = note.if_contains("saved");
-    return saved && saved->is_bool() && saved->get_bool();
-}
-
 boost::json::object withText(boost::json::object note, const QString &text)
 {
     note["text"] = text.toStdString();
@@ -73,12 +62,6 @@ bool hasRecording(const DeviceNotes &notes, const QString &name)
 template <typename T> std::shared_ptr<T> later(std::unique_ptr<T> object)
 {
     return std::shared_ptr<T>(object.release(), [](T *held) { held->deleteLater(); });
-}
-
-QString minutesSeconds(qint64 ms)
-{
-    const qint64 seconds = std::max<qint64>(ms, 0) / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
 StyledText *mutedLine(const QString &text, QWidget *parent)
@@ -178,8 +161,8 @@ boost::json::object LocalNoteComposerState::chooseNote(const DeviceNotes &notes,
     // Only text and voice drafts are resumed: an unsaved capture of another kind is not this dialog's to
     // discard.
     for (const NoteRecord &note : notes.forTrade(trade)) {
-        const std::optional<QString> kind = textValue(*note, "kind");
-        if (!isSaved(*note) && (kind == u"text" || kind == u"audio")) return *note;
+        const std::optional<QString> kind = noteString(*note, "kind");
+        if (!isSavedNote(*note) && (kind == u"text" || kind == u"audio")) return *note;
     }
     return DeviceNotes::newNote(trade);
 }
@@ -314,9 +297,9 @@ void LocalNoteComposerState::refreshView()
     waitingBody_->setVisible(waiting_ && !recording_);
     idleBody_->setVisible(idle);
     actions_->setVisible(idle);
-    elapsed_->setText(minutesSeconds(elapsedMs()));
+    elapsed_->setText(minutesSeconds(elapsedMs() / 1000));
 
-    const bool audio = textValue(note_, "kind") == u"audio";
+    const bool audio = noteString(note_, "kind") == u"audio";
     listen_->setVisible(audio && hasFile());
     listen_->setIcon(materialIcon(playing_ ? QStringLiteral("pause") : QStringLiteral("play_arrow")));
     listen_->setText(QStringLiteral("Listen · ") +
@@ -340,7 +323,7 @@ void LocalNoteComposerState::refreshView()
 
 bool LocalNoteComposerState::hasFile() const
 {
-    return textValue(note_, "file").has_value();
+    return noteString(note_, "file").has_value();
 }
 
 QString LocalNoteComposerState::fieldText() const
@@ -533,7 +516,7 @@ QCoro::Task<> LocalNoteComposerState::save()
     std::exception_ptr failure;
     try {
         if (!notes_) throw ApiFailure(kGenericFailure);
-        const std::optional<QString> file = textValue(note_, "file");
+        const std::optional<QString> file = noteString(note_, "file");
         if (file && !hasRecording(*notes_, *file)) throw ApiFailure(kNoRecordingFile);
         boost::json::object saved = withText(note_, fieldText());
         saved["saved"] = true;
@@ -628,7 +611,7 @@ QCoro::Task<> LocalNoteComposerState::listen()
         if (playing_)
             co_await player->pause();
         else
-            co_await player->play(notes_ ? notes_->file(textValue(note_, "file").value_or(QString()))
+            co_await player->play(notes_ ? notes_->file(noteString(note_, "file").value_or(QString()))
                                          : QString());
         succeeded = true;
     } catch (...) {

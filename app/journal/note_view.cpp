@@ -1,5 +1,7 @@
 #include "journal/note_view.h"
 
+#include "journal/note_fields.h"
+
 #include "core/device_notes.h"
 #include "core/formatting.h"
 #include "core/iso_time.h"
@@ -36,12 +38,6 @@ const QString kSeekFailed = QStringLiteral("This recording could not seek.");
 const QString kImageFailed = QStringLiteral("This device image could not load.");
 constexpr int kImageHeight = 260;
 
-QString minutesSeconds(qint64 seconds)
-{
-    seconds = std::max<qint64>(seconds, 0);
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
-}
-
 // The note's "seconds" as a whole number; 0 when absent, not whole or below zero.
 qint64 wholeSeconds(const boost::json::object &note)
 {
@@ -50,16 +46,9 @@ qint64 wholeSeconds(const boost::json::object &note)
     return ok && seconds > 0 ? seconds : 0;
 }
 
-std::optional<QString> textValue(const boost::json::object &note, boost::json::string_view key)
-{
-    const boost::json::value *value = note.if_contains(key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return toQString(value->get_string());
-}
-
 bool isKind(const boost::json::object &note, QStringView kind)
 {
-    return textValue(note, "kind") == kind;
+    return noteString(note, "kind") == kind;
 }
 
 QIcon playIcon(bool playing)
@@ -242,7 +231,7 @@ void LocalNoteViewState::refreshView()
 
 void LocalNoteViewState::refreshFull()
 {
-    const std::optional<QString> file = textValue(view_.note, "file");
+    const std::optional<QString> file = noteString(view_.note, "file");
     const bool image = isKind(view_.note, u"image") && file;
     image_->setVisible(image);
     if (image && shownImage_ != *file) {
@@ -268,12 +257,10 @@ void LocalNoteViewState::refreshFull()
     const QString body = recordText(view_.note, "text").value_or(QString());
     text_->setText(body);
     text_->setVisible(!body.isEmpty());
-    const boost::json::value *saved = view_.note.if_contains("saved");
-    const bool isSaved = saved && saved->is_bool() && saved->get_bool();
     const boost::json::value *created = view_.note.if_contains("created");
-    savedLine_->setText(
-        (isSaved ? QStringLiteral("Saved on this device") : QStringLiteral("Recovered local draft")) +
-        QStringLiteral(" · ") + burgundyTradeTime(created ? *created : boost::json::value()));
+    savedLine_->setText((isSavedNote(view_.note) ? QStringLiteral("Saved on this device")
+                                                 : QStringLiteral("Recovered local draft")) +
+                        QStringLiteral(" · ") + burgundyTradeTime(created ? *created : boost::json::value()));
 }
 
 void LocalNoteViewState::refreshBar()
@@ -314,7 +301,7 @@ void LocalNoteViewState::ensurePlayer()
 
 QString LocalNoteViewState::mediaPath() const
 {
-    const std::optional<QString> file = textValue(view_.note, "file");
+    const std::optional<QString> file = noteString(view_.note, "file");
     if (!view_.notes || !file) throw PlatformError(kPlayFailed);
     return view_.notes->file(*file);
 }

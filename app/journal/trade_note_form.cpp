@@ -1,5 +1,7 @@
 #include "journal/trade_note_form.h"
 
+#include "journal/note_fields.h"
+
 #include "core/json.h"
 #include "core/tasks.h"
 #include "journal/inline_note.h"
@@ -21,22 +23,9 @@ namespace {
 
 constexpr int kBesideWidth = 410;
 
-std::optional<QString> textValue(const boost::json::object &note, boost::json::string_view key)
-{
-    const boost::json::value *value = note.if_contains(key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return toQString(value->get_string());
-}
-
-bool isSaved(const boost::json::object &note)
-{
-    const boost::json::value *saved = note.if_contains("saved");
-    return saved && saved->is_bool() && saved->get_bool();
-}
-
 QString idOf(const boost::json::object &note)
 {
-    return textValue(note, "id").value_or(QString());
+    return noteString(note, "id").value_or(QString());
 }
 
 QToolButton *editButton(const QString &tooltip, QWidget *parent)
@@ -139,9 +128,9 @@ void TradeNoteForm::rebuild()
     QList<NoteRecord> voice;
     QList<NoteRecord> further;
     for (const NoteRecord &note : notes) {
-        if (!isSaved(*note) || idOf(*note) == writtenId) continue;
-        const std::optional<QString> kind = textValue(*note, "kind");
-        if (kind == u"audio" && textValue(*note, "file"))
+        if (!isSavedNote(*note) || idOf(*note) == writtenId) continue;
+        const std::optional<QString> kind = noteString(*note, "kind");
+        if (kind == u"audio" && noteString(*note, "file"))
             voice.append(note);
         else if (kind == u"text")
             further.append(note);
