@@ -1,10 +1,9 @@
 #include "journal/inline_note.h"
 
-#include "journal/note_fields.h"
-
 #include "core/api.h"
 #include "core/json.h"
 #include "core/tasks.h"
+#include "journal/note_fields.h"
 #include "journal/note_text_field.h"
 #include "journal/voice_typing.h"
 #include "ui/palette.h"

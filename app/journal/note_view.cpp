@@ -1,13 +1,12 @@
 #include "journal/note_view.h"
 
-#include "journal/note_fields.h"
-
 #include "core/device_notes.h"
 #include "core/formatting.h"
 #include "core/iso_time.h"
 #include "core/json.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
+#include "journal/note_fields.h"
 #include "platform/audio_player.h"
 #include "platform/plugin_registry.h"
 #include "ui/fonts.h"
