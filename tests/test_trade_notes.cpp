@@ -329,8 +329,17 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(store_->file(textOf(*draft, "file"))));
     }
 
-    void cancelWhileWaitingIgnoresLateGrant()
+    void cancelWhileWaitingIgnoresLateAnswer_data()
     {
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("late grant") << true;
+        QTest::newRow("late denial") << false;
+    }
+
+    void cancelWhileWaitingIgnoresLateAnswer()
+    {
+        QFETCH(bool, granted);
+        platform_.recorder->permission = granted;
         auto state = composer();
         platform_.recorder->permissionGate.close();
         startDetached(state->start());
@@ -343,7 +352,28 @@ private Q_SLOTS:
         QTest::qWait(30);
         QVERIFY(platform_.recorder->started.isEmpty());
         QVERIFY(!state->recording());
+        QCOMPARE(state->error(), std::nullopt);
         QCOMPARE(textOf(state->note(), "kind"), QStringLiteral("text"));
+        QVERIFY(!onDisk(textOf(state->note(), "id")));
+    }
+
+    // Left while the draft was being written: nothing is recorded and the draft names no recording.
+    void leaveDuringDraftWriteRecordsNothing()
+    {
+        auto state = composer();
+        typeInto(state->textField(), QStringLiteral("Before the tone"));
+        startDetached(state->start());
+        QVERIFY(state->waitingForPermission());
+        QCOMPARE(textOf(state->note(), "kind"), QStringLiteral("audio"));
+        finish(state->leave());
+        QTRY_COMPARE(textOf(state->note(), "kind"), QStringLiteral("text"));
+        QTest::qWait(20);
+        QVERIFY(platform_.recorder->started.isEmpty());
+        QCOMPARE(state->error(), std::nullopt);
+        const std::optional<boost::json::object> draft = onDisk(textOf(state->note(), "id"));
+        QCOMPARE(textOf(*draft, "kind"), QStringLiteral("text"));
+        QVERIFY(!draft->contains("file"));
+        QCOMPARE(textOf(*draft, "text"), QStringLiteral("Before the tone"));
     }
 
     void deniedPermissionRewritesAsText()

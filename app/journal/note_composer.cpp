@@ -371,14 +371,20 @@ QCoro::Task<> LocalNoteComposerState::start()
         const std::shared_ptr<AudioRecording> recorder = recorder_;
         const bool granted = co_await recorder->hasPermission();
         if (!self) co_return;
-        if (!granted) throw ApiFailure(kAllowMicrophone);
+        // A left or newer attempt wins over this one's answer, a refusal included.
         if (number != startCounter_) {
             waiting_ = false;
             refreshView();
             co_return;
         }
+        if (!granted) throw ApiFailure(kAllowMicrophone);
         const bool aac = co_await recorder->isEncoderSupported(AudioEncoder::AacLc);
         if (!self) co_return;
+        if (number != startCounter_) {
+            waiting_ = false;
+            refreshView();
+            co_return;
+        }
         const QString name = recordText(note_, "id").value_or(QString()) + (aac ? ".m4a" : ".wav");
         // With the field's text, so the draft does not step back behind an autosave of it.
         boost::json::object audio = withText(note_, fieldText());
@@ -390,6 +396,11 @@ QCoro::Task<> LocalNoteComposerState::start()
         // The draft is on disk before any audio is, so a recording is never without its record.
         co_await notes->save(audio);
         if (!self) co_return;
+        if (number != startCounter_) {
+            // Left before anything was recorded: the draft names no recording, so it is a text note again.
+            co_await failStart(nullptr);
+            co_return;
+        }
         RecordingSettings settings;
         settings.encoder = aac ? AudioEncoder::AacLc : AudioEncoder::Wav;
         co_await recorder->start(settings, notes->file(name));
@@ -422,7 +433,7 @@ QCoro::Task<> LocalNoteComposerState::failStart(std::exception_ptr failure)
     text.erase("file");
     text.erase("mime");
     note_ = text;
-    showFailure(failure);
+    if (failure) showFailure(failure);
     try {
         if (notes_) co_await notes_->save(text);
     } catch (...) {

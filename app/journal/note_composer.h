@@ -109,6 +109,7 @@ private:
     void onTick();
     void close();
     QCoro::Task<> writeDraft(boost::json::object note);
+    // Makes the note a text note again and writes it; shows the failure when there is one.
     QCoro::Task<> failStart(std::exception_ptr failure);
     bool hasFile() const;
     QString fieldText() const;
