@@ -2,12 +2,17 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "ui/navigation.h"
+#include "ui/navigation_scope.h"
 #include "ui/styled_text.h"
 #include "workspace/workspace.h"
 
 #include <boost/json/parse.hpp>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -41,11 +46,204 @@ boost::json::object trade(const char *json)
     return boost::json::parse(json).as_object();
 }
 
+// A page screen with work in it: a text field, tall enough to scroll. It counts
+// how often the navigation scope asked it to rebuild.
+class StandInPage : public QWidget {
+    Q_OBJECT
+public:
+    StandInPage()
+    {
+        auto *layout = new QVBoxLayout(this);
+        field = new QLineEdit(this);
+        field->setObjectName("pageField");
+        layout->addWidget(field);
+        layout->addStretch();
+        setMinimumHeight(3000);
+    }
+    void rebuild() { ++rebuilds; }
+
+    QLineEdit *field;
+    int rebuilds = 0;
+};
+
+// A signed-in shell with a journal source, shown in an active window, whose pages are stand-ins.
+struct ShownWorkspace {
+    ControllerFixture f;
+    QWidget window;
+    Workspace *workspace = nullptr;
+    int built = 0;
+
+    bool show(int width = 1200)
+    {
+        f.service().scriptOnce("POST", "/auth/login", 200, sessionAnswer("t", "usr_1"));
+        f.scriptRefresh(R"({"trades":[{"id":1,"closed_at":"2026-01-02T10:00:00Z"}],"open_positions":[]})");
+        if (!test::waitFor(f.controller().login("ada@example.com", "a long password!", false))) return false;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        workspace =
+            new Workspace(f.controller(), WorkspaceTiming(), nullptr, [this](const Workspace::BodyKey &) {
+                ++built;
+                return new StandInPage;
+            });
+        layout->addWidget(workspace);
+        window.resize(width, 800);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    }
+    WorkspaceState &state() { return workspace->state(); }
+    StandInPage *page() { return qobject_cast<StandInPage *>(workspace->pageView()); }
+    QScrollBar *scrollOf(int page)
+    {
+        auto *scroll = workspace->findChild<QScrollArea *>(QString("pdf-page-%1").arg(page));
+        return scroll ? scroll->verticalScrollBar() : nullptr;
+    }
+};
+
+enum class Rebuild { Notify, FailedRefresh, ReviewOpenedAndClosed, ReviewStep, ResizeNarrow, ResizeCompact };
+
 } // namespace
 
 class TestWorkspace : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void pageSurvivesEveryRebuild_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<Rebuild>("rebuild");
+        QTest::newRow("notify, overview") << 0 << Rebuild::Notify;
+        QTest::newRow("notify, journal") << 1 << Rebuild::Notify;
+        QTest::newRow("failed refresh, overview") << 0 << Rebuild::FailedRefresh;
+        QTest::newRow("failed refresh, journal") << 1 << Rebuild::FailedRefresh;
+        QTest::newRow("review opened and closed") << 1 << Rebuild::ReviewOpenedAndClosed;
+        QTest::newRow("step in the review queue") << 1 << Rebuild::ReviewStep;
+        QTest::newRow("resize to narrow, overview") << 0 << Rebuild::ResizeNarrow;
+        QTest::newRow("resize to narrow, journal") << 1 << Rebuild::ResizeNarrow;
+        QTest::newRow("resize to compact, playbooks") << 4 << Rebuild::ResizeCompact;
+    }
+
+    void pageSurvivesEveryRebuild()
+    {
+        QFETCH(int, page);
+        QFETCH(Rebuild, rebuild);
+        ShownWorkspace shown;
+        QVERIFY(shown.show());
+        test::waitFor(shown.state().navigate(page));
+        const QPointer<StandInPage> kept = shown.page();
+        QVERIFY(kept);
+        const int built = shown.built;
+        QLineEdit *field = kept->field;
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "half a thought");
+        field->setCursorPosition(4);
+
+        WorkspaceState &state = shown.state();
+        switch (rebuild) {
+        case Rebuild::Notify:
+            Q_EMIT shown.f.controller().changed();
+            break;
+        case Rebuild::FailedRefresh:
+            shown.f.service().scriptOnce("GET", "/performance", 500, R"({"detail":"Reload failed."})");
+            shown.f.scriptRefresh();
+            test::waitFor(shown.f.controller().refresh());
+            QVERIFY(shown.f.controller().message());
+            QTRY_VERIFY(shown.workspace->findChild<QWidget *>("pageMessage"));
+            QVERIFY(shown.workspace->findChild<QWidget *>("pageMessage")->isVisible());
+            break;
+        case Rebuild::ReviewOpenedAndClosed:
+            test::waitFor(state.openReview(trade(R"({"id":1,"symbol":"EURUSD"})"), {}));
+            QVERIFY(!kept->isVisible());
+            test::waitFor(state.navigate(pages::kJournal));
+            break;
+        case Rebuild::ReviewStep: {
+            const TradeQueue queue{trade(R"({"id":1,"symbol":"EURUSD"})"),
+                                   trade(R"({"id":2,"symbol":"GBPUSD"})")};
+            test::waitFor(state.openReview(queue[0], queue));
+            QPointer<QWidget> review = shown.workspace->findChild<QWidget *>("tradeReviewStandIn");
+            test::waitFor(state.step(1));
+            QCOMPARE(state.reviewedTrade()->at("id").as_int64(), 2);
+            QVERIFY(review); // one review view serves the whole queue
+            QCOMPARE(shown.page(), kept.data());
+            test::waitFor(state.navigate(pages::kJournal));
+            break;
+        }
+        case Rebuild::ResizeNarrow:
+            shown.window.resize(500, 800);
+            QTRY_VERIFY(shown.workspace->findChild<QWidget *>("workspacePagesMenu"));
+            break;
+        case Rebuild::ResizeCompact:
+            shown.window.resize(800, 800);
+            QTRY_COMPARE(shown.workspace->findChild<QWidget *>("workspaceTopBar")->width(), 800 - 64);
+            break;
+        }
+        QCoreApplication::processEvents();
+
+        QVERIFY(kept);
+        QCOMPARE(shown.page(), kept.data());
+        QCOMPARE(shown.built, built);
+        QVERIFY(field->isVisible());
+        QCOMPARE(field->text(), "half a thought");
+        QVERIFY(field->hasFocus());
+        QCOMPARE(field->cursorPosition(), 4);
+    }
+
+    void pageSwitchGivesAFreshPageAtTheKeptOffset()
+    {
+        ShownWorkspace shown;
+        QVERIFY(shown.show());
+        const QPointer<StandInPage> first = shown.page();
+        QVERIFY(first);
+        QTest::keyClicks(first->field, "gone with the page");
+        QScrollBar *bar = shown.scrollOf(0);
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->maximum() >= 400);
+        bar->setValue(400);
+
+        test::waitFor(shown.state().navigate(pages::kPerformance));
+        QVERIFY(!first); // another page ends it, drafts and all
+        QVERIFY(!shown.scrollOf(0));
+        test::waitFor(shown.state().navigate(pages::kOverview));
+
+        StandInPage *fresh = shown.page();
+        QVERIFY(fresh);
+        QCOMPARE(fresh->field->text(), QString());
+        QCOMPARE(shown.built, 3);
+        QTRY_COMPARE(shown.scrollOf(0)->value(), 400);
+        // The next page starts at its own offset.
+        test::waitFor(shown.state().navigate(pages::kPerformance));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.scrollOf(2)->value(), 0);
+    }
+
+    void journalSectionSwitchEndsThePage()
+    {
+        ShownWorkspace shown;
+        QVERIFY(shown.show());
+        test::waitFor(shown.state().navigate(pages::kJournal));
+        const QPointer<StandInPage> closed = shown.page();
+        QVERIFY(closed);
+        QTest::keyClicks(closed->field, "filter text");
+        test::waitFor(shown.state().navigate(pages::kJournal, "closed"));
+        QCOMPARE(shown.page(), closed.data()); // the same section keeps it
+
+        test::waitFor(shown.state().navigate(pages::kJournal, "open"));
+        QVERIFY(!closed);
+        QVERIFY(shown.page());
+        QCOMPARE(shown.page()->field->text(), QString());
+    }
+
+    void navigationScopeTellsItsReaders()
+    {
+        ShownWorkspace shown;
+        QVERIFY(shown.show());
+        StandInPage *page = shown.page();
+        QVERIFY(PdfNavigationScope::of(page, &StandInPage::rebuild));
+        QVERIFY(PdfNavigationScope::of(page, &StandInPage::rebuild)); // asking again adds no second listener
+        Q_EMIT shown.f.controller().changed();
+        QCOMPARE(page->rebuilds, 1);
+    }
+
     void guardAsksTheEditorsInOrder_data()
     {
         QTest::addColumn<int>("page");

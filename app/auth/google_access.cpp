@@ -8,7 +8,7 @@
 #include "platform/url_launcher.h"
 #include "ui/fonts.h"
 #include "ui/links.h"
-#include "ui/notice.h"
+#include "ui/notice_slot.h"
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
@@ -323,38 +323,6 @@ private:
 };
 
 } // namespace
-
-// A place in the column for one Notice, rebuilt only when its text changes.
-class NoticeSlot : public QWidget {
-public:
-    NoticeSlot(const QString &name, bool error, QWidget *parent) : QWidget(parent), name_(name), error_(error)
-    {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        hide();
-    }
-
-    void showText(const std::optional<QString> &text)
-    {
-        if (text != text_) {
-            delete notice_;
-            notice_ = nullptr;
-            text_ = text;
-            if (text_) {
-                notice_ = new Notice(*text_, error_, this);
-                notice_->setObjectName(name_);
-                layout()->addWidget(notice_);
-            }
-        }
-        setVisible(text_.has_value());
-    }
-
-private:
-    QString name_;
-    bool error_;
-    std::optional<QString> text_;
-    Notice *notice_ = nullptr;
-};
 
 GoogleAccessPanel::GoogleAccessPanel(JournalController &controller, bool link, bool rememberDevice,
                                      std::function<void()> onDone, GoogleAccessTiming timing, QWidget *parent)

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace ambrel {
 
 class JournalController;
+class NoticeSlot;
 class StyledText;
 
 // The hand-off's fixed durations, shortened by tests.
@@ -113,8 +114,6 @@ protected:
 private:
     bool markShown_ = true;
 };
-
-class NoticeSlot;
 
 // The Google block of the sign-in pages (sign-in mode: a new session the
 // controller adopts) and of the signed-in account screens (link mode: a

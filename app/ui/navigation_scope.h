@@ -27,12 +27,21 @@ public:
 
     // The nearest scope above `context`, or none.
     static PdfNavigationScope *of(const QWidget *context);
+    // As above, and `context` is rebuilt with `rebuild` every time the shell
+    // rebuilds the scope, until it is destroyed. Asking again adds no second connection.
+    template <typename View> static PdfNavigationScope *of(View *context, void (View::*rebuild)())
+    {
+        PdfNavigationScope *scope = of(static_cast<const QWidget *>(context));
+        if (scope)
+            QObject::connect(scope, &PdfNavigationScope::changed, context, rebuild, Qt::UniqueConnection);
+        return scope;
+    }
 
     QCoro::Task<> openReview(boost::json::object trade, TradeQueue queue) const;
     QCoro::Task<> navigate(int page, QString section = QStringLiteral("closed"),
                            std::optional<QString> tab = std::nullopt) const;
 
-    // Tells the views that depend on the scope to rebuild.
+    // Tells the views that depend on the scope to rebuild; the shell calls it on each of its rebuilds.
     void announce() { Q_EMIT changed(); }
 
 Q_SIGNALS:

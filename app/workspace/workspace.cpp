@@ -9,7 +9,7 @@
 #include "ui/divider.h"
 #include "ui/empty_panel.h"
 #include "ui/fonts.h"
-#include "ui/notice.h"
+#include "ui/notice_slot.h"
 #include "ui/palette.h"
 #include "ui/scope.h"
 #include "ui/styled_text.h"
@@ -23,6 +23,7 @@
 #include "workspace/theme_button.h"
 #include "workspace/workspace_controls.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QProgressBar>
@@ -144,8 +145,10 @@ QString Workspace::pageTagline(int page)
     return QString::fromUtf8(kPages[std::clamp(page, 0, 5)].tagline);
 }
 
-Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWidget *parent)
-    : QWidget(parent), controller_(controller), state_(new WorkspaceState(controller, *this, timing))
+Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWidget *parent,
+                     PageFactory pages)
+    : QWidget(parent), controller_(controller), state_(new WorkspaceState(controller, *this, timing)),
+      pageFactory_(pages ? std::move(pages) : [](const BodyKey &key) { return pageStandIn(key.page); })
 {
     setObjectName(QStringLiteral("workspace"));
     stack_ = new QStackedLayout(this);
@@ -161,7 +164,7 @@ Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWid
                                         [shared] { return exitOf(shared); }, scaffoldHost_);
     stack_->addWidget(guardWidget_);
     new TradeNotesScope(state_->deviceNotes(), *scaffoldHost_);
-    new PdfNavigationScope(
+    navigationScope_ = new PdfNavigationScope(
         *scaffoldHost_,
         [state](boost::json::object trade, TradeQueue queue) {
             return reviewOf(state, std::move(trade), std::move(queue));
@@ -185,6 +188,7 @@ Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWid
     themeButton_ = new WorkspaceThemeButton(true, this);
     for (QWidget *kept : std::initializer_list<QWidget *>{sidebar_, scopeBar_, modeSwitch_, themeButton_})
         kept->hide();
+    buildScaffold();
 
     connect(state_, &WorkspaceState::changed, this, &Workspace::refreshView);
     connect(&controller, &JournalController::changed, this, &Workspace::refreshView);
@@ -197,6 +201,8 @@ Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWid
 Workspace::~Workspace()
 {
     disconnect(&controller_, nullptr, this, nullptr);
+    // The scroll bar goes with the children, after this part of the shell is gone.
+    if (scroll_) scroll_->verticalScrollBar()->disconnect(this);
 }
 
 void Workspace::resizeEvent(QResizeEvent *event)
@@ -218,17 +224,10 @@ Workspace::Layout Workspace::currentLayout() const
     return layout;
 }
 
-QString Workspace::bodyKey() const
+Workspace::BodyKey Workspace::bodyKey() const
 {
-    const auto &review = state_->reviewedTrade();
-    return QStringLiteral("%1|%2|%3|%4|%5|%6")
-        .arg(state_->page())
-        .arg(state_->journalSection())
-        .arg(review ? QStringLiteral("review:") + textAt(*review, "id") + textAt(*review, "symbol")
-                    : QString())
-        .arg(int(bool(controller_.performance())) * 2 + int(bool(controller_.journal())))
-        .arg(controller_.message().value_or(QString()))
-        .arg(state_->reviewPosition());
+    const int page = state_->page();
+    return {page, page == pages::kJournal ? state_->journalSection() : QString()};
 }
 
 void Workspace::refreshView()
@@ -244,92 +243,101 @@ void Workspace::refreshView()
     }
     stack_->setCurrentWidget(guardWidget_);
     const Layout layout = currentLayout();
-    const QString body = bodyKey();
-    if (!builtLayout_ || *builtLayout_ != layout || body != builtBody_) {
-        rememberScroll();
-        buildScaffold(layout);
+    if (builtLayout_ != layout) {
+        arrange(layout);
         builtLayout_ = layout;
-        builtBody_ = body;
     }
-    updateLiveParts();
-}
+    const BodyKey key = bodyKey();
+    if (builtBody_ != key) {
+        replaceBody(key);
+        builtBody_ = key;
+    }
+    updateChrome(layout);
+    updateToolbar(layout.narrow);
+    updateBody();
+    updateReview();
 
-void Workspace::updateLiveParts()
-{
     sidebar_->setPage(state_->page());
-    const Layout layout = builtLayout_.value_or(Layout{});
     themeButton_->setSegmented(!layout.narrow && !layout.compact);
     scopeBar_->setShowPeriod(state_->page() != pages::kCalendar);
-    if (progress_) progress_->setVisible(controller_.refreshing());
+    progress_->setVisible(controller_.refreshing());
+    navigationScope_->announce();
 }
 
-void Workspace::rememberScroll()
+void Workspace::park(QWidget *kept)
 {
-    if (scroll_)
-        scrollOffsets_[builtBody_.section(QLatin1Char('|'), 0, 0).toInt()] =
-            scroll_->verticalScrollBar()->value();
+    kept->hide();
+    kept->setParent(this);
 }
 
-void Workspace::keepPersistent()
+void Workspace::buildScaffold()
 {
-    for (QWidget *kept : std::initializer_list<QWidget *>{sidebar_, scopeBar_, modeSwitch_, themeButton_}) {
-        kept->hide();
-        kept->setParent(this);
-    }
-    if (statusBar_) {
-        statusBar_->hide();
-        statusBar_->setParent(this);
-    }
-}
-
-void Workspace::buildScaffold(const Layout &layout)
-{
-    keepPersistent();
-    delete scaffold_;
     scaffold_ = new QWidget(scaffoldHost_);
     scaffold_->setObjectName(QStringLiteral("workspaceScaffold"));
     scaffoldHost_->layout()->addWidget(scaffold_);
+    sidebar_->setParent(scaffold_);
 
+    topBarHost_ = new QWidget(scaffold_);
+    auto *topBarLayout = new QVBoxLayout(topBarHost_);
+    topBarLayout->setContentsMargins(0, 0, 0, 0);
+    headingHost_ = new QWidget(scaffold_);
+    auto *headingLayout = new QVBoxLayout(headingHost_);
+    headingLayout->setContentsMargins(12, 0, 12, 8);
+
+    contentHost_ = new QWidget(scaffold_);
+    contentHost_->setObjectName(QStringLiteral("workspaceContent"));
+    auto *contentLayout = new QVBoxLayout(contentHost_);
+    contentLayout->setSpacing(0);
+    column_ = new QWidget(contentHost_);
+    column_->setObjectName(QStringLiteral("workspaceColumn"));
+    columnLayout_ = new QVBoxLayout(column_);
+    columnLayout_->setContentsMargins(0, 0, 0, 0);
+    columnLayout_->setSpacing(12);
+    contentLayout->addWidget(column_, 1);
+
+    progress_ = new QProgressBar(column_);
+    progress_->setObjectName(QStringLiteral("refreshProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(2);
+    progress_->hide();
+    columnLayout_->addWidget(progress_);
+}
+
+// Lays the kept parts out for a layout class. They all stay children of the
+// scaffold, so the page keeps its focus, cursor and scroll position.
+void Workspace::arrange(const Layout &layout)
+{
+    delete scaffold_->layout();
     const bool tall = layout.inlineStatus && !layout.narrow;
     if (!statusBar_ || statusTall_ != tall) {
         delete statusBar_;
         const QPointer<WorkspaceState> state(state_);
         statusBar_ = new PdfStatusBar(
-            controller_, tall, [state] { return guardOf(state); }, StatusBarTiming(), this);
+            controller_, tall, [state] { return guardOf(state); }, StatusBarTiming(), scaffold_);
         statusTall_ = tall;
     }
+    const int side = layout.narrow ? 12 : 24;
+    contentHost_->layout()->setContentsMargins(side, 0, side, 12);
 
     auto *outer = new QVBoxLayout(scaffold_);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *content = new QVBoxLayout;
-    content->setContentsMargins(layout.narrow ? 12 : 24, 0, layout.narrow ? 12 : 24, 12);
-    content->setSpacing(12);
-    fillContent(content, layout);
-
     if (layout.narrow) {
-        outer->addWidget(buildTopBar(layout));
-        if (!state_->reviewedTrade()) {
-            auto *heading = new QWidget;
-            auto *headingLayout = new QVBoxLayout(heading);
-            headingLayout->setContentsMargins(12, 0, 12, 8);
-            headingLayout->addWidget(
-                new StyledText(pageTitle(state_->page(), false), TextRole::headlineMedium));
-            auto *tagline = new StyledText(pageTagline(state_->page()), TextRole::bodyMedium);
-            setTone(tagline, PaletteRole::muted);
-            headingLayout->addWidget(tagline);
-            outer->addWidget(heading);
-        }
-        outer->addLayout(content, 1);
+        sidebar_->hide();
+        outer->addWidget(topBarHost_);
+        outer->addWidget(headingHost_);
+        outer->addWidget(contentHost_, 1);
         outer->addWidget(statusBar_);
     } else {
+        headingHost_->hide();
         auto *row = new QHBoxLayout;
         row->setSpacing(0);
         row->addWidget(sidebar_);
         auto *column = new QVBoxLayout;
         column->setSpacing(0);
-        column->addWidget(buildTopBar(layout));
-        column->addLayout(content, 1);
+        column->addWidget(topBarHost_);
+        column->addWidget(contentHost_, 1);
         if (layout.inlineStatus) column->addWidget(statusBar_);
         row->addLayout(column, 1);
         outer->addLayout(row, 1);
@@ -339,25 +347,51 @@ void Workspace::buildScaffold(const Layout &layout)
     statusBar_->show();
 }
 
-void Workspace::fillContent(QVBoxLayout *content, const Layout &)
+void Workspace::updateChrome(const Layout &layout)
 {
-    if (state_->reviewedTrade()) {
-        content->addWidget(buildReview(), 1);
-        return;
+    const auto &review = state_->reviewedTrade();
+    const ChromeKey chrome{layout, state_->page(),
+                           review ? std::optional<QString>(textAt(*review, "symbol")) : std::nullopt};
+    if (builtChrome_ == chrome) return;
+    builtChrome_ = chrome;
+
+    park(themeButton_);
+    QLayout *bar = topBarHost_->layout();
+    while (QLayoutItem *item = bar->takeAt(0)) {
+        delete item->widget();
+        delete item;
     }
-    const bool journalOwnToolbar = state_->page() == pages::kJournal;
-    if (!journalOwnToolbar) content->addWidget(buildToolbar());
-    auto *progress = new QProgressBar;
-    progress->setObjectName(QStringLiteral("refreshProgress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedHeight(2);
-    progress_ = progress;
-    content->addWidget(progress);
-    content->addWidget(buildBody(), 1);
+    bar->addWidget(buildTopBar(layout));
+
+    QLayout *heading = headingHost_->layout();
+    while (QLayoutItem *item = heading->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const bool headed = layout.narrow && !review;
+    headingHost_->setVisible(headed);
+    if (!headed) return;
+    heading->addWidget(new StyledText(pageTitle(state_->page(), false), TextRole::headlineMedium));
+    auto *tagline = new StyledText(pageTagline(state_->page()), TextRole::bodyMedium);
+    setTone(tagline, PaletteRole::muted);
+    heading->addWidget(tagline);
 }
 
-QWidget *Workspace::buildToolbar()
+// The journal page brings its own toolbar; every other page has the shell's.
+void Workspace::updateToolbar(bool narrow)
+{
+    const std::pair<int, bool> built{state_->page(), narrow};
+    if (builtToolbar_ == built) return;
+    builtToolbar_ = built;
+    park(scopeBar_);
+    park(modeSwitch_);
+    delete toolbar_;
+    if (state_->page() == pages::kJournal) return;
+    toolbar_ = buildToolbar(narrow);
+    columnLayout_->insertWidget(0, toolbar_);
+}
+
+QWidget *Workspace::buildToolbar(bool narrow)
 {
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("workspaceToolbar"));
@@ -365,7 +399,6 @@ QWidget *Workspace::buildToolbar()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     const int page = state_->page();
-    const bool narrow = builtLayout_ ? builtLayout_->narrow : currentLayout().narrow;
     if (page == pages::kPlaybooks || page == pages::kConnections) {
         if (!narrow) row->addStretch();
         row->addWidget(modeSwitch_);
@@ -385,84 +418,164 @@ QWidget *Workspace::buildToolbar()
     return bar;
 }
 
-QWidget *Workspace::buildBody()
+// A new key ends the old page with everything in it; only its scroll offset stays.
+void Workspace::replaceBody(const BodyKey &key)
 {
-    const int page = state_->page();
-    const bool journalLoaded = bool(controller_.journal());
-    const bool loaded = journalLoaded && bool(controller_.performance());
-    const std::optional<QString> &message = controller_.message();
+    if (scroll_) scroll_->verticalScrollBar()->disconnect(this);
+    delete body_;
+    pendingOffset_.reset();
+    directNotice_ = nullptr;
+    scrollNotice_ = nullptr;
 
-    auto *body = new QWidget;
-    auto *layout = new QVBoxLayout(body);
+    body_ = new QWidget(column_);
+    body_->setObjectName(QStringLiteral("workspaceBody"));
+    columnLayout_->addWidget(body_, 1);
+    auto *layout = new QVBoxLayout(body_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    if ((page == pages::kJournal && journalLoaded) || page == pages::kConnections) {
-        if (message) layout->addWidget(new Notice(*message, true));
-        layout->addWidget(pageStandIn(page));
-        layout->addStretch(1);
-        scroll_ = nullptr;
-        return body;
+    const bool direct = key.page == pages::kJournal || key.page == pages::kConnections;
+    if (direct) {
+        directNotice_ = new NoticeSlot(QStringLiteral("pageMessage"), true, body_);
+        layout->addWidget(directNotice_);
+        pageLayout_ = layout;
     }
+    if (key.page == pages::kConnections) return;
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("pdf-page-%1").arg(page));
+    // The journal page scrolls only while it waits for the journal.
+    auto *scroll = new QScrollArea(body_);
+    scroll->setObjectName(QStringLiteral("pdf-page-%1").arg(key.page));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *inner = new QWidget;
     auto *innerLayout = new QVBoxLayout(inner);
     innerLayout->setContentsMargins(0, 0, 0, 0);
-    if (message) innerLayout->addWidget(new Notice(*message, true));
-    if (page == pages::kPlaybooks || (page != pages::kJournal && loaded)) {
-        innerLayout->addWidget(pageStandIn(page));
-    } else {
-        JournalController *controller = &controller_;
-        innerLayout->addWidget(
-            new PdfLoadingState(message, [controller] { startDetached(controller->refresh()); }));
-    }
+    scrollNotice_ = new NoticeSlot(QStringLiteral("pageMessage"), true, inner);
+    innerLayout->addWidget(scrollNotice_);
+    JournalController *controller = &controller_;
+    loading_ = new PdfLoadingState(
+        controller_.message(), [controller] { startDetached(controller->refresh()); }, inner);
+    innerLayout->addWidget(loading_);
     innerLayout->addStretch();
+    if (!direct) pageLayout_ = innerLayout;
     scroll->setWidget(inner);
     layout->addWidget(scroll, 1);
     scroll_ = scroll;
-    const int offset = scrollOffsets_.count(page) ? scrollOffsets_[page] : 0;
-    QMetaObject::invokeMethod(
-        scroll, [scroll, offset] { scroll->verticalScrollBar()->setValue(offset); }, Qt::QueuedConnection);
-    return body;
+
+    const auto kept = scrollOffsets_.find(key.page);
+    if (kept != scrollOffsets_.end() && kept->second > 0) pendingOffset_ = kept->second;
+    QScrollBar *bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &Workspace::keepOffset);
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) { restoreOffset(maximum); });
+}
+
+void Workspace::updateBody()
+{
+    const int page = builtBody_->page;
+    const bool journalLoaded = bool(controller_.journal());
+    const bool loaded = journalLoaded && bool(controller_.performance());
+    const std::optional<QString> &message = controller_.message();
+    const bool shown = page == pages::kConnections || page == pages::kPlaybooks ||
+                       (page == pages::kJournal ? journalLoaded : loaded);
+    const bool direct = page == pages::kConnections || (page == pages::kJournal && journalLoaded);
+
+    // The page is built once it is first shown and then kept, hidden while its data is away.
+    if (shown && !page_) {
+        page_ = pageFactory_(*builtBody_);
+        if (page == pages::kJournal || page == pages::kConnections)
+            pageLayout_->insertWidget(1, page_, 1);
+        else
+            pageLayout_->insertWidget(1, page_);
+    }
+    if (page_) page_->setVisible(shown);
+    if (directNotice_) directNotice_->showText(direct ? message : std::nullopt);
+    if (scroll_) scroll_->setVisible(!direct);
+    if (scrollNotice_) scrollNotice_->showText(direct ? std::nullopt : message);
+    if (loading_) {
+        loading_->setMessage(message);
+        loading_->setVisible(!shown);
+    }
+}
+
+void Workspace::keepOffset(int value)
+{
+    if (!builtBody_ || !scroll_) return;
+    if (pendingOffset_) {
+        // A value the range forces while the page grows towards its kept offset is not the user's.
+        if (value == std::min(*pendingOffset_, scroll_->verticalScrollBar()->maximum())) return;
+        pendingOffset_.reset();
+    }
+    scrollOffsets_[builtBody_->page] = value;
+}
+
+// Runs whenever the page's laid-out height changes: the kept offset is applied
+// as soon as the content is tall enough to take it.
+void Workspace::restoreOffset(int maximum)
+{
+    if (!pendingOffset_ || !scroll_) return;
+    const int offset = *pendingOffset_;
+    scroll_->verticalScrollBar()->setValue(std::min(offset, maximum));
+    if (maximum >= offset) pendingOffset_.reset();
+}
+
+// The review covers the page, which stays alive underneath; one review view
+// serves every trade of the queue.
+void Workspace::updateReview()
+{
+    const auto &trade = state_->reviewedTrade();
+    if (!trade) {
+        if (!review_) return;
+        delete review_;
+        reviewShown_.reset();
+        column_->show();
+        if (pageFocus_ && column_->isAncestorOf(pageFocus_)) pageFocus_->setFocus(Qt::OtherFocusReason);
+        pageFocus_ = nullptr;
+        return;
+    }
+    if (!review_) {
+        QWidget *focus = QApplication::focusWidget();
+        pageFocus_ = focus && column_->isAncestorOf(focus) ? focus : nullptr;
+        column_->hide();
+        review_ = buildReview();
+        contentHost_->layout()->addWidget(review_);
+        state_->setReviewEditor(review_);
+    }
+    previous_->setEnabled(state_->hasPrevious());
+    next_->setEnabled(state_->hasNext());
+    const QString symbol = textAt(*trade, "symbol");
+    if (reviewShown_ == symbol) return;
+    reviewShown_ = symbol;
+    delete reviewPanel_;
+    reviewPanel_ = new EmptyPanel(QStringLiteral("rate_review"),
+                                  symbol.isEmpty() ? QStringLiteral("Trade review") : symbol,
+                                  QStringLiteral("The trade review is not available in this version."));
+    reviewLayout_->addWidget(reviewPanel_, 1);
 }
 
 QWidget *Workspace::buildReview()
 {
-    const auto &trade = *state_->reviewedTrade();
     auto *review = new QWidget;
     review->setObjectName(QStringLiteral("tradeReviewStandIn"));
-    auto *layout = new QVBoxLayout(review);
+    reviewLayout_ = new QVBoxLayout(review);
     auto *steps = new QHBoxLayout;
     const QPointer<WorkspaceState> state(state_);
     auto *back =
         new QPushButton(materialIcon(QStringLiteral("arrow_back")), QStringLiteral("Back to journal"));
-    auto *previous = new QPushButton(QStringLiteral("Previous"));
-    auto *next = new QPushButton(QStringLiteral("Next"));
-    previous->setEnabled(state_->hasPrevious());
-    next->setEnabled(state_->hasNext());
+    previous_ = new QPushButton(QStringLiteral("Previous"));
+    next_ = new QPushButton(QStringLiteral("Next"));
     connect(back, &QPushButton::clicked, this, [state] {
         startDetached(navigateOf(state, pages::kJournal, QStringLiteral("closed"), std::nullopt));
     });
-    connect(previous, &QPushButton::clicked, this, [state] {
+    connect(previous_, &QPushButton::clicked, this, [state] {
         if (state) startDetached(state->step(-1));
     });
-    connect(next, &QPushButton::clicked, this, [state] {
+    connect(next_, &QPushButton::clicked, this, [state] {
         if (state) startDetached(state->step(1));
     });
     steps->addWidget(back);
     steps->addStretch();
-    steps->addWidget(previous);
-    steps->addWidget(next);
-    layout->addLayout(steps);
-    const QString symbol = textAt(trade, "symbol");
-    layout->addWidget(new EmptyPanel(QStringLiteral("rate_review"),
-                                     symbol.isEmpty() ? QStringLiteral("Trade review") : symbol,
-                                     QStringLiteral("The trade review is not available in this version.")),
-                      1);
-    state_->setReviewEditor(review);
+    steps->addWidget(previous_);
+    steps->addWidget(next_);
+    reviewLayout_->addLayout(steps);
     return review;
 }
 

@@ -5,9 +5,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 class QBoxLayout;
+class QHBoxLayout;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 class QToolButton;
@@ -16,22 +21,42 @@ class QVBoxLayout;
 namespace ambrel {
 
 class JournalController;
+class NoticeSlot;
+class PdfLoadingState;
+class PdfModeSwitch;
+class PdfNavigationScope;
 class PdfScopeBar;
 class PdfSidebar;
 class PdfStatusBar;
-class PdfModeSwitch;
 class WorkspaceThemeButton;
 
 // The signed-in window: sidebar, top bar, the selected page or the trade
 // review over it, and the status bar, arranged for the window's size.
+//
+// The selected page's screen lives as long as its key (the page, and on the
+// journal page its section): notifies, failed reloads, a review over it and
+// resizes update it in place; only another page or section ends it.
 class Workspace : public QWidget {
     Q_OBJECT
 public:
+    // What a page's screen is kept by.
+    struct BodyKey {
+        int page = 0;
+        // The journal section on the journal page; empty on every other page.
+        QString section;
+        bool operator==(const BodyKey &) const = default;
+    };
+    // Builds the screen of a page; the shell owns what it returns.
+    using PageFactory = std::function<QWidget *(const BodyKey &key)>;
+
+    // `pages` replaces the built-in page screens (tests hand in their own).
     explicit Workspace(JournalController &controller, WorkspaceTiming timing = WorkspaceTiming(),
-                       QWidget *parent = nullptr);
+                       QWidget *parent = nullptr, PageFactory pages = {});
     ~Workspace() override;
 
     WorkspaceState &state() const { return *state_; }
+    // The selected page's screen, or none while its data is still loading.
+    QWidget *pageView() const { return page_; }
 
     // The page titles and taglines, by page.
     static QString pageTitle(int page, bool reviewOpen);
@@ -47,30 +72,54 @@ private:
         bool inlineStatus = false;
         bool operator==(const Layout &) const = default;
     };
+    // What the top bar and the narrow heading show.
+    struct ChromeKey {
+        Layout layout;
+        int page = 0;
+        std::optional<QString> reviewSymbol;
+        bool operator==(const ChromeKey &) const = default;
+    };
 
     void refreshView();
     Layout currentLayout() const;
-    QString bodyKey() const;
-    void buildScaffold(const Layout &layout);
-    void fillContent(QVBoxLayout *content, const Layout &layout);
+    BodyKey bodyKey() const;
+    void buildScaffold();
+    void arrange(const Layout &layout);
+    void updateChrome(const Layout &layout);
+    void updateToolbar(bool narrow);
+    void updateReview();
+    void replaceBody(const BodyKey &key);
+    void updateBody();
+    void keepOffset(int value);
+    void restoreOffset(int maximum);
     QWidget *buildTopBar(const Layout &layout);
-    QWidget *buildToolbar();
-    QWidget *buildBody();
+    QWidget *buildToolbar(bool narrow);
     QWidget *buildReview();
     QWidget *buildSetup();
     QToolButton *buildPagesMenu();
     QToolButton *buildAccountMenu();
-    void rememberScroll();
-    void updateLiveParts();
-    void keepPersistent();
+    void park(QWidget *kept);
 
     JournalController &controller_;
     WorkspaceState *state_;
+    PageFactory pageFactory_;
     QStackedLayout *stack_;
     QWidget *setupPage_ = nullptr;
     QWidget *guardWidget_ = nullptr;
     QWidget *scaffoldHost_ = nullptr;
+    PdfNavigationScope *navigationScope_ = nullptr;
+
+    // The scaffold and its parts stay for the shell's life: a new layout class only
+    // rearranges them, so nothing below them is hidden or reparented on a resize.
     QWidget *scaffold_ = nullptr;
+    QWidget *topBarHost_ = nullptr;
+    QWidget *headingHost_ = nullptr;
+    QWidget *contentHost_ = nullptr;
+    QWidget *column_ = nullptr;
+    QVBoxLayout *columnLayout_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    std::optional<Layout> builtLayout_;
+    std::optional<ChromeKey> builtChrome_;
 
     // Kept across rebuilds so their own state (latency, choices) survives.
     PdfSidebar *sidebar_ = nullptr;
@@ -79,13 +128,33 @@ private:
     PdfScopeBar *scopeBar_ = nullptr;
     PdfModeSwitch *modeSwitch_ = nullptr;
     WorkspaceThemeButton *themeButton_ = nullptr;
+    QPointer<QWidget> toolbar_;
+    std::optional<std::pair<int, bool>> builtToolbar_;
 
-    QPointer<QWidget> progress_;
+    // The body of the selected page, kept by its key.
+    std::optional<BodyKey> builtBody_;
+    QPointer<QWidget> body_;
+    QVBoxLayout *pageLayout_ = nullptr;
+    NoticeSlot *directNotice_ = nullptr;
+    NoticeSlot *scrollNotice_ = nullptr;
     QPointer<QScrollArea> scroll_;
-    std::optional<Layout> builtLayout_;
-    QString builtBody_;
-    // Scroll offsets of the pages, kept while the workspace lives.
+    QPointer<PdfLoadingState> loading_;
+    QPointer<QWidget> page_;
+
+    // The review over the page, kept while it stays open.
+    QPointer<QWidget> review_;
+    QVBoxLayout *reviewLayout_ = nullptr;
+    QPointer<QWidget> reviewPanel_;
+    std::optional<QString> reviewShown_;
+    QPushButton *previous_ = nullptr;
+    QPushButton *next_ = nullptr;
+    // Where the keyboard was in the page when the review covered it.
+    QPointer<QWidget> pageFocus_;
+
+    // Scroll offsets of the pages, kept while the workspace lives; an offset waits
+    // here until the page's content is tall enough to take it.
     std::map<int, int> scrollOffsets_;
+    std::optional<int> pendingOffset_;
 };
 
 } // namespace ambrel
