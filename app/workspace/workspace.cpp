@@ -60,7 +60,7 @@ QWidget *unavailable(const QString &icon, const QString &what)
     return new EmptyPanel(icon, what, QStringLiteral("%1 is not available in this version.").arg(what));
 }
 
-QWidget *pageStandIn(int page)
+QWidget *standInPanel(int page)
 {
     switch (page) {
     case pages::kOverview:
@@ -76,6 +76,17 @@ QWidget *pageStandIn(int page)
     default:
         return unavailable(QStringLiteral("hub"), QStringLiteral("The connections page"));
     }
+}
+
+// A page fills the body; its stand-in keeps to the top of it.
+QWidget *pageStandIn(int page)
+{
+    auto *holder = new QWidget;
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(standInPanel(page));
+    layout->addStretch();
+    return holder;
 }
 
 QString textAt(const boost::json::object &record, const char *key)
