@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/controller.h"
+#include "core/logging.h"
 #include "core/service_config.h"
 #include "core/tasks.h"
 #include "platform/plugin_registry.h"
@@ -115,6 +116,8 @@ QCoro::Task<> GoogleAccessState::load()
         }
     } catch (...) {
         // A status that cannot be read leaves Google sign-in off.
+        qCDebug(logService) << "reading the Google sign-in status (GET /auth/google/status) failed:"
+                            << failureSummary(std::current_exception());
     }
     if (!self) co_return;
     loading_ = false;

@@ -1,5 +1,7 @@
 #include "core/appearance.h"
 
+#include "core/logging.h"
+
 #include "platform/secure_storage.h"
 
 #include <QCoroSignal>
@@ -40,6 +42,7 @@ QCoro::Task<bool> writeAfter(std::shared_ptr<AppearanceWrite> previous, std::sha
     try {
         co_await store.write(mode);
     } catch (...) {
+        qCDebug(logStores) << "writing the appearance failed:" << failureSummary(std::current_exception());
         stored = false;
     }
     own->end();
@@ -101,7 +104,9 @@ QCoro::Task<> AppearanceController::initialize()
     try {
         stored = co_await store.read();
     } catch (...) {
-        co_return; // an unreadable item leaves the default look
+        // An unreadable item leaves the default look.
+        qCDebug(logStores) << "reading the appearance failed:" << failureSummary(std::current_exception());
+        co_return;
     }
     // A choice the user made while the read was pending wins over the stored one.
     if (!self || disposed_ || selection_ != noted) co_return;

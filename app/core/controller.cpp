@@ -3,6 +3,7 @@
 #include "core/controller_texts.h"
 
 #include "core/format_settings.h"
+#include "core/logging.h"
 #include "core/mt5_profiles.h"
 #include "core/mt5_runner.h"
 #include "core/runner_restore.h"
@@ -201,6 +202,8 @@ QCoro::Task<> JournalController::revoke(QString token)
         if (!self) co_return;
     } catch (...) {
         // Best effort: the session expires on the service by itself.
+        qCDebug(logApi) << "POST /auth/logout of an unused session failed:"
+                        << failureSummary(std::current_exception());
     }
 }
 

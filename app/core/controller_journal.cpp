@@ -4,6 +4,7 @@
 #include "core/controller_texts.h"
 
 #include "core/iso_time.h"
+#include "core/logging.h"
 #include "core/mt5_runner.h"
 #include "core/runner_restore.h"
 #include "core/tasks.h"
@@ -126,6 +127,8 @@ QCoro::Task<> JournalController::refresh()
                 co_await restoreMt5();
                 if (!self) co_return;
             }
+        } else {
+            qCDebug(logController) << "a refresh answer arrived after a newer refresh started; dropped";
         }
     } catch (const ApiFailure &failure) {
         apiFailure = failure;
@@ -133,6 +136,9 @@ QCoro::Task<> JournalController::refresh()
         otherFailure = true;
     }
 
+    if (generation_ != ticket && (apiFailure || otherFailure))
+        qCDebug(logController) << "a refresh that failed after a newer one started was dropped:"
+                               << (apiFailure ? apiFailure->status.value_or(0) : 0);
     if (generation_ == ticket) {
         if (apiFailure && apiFailure->status == 401) {
             co_await forget();
@@ -312,6 +318,8 @@ QCoro::Task<> JournalController::runRestore(Mt5Runner *runner, QString family, R
         }
     } catch (...) {
         // The runner stays stopped; the next refresh tries again.
+        qCDebug(logController) << "restoring the" << family
+                               << "bridges failed:" << failureSummary(std::current_exception());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/format_settings.h"
 #include "core/formatting.h"
+#include "core/logging.h"
 #include "core/mt5_runner.h"
 #include "core/tasks.h"
 
@@ -97,6 +98,8 @@ QCoro::Task<> JournalController::loadWorkspace()
         FormatSettings::setFromDisplayDocument(preferences());
         notify();
     } catch (...) {
+        qCDebug(logController) << "loading the workspace documents failed:"
+                               << failureSummary(std::current_exception());
         if (sameUser(id)) workspaceLoaded_ = false;
     }
 }
@@ -168,6 +171,7 @@ QCoro::Task<> JournalController::refreshNotifications()
         if (applySnapshot(*snapshot)) notify();
     } catch (...) {
         // Shown nowhere: a 401 has already signed the user out inside request().
+        qCDebug(logController) << "GET /notifications failed:" << failureSummary(std::current_exception());
     }
 }
 

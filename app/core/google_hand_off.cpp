@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/controller.h"
+#include "core/logging.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -168,6 +169,8 @@ QCoro::Task<> revokeGoogleSession(QPointer<JournalController> controller, JsonDo
         co_await controller->api().logout(*token);
     } catch (...) {
         // A session nobody uses expires on the service; its failure changes nothing for the user.
+        qCDebug(logApi) << "POST /auth/logout of an unused Google session failed:"
+                        << failureSummary(std::current_exception());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/session_store.h"
 
 #include "core/json.h"
+#include "core/logging.h"
 #include "platform/secure_storage.h"
 
 #include <boost/json/object.hpp>
@@ -53,6 +54,7 @@ QCoro::Task<std::optional<SavedSession>> SecureSessionStore::read() const
     try {
         co_await storage->remove(key);
     } catch (const PlatformError &) {
+        qCDebug(logStores) << "deleting a damaged saved sign-in was refused";
     }
     co_return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "core/tasks.h"
 
+#include "core/logging.h"
+
 namespace ambrel {
 namespace {
 
@@ -9,6 +11,7 @@ QCoro::Task<> guarded(QCoro::Task<> task)
         co_await std::move(task);
     } catch (...) {
         // Dropped on purpose: the caller chose not to hear about it.
+        qCDebug(logController) << "a detached task failed:" << failureSummary(std::current_exception());
     }
 }
 

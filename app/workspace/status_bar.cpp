@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/controller.h"
+#include "core/logging.h"
 #include "core/service_health.h"
 #include "core/tasks.h"
 #include "ui/fonts.h"
@@ -83,6 +84,7 @@ QCoro::Task<> PdfStatusBarState::measure()
         if (healthy) result = static_cast<int>(stopwatch.elapsed());
     } catch (...) {
         // Any failure reads as no round trip until the next good probe.
+        qCDebug(logService) << "GET /health failed:" << failureSummary(std::current_exception());
     }
     if (!self) co_return;
     measuring_ = false;

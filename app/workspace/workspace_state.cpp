@@ -2,6 +2,7 @@
 
 #include "core/controller.h"
 #include "core/device_notes.h"
+#include "core/logging.h"
 #include "core/tasks.h"
 #include "ui/empty_panel.h"
 #include "ui/navigation.h"
@@ -52,6 +53,8 @@ QCoro::Task<> WorkspaceState::openNotes()
         co_await deviceNotes_->refresh();
     } catch (...) {
         // The workspace works without a notes store.
+        qCDebug(logStores) << "opening the device notes store failed:"
+                           << failureSummary(std::current_exception());
     }
 }
 
