@@ -180,7 +180,10 @@ QCoro::Task<> GoogleAccessState::poll()
     if (!self) co_return;
     polling_ = false;
     // A reply for a cancelled or restarted hand-off is dropped.
-    if (pollSecret_ != sent) co_return;
+    if (pollSecret_ != sent) {
+        qCDebug(logService) << "a POST /auth/google/poll answer for an ended hand-off was dropped";
+        co_return;
+    }
     if (failure) {
         error_ = failureText(failure);
         dropHandOff();

@@ -47,7 +47,10 @@ QCoro::Task<> WorkspaceState::openNotes()
     try {
         const QString base = controller_.api().baseText();
         const QString folder = co_await DeviceNotes::directory(base, *user);
-        if (!self || !view_ || controller_.userId() != user) co_return;
+        if (!self || !view_ || controller_.userId() != user) {
+            qCDebug(logStores) << "the device notes folder arrived after its user left; dropped";
+            co_return;
+        }
         deviceNotes_ = std::make_unique<DeviceNotes>(folder);
         Q_EMIT changed();
         co_await deviceNotes_->refresh();
