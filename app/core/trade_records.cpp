@@ -74,6 +74,18 @@ std::optional<UtcTime> recordTime(const boost::json::object &record, boost::json
     return parseIsoDateTime(plainText(*value));
 }
 
+std::optional<UtcTime> recordZonedTime(const boost::json::object &record, boost::json::string_view key)
+{
+    const boost::json::value *value = recordValue(record, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    const boost::json::string_view text = value->get_string();
+    // Past the date ("yyyy-MM-dd"), a sign can only start the offset.
+    const bool zoned = !text.empty() && (text.back() == 'Z' || text.back() == 'z' ||
+                                         text.find_first_of("+-", 10) != boost::json::string_view::npos);
+    if (!zoned) return std::nullopt;
+    return parseIsoDateTime(plainText(*value));
+}
+
 QString shownPlain(const boost::json::object &record, boost::json::string_view key)
 {
     const boost::json::value *value = recordValue(record, key);

@@ -41,6 +41,9 @@ bool textIs(const boost::json::object &record, boost::json::string_view key, QSt
 std::optional<double> recordNumber(const boost::json::object &record, boost::json::string_view key);
 // Time text: an ISO-8601 date-time text, as UTC; none when absent or unparsable.
 std::optional<UtcTime> recordTime(const boost::json::object &record, boost::json::string_view key);
+// Zoned time text: as recordTime, but only a time that names its zone ("Z" or an offset);
+// a zone-less time is none rather than local time.
+std::optional<UtcTime> recordZonedTime(const boost::json::object &record, boost::json::string_view key);
 // Shown plain: valueText of the value, "Unavailable" when absent; never re-rounded.
 QString shownPlain(const boost::json::object &record, boost::json::string_view key);
 // The object under the key, or none when it is absent or no object.

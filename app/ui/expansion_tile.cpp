@@ -38,6 +38,12 @@ ExpansionTile::ExpansionTile(const QString &title, QWidget *body, bool expanded,
     setExpanded(expanded);
 }
 
+void ExpansionTile::setHeaderMetrics(int minimumHeight, const QMargins &margins)
+{
+    header_->setMinimumHeight(minimumHeight);
+    header_->layout()->setContentsMargins(margins);
+}
+
 void ExpansionTile::setExpanded(bool expanded)
 {
     if (expanded_ == expanded) return;

@@ -18,6 +18,8 @@ public:
     bool isExpanded() const { return expanded_; }
     void setExpanded(bool expanded);
     QWidget *body() const { return body_; }
+    // A denser header: its least height and the inner margins around title and chevron.
+    void setHeaderMetrics(int minimumHeight, const QMargins &margins);
 
 Q_SIGNALS:
     void expansionChanged(bool expanded);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "analysis/performance_sample.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace ambrel {
+
+class ExpansionTile;
+
+// Opens a list of trades under a title (the page's trades dialog).
+using OpenTrades = std::function<void(const QString &title, const RecordList &trades)>;
+
+// One instrument's priced trades and their net result.
+struct InstrumentRow {
+    QString symbol;
+    RecordRefs trades;
+    double total = 0;
+};
+
+// One painted row: the symbol, a bar scaled to the largest result and the
+// net result, in the result's sign colour; clicking it opens its trades.
+class InstrumentRowView : public QWidget {
+    Q_OBJECT
+public:
+    InstrumentRowView(InstrumentRow row, QString money, PaletteRole color, double fill,
+                      std::function<void()> onTap, QWidget *parent = nullptr);
+
+    const InstrumentRow &row() const { return row_; }
+    QString money() const { return money_; }
+    PaletteRole color() const { return color_; }
+    // The bar's filled share, 0 to 1.
+    double fill() const { return fill_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    InstrumentRow row_;
+    QString money_;
+    PaletteRole color_;
+    double fill_;
+    std::function<void()> onTap_;
+    bool hovered_ = false;
+};
+
+// "Results by instrument": instruments of one side ranked by the size of
+// their net result, four shown and the rest in a collapsed section.
+class InstrumentResults : public QWidget {
+    Q_OBJECT
+public:
+    InstrumentResults(const PerformanceSample &sample, const QString &side, OpenTrades onOpen,
+                      QWidget *parent = nullptr);
+
+    // The rows of a side ("All", "Long" or "Short"), largest result first.
+    static std::vector<InstrumentRow> rows(const PerformanceSample &sample, const QString &side);
+
+    QList<InstrumentRowView *> rowViews() const;
+    // The section holding the rows after the fourth, or none.
+    ExpansionTile *moreSection() const { return more_; }
+
+private:
+    ExpansionTile *more_ = nullptr;
+};
+
+} // namespace ambrel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "analysis/performance_sample.h"
+
+#include <QColor>
+#include <QWidget>
+
+namespace ambrel {
+
+// One plain-language finding: its icon, title, body and colour.
+struct Finding {
+    QString icon;
+    QString title;
+    QString body;
+    PaletteRole color;
+};
+
+// The "What the data says" content: the share of losing trades, the average
+// result per trade and the average win against the average loss, then a
+// warning when fewer than ten trades are priced.
+class PerformanceFindings : public QWidget {
+    Q_OBJECT
+public:
+    explicit PerformanceFindings(const PerformanceSample &sample, QWidget *parent = nullptr);
+
+    // The three findings of a sample with priced trades.
+    static std::vector<Finding> findings(const PerformanceSample &sample);
+    // "Small sample · 4 priced trades", or none from ten priced trades.
+    static std::optional<QString> smallSampleLine(const PerformanceSample &sample);
+    // 100 × losses / priced, rounded half away from zero.
+    static int losingShare(int losses, int priced);
+};
+
+} // namespace ambrel
