@@ -847,8 +847,8 @@ private Q_SLOTS:
 
     void findingIconsAreInTheFont()
     {
-        for (const QString &icon : {"trending_down", "analytics", "gps_fixed", "balance"})
-            QVERIFY2(materialGlyph(icon), qPrintable(icon));
+        for (const char *icon : {"trending_down", "analytics", "gps_fixed", "balance"})
+            QVERIFY2(materialGlyph(QString::fromLatin1(icon)), icon);
     }
 
     void smallSample_data()
