@@ -192,6 +192,16 @@ private Q_SLOTS:
                                   << "London" << 6;
         QTest::newRow("Sunday") << "2024-03-10T10:00:00+0000"
                                 << "London" << 7;
+        QTest::newRow("short offset") << "2024-03-04T08:30:00+02"
+                                      << "Asia" << 1;
+        QTest::newRow("offset without colon, no seconds") << "2024-03-04T09:30-0200"
+                                                          << "London" << 1;
+        QTest::newRow("offset cut short") << "2024-03-04T08:30:00+02:"
+                                          << "" << 0;
+        QTest::newRow("fraction without digits") << "2024-03-04T08:30:00.Z"
+                                                 << "" << 0;
+        QTest::newRow("day that does not exist") << "2024-02-30T08:30:00Z"
+                                                 << "" << 0;
         QTest::newRow("no zone") << "2024-03-04T10:15:00"
                                  << "" << 0;
         QTest::newRow("date only") << "2024-03-04"
@@ -215,9 +225,9 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(sample.bySession().size(), 1u);
-        QCOMPARE(sample.bySession().front().first, session);
+        QCOMPARE(sample.bySession().front().key, session);
         QCOMPARE(sample.bySessionDay().size(), 1u);
-        QCOMPARE(sample.bySessionDay().front().first, (SessionDay{session, weekday}));
+        QCOMPARE(sample.bySessionDay().front().key, (SessionDay{session, weekday}));
     }
 
     void groupsKeepFirstAppearance()
@@ -228,12 +238,12 @@ private Q_SLOTS:
                                                  trade("4", "\"opened_at\":\"2024-03-04T01:00:00Z\"")),
                                        QStringLiteral("USD"));
         QCOMPARE(sample.bySession().size(), 2u);
-        QCOMPARE(sample.bySession()[0].first, QStringLiteral("London"));
-        QCOMPARE(sample.bySession()[0].second.size(), 2u);
-        QCOMPARE(sample.bySession()[1].first, QStringLiteral("Asia"));
-        QCOMPARE(sample.bySessionDay()[0].first, (SessionDay{"London", 2}));
-        QCOMPARE(sample.bySessionDay()[1].first, (SessionDay{"Asia", 1}));
-        QCOMPARE(PerformanceSample::pnl(*sample.bySession()[0].second[1]), 3.0);
+        QCOMPARE(sample.bySession()[0].key, QStringLiteral("London"));
+        QCOMPARE(sample.bySession()[0].trades.size(), 2u);
+        QCOMPARE(sample.bySession()[1].key, QStringLiteral("Asia"));
+        QCOMPARE(sample.bySessionDay()[0].key, (SessionDay{"London", 2}));
+        QCOMPARE(sample.bySessionDay()[1].key, (SessionDay{"Asia", 1}));
+        QCOMPARE(PerformanceSample::pnl(*sample.bySession()[0].trades[1]), 3.0);
     }
 
     void money_data()

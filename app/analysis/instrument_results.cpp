@@ -138,7 +138,9 @@ std::vector<InstrumentRow> InstrumentResults::rows(const PerformanceSample &samp
     QHash<QString, std::size_t> indexOf;
     const std::optional<QString> direction =
         side == QLatin1String("All") ? std::nullopt : std::optional<QString>(side.toLower());
-    for (const boost::json::object *trade : sample.priced()) {
+    const RecordRefs &priced = sample.priced();
+    for (std::size_t i = 0; i < priced.size(); ++i) {
+        const boost::json::object *trade = priced[i];
         if (!onSide(*trade, direction)) continue;
         const QString symbol = recordText(*trade, "symbol").value_or(QStringLiteral("null"));
         auto found = indexOf.find(symbol);
@@ -147,9 +149,8 @@ std::vector<InstrumentRow> InstrumentResults::rows(const PerformanceSample &samp
             rows.push_back({symbol, {}, 0});
         }
         rows[*found].trades.push_back(trade);
+        rows[*found].total += sample.pricedResults()[i];
     }
-    for (InstrumentRow &row : rows)
-        row.total = PerformanceSample::total(row.trades);
     std::stable_sort(rows.begin(), rows.end(), [](const InstrumentRow &a, const InstrumentRow &b) {
         const double sizeA = std::fabs(a.total);
         const double sizeB = std::fabs(b.total);

@@ -269,11 +269,8 @@ OutcomeDistribution::OutcomeDistribution(const PerformanceSample &sample, QWidge
             QStringLiteral("Choose a different account, date range, or trading mode."), this));
         return;
     }
-    std::vector<double> results;
-    results.reserve(sample.priced().size());
-    for (const boost::json::object *trade : sample.priced())
-        results.push_back(PerformanceSample::pnl(*trade));
-    chart_ = new OutcomeChart(OutcomeBins::of(results), sample.currency().value_or(QString()), this);
+    chart_ = new OutcomeChart(OutcomeBins::of(sample.pricedResults()), sample.currency().value_or(QString()),
+                              this);
     layout->addWidget(chart_);
     layout->addStretch();
 }

@@ -54,8 +54,7 @@ std::vector<Finding> PerformanceFindings::findings(const PerformanceSample &samp
          losing ? PaletteRole::negative : PaletteRole::accent});
     found.push_back({QStringLiteral("gps_fixed"),
                      sample.money(sample.average()) + QStringLiteral(" average per trade"),
-                     sample.money(PerformanceSample::total(sample.priced())) +
-                         QStringLiteral(" net P/L ÷ %1 trades").arg(n),
+                     sample.money(sample.pricedTotal()) + QStringLiteral(" net P/L ÷ %1 trades").arg(n),
                      PerformanceSample::signRole(sample.average())});
     const std::optional<double> avgWin = sample.avgWin();
     const std::optional<double> avgLoss = sample.avgLoss();

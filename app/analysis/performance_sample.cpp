@@ -12,21 +12,87 @@ namespace {
 
 using namespace std::chrono;
 
-template <typename Key> RecordRefs &groupOf(OrderedGroups<Key> &groups, const Key &key)
+constexpr int kNoSlot = -1;
+
+// What the first pass keeps of a priced trade: its result and its session-day
+// slot (session index × 7 + weekday − 1), or kNoSlot when it is untimed.
+struct PricedEntry {
+    const TradeRecord *trade;
+    double result;
+    int slot;
+};
+
+// A large journal does not fit in any cache: reading three keys of each record
+// waits on memory far more than it computes. Asking for the key table of a
+// record a little ahead lets those waits overlap.
+constexpr std::size_t kPrefetchDistance = 12;
+constexpr std::size_t kPrefetchBytes = 1024;
+
+void prefetchRecord(const RecordRefs &records, std::size_t index)
 {
-    // At most four sessions and twenty-eight session days: a scan beats a hash here.
-    for (auto &[existing, trades] : groups) {
-        if (existing == key) return trades;
-    }
-    return groups.emplace_back(key, RecordRefs()).second;
+    if (index >= records.size() || records[index]->empty()) return;
+    const char *table = reinterpret_cast<const char *>(&*records[index]->begin());
+    for (std::size_t offset = 0; offset < kPrefetchBytes; offset += 64)
+        __builtin_prefetch(table + offset);
 }
 
-const SessionWindow &sessionOf(int utcHour)
+int sessionIndexOf(int utcHour)
 {
-    for (const SessionWindow &window : sessionWindows()) {
-        if (window.end > utcHour) return window;
+    for (std::size_t i = 0; i < sessionWindows().size(); ++i) {
+        if (sessionWindows()[i].end > utcHour) return static_cast<int>(i);
     }
-    return sessionWindows().back();
+    return static_cast<int>(sessionWindows().size()) - 1;
+}
+
+int slotOf(const TradeRecord &trade)
+{
+    const std::optional<UtcTime> opened = recordZonedTime(trade, "opened_at");
+    if (!opened) return kNoSlot;
+    const auto day = floor<days>(*opened);
+    const int hour = static_cast<int>(duration_cast<hours>(*opened - day).count());
+    const int weekday = static_cast<int>(std::chrono::weekday(sys_days(day)).iso_encoding());
+    return sessionIndexOf(hour) * 7 + weekday - 1;
+}
+
+// Groups in order of first appearance, each list sized once: on a large journal,
+// lists grown step by step cost more in fresh pages than the reading itself.
+template <typename Key, typename KeyOf>
+OrderedGroups<Key> groupsOf(const std::vector<PricedEntry> &entries, int slotCount, KeyOf keyOf)
+{
+    std::vector<int> groupOfSlot(static_cast<std::size_t>(slotCount), kNoSlot);
+    std::vector<std::size_t> sizes;
+    OrderedGroups<Key> groups;
+    for (const PricedEntry &entry : entries) {
+        if (entry.slot == kNoSlot) continue;
+        const Key key = keyOf(entry.slot);
+        int &group = groupOfSlot[static_cast<std::size_t>(entry.slot)];
+        if (group == kNoSlot) {
+            const auto found = std::find_if(groups.begin(), groups.end(),
+                                            [&key](const auto &existing) { return existing.key == key; });
+            group = static_cast<int>(found - groups.begin());
+            if (found == groups.end()) {
+                groups.push_back(TradeGroup<Key>{key, {}, 0.0});
+                sizes.push_back(0);
+            }
+        }
+        ++sizes[static_cast<std::size_t>(group)];
+    }
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        groups[i].trades.reserve(sizes[i]);
+    for (const PricedEntry &entry : entries) {
+        if (entry.slot == kNoSlot) continue;
+        TradeGroup<Key> &group =
+            groups[static_cast<std::size_t>(groupOfSlot[static_cast<std::size_t>(entry.slot)])];
+        group.trades.push_back(entry.trade);
+        group.total += entry.result;
+    }
+    return groups;
+}
+
+std::optional<double> quotient(double total, std::size_t count)
+{
+    if (count == 0) return std::nullopt;
+    return total / static_cast<double>(count);
 }
 
 } // namespace
@@ -51,26 +117,49 @@ PerformanceSample::PerformanceSample(RecordList trades, std::optional<QString> c
     auto data = std::make_shared<Data>();
     data->currency = std::move(currency);
     data->trades = std::move(trades);
+    std::vector<PricedEntry> entries;
     if (data->currency) {
+        entries.reserve(data->trades.size());
         const QString &wanted = *data->currency;
-        for (const boost::json::object *trade : data->trades) {
+        const RecordRefs &all = data->trades.items;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            prefetchRecord(all, i + kPrefetchDistance);
+            const boost::json::object *trade = all[i];
             if (!textIs(*trade, "currency", wanted)) continue;
             // Not a finite number (NaN and the infinities included): not priced.
             const std::optional<double> result = recordNumber(*trade, "net_pnl");
             if (!result) continue;
-            data->priced.push_back(trade);
-            if (*result > 0) data->wins.push_back(trade);
-            if (*result < 0) data->losses.push_back(trade);
-            const std::optional<UtcTime> opened = recordZonedTime(*trade, "opened_at");
-            if (!opened) continue;
-            const auto day = floor<days>(*opened);
-            const int hour = static_cast<int>(duration_cast<hours>(*opened - day).count());
-            const QString &session = sessionOf(hour).name;
-            const int weekday = static_cast<int>(std::chrono::weekday(sys_days(day)).iso_encoding());
-            groupOf(data->bySession, session).push_back(trade);
-            groupOf(data->bySessionDay, SessionDay{session, weekday}).push_back(trade);
+            entries.push_back({trade, *result, slotOf(*trade)});
         }
     }
+    const auto wins =
+        std::count_if(entries.begin(), entries.end(), [](const auto &e) { return e.result > 0; });
+    const auto losses =
+        std::count_if(entries.begin(), entries.end(), [](const auto &e) { return e.result < 0; });
+    data->priced.reserve(entries.size());
+    data->results.reserve(entries.size());
+    data->wins.reserve(static_cast<std::size_t>(wins));
+    data->losses.reserve(static_cast<std::size_t>(losses));
+    for (const PricedEntry &entry : entries) {
+        data->priced.push_back(entry.trade);
+        data->results.push_back(entry.result);
+        data->pricedTotal += entry.result;
+        if (entry.result > 0) {
+            data->wins.push_back(entry.trade);
+            data->winTotal += entry.result;
+        }
+        // Exactly zero, minus zero included, is breakeven: in neither list.
+        if (entry.result < 0) {
+            data->losses.push_back(entry.trade);
+            data->lossTotal += entry.result;
+        }
+    }
+    const int slotCount = static_cast<int>(sessionWindows().size()) * 7;
+    data->bySession =
+        groupsOf<QString>(entries, slotCount, [](int slot) { return sessionWindows()[slot / 7].name; });
+    data->bySessionDay = groupsOf<SessionDay>(entries, slotCount, [](int slot) {
+        return SessionDay{sessionWindows()[slot / 7].name, slot % 7 + 1};
+    });
     data_ = std::move(data);
 }
 
@@ -93,10 +182,21 @@ std::optional<double> PerformanceSample::mean(const RecordRefs &trades)
     return total(trades) / static_cast<double>(trades.size());
 }
 
+std::optional<double> PerformanceSample::average() const
+{
+    return quotient(data_->pricedTotal, priced().size());
+}
+
+std::optional<double> PerformanceSample::avgWin() const
+{
+    return quotient(data_->winTotal, wins().size());
+}
+
 std::optional<double> PerformanceSample::avgLoss() const
 {
-    if (losses().empty()) return std::nullopt;
-    return -total(losses()) / static_cast<double>(losses().size());
+    const std::optional<double> mean = quotient(data_->lossTotal, losses().size());
+    if (!mean) return std::nullopt;
+    return -*mean;
 }
 
 QString PerformanceSample::money(std::optional<double> value) const

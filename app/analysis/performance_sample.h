@@ -33,8 +33,15 @@ struct SessionDay {
     bool operator==(const SessionDay &) const = default;
 };
 
+// One group of trades with the total of their results, summed in list order.
+template <typename Key> struct TradeGroup {
+    Key key;
+    RecordRefs trades;
+    double total = 0;
+};
+
 // Groups that keep the order in which their keys first appeared.
-template <typename Key> using OrderedGroups = std::vector<std::pair<Key, RecordRefs>>;
+template <typename Key> using OrderedGroups = std::vector<TradeGroup<Key>>;
 
 // The statistics of the journal's priced trades in one currency, from which
 // the performance views are drawn. Built once per journal answer and never
@@ -48,6 +55,9 @@ public:
     const std::optional<QString> &currency() const { return data_->currency; }
     int totalTrades() const { return static_cast<int>(data_->trades.size()); }
     const RecordRefs &priced() const { return data_->priced; }
+    // The result of each priced trade, in the order of priced(): read once, so
+    // views need not read the records again.
+    const std::vector<double> &pricedResults() const { return data_->results; }
     const RecordRefs &wins() const { return data_->wins; }
     const RecordRefs &losses() const { return data_->losses; }
     const OrderedGroups<QString> &bySession() const { return data_->bySession; }
@@ -61,11 +71,13 @@ public:
     static double total(const RecordRefs &trades);
     static std::optional<double> mean(const RecordRefs &trades);
 
-    std::optional<double> average() const { return mean(priced()); }
-    std::optional<double> avgWin() const { return mean(wins()); }
+    // The total of priced(), as total() gives it.
+    double pricedTotal() const { return data_->pricedTotal; }
+    std::optional<double> average() const;
+    std::optional<double> avgWin() const;
     std::optional<double> avgLoss() const;
-    double totalWin() const { return total(wins()); }
-    double totalLoss() const { return -total(losses()); }
+    double totalWin() const { return data_->winTotal; }
+    double totalLoss() const { return -data_->lossTotal; }
 
     // "+$1,234.50", "−12.00", "$0.00"; "—" for none.
     QString money(std::optional<double> value) const;
@@ -81,6 +93,8 @@ private:
         std::optional<QString> currency;
         RecordList trades;
         RecordRefs priced, wins, losses;
+        std::vector<double> results;
+        double pricedTotal = 0, winTotal = 0, lossTotal = 0;
         OrderedGroups<QString> bySession;
         OrderedGroups<SessionDay> bySessionDay;
     };

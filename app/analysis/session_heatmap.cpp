@@ -65,9 +65,9 @@ HeatmapTable::HeatmapTable(const PerformanceSample &sample, OpenTrades onOpen, Q
     const auto &groups = sample.bySessionDay();
     bool saturday = false;
     bool sunday = false;
-    for (const auto &[key, trades] : groups) {
-        saturday = saturday || key.weekday == 6;
-        sunday = sunday || key.weekday == 7;
+    for (const auto &group : groups) {
+        saturday = saturday || group.key.weekday == 6;
+        sunday = sunday || group.key.weekday == 7;
     }
     weekdays_ = {1, 2, 3, 4, 5};
     if (saturday) weekdays_.push_back(6);
@@ -75,16 +75,16 @@ HeatmapTable::HeatmapTable(const PerformanceSample &sample, OpenTrades onOpen, Q
     const auto &bySession = sample.bySession();
     for (const SessionWindow &window : sessionWindows()) {
         const bool present = std::any_of(bySession.begin(), bySession.end(),
-                                         [&window](const auto &group) { return group.first == window.name; });
+                                         [&window](const auto &group) { return group.key == window.name; });
         if (window.name != QLatin1String("Off-hours") || present) sessions_.push_back(window.name);
     }
     for (const QString &session : sessions_) {
         for (const int weekday : weekdays_) {
             HeatmapCell cell{session, weekday, std::nullopt, std::nullopt};
-            for (const auto &[key, trades] : groups) {
-                if (key.session != session || key.weekday != weekday) continue;
-                cell.trades = trades;
-                cell.mean = PerformanceSample::mean(trades);
+            for (const auto &group : groups) {
+                if (group.key.session != session || group.key.weekday != weekday) continue;
+                cell.trades = group.trades;
+                cell.mean = group.total / static_cast<double>(group.trades.size());
                 largest_ = std::max(largest_, std::fabs(*cell.mean));
             }
             cells_.push_back(std::move(cell));
@@ -285,8 +285,8 @@ SessionHeatmap::SessionHeatmap(const PerformanceSample &sample, OpenTrades onOpe
     layout->addWidget(scroller_);
 
     std::size_t timed = 0;
-    for (const auto &[key, trades] : sample.bySessionDay())
-        timed += trades.size();
+    for (const auto &group : sample.bySessionDay())
+        timed += group.trades.size();
     countLine_ = QStringLiteral("%1 timed trades · ").arg(timed) + sample.currency().value_or(QString()) +
                  QStringLiteral(" · Fixed UTC windows");
     auto *footer = new QHBoxLayout;

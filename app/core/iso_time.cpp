@@ -1,32 +1,105 @@
 #include "core/iso_time.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
+
+#include <string_view>
+#include <type_traits>
 
 namespace ambrel {
 namespace {
 
 using namespace std::chrono;
 
-const QRegularExpression &isoPattern()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)"
-                       R"((?:([Zz])|([+-])(\d{2})(?::?(\d{2}))?)?$)"));
-    return pattern;
-}
+// The fields of an ISO-8601 date-time text, before any range check.
+struct IsoFields {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    microseconds fine{0};
+    bool zoned = false;
+    int offsetSign = 1;
+    int offsetHours = 0, offsetMinutes = 0;
+};
 
-int number(const QRegularExpressionMatch &match, int group)
-{
-    return match.capturedView(group).toInt();
-}
+// "yyyy-MM-dd", "T", "t" or a blank, "HH:mm", optional ":ss" with an optional
+// fraction after "." or ",", then optional "Z", "z" or an offset "+HH", "+HHmm"
+// or "+HH:mm". Written out by hand rather than as a pattern: the performance
+// views read every trade's time, and a pattern match costs a microsecond each.
+template <typename Text> class IsoScanner {
+public:
+    explicit IsoScanner(const Text &text) : text_(text) {}
 
-// Up to six fraction digits count; finer digits are dropped.
-microseconds fraction(QStringView digits)
-{
-    const QString six = digits.left(6).toString().leftJustified(6, QLatin1Char('0'));
-    return microseconds(six.toInt());
-}
+    std::optional<IsoFields> scan()
+    {
+        IsoFields f;
+        if (!number(4, f.year) || !take('-') || !number(2, f.month) || !take('-') || !number(2, f.day))
+            return std::nullopt;
+        if (!take('T') && !take('t') && !take(' ')) return std::nullopt;
+        if (!number(2, f.hour) || !take(':') || !number(2, f.minute)) return std::nullopt;
+        if (take(':')) {
+            if (!number(2, f.second)) return std::nullopt;
+            if ((take('.') || take(',')) && !fraction(f.fine)) return std::nullopt;
+        }
+        if (take('Z') || take('z')) {
+            f.zoned = true;
+        } else if (at('+') || at('-')) {
+            f.zoned = true;
+            f.offsetSign = at('-') ? -1 : 1;
+            ++index_;
+            if (!number(2, f.offsetHours)) return std::nullopt;
+            if (take(':') || digitAt(index_)) {
+                if (!number(2, f.offsetMinutes)) return std::nullopt;
+            }
+        }
+        if (index_ != size()) return std::nullopt;
+        return f;
+    }
+
+private:
+    std::size_t size() const { return static_cast<std::size_t>(text_.size()); }
+    char32_t charAt(std::size_t i) const
+    {
+        if constexpr (std::is_same_v<Text, QStringView>)
+            return text_[static_cast<qsizetype>(i)].unicode();
+        else
+            return static_cast<unsigned char>(text_[i]);
+    }
+    bool digitAt(std::size_t i) const { return i < size() && charAt(i) >= '0' && charAt(i) <= '9'; }
+    bool at(char c) const { return index_ < size() && charAt(index_) == static_cast<char32_t>(c); }
+    bool take(char c)
+    {
+        if (!at(c)) return false;
+        ++index_;
+        return true;
+    }
+    bool number(int digits, int &out)
+    {
+        int value = 0;
+        for (int k = 0; k < digits; ++k) {
+            if (!digitAt(index_)) return false;
+            value = value * 10 + static_cast<int>(charAt(index_++) - '0');
+        }
+        out = value;
+        return true;
+    }
+    // Up to six fraction digits count; finer digits are dropped.
+    bool fraction(microseconds &out)
+    {
+        const std::size_t first = index_;
+        int value = 0;
+        while (digitAt(index_)) {
+            if (index_ - first < 6) value = value * 10 + static_cast<int>(charAt(index_) - '0');
+            ++index_;
+        }
+        const std::size_t count = index_ - first;
+        if (count == 0) return false;
+        for (std::size_t k = count; k < 6; ++k)
+            value *= 10;
+        out = microseconds(value);
+        return true;
+    }
+
+    const Text &text_;
+    std::size_t index_ = 0;
+};
 
 std::optional<UtcTime> localTime(const year_month_day &date, int hour, int minute, int second)
 {
@@ -36,15 +109,20 @@ std::optional<UtcTime> localTime(const year_month_day &date, int hour, int minut
     return UtcTime(milliseconds(local.toMSecsSinceEpoch()));
 }
 
-// The zone's distance ahead of UTC ("Z" is none); none when it is out of range.
-std::optional<minutes> zoneOffset(const QRegularExpressionMatch &match)
+// The instant the fields name; a zone-less time is local time. None for a
+// date, time or offset that does not exist.
+std::optional<UtcTime> instantOf(const IsoFields &f)
 {
-    if (!match.hasCaptured(9)) return minutes(0);
-    const int offsetHours = number(match, 10);
-    const int offsetMinutes = match.hasCaptured(11) ? number(match, 11) : 0;
-    if (offsetHours > 23 || offsetMinutes > 59) return std::nullopt;
-    const minutes offset = hours(offsetHours) + minutes(offsetMinutes);
-    return match.capturedView(9) == u"-" ? -offset : offset;
+    const year_month_day date{year(f.year), month(unsigned(f.month)), day(unsigned(f.day))};
+    if (!date.ok() || f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
+    if (!f.zoned) {
+        const auto local = localTime(date, f.hour, f.minute, f.second);
+        if (!local) return std::nullopt;
+        return *local + f.fine;
+    }
+    if (f.offsetHours > 23 || f.offsetMinutes > 59) return std::nullopt;
+    const minutes offset = f.offsetSign * (hours(f.offsetHours) + minutes(f.offsetMinutes));
+    return UtcTime(sys_days(date)) + hours(f.hour) + minutes(f.minute) + seconds(f.second) + f.fine - offset;
 }
 
 } // namespace
@@ -56,26 +134,16 @@ UtcTime currentUtcTime()
 
 std::optional<UtcTime> parseIsoDateTime(QStringView text)
 {
-    const auto match = isoPattern().match(text);
-    if (!match.hasMatch()) return std::nullopt;
+    const std::optional<IsoFields> fields = IsoScanner<QStringView>(text).scan();
+    if (!fields) return std::nullopt;
+    return instantOf(*fields);
+}
 
-    const year_month_day date{year(number(match, 1)), month(unsigned(number(match, 2))),
-                              day(unsigned(number(match, 3)))};
-    const int hour = number(match, 4);
-    const int minute = number(match, 5);
-    const int second = match.hasCaptured(6) ? number(match, 6) : 0;
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    const microseconds fine = match.hasCaptured(7) ? fraction(match.capturedView(7)) : microseconds(0);
-
-    if (!match.hasCaptured(8) && !match.hasCaptured(9)) {
-        const auto local = localTime(date, hour, minute, second);
-        if (!local) return std::nullopt;
-        return *local + fine;
-    }
-
-    const auto offset = zoneOffset(match);
-    if (!offset) return std::nullopt;
-    return UtcTime(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second) + fine - *offset;
+std::optional<UtcTime> parseZonedIsoDateTime(std::string_view text)
+{
+    const std::optional<IsoFields> fields = IsoScanner<std::string_view>(text).scan();
+    if (!fields || !fields->zoned) return std::nullopt;
+    return instantOf(*fields);
 }
 
 QString isoUtcText(UtcTime time)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 namespace ambrel {
 
@@ -18,6 +19,9 @@ UtcTime currentUtcTime();
 // "...T14:30:05"); a time without a zone is local time. None when it does not parse
 // or names a date or time that does not exist.
 std::optional<UtcTime> parseIsoDateTime(QStringView text);
+// The same reading of UTF-8 text, for a time that names its zone ("Z" or an
+// offset) only: a zone-less time gives none rather than local time.
+std::optional<UtcTime> parseZonedIsoDateTime(std::string_view text);
 
 // The time in UTC, ISO-8601 extended form with "Z": three fraction digits, or six
 // when the time has microseconds ("2025-03-01T14:30:00.000Z", "...00.000250Z").

@@ -79,11 +79,7 @@ std::optional<UtcTime> recordZonedTime(const boost::json::object &record, boost:
     const boost::json::value *value = recordValue(record, key);
     if (!value || !value->is_string()) return std::nullopt;
     const boost::json::string_view text = value->get_string();
-    // Past the date ("yyyy-MM-dd"), a sign can only start the offset.
-    const bool zoned = !text.empty() && (text.back() == 'Z' || text.back() == 'z' ||
-                                         text.find_first_of("+-", 10) != boost::json::string_view::npos);
-    if (!zoned) return std::nullopt;
-    return parseIsoDateTime(plainText(*value));
+    return parseZonedIsoDateTime(std::string_view(text.data(), text.size()));
 }
 
 QString shownPlain(const boost::json::object &record, boost::json::string_view key)
