@@ -849,6 +849,11 @@ private Q_SLOTS:
         QCOMPARE(found[2].color, PaletteRole::accent);
 
         PerformanceFindings view(usdSample(results));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QFont titleFont = test::findByText<QLabel>(view, texts.first())->font();
+        QCOMPARE(titleFont.pixelSize(), 12);
+        QCOMPARE(titleFont.weight(), QFont::DemiBold);
         const QStringList shown = test::visibleTexts(view);
         for (const QString &text : texts)
             QVERIFY2(shown.contains(text), qPrintable(text));

@@ -23,8 +23,9 @@ QWidget *findingRow(const Finding &finding, QWidget *parent)
     row->addWidget(new PerformanceIcon(finding.icon, finding.color, content), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto *title = new StyledText(finding.title, TextRole::bodyMedium, content);
+    auto *title = new StyledText(finding.title, content);
     title->setFont(smallFont(12, QFont::DemiBold));
+    setTone(title, PaletteRole::ink);
     texts->addWidget(title);
     texts->addWidget(new StyledText(finding.body, TextRole::bodySmall, content));
     row->addLayout(texts, 1);
