@@ -64,9 +64,9 @@ OrderedGroups<Key> groupsOf(const std::vector<PricedEntry> &entries, int slotCou
     OrderedGroups<Key> groups;
     for (const PricedEntry &entry : entries) {
         if (entry.slot == kNoSlot) continue;
-        const Key key = keyOf(entry.slot);
         int &group = groupOfSlot[static_cast<std::size_t>(entry.slot)];
         if (group == kNoSlot) {
+            const Key key = keyOf(entry.slot);
             const auto found = std::find_if(groups.begin(), groups.end(),
                                             [&key](const auto &existing) { return existing.key == key; });
             group = static_cast<int>(found - groups.begin());
