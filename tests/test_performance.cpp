@@ -19,6 +19,7 @@
 
 #include <QAccessible>
 #include <QLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -629,7 +630,7 @@ private Q_SLOTS:
         view.show();
         InstrumentRowView *row = view.rowViews().front();
         QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-        QCOMPARE(opened.title, QStringLiteral("EURUSD"));
+        QTRY_COMPARE(opened.title, QStringLiteral("EURUSD"));
         QCOMPARE(opened.count, 2);
     }
 
@@ -723,7 +724,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         HeatmapTable *table = view.table();
         QTest::mouseClick(table, Qt::LeftButton, {}, table->cellRect(1, 1).center().toPoint());
-        QCOMPARE(opened.title, QStringLiteral("London · Tue"));
+        QTRY_COMPARE(opened.title, QStringLiteral("London · Tue"));
         QCOMPARE(opened.count, 1);
     }
 
@@ -997,8 +998,20 @@ private Q_SLOTS:
         QTest::mouseClick(&toggle, Qt::LeftButton, {}, toggle.segmentRect(2).center().toPoint());
         QTest::mouseClick(&toggle, Qt::LeftButton, {}, toggle.segmentRect(2).center().toPoint());
         QTest::mouseClick(&toggle, Qt::LeftButton, {}, toggle.segmentRect(1).center().toPoint());
-        QCOMPARE(chosen, (QStringList{"Short", "Long"}));
+        QTRY_COMPARE(chosen, (QStringList{"Short", "Long"}));
         QCOMPARE(toggle.selected(), QStringLiteral("Long"));
+    }
+
+    void choosingMayDeleteThePanel()
+    {
+        auto *panel = new QWidget;
+        QPointer<QWidget> watched(panel);
+        auto *toggle = new PerformanceToggle(
+            {"All", "Long", "Short"}, "All", [panel](const QString &) { delete panel; }, panel);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->segmentRect(1).center().toPoint());
+        QTRY_VERIFY(!watched);
     }
 
     void emptyText()

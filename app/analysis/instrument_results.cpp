@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -105,6 +106,12 @@ void InstrumentRowView::paintEvent(QPaintEvent *)
     drawTabular(painter, moneyBox, Qt::AlignRight | Qt::AlignVCenter, money_);
 }
 
+void InstrumentRowView::tapLater()
+{
+    // After the event returns: what the tap opens may rebuild the page and delete this row.
+    if (onTap_) QMetaObject::invokeMethod(this, onTap_, Qt::QueuedConnection);
+}
+
 void InstrumentRowView::enterEvent(QEnterEvent *event)
 {
     hovered_ = true;
@@ -121,14 +128,14 @@ void InstrumentRowView::leaveEvent(QEvent *event)
 
 void InstrumentRowView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tapLater();
 }
 
 void InstrumentRowView::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
         onTap_)
-        return onTap_();
+        return tapLater();
     QWidget::keyPressEvent(event);
 }
 

@@ -44,6 +44,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void tapLater();
+
     InstrumentRow row_;
     QString money_;
     PaletteRole color_;

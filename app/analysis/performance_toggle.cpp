@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -121,7 +122,10 @@ void PerformanceToggle::choose(int index)
     selected_ = options_.at(index);
     setAccessibleDescription(selected_);
     update();
-    if (onChanged_) onChanged_(selected_);
+    // After the event returns: the choice may rebuild the panel and delete this toggle.
+    if (onChanged_)
+        QMetaObject::invokeMethod(
+            this, [callback = onChanged_, chosen = selected_] { callback(chosen); }, Qt::QueuedConnection);
 }
 
 void PerformanceToggle::mouseReleaseEvent(QMouseEvent *event)

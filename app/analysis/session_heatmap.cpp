@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -189,7 +190,10 @@ void HeatmapTable::open(int row, int column) const
 {
     const HeatmapCell &target = cell(row, column);
     if (!target.trades || !onOpen_) return;
-    onOpen_(target.session + QStringLiteral(" · ") + dayName(target.weekday), sample_.listOf(*target.trades));
+    // A copy: the callback may rebuild the page and delete this table while it runs.
+    const OpenTrades callback = onOpen_;
+    callback(target.session + QStringLiteral(" · ") + dayName(target.weekday),
+             sample_.listOf(*target.trades));
 }
 
 bool HeatmapTable::event(QEvent *event)
@@ -258,7 +262,11 @@ void HeatmapTable::mouseMoveEvent(QMouseEvent *event)
 void HeatmapTable::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) return;
-    if (const auto found = cellUnder(event->position())) open(found->first, found->second);
+    const auto found = cellUnder(event->position());
+    if (!found) return;
+    // After the event returns: what the cell opens may rebuild the page and delete this table.
+    QMetaObject::invokeMethod(
+        this, [this, cell = *found] { open(cell.first, cell.second); }, Qt::QueuedConnection);
 }
 
 SessionHeatmap::SessionHeatmap(const PerformanceSample &sample, OpenTrades onOpen, QWidget *parent)
