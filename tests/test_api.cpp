@@ -1,5 +1,7 @@
 #include "core/api.h"
 #include "core/service_config.h"
+#include "properties.h"
+#include "support/fuzz_regressions.h"
 #include "support/service_fixture.h"
 #include "support/task_helpers.h"
 
@@ -81,6 +83,14 @@ private Q_SLOTS:
             << QByteArray(R"({"detail":[{"msg":"a"},{"x":1},{"msg":2},{"msg":"b"},"c",{"msg":"c"},)"
                           R"({"msg":"d"},{"msg":"e"},{"msg":"f"}]})")
             << "a; b; c; d; e" << 422;
+        QTest::newRow("empty detail text")
+            << "GET" << me << 400 << QByteArray(R"({"detail":""})") << kGenericText << 400;
+        QTest::newRow("blank detail text")
+            << "GET" << me << 400 << QByteArray(R"({"detail":" \t\n"})") << kGenericText << 400;
+        QTest::newRow("blank detail.message")
+            << "GET" << me << 400 << QByteArray(R"({"detail":{"message":" "}})") << kGenericText << 400;
+        QTest::newRow("blank msg texts")
+            << "GET" << me << 400 << QByteArray(R"({"detail":[{"msg":" "}]})") << kGenericText << 400;
         QTest::newRow("empty list detail")
             << "GET" << me << 400 << QByteArray(R"({"detail":[]})") << kGenericText << 400;
         QTest::newRow("null detail") << "GET" << me << 400 << QByteArray(R"({"detail":null})") << kGenericText
@@ -100,6 +110,34 @@ private Q_SLOTS:
         const ApiFailure failure = failureOf(api_->request(method, path, QStringLiteral("token-1")));
         QCOMPARE(failure.message, message);
         QCOMPARE(failure.status, failureStatus < 0 ? std::nullopt : std::optional<int>(failureStatus));
+    }
+
+    // Inputs the fuzz harness once failed on, through its property.
+    void failureTextRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("failure_text")); }
+    void failureTextRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkFailureText(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // Inputs the fuzz harness once failed on, through its property.
+    void jsonRoundTripRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("json_round_trip")); }
+    void jsonRoundTripRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkJsonRoundTrip(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void zeroWithAHugeExponentReadsAsZero()
+    {
+        const QByteArray text = R"({"a":0e400,"b":[-0.0E+999]})";
+        const std::optional<JsonDocument> document = parseJsonDocument(text);
+        QVERIFY(document);
+        QCOMPARE((*document)->at("a").as_double(), 0.0);
+        QCOMPARE((*document)->at("b").at(0).as_double(), 0.0);
+        QCOMPARE(parseJson(text), std::optional<boost::json::value>(**document));
     }
 
     void detailIsKept()

@@ -1,7 +1,9 @@
 #include "core/api.h"
 #include "core/device_notes.h"
 #include "core/json.h"
+#include "properties.h"
 #include "support/fake_plugins.h"
+#include "support/fuzz_regressions.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -671,6 +673,15 @@ private Q_SLOTS:
         finish(store.save(jsonObject(R"({"id":"n2"})")));
         QVERIFY(QFileInfo::exists(folder_ + "/n2.json"));
         QVERIFY(store.notes().isEmpty());
+    }
+
+    // Inputs the fuzz harness once failed on, through its property.
+    void folderLoaderRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("device_notes")); }
+    void folderLoaderRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkDeviceNotes(input, root_->path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
 private:

@@ -2,6 +2,8 @@
 #include "core/api.h"
 #include "core/event_lines.h"
 #include "core/service_config.h"
+#include "properties.h"
+#include "support/fuzz_regressions.h"
 #include "support/service_fixture.h"
 
 #include <QSignalSpy>
@@ -115,6 +117,15 @@ private Q_SLOTS:
             QVERIFY(reader.feed(chunk, collect));
         QVERIFY(reader.finish(collect));
         QCOMPARE(seen, payloads);
+    }
+
+    // Inputs the fuzz harness once failed on, through its property.
+    void lineReaderRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("event_lines")); }
+    void lineReaderRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkEventLines(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void streamUsesItsLastLine()

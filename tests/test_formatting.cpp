@@ -1,6 +1,8 @@
 #include "core/format_settings.h"
 #include "core/formatting.h"
 #include "core/json.h"
+#include "properties.h"
+#include "support/fuzz_regressions.h"
 
 #include <boost/json/parse.hpp>
 
@@ -61,6 +63,14 @@ private Q_SLOTS:
                                           << "7.50";
         QTest::newRow("exponent text") << R"("1e3")" << true << false << ""
                                        << "1,000.00";
+        QTest::newRow("underflow is zero") << "\"0." + QString(400, '0') + "1\"" << true << false << ""
+                                           << "0.00";
+        QTest::newRow("underflow by exponent is zero") << R"("12e-999")" << true << false << ""
+                                                       << "0.00";
+        QTest::newRow("overflow is infinite") << "\"1" + QString(400, '0') + "e-1\"" << true << false << ""
+                                              << "Unavailable";
+        QTest::newRow("overflow by exponent is infinite") << R"("0.001e999")" << true << false << ""
+                                                          << "Unavailable";
         QTest::newRow("null") << "null" << true << true << "USD"
                               << "Unavailable";
         QTest::newRow("letters") << R"("abc")" << true << false << ""
@@ -159,6 +169,15 @@ private Q_SLOTS:
         QFETCH(bool, nonNegative);
         QCOMPARE(readNumber(json(value.toUtf8())).has_value(), reads);
         QCOMPARE(isNonNegativeResult(json(value.toUtf8())), nonNegative);
+    }
+
+    // Inputs the fuzz harness once failed on, through its property.
+    void numberReadingRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("read_number")); }
+    void numberReadingRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkReadNumber(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void patternsAndCompact_data()

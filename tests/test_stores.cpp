@@ -2,7 +2,9 @@
 #include "core/iso_time.h"
 #include "core/mt5_profiles.h"
 #include "core/session_store.h"
+#include "properties.h"
 #include "support/fake_plugins.h"
+#include "support/fuzz_regressions.h"
 #include "support/task_helpers.h"
 #include "ui/appearance_scope.h"
 
@@ -68,6 +70,10 @@ private Q_SLOTS:
                                                    << "2025-03-01T14:30:05.123456Z";
         QTest::newRow("one fraction digit") << "2025-03-01T14:30:05,5Z"
                                             << "2025-03-01T14:30:05.500Z";
+        QTest::newRow("offset stays in year 0000") << "0000-01-01T00:00-01:00"
+                                                   << "0000-01-01T01:00:00.000Z";
+        QTest::newRow("offset stays in year 9999") << "9999-12-31T23:30+01:00"
+                                                   << "9999-12-31T22:30:00.000Z";
     }
     void parsesIsoTimes()
     {
@@ -96,11 +102,23 @@ private Q_SLOTS:
         QTest::newRow("hour 24") << "2025-03-01T24:00:00Z";
         QTest::newRow("trailing text") << "2025-03-01T10:00:00Z later";
         QTest::newRow("bad offset") << "2025-03-01T10:00:00+25:00";
+        // In UTC these fall in the years -1 and 10000, which the written form cannot hold.
+        QTest::newRow("offset before year 0000") << "0000-01-01T00:00+01:00";
+        QTest::newRow("offset after year 9999") << "9999-12-31T23:30-01:00";
     }
     void rejectsNonTimes()
     {
         QFETCH(QString, text);
         QCOMPARE(parseIsoDateTime(text), std::nullopt);
+    }
+
+    // Inputs the fuzz harness once failed on, through its property.
+    void isoTimeRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("iso_time")); }
+    void isoTimeRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkIsoTime(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     // Saved sign-in

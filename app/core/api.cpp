@@ -45,6 +45,12 @@ const boost::json::value *detailOf(const boost::json::value *body)
     return body->as_object().if_contains("detail");
 }
 
+// An empty or blank text would show an error without words.
+bool isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
 QString validationText(const boost::json::array &items)
 {
     QStringList texts;
@@ -102,15 +108,18 @@ QString serviceErrorText(const boost::json::value *body)
     if (!detail) return kGenericFailure;
     if (detail->is_string()) {
         const QString text = toQString(detail->get_string());
-        if (text.size() <= kMaxDetailUnits) return text;
+        if (!isBlank(text) && text.size() <= kMaxDetailUnits) return text;
     }
     if (detail->is_object()) {
         const auto *message = detail->as_object().if_contains("message");
-        if (message && message->is_string()) return toQString(message->get_string());
+        if (message && message->is_string()) {
+            const QString text = toQString(message->get_string());
+            if (!isBlank(text)) return text;
+        }
     }
     if (detail->is_array()) {
         const QString joined = validationText(detail->as_array());
-        if (!joined.isEmpty() && joined.size() <= kMaxDetailUnits) return joined;
+        if (!isBlank(joined) && joined.size() <= kMaxDetailUnits) return joined;
     }
     return kGenericFailure;
 }

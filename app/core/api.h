@@ -87,7 +87,12 @@ public:
     static constexpr qsizetype kMaxLine = 200000;
 
 Q_SIGNALS:
+    // The signal's name is the stream's own word; it hides QObject::event(QEvent *)
+    // only for direct calls, which nothing makes (Qt dispatches through QObject).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
     void event(boost::json::value object);
+#pragma GCC diagnostic pop
     void failed(ambrel::StreamError error);
     void finished();
 

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace ambrel {
 namespace {
@@ -158,11 +159,25 @@ bool isRecordFile(const QFileInfo &entry)
 }
 
 // A record without "created" sorts as the text null, ahead of every dated record.
+// Records with equal times keep the listing's order: the place in the listing
+// breaks ties (std::stable_sort's buffer is deprecated under clang's C++20).
 void sortNewestFirst(QList<NoteRecord> &records)
 {
-    std::stable_sort(records.begin(), records.end(), [](const NoteRecord &left, const NoteRecord &right) {
-        return textOrNull(*left, "created") > textOrNull(*right, "created");
+    struct Entry {
+        QString created;
+        qsizetype place;
+        NoteRecord record;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i)
+        entries.push_back({textOrNull(*records[i], "created"), i, records[i]});
+    std::sort(entries.begin(), entries.end(), [](const Entry &left, const Entry &right) {
+        if (left.created != right.created) return left.created > right.created;
+        return left.place < right.place;
     });
+    for (qsizetype i = 0; i < records.size(); ++i)
+        records[i] = std::move(entries[i].record);
 }
 
 // Every record of the folder, or none when the folder cannot be created or listed.

@@ -11,10 +11,12 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string_view>
 
 namespace ambrel {
 namespace {
@@ -75,6 +77,37 @@ const icu::SimpleDateFormat *journalDateFormat(const QString &pattern)
     return cache.emplace(pattern, std::move(format)).first->second.get();
 }
 
+// The exponent's value, held at a bound far beyond any double so a long run of digits cannot overflow.
+long long exponentValue(std::string_view text)
+{
+    constexpr long long kBound = 1'000'000'000;
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    long long value = 0;
+    for (const char digit : text)
+        value = std::min(kBound, value * 10 + (digit - '0'));
+    return negative ? -value : value;
+}
+
+// Whether a decimal text (sign, digits, point, exponent) is smaller than one in
+// magnitude: the decimal position of its first significant digit plus its
+// exponent is below zero. Only asked for texts outside the double range, where
+// that alone tells an underflow from an overflow.
+bool isBelowOne(std::string_view text)
+{
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    const auto exponentAt = text.find_first_of("eE");
+    const long long exponent =
+        exponentAt == std::string_view::npos ? 0 : exponentValue(text.substr(exponentAt + 1));
+    const std::string_view mantissa = text.substr(0, exponentAt);
+    const auto point = std::min(mantissa.find('.'), mantissa.size());
+    const auto first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return true; // all zeros
+    const long long position =
+        first < point ? static_cast<long long>(point - first) - 1 : -static_cast<long long>(first - point);
+    return position + exponent < 0;
+}
+
 std::optional<double> parseDecimal(const QString &raw)
 {
     const QString text = raw.trimmed();
@@ -90,8 +123,7 @@ std::optional<double> parseDecimal(const QString &raw)
     if (result.ec == std::errc::result_out_of_range) {
         // Out of double range: an overflow is infinite, an underflow zero.
         const bool negative = digits.front() == '-';
-        const auto exponent = text.indexOf(QRegularExpression(QStringLiteral("[eE]-")));
-        if (exponent >= 0) return negative ? -0.0 : 0.0;
+        if (isBelowOne(digits)) return negative ? -0.0 : 0.0;
         return negative ? -INFINITY : INFINITY;
     }
     if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return std::nullopt;

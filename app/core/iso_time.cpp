@@ -109,8 +109,18 @@ std::optional<UtcTime> localTime(const year_month_day &date, int hour, int minut
     return UtcTime(milliseconds(local.toMSecsSinceEpoch()));
 }
 
+// A zone offset can move a time of the years 0000 and 9999 into a UTC year
+// that the four-digit form cannot write; such a time is refused, so every time
+// read can be written and read back.
+std::optional<UtcTime> writable(UtcTime time)
+{
+    const year utcYear = year_month_day(floor<days>(time)).year();
+    if (utcYear < year(0) || utcYear > year(9999)) return std::nullopt;
+    return time;
+}
+
 // The instant the fields name; a zone-less time is local time. None for a
-// date, time or offset that does not exist.
+// date, time or offset that does not exist, or a UTC year outside 0000-9999.
 std::optional<UtcTime> instantOf(const IsoFields &f)
 {
     const year_month_day date{year(f.year), month(unsigned(f.month)), day(unsigned(f.day))};
@@ -118,11 +128,12 @@ std::optional<UtcTime> instantOf(const IsoFields &f)
     if (!f.zoned) {
         const auto local = localTime(date, f.hour, f.minute, f.second);
         if (!local) return std::nullopt;
-        return *local + f.fine;
+        return writable(*local + f.fine);
     }
     if (f.offsetHours > 23 || f.offsetMinutes > 59) return std::nullopt;
     const minutes offset = f.offsetSign * (hours(f.offsetHours) + minutes(f.offsetMinutes));
-    return UtcTime(sys_days(date)) + hours(f.hour) + minutes(f.minute) + seconds(f.second) + f.fine - offset;
+    return writable(UtcTime(sys_days(date)) + hours(f.hour) + minutes(f.minute) + seconds(f.second) + f.fine -
+                    offset);
 }
 
 } // namespace

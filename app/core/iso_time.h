@@ -16,8 +16,8 @@ using UtcTime = std::chrono::sys_time<std::chrono::microseconds>;
 UtcTime currentUtcTime();
 
 // Parses an ISO-8601 date and time ("2025-03-01T14:30:00.123456Z", "... 14:30+02:00",
-// "...T14:30:05"); a time without a zone is local time. None when it does not parse
-// or names a date or time that does not exist.
+// "...T14:30:05"); a time without a zone is local time. None when it does not parse,
+// names a date or time that does not exist, or falls outside the UTC years 0000-9999.
 std::optional<UtcTime> parseIsoDateTime(QStringView text);
 // The same reading of UTF-8 text, for a time that names its zone ("Z" or an
 // offset) only: a zone-less time gives none rather than local time.

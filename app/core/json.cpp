@@ -45,6 +45,27 @@ void appendJson(std::string &out, const boost::json::value &value)
     }
 }
 
+// No JSON number is NaN, but Boost 1.81 reads a zero with an exponent beyond
+// the double range ("0e400") as 0 times infinity. That number is zero.
+void mendZeroTimesInfinity(boost::json::value &value)
+{
+    switch (value.kind()) {
+    case boost::json::kind::double_:
+        if (std::isnan(value.get_double())) value = 0.0;
+        return;
+    case boost::json::kind::object:
+        for (auto &entry : value.get_object())
+            mendZeroTimesInfinity(entry.value());
+        return;
+    case boost::json::kind::array:
+        for (auto &item : value.get_array())
+            mendZeroTimesInfinity(item);
+        return;
+    default:
+        return;
+    }
+}
+
 } // namespace
 
 std::string doubleText(double value)
@@ -61,11 +82,13 @@ std::optional<JsonDocument> parseJsonDocument(const QByteArray &text)
 {
     // The arena is reference-counted by every value that uses it, so a copy
     // taken from the document stays valid after the document is gone.
-    const boost::json::storage_ptr arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+    const boost::json::storage_ptr arena =
+        boost::json::make_shared_resource<boost::json::monotonic_resource>();
     boost::system::error_code error;
-    auto value = std::make_shared<const boost::json::value>(boost::json::parse(toJsonView(text), error, arena));
+    boost::json::value value = boost::json::parse(toJsonView(text), error, arena);
     if (error) return std::nullopt;
-    return JsonDocument(std::move(value));
+    mendZeroTimesInfinity(value);
+    return std::make_shared<const boost::json::value>(std::move(value));
 }
 
 std::optional<boost::json::value> parseJson(const QByteArray &text)
@@ -73,6 +96,7 @@ std::optional<boost::json::value> parseJson(const QByteArray &text)
     boost::system::error_code error;
     auto value = boost::json::parse(toJsonView(text), error);
     if (error) return std::nullopt;
+    mendZeroTimesInfinity(value);
     return value;
 }
 

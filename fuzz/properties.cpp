@@ -1,0 +1,662 @@
+#include "properties.h"
+
+#include "core/api.h"
+#include "core/device_notes.h"
+#include "core/event_lines.h"
+#include "core/formatting.h"
+#include "core/iso_time.h"
+#include "core/json.h"
+
+#include <boost/json/parse.hpp>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <locale.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ambrel::fuzz {
+namespace {
+
+namespace json = boost::json;
+
+QString shown(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes.toByteArray().left(120).toPercentEncoding(" :{}[]\",.-+_"));
+}
+
+// ---- UTF-8, read by code point value rather than by byte ranges
+
+// The code point of a sequence, or none when its bytes are not a lead and continuations.
+std::optional<char32_t> decodeSequence(QByteArrayView bytes)
+{
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    char32_t value = lead & (bytes.size() == 1 ? 0x7F : 0x7F >> bytes.size());
+    for (qsizetype i = 1; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if ((byte & 0xC0) != 0x80) return std::nullopt;
+        value = (value << 6) | (byte & 0x3F);
+    }
+    return value;
+}
+
+bool isScalarOfLength(char32_t value, qsizetype length)
+{
+    static constexpr char32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < lowest[length] || value > 0x10FFFF) return false;
+    return value < 0xD800 || value > 0xDFFF;
+}
+
+// Whether the first bytes of a sequence of `length` can still become a character:
+// the range it can reach is valid at one end exactly when it is valid at both.
+bool canComplete(QByteArrayView prefix, qsizetype length)
+{
+    for (const char filler : {'\x80', '\xBF'}) {
+        QByteArray whole = prefix.toByteArray();
+        whole.append(length - prefix.size(), filler);
+        const auto value = decodeSequence(whole);
+        if (value && isScalarOfLength(*value, length)) return true;
+    }
+    return false;
+}
+
+struct Utf8Scan {
+    qsizetype invalidAt = -1; // first byte at which the text stops being UTF-8
+    bool endsInsideCharacter = false;
+};
+
+Utf8Scan scanUtf8(QByteArrayView text)
+{
+    Utf8Scan scan;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const qsizetype length = lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length == 0 || lead >= 0xF8) {
+            scan.invalidAt = at;
+            return scan;
+        }
+        for (qsizetype seen = 1; seen <= length; ++seen) {
+            if (at + seen > text.size()) {
+                scan.endsInsideCharacter = true;
+                return scan;
+            }
+            const QByteArrayView part = text.sliced(at, seen);
+            const auto value = seen == length ? decodeSequence(part) : std::nullopt;
+            const bool fine =
+                seen < length ? canComplete(part, length) : value && isScalarOfLength(*value, length);
+            if (!fine) {
+                scan.invalidAt = at + seen - 1;
+                return scan;
+            }
+        }
+        at += length;
+    }
+    return scan;
+}
+
+bool isUtf8(QByteArrayView text)
+{
+    const Utf8Scan scan = scanUtf8(text);
+    return scan.invalidAt < 0 && !scan.endsInsideCharacter;
+}
+
+// ---- Event lines
+
+struct LineReading {
+    QList<QByteArray> payloads;
+    bool invalid = false;
+    bool endsInsideCharacter = false;
+};
+
+bool operator==(const LineReading &a, const LineReading &b)
+{
+    return a.payloads == b.payloads && a.invalid == b.invalid &&
+           a.endsInsideCharacter == b.endsInsideCharacter;
+}
+
+// A small deterministic generator, so that one input always splits the same way.
+struct Splitter {
+    std::uint64_t state;
+    qsizetype next()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<qsizetype>((state >> 33) % 9); // chunks of 0 to 8 bytes
+    }
+};
+
+LineReading readInChunks(QByteArrayView body, qsizetype maxUnits, qsizetype stopAfter,
+                         std::optional<std::uint64_t> seed)
+{
+    LineReading reading;
+    EventLineReader reader(maxUnits);
+    const auto onData = [&](const QByteArray &payload) {
+        reading.payloads.append(payload);
+        return stopAfter == 0 || reading.payloads.size() < stopAfter;
+    };
+    Splitter splitter{seed.value_or(0)};
+    qsizetype at = 0;
+    bool goOn = true;
+    while (goOn && at < body.size()) {
+        const qsizetype size = seed ? std::min(splitter.next(), body.size() - at) : body.size();
+        goOn = reader.feed(body.sliced(at, size), onData);
+        at += size;
+    }
+    reading.invalid = reader.invalid();
+    if (!goOn) return reading;
+    // As the stream does: a body that ends inside a character fails, else the last line counts.
+    if (!reader.atCharacterBoundary()) {
+        reading.endsInsideCharacter = true;
+        return reading;
+    }
+    reader.finish(onData);
+    return reading;
+}
+
+// The body read as a whole: decoded, then split into lines.
+LineReading readWhole(QByteArrayView body, qsizetype maxUnits, qsizetype stopAfter)
+{
+    const Utf8Scan scan = scanUtf8(body);
+    const qsizetype readable = scan.invalidAt >= 0 ? scan.invalidAt : body.size();
+    LineReading reading;
+    qsizetype start = 0;
+    const auto take = [&](QByteArrayView line) {
+        if (stopAfter != 0 && reading.payloads.size() == stopAfter) return;
+        const bool usable = line.startsWith("data: ") && QString::fromUtf8(line).size() <= maxUnits;
+        if (usable) reading.payloads.append(line.sliced(6).toByteArray());
+    };
+    for (qsizetype at = 0; at < readable; ++at) {
+        if (body[at] != '\n' && body[at] != '\r') continue;
+        take(body.sliced(start, at - start));
+        if (body[at] == '\r' && at + 1 < body.size() && body[at + 1] == '\n') ++at;
+        start = at + 1;
+    }
+    const bool stopped = stopAfter != 0 && reading.payloads.size() == stopAfter;
+    if (stopped) return reading;
+    if (scan.invalidAt >= 0) {
+        reading.invalid = true;
+    } else if (scan.endsInsideCharacter) {
+        reading.endsInsideCharacter = true;
+    } else if (start < body.size()) {
+        take(body.sliced(start));
+    }
+    return reading;
+}
+
+QString describe(const LineReading &reading)
+{
+    QStringList parts;
+    for (const QByteArray &payload : reading.payloads)
+        parts.append(shown(payload));
+    return QStringLiteral("[%1] invalid=%2 inside=%3")
+        .arg(parts.join(QStringLiteral(" | ")))
+        .arg(reading.invalid)
+        .arg(reading.endsInsideCharacter);
+}
+
+// ---- JSON
+
+// Equal, where a double written and read back may differ from the first reading
+// by the parser's own rounding (at most 2 units in the last place).
+bool sameJson(const json::value &first, const json::value &second, bool &exact)
+{
+    if (first.is_double() && !std::isfinite(first.get_double())) return second.is_null();
+    if (first.kind() != second.kind()) return false;
+    switch (first.kind()) {
+    case json::kind::object: {
+        const json::object &a = first.get_object();
+        const json::object &b = second.get_object();
+        if (a.size() != b.size()) return false;
+        for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right) {
+            if (left->key() != right->key() || !sameJson(left->value(), right->value(), exact)) return false;
+        }
+        return true;
+    }
+    case json::kind::array: {
+        const json::array &a = first.get_array();
+        const json::array &b = second.get_array();
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameJson(a[i], b[i], exact)) return false;
+        }
+        return true;
+    }
+    case json::kind::double_: {
+        const double a = first.get_double();
+        const double b = second.get_double();
+        if (std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) return true;
+        exact = false;
+        const auto distance = std::bit_cast<std::int64_t>(a) - std::bit_cast<std::int64_t>(b);
+        return std::signbit(a) == std::signbit(b) && distance >= -2 && distance <= 2;
+    }
+    default:
+        return first == second;
+    }
+}
+
+// The printed text of every double reads back, exactly, to that double.
+QString checkDoubleTexts(const json::value &value)
+{
+    if (value.is_double()) {
+        const double number = value.get_double();
+        if (std::isnan(number)) return QStringLiteral("a number read as NaN");
+        if (!std::isfinite(number)) return {};
+        const std::string text = doubleText(number);
+        double back = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+        if (result.ec != std::errc() ||
+            std::bit_cast<std::uint64_t>(back) != std::bit_cast<std::uint64_t>(number))
+            return QStringLiteral("doubleText %1 does not read back").arg(QString::fromStdString(text));
+        return {};
+    }
+    if (const auto *list = value.if_array()) {
+        for (const auto &item : *list) {
+            if (QString failure = checkDoubleTexts(item); !failure.isEmpty()) return failure;
+        }
+    }
+    if (const auto *map = value.if_object()) {
+        for (const auto &entry : *map) {
+            if (QString failure = checkDoubleTexts(entry.value()); !failure.isEmpty()) return failure;
+        }
+    }
+    return {};
+}
+
+// ---- Failure text
+
+// The rules of the service's failure text, written out step by step.
+QString expectedFailureText(const json::value *body)
+{
+    const json::value *detail =
+        body && body->is_object() ? body->get_object().if_contains("detail") : nullptr;
+    if (!detail) return kGenericFailure;
+    if (const auto *text = detail->if_string()) {
+        const QString whole = toQString(*text);
+        if (whole.size() < 1000 && !whole.trimmed().isEmpty()) return whole;
+    }
+    if (const auto *map = detail->if_object()) {
+        const json::value *message = map->if_contains("message");
+        if (message && message->is_string() && !toQString(message->get_string()).trimmed().isEmpty())
+            return toQString(message->get_string());
+    }
+    if (const auto *list = detail->if_array()) {
+        QStringList messages;
+        for (const auto &item : *list) {
+            const json::value *msg = item.is_object() ? item.get_object().if_contains("msg") : nullptr;
+            if (msg && msg->is_string()) messages.append(toQString(msg->get_string()));
+        }
+        const QString joined = messages.mid(0, 5).join(QStringLiteral("; "));
+        if (joined.size() >= 1 && joined.size() <= 999 && !joined.trimmed().isEmpty()) return joined;
+    }
+    return kGenericFailure;
+}
+
+// ---- Numbers
+
+// The decimal grammar of the number reading: sign, digits with an optional
+// point (at least one digit), an optional exponent.
+bool isDecimalText(const QString &text)
+{
+    qsizetype at = 0;
+    const auto digits = [&] {
+        const qsizetype from = at;
+        while (at < text.size() && text[at] >= u'0' && text[at] <= u'9')
+            ++at;
+        return at - from;
+    };
+    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) ++at;
+    qsizetype mantissa = digits();
+    if (at < text.size() && text[at] == u'.') {
+        ++at;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (at < text.size() && (text[at] == u'e' || text[at] == u'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == text.size();
+}
+
+// glibc's strtod in the C locale: correctly rounded, an underflow gives zero
+// and an overflow infinity.
+double referenceReading(const QString &text)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const std::string bytes = text.toStdString();
+    return strtod_l(bytes.c_str(), nullptr, cLocale);
+}
+
+std::optional<double> expectedNumber(const QString &raw)
+{
+    const QString text = raw.trimmed();
+    if (text == u"NaN") return std::nan("");
+    if (text == u"Infinity" || text == u"+Infinity") return INFINITY;
+    if (text == u"-Infinity") return -INFINITY;
+    if (!isDecimalText(text)) return std::nullopt;
+    return referenceReading(text);
+}
+
+bool sameNumber(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b) return !a && !b;
+    if (std::isnan(*a) || std::isnan(*b)) return std::isnan(*a) && std::isnan(*b);
+    return std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b);
+}
+
+QString numberText(std::optional<double> number)
+{
+    if (!number) return QStringLiteral("none");
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, *number);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+// ---- Device notes
+
+namespace fs = std::filesystem;
+
+const QRegularExpression &localName()
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern("[A-Za-z0-9_.-]{1,160}"));
+    return pattern;
+}
+
+bool isRecord(const json::value &value)
+{
+    if (!value.is_object()) return false;
+    const json::object &record = value.get_object();
+    const json::value *id = record.if_contains("id");
+    const json::value *version = record.if_contains("version");
+    if (!id || !id->is_string() || !version) return false;
+    return (version->is_int64() && version->get_int64() == 2) ||
+           (version->is_uint64() && version->get_uint64() == 2) ||
+           (version->is_double() && version->get_double() == 2.0);
+}
+
+// "created" as the newest-first order compares it; absent and null read "null".
+QString createdKey(const json::object &record)
+{
+    const json::value *created = record.if_contains("created");
+    if (!created || created->is_null()) return QStringLiteral("null");
+    if (const auto *text = created->if_string()) return toQString(*text);
+    if (created->is_int64()) return QString::number(created->get_int64());
+    if (created->is_uint64()) return QString::number(created->get_uint64());
+    return QString::fromStdString(toJsonText(*created));
+}
+
+// Names, sizes and contents of every entry below `root`, links not followed.
+std::map<std::string, std::string> snapshot(const fs::path &root)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+         it.increment(error)) {
+        const fs::path &path = it->path();
+        std::string state = std::to_string(static_cast<int>(it->symlink_status().type()));
+        if (it->is_symlink()) {
+            state += fs::read_symlink(path, error).string();
+        } else if (it->is_regular_file()) {
+            QFile file(QString::fromStdString(path.string()));
+            if (file.open(QIODevice::ReadOnly)) state += file.readAll().toStdString();
+        }
+        entries[path.string()] = state;
+    }
+    return entries;
+}
+
+struct HostileEntry {
+    int kind; // 0 file, 1 folder, 2 link to an outside record, 3 link to an outside folder, 4 pipe
+    QByteArray name;
+    QByteArray content;
+};
+
+QList<HostileEntry> hostileEntries(QByteArrayView input)
+{
+    QList<HostileEntry> entries;
+    for (const QByteArrayView part : QByteArray(input.toByteArray()).split('\0')) {
+        if (part.isEmpty() || entries.size() == 16) continue;
+        const qsizetype newline = part.indexOf('\n');
+        const QByteArrayView name = newline < 0 ? part.sliced(1) : part.sliced(1, newline - 1);
+        const QByteArrayView content = newline < 0 ? QByteArrayView() : part.sliced(newline + 1);
+        entries.append({static_cast<unsigned char>(part[0]) % 5, name.toByteArray(), content.toByteArray()});
+    }
+    return entries;
+}
+
+bool canCreate(const QByteArray &name)
+{
+    return !name.isEmpty() && name.size() <= 200 && !name.contains('/') && name != "." && name != "..";
+}
+
+// Makes the entry with the system's own calls, so names need not be UTF-8.
+bool create(const HostileEntry &entry, const fs::path &folder, const fs::path &outside)
+{
+    const std::string path = (folder / entry.name.toStdString()).string();
+    std::error_code error;
+    if (fs::symlink_status(path, error).type() != fs::file_type::not_found) return false;
+    switch (entry.kind) {
+    case 0: {
+        const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (handle < 0) return false;
+        const bool written =
+            ::write(handle, entry.content.constData(), entry.content.size()) == entry.content.size();
+        ::close(handle);
+        return written;
+    }
+    case 1:
+        return ::mkdir(path.c_str(), 0700) == 0;
+    case 2:
+        return ::symlink((outside / "outside.json").c_str(), path.c_str()) == 0;
+    case 3:
+        return ::symlink((outside / "records").c_str(), path.c_str()) == 0;
+    default:
+        return ::mkfifo(path.c_str(), 0600) == 0;
+    }
+}
+
+void writeFile(const fs::path &path, const QByteArray &bytes)
+{
+    QFile file(QString::fromStdString(path.string()));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+}
+
+// The outside of the folder: a record file and a folder of records that a link may point at.
+void prepareOutside(const fs::path &outside)
+{
+    std::error_code error;
+    if (fs::exists(outside / "outside.json", error)) return;
+    fs::create_directories(outside / "records", error);
+    const QByteArray record = R"({"id":"outside","version":2,"created":"2030-01-01T00:00:00.000Z"})";
+    writeFile(outside / "outside.json", record);
+    writeFile(outside / "records" / "inner.json", R"({"id":"inner","version":2})");
+}
+
+// A name the store hands out is a file directly inside the folder, or refused.
+QString checkFileName(const DeviceNotes &store, const QByteArray &raw)
+{
+    const QString name = QString::fromUtf8(raw);
+    try {
+        const QFileInfo path(store.file(name));
+        if (name == u"." || name == u".." || path.fileName() != name ||
+            path.absolutePath() != QFileInfo(store.folder()).absoluteFilePath())
+            return QStringLiteral("file(\"%1\") gives %2 outside the folder").arg(name, path.filePath());
+        if (!localName().match(name).hasMatch()) return QStringLiteral("file(\"%1\") accepted").arg(name);
+    } catch (const ApiFailure &) {
+        if (localName().match(name).hasMatch() && name != u"." && name != u"..")
+            return QStringLiteral("file(\"%1\") refused a plain name").arg(name);
+    }
+    return {};
+}
+
+} // namespace
+
+QString checkEventLines(QByteArrayView input)
+{
+    if (input.size() < 2) return {};
+    const qsizetype maxUnits = 6 + static_cast<unsigned char>(input[0]) % 40;
+    const qsizetype stopAfter = static_cast<unsigned char>(input[1]) % 6;
+    const QByteArrayView body = input.sliced(2);
+    const LineReading expected = readWhole(body, maxUnits, stopAfter);
+    const LineReading whole = readInChunks(body, maxUnits, stopAfter, std::nullopt);
+    if (!(whole == expected))
+        return QStringLiteral("whole feed %1, expected %2").arg(describe(whole), describe(expected));
+    const std::uint64_t seed = qHash(input.toByteArray());
+    for (std::uint64_t round = 0; round < 4; ++round) {
+        const LineReading split = readInChunks(body, maxUnits, stopAfter, seed + round);
+        if (!(split == expected))
+            return QStringLiteral("split feed %1, expected %2").arg(describe(split), describe(expected));
+    }
+    return {};
+}
+
+QString checkJsonRoundTrip(QByteArrayView input)
+{
+    const QByteArray text = input.toByteArray();
+    const std::optional<JsonDocument> document = parseJsonDocument(text);
+    const std::optional<json::value> plain = parseJson(text);
+    if (document.has_value() != plain.has_value() || (document && **document != *plain))
+        return QStringLiteral("the two parse entry points disagree");
+    if (!document) return {};
+    if (!isUtf8(input)) return QStringLiteral("text that is not UTF-8 parsed");
+    const json::value &value = **document;
+    if (QString failure = checkDoubleTexts(value); !failure.isEmpty()) return failure;
+    const std::string written = toJsonText(value);
+    const std::optional<json::value> back = parseJson(QByteArray::fromStdString(written));
+    if (!back) return QStringLiteral("toJsonText wrote unparseable %1").arg(shown(written));
+    bool exact = true;
+    if (!sameJson(value, *back, exact))
+        return QStringLiteral("%1 reads back as another value").arg(QString::fromStdString(written));
+    if (exact && toJsonText(*back) != written)
+        return QStringLiteral("%1 is written differently the second time")
+            .arg(QString::fromStdString(written));
+    return {};
+}
+
+QString checkFailureText(QByteArrayView input)
+{
+    const std::optional<JsonDocument> body = parseJsonDocument(input.toByteArray());
+    const json::value *value = body ? body->get() : nullptr;
+    const QString text = serviceErrorText(value);
+    if (text.trimmed().isEmpty()) return QStringLiteral("blank failure text");
+    const QString expected = expectedFailureText(value);
+    if (text != expected)
+        return QStringLiteral("failure text \"%1\", expected \"%2\"").arg(text.left(200), expected.left(200));
+    return {};
+}
+
+QString checkIsoTime(QByteArrayView input)
+{
+    const QString text = QString::fromUtf8(input);
+    const std::optional<UtcTime> time = parseIsoDateTime(text);
+    // The reading of UTF-8 text takes the zoned times, and reads them the same.
+    static const QRegularExpression zone(QStringLiteral(R"((?:[Zz]|[+-]\d{2}(?::?\d{2})?)\z)"));
+    const std::optional<UtcTime> zoned = parseZonedIsoDateTime(std::string_view(input.data(), input.size()));
+    const std::optional<UtcTime> expectedZoned = zone.match(text).hasMatch() ? time : std::nullopt;
+    if (zoned != expectedZoned) return QStringLiteral("\"%1\" reads differently as UTF-8").arg(text);
+    if (!time) return {};
+    const QString written = isoUtcText(*time);
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.(\d{3}|\d{6})Z)"));
+    if (!form.match(written).hasMatch())
+        return QStringLiteral("\"%1\" is written as \"%2\"").arg(text, written);
+    const std::optional<UtcTime> back = parseIsoDateTime(written);
+    if (back != time)
+        return QStringLiteral("\"%1\" written as \"%2\" reads back differently").arg(text, written);
+    if (isoUtcText(*back) != written)
+        return QStringLiteral("\"%1\" is written differently the second time").arg(written);
+    return {};
+}
+
+QString checkReadNumber(QByteArrayView input)
+{
+    const QString text = QString::fromUtf8(input);
+    const std::optional<double> read = readNumber(json::value(text.toStdString()));
+    const std::optional<double> expected = expectedNumber(text);
+    if (!sameNumber(read, expected))
+        return QStringLiteral("\"%1\" reads %2, expected %3")
+            .arg(text.left(200), numberText(read), numberText(expected));
+
+    boost::system::error_code error;
+    const json::value number = json::parse(json::string_view(input.data(), input.size()), error);
+    if (error || !(number.is_number())) return {};
+    const QString own = plainText(number);
+    const std::optional<double> again = readNumber(json::value(own.toStdString()));
+    if (!sameNumber(again, readNumber(number)))
+        return QStringLiteral("the number %1 prints \"%2\", which reads %3")
+            .arg(text.left(200), own, numberText(again));
+    if (valueText(number) != own) return QStringLiteral("valueText and the plain text of %1 differ").arg(own);
+    return {};
+}
+
+QString checkDeviceNotes(QByteArrayView input, const QString &sandbox)
+{
+    const fs::path root = QFile::encodeName(sandbox).toStdString();
+    const fs::path folder = root / "notes";
+    const fs::path outside = root / "outside";
+    prepareOutside(outside);
+    std::error_code error;
+    fs::remove_all(folder, error);
+    fs::create_directories(folder, error);
+
+    QStringList expected;
+    const QList<HostileEntry> entries = hostileEntries(input);
+    for (const HostileEntry &entry : entries) {
+        if (!canCreate(entry.name) || !create(entry, folder, outside)) continue;
+        if (entry.kind != 0 || !entry.name.endsWith(".json") ||
+            !localName().match(QString::fromUtf8(entry.name)).hasMatch())
+            continue;
+        const std::optional<json::value> value = parseJson(entry.content);
+        if (value && isRecord(*value)) expected.append(QString::fromStdString(toJsonText(*value)));
+    }
+
+    const auto outsideBefore = snapshot(outside);
+    const auto insideBefore = snapshot(folder);
+    DeviceNotes store(QFile::decodeName(folder.c_str()));
+    QCoro::waitFor(store.refresh());
+    if (store.error()) return QStringLiteral("the folder did not load: %1").arg(*store.error());
+    if (snapshot(outside) != outsideBefore)
+        return QStringLiteral("the load changed a file outside the folder");
+    if (snapshot(folder) != insideBefore) return QStringLiteral("the load changed a file in the folder");
+
+    QStringList loaded;
+    for (qsizetype i = 0; i < store.notes().size(); ++i) {
+        const NoteRecord &note = store.notes()[i];
+        loaded.append(QString::fromStdString(toJsonText(*note)));
+        if (i > 0 && createdKey(*store.notes()[i - 1]) < createdKey(*note))
+            return QStringLiteral("records are not newest first");
+    }
+    std::sort(loaded.begin(), loaded.end());
+    std::sort(expected.begin(), expected.end());
+    if (loaded != expected)
+        return QStringLiteral("loaded %1, expected %2").arg(loaded.join(u'\n'), expected.join(u'\n'));
+
+    for (const HostileEntry &entry : entries) {
+        if (QString failure = checkFileName(store, entry.name); !failure.isEmpty()) return failure;
+    }
+    fs::remove_all(folder, error);
+    return {};
+}
+
+} // namespace ambrel::fuzz

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// The properties the fuzz harnesses check, one per reader of outside input. The
+// harnesses abort when one fails; the test suite replays the inputs in
+// fuzz/regressions/<harness> through the same checks. Each returns why the
+// property does not hold for the input, or an empty text when it holds.
+namespace ambrel::fuzz {
+
+// The event-stream line reader fed in chunks of every size gives what a reading
+// of the whole text line by line gives (first byte: longest line, second: stop
+// after that many payloads, the rest: the body; the chunk sizes come from the bytes).
+QString checkEventLines(QByteArrayView input);
+
+// A parsed JSON answer written by toJsonText parses back to the same value.
+QString checkJsonRoundTrip(QByteArrayView input);
+
+// The failure text of any answer body follows the rules and is never blank.
+QString checkFailureText(QByteArrayView input);
+
+// A time that reads is written in the form that reads back to the same instant.
+QString checkIsoTime(QByteArrayView input);
+
+// readNumber of the text agrees with a correctly rounded reading; a JSON
+// number's own text reads back to the same number.
+QString checkReadNumber(QByteArrayView input);
+
+// The device-note folder loader on hostile record files: it loads exactly the
+// plain record files it should, in order, and never reads or changes anything
+// outside the folder. `sandbox` is an empty folder the check may fill and empty.
+QString checkDeviceNotes(QByteArrayView input, const QString &sandbox);
+
+} // namespace ambrel::fuzz
