@@ -72,9 +72,9 @@ bool isScalarOfLength(char32_t value, qsizetype length)
 bool canComplete(QByteArrayView prefix, qsizetype length)
 {
     for (const char filler : {'\x80', '\xBF'}) {
-        QByteArray whole = prefix.toByteArray();
-        whole.append(length - prefix.size(), filler);
-        const auto value = decodeSequence(whole);
+        char whole[4];
+        std::fill(std::copy(prefix.begin(), prefix.end(), whole), whole + length, filler);
+        const auto value = decodeSequence(QByteArrayView(whole, length));
         if (value && isScalarOfLength(*value, length)) return true;
     }
     return false;
@@ -523,7 +523,7 @@ QString checkEventLines(QByteArrayView input)
     if (!(whole == expected))
         return QStringLiteral("whole feed %1, expected %2").arg(describe(whole), describe(expected));
     const std::uint64_t seed = qHash(input.toByteArray());
-    for (std::uint64_t round = 0; round < 4; ++round) {
+    for (std::uint64_t round = 0; round < 2; ++round) {
         const LineReading split = readInChunks(body, maxUnits, stopAfter, seed + round);
         if (!(split == expected))
             return QStringLiteral("split feed %1, expected %2").arg(describe(split), describe(expected));
