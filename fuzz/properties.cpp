@@ -7,8 +7,6 @@
 #include "core/iso_time.h"
 #include "core/json.h"
 
-#include <boost/json/parse.hpp>
-
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -598,9 +596,9 @@ QString checkReadNumber(QByteArrayView input)
         return QStringLiteral("\"%1\" reads %2, expected %3")
             .arg(text.left(200), numberText(read), numberText(expected));
 
-    boost::system::error_code error;
-    const json::value number = json::parse(json::string_view(input.data(), input.size()), error);
-    if (error || !(number.is_number())) return {};
+    const std::optional<json::value> parsed = parseJson(input.toByteArray());
+    if (!parsed || !parsed->is_number()) return {};
+    const json::value &number = *parsed;
     const QString own = plainText(number);
     const std::optional<double> again = readNumber(json::value(own.toStdString()));
     if (!sameNumber(again, readNumber(number)))
