@@ -7,6 +7,22 @@
 
 namespace ambrel {
 
+// Rules for every coroutine in this code base:
+//
+// 1. Never write co_await inside the condition of an if, switch, while, do or for statement; await
+//    into a named value first (`const bool allowed = co_await guard(); if (!allowed) ...`). GCC 12.2,
+//    the compiler of Debian 12, lays out the frame of such a coroutine wrongly: the handle it hands
+//    to what it awaits does not point at its resume function, so the first real suspension resumes
+//    into garbage (signing out with the real keychain crashed this way). tests/check_coroutines.pl
+//    fails the build's tests on any such statement.
+// 2. A task started from a widget or state runs detached (startDetached) and captures only values and
+//    QPointers, never `this` or a raw pointer it reads after a wait; after every co_await it checks
+//    that what it touches still exists. A detached task frees its own frame when it ends, so nothing
+//    that dies meanwhile can leave it resuming into freed memory.
+// 3. Never write a coroutine as a capturing lambda that is stored or fired and forgotten: the lambda
+//    object, and so its captures, die before the coroutine ends. Call a free or member coroutine
+//    that takes its inputs by value instead.
+
 // Runs a task nobody waits for; its failure is dropped so nothing escapes into the event loop.
 void startDetached(QCoro::Task<> task);
 

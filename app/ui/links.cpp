@@ -47,7 +47,8 @@ QCoro::Task<> openSetupLink(QWidget *context, QString link)
 {
     if (!isAllowedSetupLink(link)) co_return;
     QPointer<QWidget> view(context);
-    if (co_await launch(QUrl(link, QUrl::StrictMode))) co_return;
+    const bool opened = co_await launch(QUrl(link, QUrl::StrictMode));
+    if (opened) co_return;
     QGuiApplication::clipboard()->setText(link);
     if (!view) co_return;
     if (SnackBar *bar = SnackBar::of(view))

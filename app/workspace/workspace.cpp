@@ -97,8 +97,8 @@ QString textAt(const boost::json::object &record, const char *key)
 
 QCoro::Task<> logoutAfterGuard(QPointer<WorkspaceState> state, JournalController *controller)
 {
-    if (!state || !co_await state->guard()) co_return;
-    co_await controller->logout();
+    const bool allowed = state && co_await state->guard();
+    if (allowed) co_await controller->logout();
 }
 
 QCoro::Task<bool> guardOf(QPointer<WorkspaceState> state)

@@ -78,14 +78,15 @@ QCoro::Task<bool> WorkspaceState::mayCloseProfile()
 QCoro::Task<bool> WorkspaceState::guard()
 {
     const QPointer<WorkspaceState> self(this);
-    if (reviewedTrade_ && !co_await askEditor(reviewEditor_)) co_return false;
-    if (!self) co_return false;
-    if (page_ == pages::kPlaybooks && !co_await askEditor(playbooksEditor_)) co_return false;
-    if (!self) co_return false;
-    if (page_ == pages::kCalendar && !co_await askEditor(calendarEditor_)) co_return false;
-    if (!self) co_return false;
-    if (!co_await mayCloseProfile()) co_return false;
-    co_return self &&view_;
+    // Each answer is awaited into a name first: see the rule in core/tasks.h.
+    bool allowed = !reviewedTrade_ || co_await askEditor(reviewEditor_);
+    if (!allowed || !self) co_return false;
+    allowed = page_ != pages::kPlaybooks || co_await askEditor(playbooksEditor_);
+    if (!allowed || !self) co_return false;
+    allowed = page_ != pages::kCalendar || co_await askEditor(calendarEditor_);
+    if (!allowed || !self) co_return false;
+    allowed = co_await mayCloseProfile();
+    co_return allowed &&self &&view_;
 }
 
 // ---- operations
@@ -93,7 +94,8 @@ QCoro::Task<bool> WorkspaceState::guard()
 QCoro::Task<> WorkspaceState::navigate(int page, QString section, std::optional<QString>)
 {
     const QPointer<WorkspaceState> self(this);
-    if (!co_await guard() || !self) co_return;
+    const bool allowed = co_await guard();
+    if (!allowed || !self) co_return;
     page_ = page;
     if (page == pages::kJournal) journalSection_ = section;
     reviewedTrade_.reset();
@@ -103,7 +105,8 @@ QCoro::Task<> WorkspaceState::navigate(int page, QString section, std::optional<
 QCoro::Task<> WorkspaceState::openReview(boost::json::object trade, TradeQueue queue)
 {
     const QPointer<WorkspaceState> self(this);
-    if (!co_await guard() || !self) co_return;
+    const bool allowed = co_await guard();
+    if (!allowed || !self) co_return;
     page_ = pages::kJournal;
     reviewedTrade_ = std::move(trade);
     reviewQueue_ = std::move(queue);
@@ -113,7 +116,8 @@ QCoro::Task<> WorkspaceState::openReview(boost::json::object trade, TradeQueue q
 QCoro::Task<bool> WorkspaceState::allowScopeChange()
 {
     const QPointer<WorkspaceState> self(this);
-    if (!co_await guard() || !self) co_return false;
+    const bool allowed = co_await guard();
+    if (!allowed || !self) co_return false;
     if (reviewedTrade_) {
         reviewedTrade_.reset();
         Q_EMIT changed();
@@ -124,14 +128,16 @@ QCoro::Task<bool> WorkspaceState::allowScopeChange()
 QCoro::Task<> WorkspaceState::changeScope(std::function<QCoro::Task<>()> action)
 {
     const QPointer<WorkspaceState> self(this);
-    if (!co_await allowScopeChange() || !self) co_return;
+    const bool allowed = co_await allowScopeChange();
+    if (!allowed || !self) co_return;
     co_await action();
 }
 
 QCoro::Task<> WorkspaceState::openProfile()
 {
     const QPointer<WorkspaceState> self(this);
-    if (!co_await guard() || !self || !view_) co_return;
+    const bool allowed = co_await guard();
+    if (!allowed || !self || !view_) co_return;
     // The profile screen is not part of this version; its panel says so.
     auto *placeholder =
         new EmptyPanel(QStringLiteral("person"), QStringLiteral("Profile"),
@@ -148,7 +154,8 @@ int WorkspaceState::reviewPosition() const
 {
     if (!reviewedTrade_) return -1;
     const auto *id = reviewedTrade_->if_contains("id");
-    if (!id) return -1;
+    // A null "id" is no id: trades without one never match each other.
+    if (!id || id->is_null()) return -1;
     for (std::size_t i = 0; i < reviewQueue_.size(); ++i) {
         const auto *other = reviewQueue_[i].if_contains("id");
         if (other && *other == *id) return static_cast<int>(i);
@@ -166,7 +173,8 @@ QCoro::Task<> WorkspaceState::step(int delta)
     const QPointer<WorkspaceState> self(this);
     const int target = reviewPosition() + delta;
     if (target < 0 || target >= static_cast<int>(reviewQueue_.size())) co_return;
-    if (!co_await guard() || !self || !reviewedTrade_) co_return;
+    const bool allowed = co_await guard();
+    if (!allowed || !self || !reviewedTrade_) co_return;
     reviewedTrade_ = reviewQueue_[static_cast<std::size_t>(target)];
     Q_EMIT changed();
 }
