@@ -25,6 +25,17 @@ QByteArray detailOfLength(qsizetype units, const QString &tail = {})
     return QByteArray("{\"detail\":\"") + text.toUtf8() + "\"}";
 }
 
+// Waits for `task` and notes the text of the ApiFailure it ends with.
+QCoro::Task<> recordFailure(QCoro::Task<JsonDocument> task, QString &message, bool &ended)
+{
+    try {
+        co_await std::move(task);
+    } catch (const ApiFailure &failure) {
+        message = failure.message;
+    }
+    ended = true;
+}
+
 } // namespace
 
 class TestApi : public QObject {
@@ -352,6 +363,20 @@ private Q_SLOTS:
         api_->close();
         QVERIFY(api_->isClosed());
         QVERIFY_THROWS_EXCEPTION(std::logic_error, test::waitFor(api_->request("GET", "/health")));
+    }
+
+    void closingFailsTheWaitingRequests()
+    {
+        service::Fault slow;
+        slow.delay = 1500ms;
+        service_->server().scriptOnce("GET", "/health", slow);
+        QString message;
+        bool ended = false;
+        auto waiting = recordFailure(api_->request("GET", "/health"), message, ended);
+        QTest::qWait(100); // the request is on the wire
+        api_->close();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 1000); // long before the answer would come
+        QCOMPARE(message, "Cannot reach your journal. Check your connection and try again.");
     }
 
 private:

@@ -396,6 +396,70 @@ private Q_SLOTS:
         QCOMPARE(FormatSettings::dateFormat(), "MMM d, yyyy");
     }
 
+    void failedShapeCheckAppliesNothing()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        const auto load = [&f](const char *playbooks, const char *views, const char *preferences) {
+            f.service().scriptOnce("GET", "/workspace/documents/playbook", 200, playbooks);
+            f.service().scriptOnce("GET", "/workspace/documents/view", 200, views);
+            f.service().scriptOnce("GET", "/workspace/documents/preferences", 200, preferences);
+            test::waitFor(f.controller().loadWorkspace());
+        };
+        load(R"([{"document_key":"playbook_1"}])", "[]",
+             R"([{"document_key":"display","document":{"group_numbers":false}}])");
+        QVERIFY(f.controller().workspaceLoaded());
+        QSignalSpy changed(&f.controller(), &JournalController::changed);
+        load(R"([{"document_key":"playbook_2"}])", R"([{"document_key":"view_2"}])",
+             R"([{"document_key":"display","document":"not an object"}])");
+        QVERIFY(!f.controller().workspaceLoaded());
+        QCOMPARE(f.controller().playbooks().size(), 1u);
+        QCOMPARE(f.controller().playbooks()[0].at("document_key").as_string(), "playbook_1");
+        QVERIFY(f.controller().views().empty());
+        QVERIFY(f.controller().display()->at("document").is_object());
+        QVERIFY(!FormatSettings::groupNumbers());
+        QCOMPARE(changed.size(), 0);
+    }
+
+    // Whatever the keychain answers, signing out ends in the signed-out state with its message.
+    void signOutCompletesWhenTheKeychainRefuses_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("logout") << "";
+        QTest::newRow("401 to a request") << "/x";
+        QTest::newRow("401 to a refresh") << "/trades";
+    }
+
+    void signOutCompletesWhenTheKeychainRefuses()
+    {
+        QFETCH(QString, path);
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        f.storage().refuseRemoves = true;
+        QSignalSpy changed(&f.controller(), &JournalController::changed);
+        if (path.isEmpty()) {
+            f.service().scriptOnce("POST", "/auth/logout", 500, "{}");
+            const auto outcome = test::waitFor(f.controller().logout());
+            QCOMPARE(outcome.value_or(""), "Signed out on this device. The server could not be reached "
+                                           "to revoke the session; it will expire automatically.");
+            QCOMPARE(f.controller().message(), outcome);
+        } else if (path == "/x") {
+            f.service().scriptOnce("GET", "/x", 401, "{}");
+            const ApiFailure failure = failureOf(f.controller().request("GET", "/x"));
+            QCOMPARE(failure.message, "Your session has ended. Please sign in again.");
+            QCOMPARE(failure.status, std::optional<int>(401));
+            QCOMPARE(f.controller().message().value_or(""), kSignInEnded);
+        } else {
+            f.service().scriptOnce("GET", "/trades", 401, "{}");
+            test::waitFor(f.controller().refresh()); // never throws
+            QCOMPARE(f.controller().message().value_or(""), kSignInEnded);
+        }
+        QVERIFY(!f.controller().isSignedIn());
+        QVERIFY(!f.controller().journal());
+        QVERIFY(changed.size() > 0);
+        QVERIFY(f.storage().items.contains(f.sessionKey())); // refused, so still there
+    }
+
     void readKeysAreSentInBatches()
     {
         ControllerFixture f;

@@ -327,8 +327,18 @@ std::unique_ptr<NotificationStream> JournalApi::notificationEvents(const QString
 
 void JournalApi::close()
 {
-    delete client_;
-    client_ = nullptr;
+    QNetworkAccessManager *closing = std::exchange(client_, nullptr);
+    if (!closing) return;
+    // Deleting the client at once would delete its replies before their waiting requests hear of
+    // it (they resume through queued signals), leaving them waiting for ever. Aborted first and
+    // deleted after those signals, each waiting request fails with "Cannot reach…".
+    QList<QPointer<QNetworkReply>> waiting;
+    for (QNetworkReply *reply : closing->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+        waiting.append(reply);
+    for (const QPointer<QNetworkReply> &reply : waiting) {
+        if (reply && reply->isRunning()) reply->abort();
+    }
+    closing->deleteLater();
 }
 
 // ---- NotificationStream

@@ -152,20 +152,14 @@ QCoro::Task<> JournalController::initialize()
         otherFailure = true;
     }
 
-    std::exception_ptr forgetFailure;
     if (apiFailure && apiFailure->status == 401) {
-        try {
-            co_await forget();
-            if (!self) co_return;
-        } catch (...) {
-            forgetFailure = std::current_exception();
-        }
+        co_await forget();
+        if (!self) co_return;
     }
     if (apiFailure) message_ = apiFailure->message;
     if (otherFailure) message_ = kCouldNotOpen;
     initializing_ = false;
     notify();
-    if (forgetFailure) std::rethrow_exception(forgetFailure);
 }
 
 // ---- signing in and out
@@ -305,8 +299,15 @@ QCoro::Task<> JournalController::forget()
     if (!self) co_return;
 
     resetJournalState();
-    co_await sessionStore_->clear();
-    if (!self) co_return;
+    // Signing out on this computer always completes: a saved sign-in the keychain would not delete
+    // is revoked on the service or ends by itself, and the next start finds it refused.
+    try {
+        co_await sessionStore_->clear();
+    } catch (const std::exception &failure) {
+        qWarning("The saved sign-in could not be deleted from the keychain: %s", failure.what());
+    } catch (...) {
+        qWarning("The saved sign-in could not be deleted from the keychain.");
+    }
 }
 
 void JournalController::resetJournalState()

@@ -154,6 +154,7 @@ private:
     using Session = std::shared_ptr<const SavedSession>;
 
     void notify();
+    // Signs out on this computer; always completes, whatever the keychain answers.
     QCoro::Task<> forget();
     void armExpiry();
     void startExpiryTimer();

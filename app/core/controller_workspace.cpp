@@ -55,6 +55,18 @@ boost::json::object syncAlertItem(const boost::json::object &alert, const QStrin
             {"body", body.join(QLatin1Char('\n')).toStdString()}};
 }
 
+// The display preferences of a display record, or the defaults without one.
+boost::json::object preferencesOf(const std::optional<boost::json::object> &display)
+{
+    if (display) {
+        if (const auto *document = display->if_contains("document")) {
+            if (!document->is_object()) throw JsonShapeError("the display preferences are not an object");
+            return document->get_object();
+        }
+    }
+    return {{"density", "compact"}, {"date_format", "MMM d, yyyy"}, {"group_numbers", true}};
+}
+
 } // namespace
 
 QCoro::Task<> JournalController::loadWorkspace()
@@ -91,11 +103,13 @@ QCoro::Task<> JournalController::loadWorkspace()
                 break;
             }
         }
+        // Read before anything is replaced, so an answer that fails here leaves no part applied.
+        const boost::json::object settings = preferencesOf(display);
         playbooks_ = std::move(playbookRecords);
         views_ = std::move(viewRecords);
         display_ = std::move(display);
         workspaceLoaded_ = true;
-        FormatSettings::setFromDisplayDocument(preferences());
+        FormatSettings::setFromDisplayDocument(settings);
         notify();
     } catch (...) {
         qCDebug(logController) << "loading the workspace documents failed:"
@@ -106,13 +120,7 @@ QCoro::Task<> JournalController::loadWorkspace()
 
 boost::json::object JournalController::preferences() const
 {
-    if (display_) {
-        if (const auto *document = display_->if_contains("document")) {
-            if (!document->is_object()) throw JsonShapeError("the display preferences are not an object");
-            return document->get_object();
-        }
-    }
-    return {{"density", "compact"}, {"date_format", "MMM d, yyyy"}, {"group_numbers", true}};
+    return preferencesOf(display_);
 }
 
 QCoro::Task<JsonDocument> JournalController::saveDocument(QString kind, QString key,
