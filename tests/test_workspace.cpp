@@ -327,6 +327,23 @@ private Q_SLOTS:
 
         test::waitFor(state.openReview(trade(R"({"id":9})"), {}));
         QVERIFY(!state.hasPrevious() && !state.hasNext());
+    }
+
+    // A null "id" reads as no id: positions without ids are not in the queue by position.
+    void reviewQueueNullIds()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        Workspace workspace(f.controller());
+        WorkspaceState &state = workspace.state();
+        const TradeQueue queue{trade(R"({"id":null,"symbol":"A"})"), trade(R"({"id":null,"symbol":"B"})"),
+                               trade(R"({"id":null,"symbol":"C"})")};
+        test::waitFor(state.openReview(queue[2], queue));
+        QCOMPARE(state.reviewPosition(), -1);
+        QVERIFY(!state.hasPrevious());
+        QVERIFY(state.hasNext());
+        test::waitFor(state.step(1));
+        QCOMPARE(state.reviewedTrade()->at("symbol").as_string(), "A");
 
         test::waitFor(state.navigate(pages::kJournal));
         QVERIFY(!state.reviewedTrade());
