@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace ambrel::service {
 
@@ -220,6 +221,19 @@ std::vector<ScoredTrade> scoredTrades(Store &store, const std::string &userId, c
         trades.push_back(std::move(trade));
     }
     return trades;
+}
+
+// The distinct currencies of the scope's trades, by name.
+boost::json::array currenciesOf(const std::vector<ScoredTrade> &trades)
+{
+    std::set<std::string> names;
+    for (const ScoredTrade &trade : trades) {
+        if (!trade.currency.empty()) names.insert(trade.currency);
+    }
+    boost::json::array currencies;
+    for (const std::string &name : names)
+        currencies.emplace_back(name);
+    return currencies;
 }
 
 // The currency most trades of the scope are in; the first by name on a tie.
@@ -470,6 +484,7 @@ boost::json::object performanceJson(Store &store, const std::string &userId, con
               {"account_id", scope.accountId ? boost::json::value(*scope.accountId) : nullptr},
               {"period", scope.monthOnly ? "month" : "all"},
               {"month", monthText(scope.month)}}},
+            {"currencies", currenciesOf(all)},
             {"issue_count", issueCount(store, userId, scope)},
             {"metrics", metricsJson(inPeriod)},
             {"calendar", calendarJson(inCurrency, scope.month)}};

@@ -223,18 +223,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("currency");
         QTest::addColumn<QString>("filters");
         QTest::addColumn<QString>("metrics");
+        QTest::addColumn<QString>("currencies");
         QTest::newRow("every account, usual currency")
             << false << ""
             << R"({"environment":"live","currency":"USD","account_id":null,"period":"month","month":"2026-03"})"
-            << R"({"net_pnl":70.0,"win_rate":66.67,"closed_count":3,"excluded_count":0})";
+            << R"({"net_pnl":70.0,"win_rate":66.67,"closed_count":3,"excluded_count":0})"
+            << R"(["EUR","USD"])";
         QTest::newRow("one account")
             << true << ""
             << R"({"environment":"live","currency":"USD","account_id":"ACCOUNT","period":"month","month":"2026-03"})"
-            << R"({"net_pnl":100.0,"win_rate":100.0,"closed_count":1,"excluded_count":0})";
+            << R"({"net_pnl":100.0,"win_rate":100.0,"closed_count":1,"excluded_count":0})"
+            << R"(["USD"])";
         QTest::newRow("another currency")
             << false << "EUR"
             << R"({"environment":"live","currency":"EUR","account_id":null,"period":"month","month":"2026-03"})"
-            << R"({"net_pnl":5.0,"win_rate":100.0,"closed_count":1,"excluded_count":0})";
+            << R"({"net_pnl":5.0,"win_rate":100.0,"closed_count":1,"excluded_count":0})"
+            << R"(["EUR","USD"])";
     }
 
     void performanceFollowsTheQueryKeys()
@@ -243,6 +247,7 @@ private Q_SLOTS:
         QFETCH(QString, currency);
         QFETCH(QString, filters);
         QFETCH(QString, metrics);
+        QFETCH(QString, currencies);
         const std::int64_t main = addAccount(store(), alice_.id, "live");
         const std::int64_t other = addAccount(store(), alice_.id, "live");
         addTrade(store(), alice_.id, main, "2026-03-02T15:00:00Z", 100);
@@ -258,6 +263,8 @@ private Q_SLOTS:
             currency.isEmpty() ? std::nullopt : std::optional<QString>(currency), "2026-03", "month"));
         QCOMPARE(text(figures->at("filters")), filters.replace("ACCOUNT", accountId).toStdString());
         QCOMPARE(text(figures->at("metrics")), text(boost::json::parse(metrics.toStdString())));
+        // Every currency of the environment and account, whatever the chosen currency and period.
+        QCOMPARE(text(figures->at("currencies")), currencies.toStdString());
         const boost::json::object &calendar = figures->at("calendar").as_object();
         QCOMPARE(calendar.at("days").as_array().size(), std::size_t(31));
         QCOMPARE(calendar.at("days").at(0).at("date"), boost::json::value("2026-03-01"));
