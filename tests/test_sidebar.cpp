@@ -2,6 +2,7 @@
 #include "core/tasks.h"
 #include "support/fake_plugins.h"
 #include "support/task_helpers.h"
+#include "support/widget_helpers.h"
 #include "ui/appearance_scope.h"
 #include "ui/journal_mark.h"
 #include "ui/palette.h"
@@ -210,20 +211,65 @@ private Q_SLOTS:
     void titleShowsAfterAShortHover()
     {
         FakeShell shell;
-        PdfSidebar sidebar(0, shell.navigate());
-        sidebar.resize(64, 400);
-        sidebar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
-        SidebarButton *journal = sidebar.buttons().at(1);
+        QWidget window;
+        window.resize(400, 400);
+        auto *rail = new PdfSidebar(0, shell.navigate(), &window);
+        rail->setGeometry(0, 0, 64, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SidebarButton *journal = rail->buttons().at(1);
         QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), journal->mapToGlobal(QPointF(10, 10)));
         QApplication::sendEvent(journal, &enter);
         QTest::qWait(150);
         QVERIFY(!QToolTip::isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 1000);
         QCOMPARE(QToolTip::text(), QStringLiteral("Trade journal"));
+        // Beside its own button, centred on it, not beside the next one.
+        QWidget *tip = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "qtooltip_label" && widget->isVisible()) tip = widget;
+        }
+        QVERIFY(tip);
+        const QRect button(journal->mapToGlobal(QPoint(0, 0)), journal->size());
+        QVERIFY(tip->geometry().left() > button.right());
+        const int centre = tip->geometry().center().y();
+        QVERIFY(centre > button.top() + 10 && centre < button.bottom() - 10);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(journal, &leave);
         QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    // Keyboard focus shows on the rail's buttons and the theme buttons, in the accent, in both themes.
+    void focusIsVisible_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void focusIsVisible()
+    {
+        QFETCH(bool, dark);
+        AppearanceHost host;
+        ambrel::test::waitFor(host.appearance.select(dark ? ThemeMode::Dark : ThemeMode::Light));
+        FakeShell shell;
+        auto *sidebar = new PdfSidebar(0, shell.navigate(), &host.root);
+        host.root.layout()->addWidget(sidebar);
+        auto *segmented = new WorkspaceThemeButton(true, &host.root);
+        auto *single = new WorkspaceThemeButton(false, &host.root);
+        host.root.layout()->addWidget(segmented);
+        host.root.layout()->addWidget(single);
+        host.root.resize(300, 600);
+        const QColor accent = AppPalette(dark).accent();
+        QList<QWidget *> controls{
+            sidebar->buttons().at(0), sidebar->buttons().at(2), button(*segmented, "themeLightButton"),
+            button(*segmented, "themeDarkButton"), button(*single, "themeToggleButton")};
+        for (QWidget *control : controls) {
+            QVERIFY(control);
+            const FocusLook look = focusLook(*control, accent);
+            QVERIFY2(look.differs && look.accentGained > 10, qPrintable(control->objectName()));
+        }
+        ambrel::test::waitFor(host.appearance.select(ThemeMode::Light));
     }
 
     void segmentedShowsTheCurrentBrightness_data()

@@ -312,6 +312,43 @@ private Q_SLOTS:
         QCOMPARE(visibleTexts(loading), QStringList{QStringLiteral("Loading your journal\u2026")});
     }
 
+    // A theme change re-polishes the window; the readouts keep their own size and the clock its width.
+    void readoutsKeepTheirFontAcrossThemeChanges()
+    {
+        ControllerFixture fixture;
+        auto clock = std::make_shared<ManualClock>();
+        QWidget window;
+        window.resize(1200, 200);
+        auto *bar = new PdfStatusBar(fixture.controller(), false, {}, timingOn(clock), &window);
+        bar->setGeometry(0, 100, 1200, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *label = bar->findChild<QLabel *>("clock");
+        const QFont before = label->font();
+        applyJournalTheme(Brightness::dark);
+        QCoreApplication::processEvents();
+        applyJournalTheme(Brightness::light);
+        QCoreApplication::processEvents();
+        QCOMPARE(label->font().pixelSize(), before.pixelSize());
+        QVERIFY(label->width() >= label->sizeHint().width());
+    }
+
+    void menuStaysInsideTheWindow()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        auto *anchor = new QPushButton(QStringLiteral("A"), &window);
+        anchor->setGeometry(370, 10, 24, 24); // at the right edge
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QMenu menu;
+        menu.addAction(QStringLiteral("Sign out of this rather long entry"));
+        popupMenu(menu, *anchor, workspaceMenuStyle(AppPalette(false)));
+        QTRY_VERIFY(menu.isVisible());
+        QCOMPARE(menu.geometry().right(), window.mapToGlobal(QPoint(window.width() - 1, 0)).x());
+        QCOMPARE(menu.geometry().top(), anchor->mapToGlobal(QPoint(0, anchor->height())).y());
+    }
+
     void menuStyle_data()
     {
         QTest::addColumn<bool>("dark");

@@ -2,13 +2,16 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/palette.h"
 #include "ui/theme.h"
 #include "workspace/workspace_controls.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QTest>
+#include <QToolButton>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -196,6 +199,88 @@ private Q_SLOTS:
         QTest::mouseClick(buttonNamed(modeSwitch, tapped), Qt::LeftButton);
         QCOMPARE(changes, QStringList{reported});
         QCOMPARE(markedTexts(modeSwitch), QStringList{"Paper"});
+    }
+
+    // Every option of the list is reachable: shown whole, and scrolled to with the arrow keys.
+    void selectListShowsEveryOption_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("two") << 2;
+        QTest::newRow("more than fit") << 14;
+    }
+
+    void selectListShowsEveryOption()
+    {
+        QFETCH(int, count);
+        SelectOptions options;
+        for (int i = 0; i < count; ++i)
+            options.push_back({QString::number(i), QStringLiteral("Option %1").arg(i)});
+        QWidget window;
+        window.resize(800, 600);
+        auto *select = new PdfSelect(
+            "Account", "0", 215, options, [](QString) {}, &window);
+        select->move(20, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        select->showPopup();
+        QAbstractItemView *list = select->view();
+        QTRY_VERIFY(list->isVisible());
+        const QRect shown = list->viewport()->rect();
+        const int whole = std::min(count, select->maxVisibleItems());
+        for (int row = 0; row < whole; ++row) {
+            const QRect item = list->visualRect(list->model()->index(row, 0));
+            QVERIFY2(item.top() >= shown.top() && item.bottom() <= shown.bottom(),
+                     qPrintable(QStringLiteral("row %1 is cut").arg(row)));
+        }
+        for (int row = 1; row < count; ++row)
+            QTest::keyClick(list, Qt::Key_Down);
+        const QModelIndex last = list->model()->index(count - 1, 0);
+        QCOMPARE(list->currentIndex(), last);
+        const QRect lastItem = list->visualRect(last);
+        QVERIFY(lastItem.top() >= 0 && lastItem.bottom() <= list->viewport()->rect().bottom());
+        select->hidePopup();
+    }
+
+    // Keyboard focus shows on every control, in the palette's accent, in both brightnesses.
+    void focusIsVisible_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("control");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            for (const char *control : {"Paper", "Live", "select", "tool button"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(theme, control))) << dark << control;
+        }
+    }
+
+    void focusIsVisible()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, control);
+        applyJournalTheme(dark ? Brightness::dark : Brightness::light);
+        ControllerFixture f;
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *modeSwitch = new PdfModeSwitch(
+            f.controller(), false, [](QString) {}, &window);
+        auto *select = new PdfSelect(
+            "Account", "a", 160, letters(), [](QString) {}, &window);
+        auto *tool = new QToolButton(&window);
+        tool->setIcon(QIcon());
+        tool->setText("Account");
+        tool->setAutoRaise(true);
+        for (QWidget *widget : std::initializer_list<QWidget *>{modeSwitch, select, tool})
+            layout->addWidget(widget);
+        QWidget *target = control == "select"        ? static_cast<QWidget *>(select)
+                          : control == "tool button" ? static_cast<QWidget *>(tool)
+                                                     : buttonNamed(window, control);
+        QVERIFY(target);
+        const FocusLook look = focusLook(*target, AppPalette(dark).accent());
+        applyJournalTheme(Brightness::light);
+        QVERIFY(look.differs);
+        // The marked segment is filled with the accent; its ring shows by an inner line instead.
+        if (control != "Paper")
+            QVERIFY2(look.accentGained > 10, qPrintable(QString::number(look.accentGained)));
     }
 
     void modeSwitchHeights_data()

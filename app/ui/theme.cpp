@@ -192,6 +192,7 @@ QPushButton[variant="chip"]:checked { background: @fill; border-color: @outline;
 QToolButton { background: transparent; color: @secondaryInk; border: none; border-radius: 6px; padding: 4px; }
 QToolButton:hover { background: @hover; }
 QToolButton:pressed { background: @pressed; }
+QToolButton:focus { border: 2px solid @accent; padding: 2px; }
 QToolButton#expansionTileHeader { padding: 0px; }
 QToolButton#expansionTileHeader:checked { background: transparent; }
 QToolButton#expansionTileHeader:hover { background: @hover; }

@@ -4,6 +4,8 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace ambrel {
 namespace {
 
@@ -53,6 +55,11 @@ QPoint menuPosition(const QWidget &anchor, const QSize &popupSize, const Workspa
     int x = area.left();
     if (horizontal.testFlag(Qt::AlignRight)) x = area.right() + 1 - popupSize.width();
     if (horizontal.testFlag(Qt::AlignHCenter)) x = area.center().x() - popupSize.width() / 2;
+    // A menu never opens past its window's left or right edge (an anchor at the edge keeps it in).
+    const QWidget *window = anchor.window();
+    const int windowLeft = anchor.mapFromGlobal(window->mapToGlobal(QPoint(0, 0))).x();
+    const int windowRight = windowLeft + window->width();
+    x = std::max(windowLeft, std::min(x, windowRight - popupSize.width()));
     return anchor.mapToGlobal(QPoint(x, y));
 }
 

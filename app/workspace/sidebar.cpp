@@ -1,5 +1,8 @@
 #include "workspace/sidebar.h"
 
+#include "ui/focus_ring.h"
+#include "ui/tooltip_placement.h"
+
 #include "core/tasks.h"
 #include "ui/fonts.h"
 #include "ui/journal_mark.h"
@@ -139,7 +142,7 @@ void SidebarButton::leaveEvent(QEvent *event)
 
 void SidebarButton::showTooltip()
 {
-    QToolTip::showText(mapToGlobal(QPoint(width(), height() / 2)), toolTip(), this);
+    showTooltipBeside(*this, toolTip());
 }
 
 void SidebarButton::paintEvent(QPaintEvent *)
@@ -164,6 +167,7 @@ void SidebarButton::paintEvent(QPaintEvent *)
     painter.setPen(selected_ ? palette.accent() : palette.ink());
     painter.setFont(materialIconFont(kIconSize));
     painter.drawText(rect(), Qt::AlignCenter, QString(*glyph));
+    paintFocusRing(painter, *this, QRectF(rect()).adjusted(8, 0, -8, 0), 10);
 }
 
 PdfSidebar::PdfSidebar(int page, WorkspaceNavigate navigate, QWidget *parent)

@@ -242,6 +242,10 @@ void PdfStatusBar::changeEvent(QEvent *event)
     if (event->type() == QEvent::ParentChange) watchWindow();
     // A new font is how a changed text size reaches the bar.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::ParentChange) refreshView();
+    // A new theme re-polishes every widget, which gives the readouts the application's font back;
+    // they get their own again once the whole window is polished.
+    if (event->type() == QEvent::StyleChange)
+        QMetaObject::invokeMethod(this, &PdfStatusBar::refreshView, Qt::QueuedConnection);
 }
 
 void PdfStatusBar::resizeEvent(QResizeEvent *event)

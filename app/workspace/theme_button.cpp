@@ -1,5 +1,7 @@
 #include "workspace/theme_button.h"
 
+#include "ui/focus_ring.h"
+
 #include "core/tasks.h"
 #include "ui/appearance_scope.h"
 #include "ui/fonts.h"
@@ -75,6 +77,8 @@ protected:
         painter.setPen(ink);
         painter.setFont(materialIconFont(iconSize_));
         painter.drawText(rect(), Qt::AlignCenter, QString(*glyph));
+        const QRectF bounds(rect());
+        paintFocusRing(painter, *this, bounds, marksSelection_ ? bounds.height() / 2 : 6);
     }
 
 private:

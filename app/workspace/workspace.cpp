@@ -15,6 +15,7 @@
 #include "ui/styled_text.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
+#include "ui/tooltip_placement.h"
 #include "workspace/loading_state.h"
 #include "workspace/menu_style.h"
 #include "workspace/scope_bar.h"
@@ -633,6 +634,7 @@ QToolButton *Workspace::buildAccountMenu()
     auto *button = new QToolButton;
     button->setObjectName(QStringLiteral("accountMenu"));
     button->setToolTip(QStringLiteral("Your account"));
+    keepTooltipInWindow(*button);
     button->setIcon(materialIcon(QStringLiteral("account_circle")));
     button->setAutoRaise(true);
     auto *menu = new QMenu(button);

@@ -1,5 +1,7 @@
 #include "workspace/workspace_controls.h"
 
+#include "ui/focus_ring.h"
+
 #include "core/controller.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
@@ -11,6 +13,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
@@ -107,6 +110,8 @@ protected:
         painter.setPen(ink);
         painter.drawText(rect(), Qt::AlignCenter,
                          fontMetrics().elidedText(text(), Qt::ElideRight, width() - 4));
+        const bool onAccent = kind_ == SegmentKind::mode && isChecked();
+        paintFocusRing(painter, *this, QRectF(rect()), radius, onAccent ? ink : QColor());
     }
 
 private:
@@ -212,8 +217,10 @@ PdfSelect::PdfSelect(QString label, QString value, int width, SelectOptions opti
     setAccessibleName(label);
     setFont(appFont(12 * textScaleFactor()));
     view()->setTextElideMode(Qt::ElideRight);
-    // The dense form of the theme's input field.
-    setStyleSheet(QStringLiteral("QComboBox { padding: 6px 10px; } QComboBox:focus { padding: 5px 9px; }"));
+    // The dense form of the theme's input field. Its list drops below the field (rather than over
+    // it, with scroll arrows), as tall as its options up to ten, then it scrolls.
+    setStyleSheet(QStringLiteral("QComboBox { padding: 6px 10px; combobox-popup: 0; } "
+                                 "QComboBox:focus { padding: 5px 9px; }"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     watch_ = new WindowWidthWatch(this, [this] { fitWidth(); });
     setOptions(std::move(options));
@@ -277,6 +284,34 @@ void PdfSelect::choose(int index)
     if (callback) callback(key);
 }
 
+void PdfSelect::showPopup()
+{
+    QComboBox::showPopup();
+    // The style sizes the list from a row height that the themed rows exceed, which cut the last
+    // shown row in half, and no wider than the field, which left the rows' far part outside it:
+    // the list is made as tall as its rows need (up to maxVisibleItems) and as wide as its rows.
+    QAbstractItemView *list = view();
+    QWidget *popup = list->window();
+    if (popup == window()) return;
+    const int rows = std::min(count(), maxVisibleItems());
+    int neededHeight = 0;
+    int neededWidth = 0;
+    for (int row = 0; row < count(); ++row) {
+        const QRect item = list->visualRect(list->model()->index(row, modelColumn()));
+        if (row < rows) neededHeight += item.height();
+        neededWidth = std::max(neededWidth, item.width());
+    }
+    QRect area = popup->geometry();
+    area.setHeight(area.height() + std::max(0, neededHeight - list->viewport()->height()));
+    area.setWidth(area.width() + std::max(0, neededWidth - list->viewport()->width()));
+    // Opened near the screen's bottom, the list grows upwards instead.
+    if (const QScreen *screen = popup->screen();
+        screen && area.bottom() > screen->availableGeometry().bottom())
+        area.moveBottom(screen->availableGeometry().bottom());
+    if (area != popup->geometry()) popup->setGeometry(area);
+    list->scrollTo(list->currentIndex());
+}
+
 void PdfSelect::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
@@ -287,6 +322,7 @@ void PdfSelect::paintEvent(QPaintEvent *)
         style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    paintFocusRing(painter, *this, QRectF(rect()), 6);
 }
 
 // ---- PdfModeSwitch

@@ -70,6 +70,8 @@ private:
 class PdfSelect : public QComboBox {
     Q_OBJECT
 public:
+    // Opens the list as tall as its rows need (up to maxVisibleItems), every shown row whole.
+    void showPopup() override;
     PdfSelect(QString label, QString value, int width, SelectOptions options,
               std::function<void(QString)> onChanged, QWidget *parent = nullptr);
 

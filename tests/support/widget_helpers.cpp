@@ -30,8 +30,44 @@ void chooseOption(QComboBox &select, const QString &label)
     // A list opened near the screen's top edge is cut short: scroll to the option first.
     const QModelIndex option = list->model()->index(row, 0);
     list->scrollTo(option);
+    // A user's pointer moves onto the option before it clicks.
+    QTest::mouseMove(list->viewport(), list->visualRect(option).center());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(option).center());
     QTRY_VERIFY(!list->isVisible());
+}
+
+namespace {
+
+int pixelsOf(const QImage &image, const QColor &color)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (qAbs(pixel.red() - color.red()) + qAbs(pixel.green() - color.green()) +
+                    qAbs(pixel.blue() - color.blue()) <
+                24)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+FocusLook focusLook(QWidget &control, const QColor &accent)
+{
+    QWidget *window = control.window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowActive(window)) return {};
+    control.clearFocus();
+    const QImage unfocused = control.grab().toImage();
+    control.setFocus(Qt::TabFocusReason);
+    if (!control.hasFocus()) return {};
+    const QImage focused = control.grab().toImage();
+    control.clearFocus();
+    return {focused != unfocused, pixelsOf(focused, accent) - pixelsOf(unfocused, accent)};
 }
 
 } // namespace ambrel::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QComboBox>
 #include <QLabel>
 #include <QWidget>
@@ -21,5 +22,12 @@ QStringList visibleTexts(const QWidget &root);
 
 // Picks the option labelled `label` from the select's open list, as a user does.
 void chooseOption(QComboBox &select, const QString &label);
+
+// How `control` (shown in an active window) paints with and without keyboard focus.
+struct FocusLook {
+    bool differs = false; // the focused control paints differently
+    int accentGained = 0; // pixels of `accent` the focused control has more
+};
+FocusLook focusLook(QWidget &control, const QColor &accent);
 
 } // namespace ambrel::test
