@@ -347,7 +347,7 @@ Session openSession(Store &store, const std::string &userId, bool remembered, Cl
 std::optional<User> userForToken(Store &store, std::string_view token, Clock::time_point now)
 {
     if (token.empty()) return std::nullopt;
-    auto db = store.lock();
+    auto db = store.read();
     auto row = db.prepare("SELECT u.id, u.email, u.display_name, u.role FROM sessions s "
                           "JOIN users u ON u.id = s.user_id WHERE s.token_hash = ? AND s.expires_at > ?");
     row.bindAll(tokenHash(token), millisecondsOf(now));

@@ -114,7 +114,7 @@ boost::json::object notificationSnapshot(Store &store, const std::string &userId
 {
     boost::json::array items;
     boost::json::array readKeys;
-    auto db = store.lock();
+    auto db = store.read();
     auto rows = db.prepare("SELECT item FROM notifications WHERE user_id = ? OR user_id IS NULL ORDER BY id");
     rows.bind(1, userId);
     while (rows.step())

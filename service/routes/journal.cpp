@@ -1,11 +1,14 @@
 #include "auth.h"
+#include "gzip.h"
 #include "http_json.h"
+#include "journal_cache.h"
 #include "journal_store.h"
 #include "router.h"
 #include "routes/routes.h"
 #include "store.h"
 
 #include <charconv>
+#include <memory>
 
 namespace ambrel::service {
 
@@ -92,9 +95,18 @@ void registerJournalRoutes(Router &router)
 {
     Store &store = router.store();
 
-    router.get("/trades", [&store](const Request &request, Response &response) {
+    auto journals = std::make_shared<JournalCache>();
+    router.get("/trades", [&store, journals](const Request &request, Response &response) {
         const User user = requireUser(store, request);
-        answerJson(response, journalJson(store, user.id, environmentOf(request)));
+        const auto journal = journals->current(store, user.id, environmentOf(request));
+        response.setHeader("ETag", journal->etag());
+        if (etagMatches(request.header("If-None-Match"), journal->etag())) {
+            response.status = 304;
+            return;
+        }
+        response.setHeader("Content-Type", "application/json");
+        response.sharedBody = journal->text();
+        if (acceptsGzip(request.header("Accept-Encoding"))) response.sharedGzipBody = journal->gzipped();
     });
 
     router.put("/trades/([^/]+)/review", [&store](const Request &request, Response &response) {
