@@ -13,12 +13,13 @@ namespace ambrel::service {
 
 namespace {
 
-// Made from the text itself, so it changes with every change of the answer, and a service that
-// restarted still recognises an unchanged one.
-std::string etagOf(const std::string &text)
+// Made from the journal's change count and the text itself: it changes with every write to the
+// journal, and two answers that differ never share one, even across a restart.
+std::string etagOf(std::uint64_t version, const std::string &text)
 {
-    char tag[48];
-    std::snprintf(tag, sizeof tag, "\"%016zx-%zx\"", std::hash<std::string>{}(text), text.size());
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%llx-%016zx-%zx\"", static_cast<unsigned long long>(version),
+                  std::hash<std::string>{}(text), text.size());
     return tag;
 }
 
@@ -30,7 +31,8 @@ std::string_view withoutWeakMark(std::string_view tag)
 } // namespace
 
 JournalCache::Entry::Entry(std::uint64_t version, std::string text)
-    : version_(version), text_(std::make_shared<const std::string>(std::move(text))), etag_(etagOf(*text_))
+    : version_(version), text_(std::make_shared<const std::string>(std::move(text))),
+      etag_(etagOf(version, *text_))
 {
 }
 

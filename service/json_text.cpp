@@ -51,19 +51,23 @@ void JsonText::string(std::string_view text)
     separate();
     static constexpr char kHex[] = "0123456789abcdef";
     out_.push_back('"');
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    // Plain runs are copied whole; only quotes, backslashes and control characters are escaped.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out_.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        if (byte >= 0x20) {
             out_.push_back('\\');
-            out_.push_back(c);
-        } else if (byte < 0x20) {
+            out_.push_back(static_cast<char>(byte));
+        } else {
             out_ += "\\u00";
             out_.push_back(kHex[byte >> 4]);
             out_.push_back(kHex[byte & 0xf]);
-        } else {
-            out_.push_back(c);
         }
     }
+    out_.append(text.data() + plain, text.size() - plain);
     out_.push_back('"');
 }
 
