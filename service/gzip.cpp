@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -39,23 +40,24 @@ bool refusedByWeight(std::string_view parameters)
 
 } // namespace
 
+// Compressed into a buffer of the worst-case size that is left unwritten (so it costs memory only as
+// far as the output reaches), then copied out at its real size.
 std::string gzipped(std::string_view text)
 {
     z_stream stream{};
     if (deflateInit2(&stream, kFastLevel, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("cannot start gzip compression");
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    const std::size_t bound = deflateBound(&stream, static_cast<uLong>(text.size()));
+    const std::unique_ptr<char[]> buffer(new char[bound]);
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_out = reinterpret_cast<Bytef *>(buffer.get());
+    stream.avail_out = static_cast<uInt>(bound);
     const int code = deflate(&stream, Z_FINISH);
     const std::size_t written = stream.total_out;
     deflateEnd(&stream);
     if (code != Z_STREAM_END) throw std::runtime_error("gzip compression failed");
-    out.resize(written);
-    out.shrink_to_fit();
-    return out;
+    return std::string(buffer.get(), written);
 }
 
 bool acceptsGzip(std::string_view acceptEncoding)

@@ -170,7 +170,8 @@ sqlite3 *Store::takeReader()
     lock.unlock();
     try {
         sqlite3 *reader = openConnection(file_, SQLITE_OPEN_READONLY);
-        sqlite3_exec(reader, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+        // Large journals are read whole: mapped pages spare a copy per page read.
+        sqlite3_exec(reader, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
         return reader;
     } catch (...) {
         std::lock_guard relock(readersMutex_);
