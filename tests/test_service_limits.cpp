@@ -381,7 +381,7 @@ private slots:
         const std::string tradeId = std::to_string(journal.at("trades").at(0).at("id").as_int64());
         RawClient writer(server_->port());
         QCOMPARE(roundTrip(writer, withBody("PUT", "/trades/" + tradeId + "/review", token,
-                                           R"({"entry_reason":"a","lessons":"b","tags":[]})"))
+                                            R"({"entry_reason":"a","lessons":"b","tags":[]})"))
                      .first,
                  200);
         const auto [afterReview, second] = head("If-None-Match: " + first + "\r\n");
@@ -390,7 +390,7 @@ private slots:
 
         // So does a workspace document.
         QCOMPARE(roundTrip(writer, withBody("PUT", "/workspace/documents/playbook/p1", token,
-                                           R"({"document":{"name":"Breakout"}})"))
+                                            R"({"document":{"name":"Breakout"}})"))
                      .first,
                  200);
         const auto [afterDocument, third] = head("If-None-Match: " + second + "\r\n");

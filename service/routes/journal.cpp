@@ -139,7 +139,7 @@ void registerJournalRoutes(Router &router)
     });
 
     for (const char *family : {"mt5", "mt4"}) {
-        router.get("/" + std::string(family) + "/bridges",
+        router.get(std::string("/").append(family).append("/bridges"),
                    [&store, family](const Request &request, Response &response) {
                        answerJson(response, bridgesJson(store, requireUser(store, request).id, family));
                    });
