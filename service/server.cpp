@@ -84,6 +84,19 @@ std::string chunkOf(const std::string &text)
 
 class Connection;
 
+// A handler that throws must not take a network thread with it: the thread logs it and goes on.
+void runNetwork(asio::io_context &io)
+{
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception &error) {
+            std::cerr << "ambrel-service: a connection failed: " << error.what() << '\n';
+        }
+    }
+}
+
 } // namespace
 
 struct Server::CompiledRoute {
@@ -216,14 +229,26 @@ private:
         if (response.events && response.status == 200) return openStream(std::move(response));
 
         auto message = std::make_shared<http::response<http::span_body<const char>>>();
-        message->result(static_cast<unsigned>(response.status));
-        message->version(11);
-        for (const auto &[name, value] : response.headers)
-            message->set(name, value);
-        std::shared_ptr<const std::string> body = bodyOf(std::move(response), *message);
-        message->body() = {body->data(), body->size()};
-        message->keep_alive(keepAlive);
-        message->prepare_payload();
+        std::shared_ptr<const std::string> body;
+        try {
+            message->result(static_cast<unsigned>(response.status));
+            message->version(11);
+            for (const auto &[name, value] : response.headers)
+                message->set(name, value);
+            // These statuses carry no body, whatever a scripted answer held.
+            const unsigned status = static_cast<unsigned>(response.status);
+            if (status / 100 == 1 || status == 204 || status == 304)
+                response = withoutBody(std::move(response));
+            body = bodyOf(std::move(response), *message);
+            message->body() = {body->data(), body->size()};
+            message->keep_alive(keepAlive);
+            message->prepare_payload();
+        } catch (const std::exception &error) {
+            // An answer that cannot be written (a scripted header no HTTP message can hold) ends the
+            // connection rather than the connection's thread.
+            std::cerr << "ambrel-service: cannot write an answer: " << error.what() << '\n';
+            return close();
+        }
         beast::get_lowest_layer(stream_).expires_after(network_.options.writeDeadline);
         http::async_write(
             stream_, *message,
@@ -232,6 +257,14 @@ private:
                 if (!keepAlive) return self->closeAfterDraining();
                 self->readRequest();
             });
+    }
+
+    static Response withoutBody(Response response)
+    {
+        response.body.clear();
+        response.sharedBody.reset();
+        response.sharedGzipBody.reset();
+        return response;
     }
 
     // The body to send, gzipped when the client takes it and it is worth it.
@@ -485,7 +518,7 @@ void Server::start()
     }
     network_->accept();
     for (int i = 0; i < kNetworkThreads; ++i)
-        network_->threads.emplace_back([this] { network_->io.run(); });
+        network_->threads.emplace_back([this] { runNetwork(network_->io); });
 }
 
 void Server::stop()

@@ -512,6 +512,21 @@ private slots:
         QCOMPARE(boost::json::parse(body).at("email").as_string(), "after@example.test");
     }
 
+    void unwritableScriptedAnswersKeepTheServiceUp()
+    {
+        server_->scriptOnce("GET", "/health", {.status = 304, .body = R"({"detail":"x"})"});
+        service::Fault badHeader{.status = 200};
+        badHeader.headers = {{"X-Bad", "a\r\nb"}};
+        server_->scriptOnce("GET", "/health", badHeader);
+        RawClient first(server_->port());
+        QCOMPARE(roundTrip(first, requestHead("GET", "/health")), std::make_pair(304, std::string()));
+        RawClient second(server_->port());
+        second.send(requestHead("GET", "/health"));
+        QVERIFY(second.closesWithin(2s));
+        RawClient third(server_->port());
+        QCOMPARE(roundTrip(third, requestHead("GET", "/health")).first, 200);
+    }
+
     void connectionsPastTheBoundAreRefused()
     {
         server_.reset();
