@@ -4,7 +4,7 @@
 #include "journal_store.h"
 #include "store.h"
 
-#include <httplib.h>
+#include "http_message.h"
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -347,7 +347,7 @@ Session openSession(Store &store, const std::string &userId, bool remembered, Cl
 std::optional<User> userForToken(Store &store, std::string_view token, Clock::time_point now)
 {
     if (token.empty()) return std::nullopt;
-    auto db = store.lock();
+    auto db = store.read();
     auto row = db.prepare("SELECT u.id, u.email, u.display_name, u.role FROM sessions s "
                           "JOIN users u ON u.id = s.user_id WHERE s.token_hash = ? AND s.expires_at > ?");
     row.bindAll(tokenHash(token), millisecondsOf(now));
@@ -362,9 +362,9 @@ bool closeSession(Store &store, std::string_view token)
     return db.changes() > 0;
 }
 
-std::string bearerToken(const httplib::Request &request)
+std::string bearerToken(const Request &request)
 {
-    const std::string value = request.get_header_value("Authorization");
+    const std::string value = request.header("Authorization");
     constexpr std::string_view kScheme = "bearer ";
     if (value.size() <= kScheme.size()) return {};
     for (std::size_t i = 0; i < kScheme.size(); ++i) {
@@ -373,7 +373,7 @@ std::string bearerToken(const httplib::Request &request)
     return std::string(trimmed(std::string_view(value).substr(kScheme.size())));
 }
 
-User requireUser(Store &store, const httplib::Request &request)
+User requireUser(Store &store, const Request &request)
 {
     std::optional<User> user = userForToken(store, bearerToken(request));
     if (!user) throw HttpError(401, boost::json::string(kNotAuthenticated));

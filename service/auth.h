@@ -12,11 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace httplib {
-struct Request;
-}
-
 namespace ambrel::service {
+
+struct Request;
 
 using Clock = std::chrono::system_clock;
 
@@ -142,9 +140,9 @@ std::optional<User> userForToken(Store &store, std::string_view token, Clock::ti
 bool closeSession(Store &store, std::string_view token);
 
 // The bearer token of the request, or empty.
-std::string bearerToken(const httplib::Request &request);
+std::string bearerToken(const Request &request);
 // The signed-in user of the request; throws HttpError 401 otherwise. Every route but the open ones uses it.
-User requireUser(Store &store, const httplib::Request &request);
+User requireUser(Store &store, const Request &request);
 
 // Hex SHA-256 of the token: the only form in which sessions and other random secrets are stored.
 std::string tokenHash(std::string_view token);

@@ -1,7 +1,9 @@
 #include "http_json.h"
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <cmath>
 #include <string>
 
 namespace ambrel::service {
@@ -11,22 +13,40 @@ HttpError::HttpError(int status, boost::json::value detail)
 {
 }
 
-void answerJson(httplib::Response &response, const boost::json::value &body, int status)
+void answerJson(Response &response, const boost::json::value &body, int status)
 {
     response.status = status;
-    response.set_content(boost::json::serialize(body), "application/json");
+    response.setContent(boost::json::serialize(body), "application/json");
 }
 
-void answerDetail(httplib::Response &response, int status, const boost::json::value &detail)
+void answerDetail(Response &response, int status, const boost::json::value &detail)
 {
     answerJson(response, boost::json::object{{"detail", detail}}, status);
 }
 
-boost::json::value jsonBody(const httplib::Request &request)
+namespace {
+
+// A number beyond a double's range parses as infinity, which no JSON text can hold afterwards.
+bool hasOutOfRangeNumber(const boost::json::value &value)
+{
+    if (value.is_double()) return !std::isfinite(value.get_double());
+    if (value.is_array())
+        return std::ranges::any_of(value.get_array(),
+                                   [](const auto &item) { return hasOutOfRangeNumber(item); });
+    if (value.is_object())
+        return std::ranges::any_of(value.get_object(),
+                                   [](const auto &entry) { return hasOutOfRangeNumber(entry.value()); });
+    return false;
+}
+
+} // namespace
+
+boost::json::value jsonBody(const Request &request)
 {
     boost::system::error_code error;
     boost::json::value body = boost::json::parse(request.body, error);
     if (error) throw HttpError(422, "The request body is not valid JSON.");
+    if (hasOutOfRangeNumber(body)) throw HttpError(422, "A number in the request body is out of range.");
     return body;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "http_message.h"
 #include <boost/json/value.hpp>
-#include <httplib.h>
 #include <stdexcept>
 #include <string_view>
 
@@ -19,10 +19,10 @@ private:
     boost::json::value detail_;
 };
 
-void answerJson(httplib::Response &response, const boost::json::value &body, int status = 200);
-void answerDetail(httplib::Response &response, int status, const boost::json::value &detail);
+void answerJson(Response &response, const boost::json::value &body, int status = 200);
+void answerDetail(Response &response, int status, const boost::json::value &detail);
 
 // The request's body as JSON; a body that is not JSON throws HttpError 422.
-boost::json::value jsonBody(const httplib::Request &request);
+boost::json::value jsonBody(const Request &request);
 
 } // namespace ambrel::service

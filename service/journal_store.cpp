@@ -1,5 +1,6 @@
 #include "journal_store.h"
 
+#include "json_text.h"
 #include "store.h"
 
 #include <boost/json/parse.hpp>
@@ -25,12 +26,6 @@ std::optional<std::int64_t> idOf(std::string_view text)
 std::string timeText(std::int64_t milliseconds)
 {
     return isoTime(timeOfMilliseconds(milliseconds));
-}
-
-boost::json::value realOrNull(const Statement &row, int column)
-{
-    if (row.isNull(column)) return nullptr;
-    return row.real(column);
 }
 
 boost::json::value idTextOrNull(const Statement &row, int column)
@@ -73,75 +68,127 @@ boost::json::object reviewOfRow(const Statement &row, int first)
     return review;
 }
 
-std::map<std::int64_t, boost::json::array> fillsByTrade(Store::Locked &db, const std::string &userId,
-                                                        std::string_view environment)
+void writeFill(JsonText &out, const Statement &row, int first)
 {
-    std::map<std::int64_t, boost::json::array> fills;
-    auto rows =
-        db.prepare("SELECT f.trade_id, f.occurred_at, f.order_id, f.role, f.side, f.quantity, f.price, "
-                   "f.commission FROM trade_fills f JOIN trades t ON t.id = f.trade_id "
-                   "JOIN accounts a ON a.id = t.account_id WHERE t.user_id = ? AND a.environment = ? "
-                   "ORDER BY f.trade_id, f.occurred_at, f.id");
-    rows.bindAll(userId, environment);
-    while (rows.step()) {
-        fills[rows.int64(0)].push_back(boost::json::object{{"occurred_at", timeText(rows.int64(1))},
-                                                           {"order_id", rows.text(2)},
-                                                           {"role", rows.text(3)},
-                                                           {"side", rows.text(4)},
-                                                           {"quantity", rows.real(5)},
-                                                           {"price", rows.real(6)},
-                                                           {"commission", rows.real(7)}});
-    }
-    return fills;
+    out.beginObject();
+    out.key("occurred_at");
+    out.string(timeText(row.int64(first)));
+    out.key("order_id");
+    out.string(row.text(first + 1));
+    out.key("role");
+    out.string(row.text(first + 2));
+    out.key("side");
+    out.string(row.text(first + 3));
+    out.key("quantity");
+    out.real(row.real(first + 4));
+    out.key("price");
+    out.real(row.real(first + 5));
+    out.key("commission");
+    out.real(row.real(first + 6));
+    out.endObject();
 }
 
-boost::json::array tradesJson(Store::Locked &db, const std::string &userId, std::string_view environment)
+void writeRealOrNull(JsonText &out, const Statement &row, int column)
 {
-    std::map<std::int64_t, boost::json::array> fills = fillsByTrade(db, userId, environment);
-    boost::json::array trades;
+    if (row.isNull(column))
+        out.null();
+    else
+        out.real(row.real(column));
+}
+
+// The trade's own fields, up to its fills.
+void writeTradeHead(JsonText &out, const Statement &row)
+{
+    const std::int64_t openedAt = row.int64(10);
+    const std::int64_t closedAt = row.int64(11);
+    out.key("id");
+    out.integer(row.int64(0));
+    out.key("account_id");
+    out.string(std::to_string(row.int64(1)));
+    const std::pair<const char *, int> texts[] = {
+        {"account_name", 2}, {"provider", 3}, {"environment", 4}, {"symbol", 5}, {"direction", 6}};
+    for (const auto &[name, column] : texts) {
+        out.key(name);
+        out.string(row.text(column));
+    }
+    const std::pair<const char *, int> prices[] = {
+        {"quantity", 7}, {"average_entry", 8}, {"average_exit", 9}};
+    for (const auto &[name, column] : prices) {
+        out.key(name);
+        out.real(row.real(column));
+    }
+    out.key("opened_at");
+    out.string(timeText(openedAt));
+    out.key("closed_at");
+    out.string(timeText(closedAt));
+    out.key("duration_seconds");
+    out.integer((closedAt - openedAt) / 1000);
+    out.key("currency");
+    out.string(row.text(12));
+    out.key("gross_pnl");
+    writeRealOrNull(out, row, 13);
+    out.key("fees");
+    out.real(row.real(14));
+    out.key("swap");
+    out.real(row.real(15));
+    out.key("net_pnl");
+    writeRealOrNull(out, row, 16);
+    out.key("commission_currency");
+    out.string(row.text(17));
+    out.key("pnl_basis");
+    out.string(row.text(18));
+    out.key("source_position_id");
+    if (row.isNull(19))
+        out.null();
+    else
+        out.string(row.text(19));
+    if (row.isNull(16)) {
+        out.key("unavailable_reasons");
+        out.beginArray();
+        out.string("The result could not be priced from the fills.");
+        out.endArray();
+    }
+}
+
+constexpr int kFillColumn = 28;
+
+// One pass over the trades joined with their fills, newest closed first: a trade's rows come
+// together, one per fill, so each trade is written as its rows go by and nothing is gathered.
+void writeTrades(JsonText &out, Store::Locked &db, const std::string &userId, std::string_view environment)
+{
     auto rows = db.prepare(
         "SELECT t.id, t.account_id, a.name, a.provider, a.environment, t.symbol, t.direction, t.quantity, "
         "t.average_entry, t.average_exit, t.opened_at, t.closed_at, t.currency, t.gross_pnl, t.fees, t.swap, "
         "t.net_pnl, t.commission_currency, t.pnl_basis, t.source_position_id, r.trade_id, " +
         std::string(kReviewColumns) +
-        " FROM trades t JOIN accounts a ON a.id = t.account_id LEFT JOIN trade_reviews r ON r.trade_id = "
-        "t.id "
-        "WHERE t.user_id = ? AND a.environment = ? ORDER BY t.closed_at DESC, t.id DESC");
+        ", f.id, f.occurred_at, f.order_id, f.role, f.side, f.quantity, f.price, f.commission"
+        " FROM trades t JOIN accounts a ON a.id = t.account_id"
+        " LEFT JOIN trade_reviews r ON r.trade_id = t.id LEFT JOIN trade_fills f ON f.trade_id = t.id"
+        " WHERE t.user_id = ? AND a.environment = ? ORDER BY t.closed_at DESC, t.id DESC, f.occurred_at, "
+        "f.id");
     rows.bindAll(userId, environment);
-    while (rows.step()) {
+    out.beginArray();
+    bool more = rows.step();
+    while (more) {
         const std::int64_t id = rows.int64(0);
-        const std::int64_t openedAt = rows.int64(10);
-        const std::int64_t closedAt = rows.int64(11);
-        boost::json::object trade{{"id", id},
-                                  {"account_id", std::to_string(rows.int64(1))},
-                                  {"account_name", rows.text(2)},
-                                  {"provider", rows.text(3)},
-                                  {"environment", rows.text(4)},
-                                  {"symbol", rows.text(5)},
-                                  {"direction", rows.text(6)},
-                                  {"quantity", rows.real(7)},
-                                  {"average_entry", rows.real(8)},
-                                  {"average_exit", rows.real(9)},
-                                  {"opened_at", timeText(openedAt)},
-                                  {"closed_at", timeText(closedAt)},
-                                  {"duration_seconds", (closedAt - openedAt) / 1000},
-                                  {"currency", rows.text(12)},
-                                  {"gross_pnl", realOrNull(rows, 13)},
-                                  {"fees", rows.real(14)},
-                                  {"swap", rows.real(15)},
-                                  {"net_pnl", realOrNull(rows, 16)},
-                                  {"commission_currency", rows.text(17)},
-                                  {"pnl_basis", rows.text(18)},
-                                  {"source_position_id", textOrNull(rows, 19)}};
-        if (rows.isNull(16))
-            trade["unavailable_reasons"] =
-                boost::json::array{"The result could not be priced from the fills."};
-        auto found = fills.find(id);
-        trade["fills"] = found == fills.end() ? boost::json::array() : std::move(found->second);
-        if (!rows.isNull(20)) trade["review"] = reviewOfRow(rows, 21);
-        trades.push_back(std::move(trade));
+        out.beginObject();
+        writeTradeHead(out, rows);
+        const bool reviewed = !rows.isNull(20);
+        const boost::json::object review = reviewed ? reviewOfRow(rows, 21) : boost::json::object();
+        out.key("fills");
+        out.beginArray();
+        while (more && rows.int64(0) == id) {
+            if (!rows.isNull(kFillColumn)) writeFill(out, rows, kFillColumn + 1);
+            more = rows.step();
+        }
+        out.endArray();
+        if (reviewed) {
+            out.key("review");
+            out.value(review);
+        }
+        out.endObject();
     }
-    return trades;
+    out.endArray();
 }
 
 boost::json::array positionsJson(Store::Locked &db, const std::string &userId, std::string_view environment)
@@ -204,7 +251,7 @@ struct ScoredTrade {
 std::vector<ScoredTrade> scoredTrades(Store &store, const std::string &userId, const PerformanceScope &scope)
 {
     std::vector<ScoredTrade> trades;
-    auto db = store.lock();
+    auto db = store.read();
     auto rows =
         db.prepare("SELECT t.id, t.account_id, t.symbol, t.currency, t.net_pnl, t.closed_at FROM trades t "
                    "JOIN accounts a ON a.id = t.account_id WHERE t.user_id = ? AND a.environment = ? "
@@ -255,7 +302,7 @@ std::optional<std::string> usualCurrency(const std::vector<ScoredTrade> &trades)
 
 std::int64_t issueCount(Store &store, const std::string &userId, const PerformanceScope &scope)
 {
-    auto db = store.lock();
+    auto db = store.read();
     auto rows = db.prepare("SELECT i.account_id FROM source_issues i JOIN accounts a ON a.id = i.account_id "
                            "WHERE i.user_id = ? AND a.environment = ?");
     rows.bindAll(userId, scope.environment);
@@ -371,7 +418,7 @@ bool isEnvironment(std::string_view text)
 boost::json::array accountsJson(Store &store, const std::string &userId)
 {
     boost::json::array accounts;
-    auto db = store.lock();
+    auto db = store.read();
     auto rows = db.prepare("SELECT id, name, environment, provider, currency, created_at FROM accounts "
                            "WHERE user_id = ? ORDER BY id");
     rows.bind(1, userId);
@@ -386,19 +433,53 @@ boost::json::array accountsJson(Store &store, const std::string &userId)
     return accounts;
 }
 
+namespace {
+
+// Room for the whole text up front, so it is never copied while it grows: pages reserved but not
+// written cost no memory, so the guess errs on the large side.
+std::size_t journalTextEstimate(Store::Locked &db, const std::string &userId, std::string_view environment)
+{
+    auto rows =
+        db.prepare("SELECT count(*), (SELECT count(*) FROM trade_fills f JOIN trades t ON t.id = f.trade_id"
+                   " JOIN accounts a ON a.id = t.account_id WHERE t.user_id = ?1 AND a.environment = ?2)"
+                   " FROM trades t JOIN accounts a ON a.id = t.account_id"
+                   " WHERE t.user_id = ?1 AND a.environment = ?2");
+    rows.bindAll(userId, environment);
+    rows.step();
+    return 64 * 1024 + static_cast<std::size_t>(rows.int64(0)) * 800 +
+           static_cast<std::size_t>(rows.int64(1)) * 250;
+}
+
+} // namespace
+
+std::string journalText(Store &store, const std::string &userId, std::string_view environment)
+{
+    auto db = store.read();
+    std::string text;
+    text.reserve(journalTextEstimate(db, userId, environment));
+    JsonText out(text);
+    out.beginObject();
+    out.key("environment");
+    out.string(environment);
+    out.key("trades");
+    writeTrades(out, db, userId, environment);
+    out.key("open_positions");
+    out.value(positionsJson(db, userId, environment));
+    out.key("issues");
+    out.value(issuesJson(db, userId, environment));
+    out.endObject();
+    return text;
+}
+
 boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment)
 {
-    auto db = store.lock();
-    return {{"environment", environment},
-            {"trades", tradesJson(db, userId, environment)},
-            {"open_positions", positionsJson(db, userId, environment)},
-            {"issues", issuesJson(db, userId, environment)}};
+    return boost::json::parse(journalText(store, userId, environment)).as_object();
 }
 
 boost::json::array connectionsJson(Store &store, const std::string &userId)
 {
     boost::json::array connections;
-    auto db = store.lock();
+    auto db = store.read();
     auto rows =
         db.prepare("SELECT id, provider, label, environment, account_id, status, last_sync_at, created_at "
                    "FROM exchange_connections WHERE user_id = ? ORDER BY id");
@@ -421,7 +502,7 @@ boost::json::array connectionsJson(Store &store, const std::string &userId)
 boost::json::array bridgesJson(Store &store, const std::string &userId, std::string_view family)
 {
     boost::json::array bridges;
-    auto db = store.lock();
+    auto db = store.read();
     auto rows = db.prepare("SELECT id, label, environment, account_id, enabled, state, created_at "
                            "FROM terminal_bridges WHERE user_id = ? AND family = ? ORDER BY id");
     rows.bindAll(userId, family);

@@ -35,7 +35,9 @@ bool isEnvironment(std::string_view text);
 
 // The user's accounts of every environment, oldest first.
 boost::json::array accountsJson(Store &store, const std::string &userId);
-// {"trades", "open_positions", "issues"} of one environment; trades newest closed first.
+// {"environment", "trades", "open_positions", "issues"} of one environment; trades newest closed
+// first. Written as JSON text straight from one snapshot of the rows.
+std::string journalText(Store &store, const std::string &userId, std::string_view environment);
 boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment);
 boost::json::array connectionsJson(Store &store, const std::string &userId);
 // family is "mt5" or "mt4".

@@ -8,16 +8,26 @@
 
 namespace ambrel::service {
 
-NotificationHub::StreamTicket::StreamTicket(NotificationHub &hub) : hub_(hub)
+NotificationHub::StreamTicket::StreamTicket(NotificationHub &hub, std::string userId)
+    : hub_(hub), userId_(std::move(userId))
 {
-    std::lock_guard lock(hub_.mutex_);
-    ++hub_.openStreams_;
 }
 
 NotificationHub::StreamTicket::~StreamTicket()
 {
     std::lock_guard lock(hub_.mutex_);
     --hub_.openStreams_;
+    if (--hub_.streamsPerUser_[userId_] == 0) hub_.streamsPerUser_.erase(userId_);
+}
+
+std::unique_ptr<NotificationHub::StreamTicket> NotificationHub::openStream(const std::string &userId)
+{
+    std::lock_guard lock(mutex_);
+    int &open = streamsPerUser_[userId];
+    if (open >= kMaxStreamsPerUser) return nullptr;
+    ++open;
+    ++openStreams_;
+    return std::make_unique<StreamTicket>(*this, userId);
 }
 
 void NotificationHub::changed(const std::string &userId)
@@ -26,7 +36,7 @@ void NotificationHub::changed(const std::string &userId)
         std::lock_guard lock(mutex_);
         ++perUser_[userId];
     }
-    signal_.notify_all();
+    wake(&userId);
 }
 
 void NotificationHub::changedForEveryone()
@@ -35,7 +45,12 @@ void NotificationHub::changedForEveryone()
         std::lock_guard lock(mutex_);
         ++everyone_;
     }
-    signal_.notify_all();
+    wake(nullptr);
+}
+
+void NotificationHub::sessionsChanged(const std::string &userId)
+{
+    wake(&userId);
 }
 
 std::uint64_t NotificationHub::version(const std::string &userId)
@@ -44,15 +59,28 @@ std::uint64_t NotificationHub::version(const std::string &userId)
     return versionLocked(userId);
 }
 
-NotificationHub::Wake NotificationHub::wait(const std::string &userId, std::uint64_t &seen)
+std::uint64_t NotificationHub::listen(const std::string &userId, Listener listener)
 {
-    std::unique_lock lock(mutex_);
-    const bool woken =
-        signal_.wait_for(lock, keepAlive_, [&] { return closing_ || versionLocked(userId) != seen; });
-    if (closing_) return Wake::Closing;
-    if (!woken) return Wake::Idle;
-    seen = versionLocked(userId);
-    return Wake::Changed;
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = nextListener_++;
+    listeners_.emplace(id, std::make_pair(userId, std::move(listener)));
+    return id;
+}
+
+void NotificationHub::unlisten(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    listeners_.erase(id);
+}
+
+// Listeners only schedule work, so calling them under the lock cannot deadlock and keeps an
+// unlistened one from being called afterwards.
+void NotificationHub::wake(const std::string *userId)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto &[id, entry] : listeners_) {
+        if (!userId || entry.first == *userId) entry.second();
+    }
 }
 
 void NotificationHub::close()
@@ -61,7 +89,7 @@ void NotificationHub::close()
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
-    signal_.notify_all();
+    wake(nullptr);
 }
 
 bool NotificationHub::closing()
@@ -86,7 +114,7 @@ boost::json::object notificationSnapshot(Store &store, const std::string &userId
 {
     boost::json::array items;
     boost::json::array readKeys;
-    auto db = store.lock();
+    auto db = store.read();
     auto rows = db.prepare("SELECT item FROM notifications WHERE user_id = ? OR user_id IS NULL ORDER BY id");
     rows.bind(1, userId);
     while (rows.step())

@@ -3,9 +3,10 @@
 #include <boost/json/object.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,24 +16,29 @@ namespace ambrel::service {
 
 class Store;
 
-// Wakes the open notification streams when a user's notifications or read keys change, and ends them
-// all when the server stops: an httplib content provider blocked in a wait would otherwise hold its
-// worker (and so the server's stop) forever.
+// Counts the open notification streams (a few per user), and wakes their listeners when a user's
+// notifications, read keys or sessions change. Closing it ends every stream at its next wake.
 class NotificationHub {
 public:
-    enum class Wake { Changed, Idle, Closing };
+    // Room for a couple of app windows plus the app's reconnect, which may arrive before the server
+    // has noticed that the old stream closed.
+    static constexpr int kMaxStreamsPerUser = 4;
 
-    // Counts one open stream for as long as it lives.
+    // One open stream of a user, counted for as long as it lives.
     class StreamTicket {
     public:
-        explicit StreamTicket(NotificationHub &hub);
+        StreamTicket(NotificationHub &hub, std::string userId);
         ~StreamTicket();
         StreamTicket(const StreamTicket &) = delete;
         StreamTicket &operator=(const StreamTicket &) = delete;
 
     private:
         NotificationHub &hub_;
+        std::string userId_;
     };
+
+    // Called from whichever thread made the change; it must only schedule work.
+    using Listener = std::function<void()>;
 
     explicit NotificationHub(std::chrono::milliseconds keepAlive = std::chrono::seconds(15))
         : keepAlive_(keepAlive)
@@ -41,14 +47,18 @@ public:
 
     std::chrono::milliseconds keepAlive() const { return keepAlive_; }
 
+    // None when the user already has kMaxStreamsPerUser streams open.
+    std::unique_ptr<StreamTicket> openStream(const std::string &userId);
+
     void changed(const std::string &userId);
     void changedForEveryone();
+    // A session of the user ended: their streams check theirs at once rather than at the next keep-alive.
+    void sessionsChanged(const std::string &userId);
     // Grows whenever something the user sees changes.
     std::uint64_t version(const std::string &userId);
 
-    // Waits until the user's version differs from seen (and updates it), the keep-alive interval
-    // passes, or the hub closes.
-    Wake wait(const std::string &userId, std::uint64_t &seen);
+    std::uint64_t listen(const std::string &userId, Listener listener);
+    void unlisten(std::uint64_t id);
 
     void close();
     bool closing();
@@ -56,11 +66,14 @@ public:
 
 private:
     std::uint64_t versionLocked(const std::string &userId) const;
+    void wake(const std::string *userId);
 
     const std::chrono::milliseconds keepAlive_;
     std::mutex mutex_;
-    std::condition_variable signal_;
     std::map<std::string, std::uint64_t> perUser_;
+    std::map<std::string, int> streamsPerUser_;
+    std::map<std::uint64_t, std::pair<std::string, Listener>> listeners_;
+    std::uint64_t nextListener_ = 1;
     std::uint64_t everyone_ = 0;
     bool closing_ = false;
     int openStreams_ = 0;

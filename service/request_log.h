@@ -7,11 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace httplib {
-struct Request;
-}
-
 namespace ambrel::service {
+
+struct Request;
 
 // One request as the service received it, so tests can assert what the app sent.
 struct RecordedRequest {
@@ -28,12 +26,9 @@ struct RecordedRequest {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-// The request's path as it was sent: scripted faults and the log keep "%2F" apart from "/".
-std::string pathAsSent(const httplib::Request &request);
-
 class RequestLog {
 public:
-    void record(const httplib::Request &request);
+    void record(const Request &request);
     std::vector<RecordedRequest> all() const;
     void clear();
 

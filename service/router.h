@@ -1,7 +1,7 @@
 #pragma once
 
+#include "http_message.h"
 #include <functional>
-#include <httplib.h>
 #include <string>
 #include <vector>
 
@@ -10,11 +10,11 @@ namespace ambrel::service {
 class NotificationHub;
 class Store;
 
-using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+using Handler = std::function<void(const Request &, Response &)>;
 
 struct Route {
     std::string method;
-    std::string pattern; // an httplib regular expression over the path
+    std::string pattern; // a regular expression over the whole decoded path; its groups become pathParams
     Handler handler;
 };
 

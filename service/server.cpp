@@ -1,74 +1,496 @@
 #include "server.h"
 
 #include "accounts.h"
-#include "connections.h"
+#include "gzip.h"
 #include "http_json.h"
 #include "router.h"
 #include "routes/routes.h"
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <algorithm>
 #include <csignal>
-#include <httplib.h>
 #include <iostream>
+#include <regex>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 
 namespace ambrel::service {
 
-namespace {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
 
-using HandlerResponse = httplib::Server::HandlerResponse;
+namespace {
 
 const char *const kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
 
-// No request of the app comes near this (a workspace document is at most 256 KiB); without a limit
-// httplib reads a body of any size into memory.
+// No request of the app comes near these (a workspace document is at most 256 KiB); the limits hold
+// for a chunked body as for one with a length.
 constexpr std::size_t kMaxRequestBodyBytes = 1024 * 1024;
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+constexpr std::size_t kMaxHeaderFields = 100;
+// Below this, compressing costs more than it saves.
+constexpr std::size_t kGzipMinimumBytes = 1024;
+constexpr int kNetworkThreads = 4;
+constexpr std::chrono::milliseconds kDrainTime{1000};
+constexpr std::size_t kMaxDrainBytes = 16 * 1024 * 1024;
 
-void notFound(const httplib::Request &, httplib::Response &)
-{
-    throw HttpError(404, "Not found.");
-}
-
-void runRoute(const Route &route, const httplib::Request &request, httplib::Response &response)
+void runRoute(const Route &route, const Request &request, Response &response)
 {
     try {
         route.handler(request, response);
     } catch (const HttpError &error) {
+        response = {};
         answerDetail(response, error.status(), error.detail());
     } catch (const std::exception &error) {
         // Only the route's own pattern is printed: paths and messages here carry no token or password.
         std::cerr << "ambrel-service: " << request.method << ' ' << route.pattern
                   << " failed: " << error.what() << '\n';
+        response = {};
         answerDetail(response, 500, "Internal server error.");
     } catch (...) {
+        response = {};
         answerDetail(response, 500, "Internal server error.");
     }
 }
 
-// Requests that reach no handler at all (unreadable ones) still get a JSON answer. Anything a route or
-// a scripted fault answered already has a content type and is left as it is, even with an empty body.
-HandlerResponse answerUnrouted(const httplib::Request &, httplib::Response &response)
+Response detailAnswer(int status, std::string_view detail)
 {
-    if (response.has_header("Content-Type")) return HandlerResponse::Unhandled;
-    answerDetail(response, response.status, response.status == 404 ? "Not found." : "Bad request.");
-    return HandlerResponse::Handled;
+    Response response;
+    answerDetail(response, status, boost::json::string(detail));
+    return response;
+}
+
+std::string chunkOf(const std::string &text)
+{
+    char size[20];
+    const int length = std::snprintf(size, sizeof size, "%zx\r\n", text.size());
+    return std::string(size, static_cast<std::size_t>(length)) + text + "\r\n";
+}
+
+class Connection;
+
+// A handler that throws must not take a network thread with it: the thread logs it and goes on.
+void runNetwork(asio::io_context &io)
+{
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception &error) {
+            std::cerr << "ambrel-service: a connection failed: " << error.what() << '\n';
+        }
+    }
 }
 
 } // namespace
 
+struct Server::CompiledRoute {
+    Route route;
+    std::regex pattern;
+};
+
+// Everything on the network side: the TLS context, the accepting socket, the threads that run the
+// connections and the workers that run routes.
+struct Server::Network {
+    Network(Server &server, const ServerOptions &options)
+        : server(server), options(options), workers(static_cast<std::size_t>(options.workers))
+    {
+    }
+
+    void accept();
+    void forget(Connection *connection);
+
+    Server &server;
+    const ServerOptions &options;
+    mutable std::mutex connectionsMutex;
+    std::unordered_map<Connection *, std::weak_ptr<Connection>> connections;
+    ssl::context tls{ssl::context::tls_server};
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    asio::thread_pool workers;
+    std::vector<std::thread> threads;
+};
+
+namespace {
+
+// One client connection: reads requests under a deadline and limits, hands each to a worker, writes
+// the answer (or keeps an event stream going) without ever holding a thread while it waits.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Server::Network &network, tcp::socket socket)
+        : network_(network), stream_(std::move(socket), network.tls), keepAliveTimer_(stream_.get_executor()),
+          writeTimer_(stream_.get_executor())
+    {
+        ErrorCode ignored;
+        remotePort_ = beast::get_lowest_layer(stream_).socket().remote_endpoint(ignored).port();
+    }
+
+    ~Connection() { network_.forget(this); }
+
+    void start()
+    {
+        beast::get_lowest_layer(stream_).expires_after(network_.options.readDeadline);
+        stream_.async_handshake(ssl::stream_base::server, [self = shared_from_this()](ErrorCode error) {
+            if (error) return self->close();
+            self->readRequest();
+        });
+    }
+
+    // From another thread: ends the connection at the socket, so every pending operation ends too.
+    void shutDown() { ::shutdown(beast::get_lowest_layer(stream_).socket().native_handle(), SHUT_RDWR); }
+
+    // Once no thread runs the connections any more: lets go of an open stream's ticket now.
+    void abandon()
+    {
+        endStreamState();
+        ErrorCode ignored;
+        beast::get_lowest_layer(stream_).socket().close(ignored);
+    }
+
+private:
+    void readRequest()
+    {
+        parser_.emplace();
+        parser_->header_limit(kMaxHeaderBytes);
+        parser_->body_limit(kMaxRequestBodyBytes);
+        beast::get_lowest_layer(stream_).expires_after(network_.options.readDeadline);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](ErrorCode error, std::size_t) { self->onRead(error); });
+    }
+
+    void onRead(ErrorCode error)
+    {
+        if (error == http::error::body_limit)
+            return answer(detailAnswer(413, "The request body is too large."), false);
+        if (error == http::error::header_limit)
+            return answer(detailAnswer(431, "The request header is too large."), false);
+        if (error) {
+            // A broken request is answered; a closed, reset or timed-out connection is just closed.
+            const bool malformed = error.category() == make_error_code(http::error::bad_method).category() &&
+                                   error != http::error::end_of_stream &&
+                                   error != http::error::partial_message;
+            if (!malformed) return close();
+            return answer(detailAnswer(400, "Bad request."), false);
+        }
+
+        http::request<http::string_body> message = parser_->release();
+        parser_.reset();
+        if (static_cast<std::size_t>(std::distance(message.begin(), message.end())) > kMaxHeaderFields)
+            return answer(detailAnswer(431, "The request has too many header fields."), false);
+        dispatch(requestOf(std::move(message)));
+    }
+
+    Request requestOf(http::request<http::string_body> message)
+    {
+        Request request;
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        const std::size_t mark = request.target.find('?');
+        request.path = percentDecoded(request.pathAsSent(), false);
+        if (mark != std::string::npos) request.query = request.target.substr(mark + 1);
+        for (const auto &field : message)
+            request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        request.body = std::move(message.body());
+        request.remotePort = remotePort_;
+        keepAlive_ = message.keep_alive();
+        gzipAccepted_ = acceptsGzip(request.header("Accept-Encoding"));
+        return request;
+    }
+
+    void dispatch(Request request)
+    {
+        beast::get_lowest_layer(stream_).expires_never();
+        asio::post(network_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
+            Response response = self->network_.server.respond(request);
+            asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+                self->answer(std::move(response), self->keepAlive_);
+            });
+        });
+    }
+
+    void answer(Response response, bool keepAlive)
+    {
+        if (response.drop) return close();
+        if (response.events && response.status == 200) return openStream(std::move(response));
+
+        auto message = std::make_shared<http::response<http::span_body<const char>>>();
+        std::shared_ptr<const std::string> body;
+        try {
+            message->result(static_cast<unsigned>(response.status));
+            message->version(11);
+            for (const auto &[name, value] : response.headers)
+                message->set(name, value);
+            // These statuses carry no body, whatever a scripted answer held.
+            const unsigned status = static_cast<unsigned>(response.status);
+            if (status / 100 == 1 || status == 204 || status == 304)
+                response = withoutBody(std::move(response));
+            body = bodyOf(std::move(response), *message);
+            message->body() = {body->data(), body->size()};
+            message->keep_alive(keepAlive);
+            message->prepare_payload();
+        } catch (const std::exception &error) {
+            // An answer that cannot be written (a scripted header no HTTP message can hold) ends the
+            // connection rather than the connection's thread.
+            std::cerr << "ambrel-service: cannot write an answer: " << error.what() << '\n';
+            return close();
+        }
+        beast::get_lowest_layer(stream_).expires_after(network_.options.writeDeadline);
+        http::async_write(
+            stream_, *message,
+            [self = shared_from_this(), message, body, keepAlive](ErrorCode error, std::size_t) {
+                if (error) return self->close();
+                if (!keepAlive) return self->closeAfterDraining();
+                self->readRequest();
+            });
+    }
+
+    static Response withoutBody(Response response)
+    {
+        response.body.clear();
+        response.sharedBody.reset();
+        response.sharedGzipBody.reset();
+        return response;
+    }
+
+    // The body to send, gzipped when the client takes it and it is worth it.
+    std::shared_ptr<const std::string> bodyOf(Response response,
+                                              http::response<http::span_body<const char>> &message)
+    {
+        std::shared_ptr<const std::string> body =
+            response.sharedBody ? std::move(response.sharedBody)
+                                : std::make_shared<const std::string>(std::move(response.body));
+        const bool compressible = body->size() >= kGzipMinimumBytes && !response.header("Content-Encoding");
+        if (!compressible) return body;
+        message.set(http::field::vary, "Accept-Encoding");
+        if (!gzipAccepted_) return body;
+        message.set(http::field::content_encoding, "gzip");
+        if (response.sharedGzipBody) return std::move(response.sharedGzipBody);
+        return std::make_shared<const std::string>(gzipped(*body));
+    }
+
+    // An event stream: a chunked answer that stays open. A read stays pending only to notice the
+    // client going away, which frees the stream's slot at once.
+    void openStream(Response response)
+    {
+        feed_ = std::move(response.events);
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        for (const auto &[name, value] : response.headers)
+            head += name + ": " + value + "\r\n";
+        head += "Transfer-Encoding: chunked\r\n\r\n";
+        beast::get_lowest_layer(stream_).expires_never();
+        std::weak_ptr<Connection> weak = weak_from_this();
+        auto executor = stream_.get_executor();
+        listener_ = network_.server.notifications().listen(feed_->userId, [weak, executor] {
+            asio::post(executor, [weak] {
+                if (const auto self = weak.lock()) self->wake(StreamWake::Changed);
+            });
+        });
+        watchForClose();
+        writeEvent(std::move(head), [self = shared_from_this()] { self->wake(StreamWake::Opened); });
+    }
+
+    void watchForClose()
+    {
+        stream_.async_read_some(asio::buffer(discard_), [self = shared_from_this()](ErrorCode, std::size_t) {
+            self->endStream(); // a client of a stream has nothing more to say: data or not, it is over
+        });
+    }
+
+    void wake(StreamWake wake)
+    {
+        if (!feed_) return;
+        // An opening outranks a change, which outranks a keep-alive.
+        if (!hasPending_ || wake == StreamWake::Opened ||
+            (wake == StreamWake::Changed && pending_ == StreamWake::Idle))
+            pending_ = wake;
+        hasPending_ = true;
+        if (!busy_) pump();
+    }
+
+    void pump()
+    {
+        if (!feed_ || !hasPending_) return;
+        busy_ = true;
+        hasPending_ = false;
+        const StreamWake wake = std::exchange(pending_, StreamWake::Idle);
+        asio::post(network_.workers, [self = shared_from_this(), feed = feed_, wake] {
+            std::optional<std::string> text;
+            try {
+                text = feed->next(wake);
+            } catch (const std::exception &error) {
+                std::cerr << "ambrel-service: notification stream failed: " << error.what() << '\n';
+            }
+            asio::post(self->stream_.get_executor(), [self, text = std::move(text)]() mutable {
+                self->busy_ = false;
+                if (!self->feed_) return;
+                if (!text) return self->finishStream();
+                if (text->empty()) {
+                    self->armKeepAlive();
+                    return self->pump();
+                }
+                self->writeEvent(chunkOf(*text), [self] { self->pump(); });
+            });
+        });
+    }
+
+    template <class Then> void writeEvent(std::string text, Then then)
+    {
+        busy_ = true;
+        event_ = std::move(text);
+        writeTimer_.expires_after(network_.options.writeDeadline);
+        writeTimer_.async_wait([self = shared_from_this()](ErrorCode error) {
+            if (!error) self->close(); // the client stopped reading
+        });
+        asio::async_write(stream_, asio::buffer(event_),
+                          [self = shared_from_this(), then](ErrorCode error, std::size_t) {
+                              self->writeTimer_.cancel();
+                              self->busy_ = false;
+                              if (error || !self->feed_) return self->endStream();
+                              self->armKeepAlive();
+                              then();
+                          });
+    }
+
+    void armKeepAlive()
+    {
+        keepAliveTimer_.expires_after(network_.server.notifications().keepAlive());
+        keepAliveTimer_.async_wait([weak = weak_from_this()](ErrorCode error) {
+            if (error) return;
+            if (const auto self = weak.lock()) self->wake(StreamWake::Idle);
+        });
+    }
+
+    // A refused client may still be sending its body, and it reads the answer only once it has sent
+    // it: what it sends is read and dropped for a moment (and up to a bound) before the close.
+    void closeAfterDraining()
+    {
+        beast::get_lowest_layer(stream_).expires_after(kDrainTime);
+        drained_ = 0;
+        drain();
+    }
+
+    void drain()
+    {
+        stream_.async_read_some(asio::buffer(discard_),
+                                [self = shared_from_this()](ErrorCode error, std::size_t size) {
+                                    self->drained_ += size;
+                                    if (error || self->drained_ > kMaxDrainBytes) return self->close();
+                                    self->drain();
+                                });
+    }
+
+    // The stream ends in order: the last chunk, then the connection.
+    void finishStream()
+    {
+        endStreamState();
+        event_ = "0\r\n\r\n";
+        asio::async_write(stream_, asio::buffer(event_),
+                          [self = shared_from_this()](ErrorCode, std::size_t) { self->close(); });
+    }
+
+    void endStream()
+    {
+        endStreamState();
+        close();
+    }
+
+    void endStreamState()
+    {
+        if (listener_) network_.server.notifications().unlisten(std::exchange(listener_, 0));
+        feed_.reset();
+        keepAliveTimer_.cancel();
+    }
+
+    void close()
+    {
+        endStreamState();
+        writeTimer_.cancel();
+        ErrorCode ignored;
+        auto &socket = beast::get_lowest_layer(stream_).socket();
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    }
+
+    Server::Network &network_;
+    beast::ssl_stream<beast::tcp_stream> stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    int remotePort_ = 0;
+    bool keepAlive_ = false;
+    bool gzipAccepted_ = false;
+    std::size_t drained_ = 0;
+
+    std::shared_ptr<EventFeed> feed_;
+    std::uint64_t listener_ = 0;
+    asio::steady_timer keepAliveTimer_;
+    asio::steady_timer writeTimer_;
+    std::string event_;
+    std::array<char, 16 * 1024> discard_{};
+    bool busy_ = false;
+    bool hasPending_ = false;
+    StreamWake pending_ = StreamWake::Idle;
+};
+
+} // namespace
+
+void Server::Network::accept()
+{
+    acceptor.async_accept(asio::make_strand(io), [this](ErrorCode error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (!error) {
+            std::lock_guard lock(connectionsMutex);
+            if (connections.size() >= options.maxConnections) {
+                ErrorCode ignored;
+                socket.close(ignored);
+            } else {
+                socket.set_option(tcp::no_delay(true), error);
+                auto connection = std::make_shared<Connection>(*this, std::move(socket));
+                connections.emplace(connection.get(), connection);
+                connection->start();
+            }
+        }
+        accept();
+    });
+}
+
+void Server::Network::forget(Connection *connection)
+{
+    std::lock_guard lock(connectionsMutex);
+    connections.erase(connection);
+}
+
 Server::Server(ServerOptions options)
     : options_(std::move(options)), store_(options_.dataDir), hub_(options_.streamKeepAlive),
-      http_(std::make_unique<httplib::SSLServer>(options_.certPath.c_str(), options_.keyPath.c_str()))
+      network_(std::make_unique<Network>(*this, options_))
 {
-    if (!http_->is_valid()) throw std::runtime_error("cannot load the server certificate or key");
+    try {
+        network_->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                                  ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+        network_->tls.use_certificate_chain_file(options_.certPath);
+        network_->tls.use_private_key_file(options_.keyPath, ssl::context::pem);
+    } catch (const boost::system::system_error &) {
+        throw std::runtime_error("cannot load the server certificate or key");
+    }
     newSetupCode_ = prepareOwnerSetup(store_, options_.setupCode);
     Router router(store_, hub_);
     registerAllRoutes(router);
     for (const Route &route : router.routes())
-        install(route);
-    for (const char *method : kMethods)
-        install({method, ".*", notFound});
-    http_->set_payload_max_length(kMaxRequestBodyBytes);
-    http_->set_error_handler(httplib::Server::HandlerWithResponse(answerUnrouted));
+        routes_.push_back({route, std::regex(route.pattern)});
 }
 
 Server::~Server()
@@ -78,36 +500,63 @@ Server::~Server()
 
 void Server::start()
 {
-    if (thread_.joinable() || stopping_) throw std::logic_error("a server is started once");
-    // A client that goes away mid-answer must not end the process (OpenSSL writes with plain send()).
+    if (started_) throw std::logic_error("a server is started once");
+    started_ = true;
+    // A client that goes away mid-answer must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    port_ = options_.port == 0 ? http_->bind_to_any_port(options_.host)
-                               : (http_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
-    if (port_ <= 0) throw std::runtime_error("cannot listen on " + options_.host);
-    thread_ = std::thread([this] { listen(); });
-    // stop() does nothing until httplib calls itself running, so wait for that.
-    while (!http_->is_running() && !listenEnded_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (listenEnded_) {
-        thread_.join();
-        throw std::runtime_error("the server stopped as it started");
+    try {
+        const tcp::endpoint endpoint(asio::ip::make_address(options_.host),
+                                     static_cast<unsigned short>(options_.port));
+        tcp::acceptor &acceptor = network_->acceptor;
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(tcp::acceptor::reuse_address(true));
+        acceptor.bind(endpoint);
+        acceptor.listen(asio::socket_base::max_listen_connections);
+        port_ = acceptor.local_endpoint().port();
+    } catch (const boost::system::system_error &) {
+        throw std::runtime_error("cannot listen on " + options_.host);
     }
+    network_->accept();
+    for (int i = 0; i < kNetworkThreads; ++i)
+        network_->threads.emplace_back([this] { runNetwork(network_->io); });
 }
 
 void Server::stop()
 {
-    if (!thread_.joinable()) return;
-    // Open notification streams wait on the hub, not on their sockets: wake and end them first.
+    if (!started_ || network_->threads.empty()) return;
     hub_.close();
     {
         std::lock_guard lock(stopMutex_);
         stopping_ = true;
     }
     stopSignal_.notify_all();
-    http_->stop();
-    // Idle keep-alive connections would otherwise hold each worker for up to five seconds.
-    shutdownConnections(port_);
-    thread_.join();
+    asio::post(network_->acceptor.get_executor(), [this] {
+        ErrorCode ignored;
+        network_->acceptor.close(ignored);
+    });
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(network_->connectionsMutex);
+        for (const auto &[key, weak] : network_->connections) {
+            if (auto connection = weak.lock()) open.push_back(std::move(connection));
+        }
+    }
+    for (const auto &connection : open)
+        connection->shutDown();
+    network_->workers.join();
+    network_->io.stop();
+    for (std::thread &thread : network_->threads)
+        thread.join();
+    network_->threads.clear();
+    // Nothing runs the connections now; what they still hold (a stream's slot) goes at once.
+    for (const auto &connection : open)
+        connection->abandon();
+}
+
+std::size_t Server::openConnections() const
+{
+    std::lock_guard lock(network_->connectionsMutex);
+    return network_->connections.size();
 }
 
 std::string Server::baseUrl() const
@@ -146,51 +595,40 @@ void Server::clearRequests()
     log_.clear();
 }
 
-void Server::install(const Route &route)
+// Scripted faults come after the log (tests count the attempts a drop swallowed) and before routing.
+Response Server::respond(Request &request)
 {
-    auto handler = [this, route](const httplib::Request &request, httplib::Response &response) {
-        serve(request, response, route);
-    };
-    const std::string &method = route.method;
-    if (method == "GET")
-        http_->Get(route.pattern, handler);
-    else if (method == "POST")
-        http_->Post(route.pattern, handler);
-    else if (method == "PUT")
-        http_->Put(route.pattern, handler);
-    else if (method == "PATCH")
-        http_->Patch(route.pattern, handler);
-    else if (method == "DELETE")
-        http_->Delete(route.pattern, handler);
-    else if (method == "OPTIONS")
-        http_->Options(route.pattern, handler);
-    else
-        throw std::logic_error("no such method: " + method);
-}
-
-// Faults are applied here rather than before routing: httplib reads the body only after its
-// pre-routing step, and the log needs the body (and an unread body would spoil the next request).
-void Server::serve(const httplib::Request &request, httplib::Response &response, const Route &route)
-{
+    if (std::ranges::find(kMethods, request.method) == std::end(kMethods))
+        return detailAnswer(400, "Bad request.");
     if (options_.recordRequests) log_.record(request);
-    const std::optional<Fault> fault = faults_.take(request.method, pathAsSent(request));
-    if (fault && applyFault(*fault, request, response)) return;
-    runRoute(route, request, response);
+    Response response;
+    const std::optional<Fault> fault = faults_.take(request.method, request.pathAsSent());
+    if (fault && applyFault(*fault, response)) return response;
+    for (const CompiledRoute &compiled : routes_) {
+        std::smatch groups;
+        if (compiled.route.method != request.method ||
+            !std::regex_match(request.path, groups, compiled.pattern))
+            continue;
+        for (std::size_t i = 1; i < groups.size(); ++i)
+            request.pathParams.push_back(groups[i].str());
+        runRoute(compiled.route, request, response);
+        return response;
+    }
+    return detailAnswer(404, "Not found.");
 }
 
-bool Server::applyFault(const Fault &fault, const httplib::Request &request, httplib::Response &response)
+bool Server::applyFault(const Fault &fault, Response &response)
 {
     if (fault.delay.count() > 0) waitUnlessStopping(fault.delay);
     if (fault.drop) {
-        // Should the connection not be found, a loud answer beats a silent empty 200.
-        if (!shutdownConnection(port_, request.remote_port)) answerDetail(response, 500, "The drop failed.");
+        response.drop = true;
         return true;
     }
     if (!fault.status) return false;
     response.status = *fault.status;
-    response.set_content(fault.body, fault.contentType.c_str());
+    response.setContent(fault.body, fault.contentType);
     for (const auto &[name, value] : fault.headers)
-        response.set_header(name, value);
+        response.setHeader(name, value);
     return true;
 }
 
@@ -198,12 +636,6 @@ void Server::waitUnlessStopping(std::chrono::milliseconds delay)
 {
     std::unique_lock lock(stopMutex_);
     stopSignal_.wait_for(lock, delay, [this] { return stopping_; });
-}
-
-void Server::listen()
-{
-    http_->listen_after_bind();
-    listenEnded_ = true;
 }
 
 } // namespace ambrel::service

@@ -1,28 +1,22 @@
 #pragma once
 
 #include "fault.h"
+#include "http_message.h"
 #include "notifications.h"
 #include "request_log.h"
 #include "store.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
-
-namespace httplib {
-class SSLServer;
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace ambrel::service {
 
@@ -41,10 +35,18 @@ struct ServerOptions {
     // The owner's setup code chosen by whoever starts the service; without one, a random code is made
     // at the first start (see takeNewSetupCode).
     std::optional<std::string> setupCode;
+    // A client gets this long for the TLS handshake and for each request's header and body (an idle
+    // kept-alive connection too), and this long for each answer or event to be taken.
+    std::chrono::milliseconds readDeadline{10000};
+    std::chrono::milliseconds writeDeadline{30000};
+    // Connections past this many are closed as they arrive, so they cannot starve the open ones.
+    std::size_t maxConnections = 256;
+    // Threads that run routes (and so hold a database connection each for reads).
+    int workers = 8;
 };
 
-// The local journal service: HTTPS only, serving on its own thread, with its store, a log of the
-// requests it received and faults scripted by tests. Start it once.
+// The local journal service: HTTPS only, serving asynchronously on its own threads, with its store, a
+// log of the requests it received and faults scripted by tests. Start it once.
 class Server {
 public:
     // Opens the store and loads the certificate; throws if either fails.
@@ -64,6 +66,8 @@ public:
     // was given, made at an earlier start, or the owner exists.
     std::optional<std::string> takeNewSetupCode() { return std::exchange(newSetupCode_, std::nullopt); }
     NotificationHub &notifications() { return hub_; }
+    // Connections open right now.
+    std::size_t openConnections() const;
 
     // Queued per method and path (as sent), each used by the first request that matches; a drop
     // also covers the client's quiet resends (see kDropAttempts).
@@ -74,12 +78,16 @@ public:
     std::vector<RecordedRequest> requestsTo(std::string_view method, std::string_view path) const;
     void clearRequests();
 
+    // Answers one request as the routes and scripted faults say; the network side calls it on a worker.
+    Response respond(Request &request);
+
+    struct Network; // the sockets and threads, kept out of this header
+
 private:
-    void install(const Route &route);
-    void serve(const httplib::Request &request, httplib::Response &response, const Route &route);
-    bool applyFault(const Fault &fault, const httplib::Request &request, httplib::Response &response);
+    struct CompiledRoute;
+
+    bool applyFault(const Fault &fault, Response &response);
     void waitUnlessStopping(std::chrono::milliseconds delay);
-    void listen();
 
     ServerOptions options_;
     Store store_;
@@ -87,14 +95,15 @@ private:
     RequestLog log_;
     FaultScript faults_;
     std::optional<std::string> newSetupCode_;
-    std::unique_ptr<httplib::SSLServer> http_;
-    std::thread thread_;
-    std::atomic<bool> listenEnded_ = false;
+    std::vector<CompiledRoute> routes_;
     int port_ = 0;
+    bool started_ = false;
 
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;
     bool stopping_ = false;
+
+    std::unique_ptr<Network> network_;
 };
 
 } // namespace ambrel::service

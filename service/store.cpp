@@ -1,6 +1,11 @@
 #include "store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
 
 namespace ambrel::service {
 
@@ -11,10 +16,65 @@ void throwIfFailed(sqlite3 *db, int code)
     if (code != SQLITE_OK) throw StoreError(sqlite3_errmsg(db));
 }
 
+// Tables whose changes never show in a journal answer.
+bool isSessionTable(const char *table)
+{
+    const std::string_view name(table ? table : "");
+    return name == "sessions" || name == "reset_tokens" || name == "google_handoffs";
+}
+
+void noteChange(void *touched, int, const char *, const char *table, sqlite3_int64)
+{
+    if (!isSessionTable(table)) *static_cast<bool *>(touched) = true;
+}
+
+sqlite3 *openConnection(const std::filesystem::path &file, int flags)
+{
+    sqlite3 *db = nullptr;
+    const int code = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    if (code != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+        sqlite3_close(db);
+        throw StoreError("cannot open " + file.string() + ": " + message);
+    }
+    // Another process (a second service on the same folder) may hold the file for a moment.
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+// The folder and its files are the owner's alone: they hold password and session hashes.
+void keepPrivate(const std::filesystem::path &dataDir, const std::filesystem::path &file)
+{
+    namespace fs = std::filesystem;
+    fs::permissions(dataDir, fs::perms::owner_all, fs::perm_options::replace);
+    if (!fs::exists(file)) {
+        const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) throw StoreError("cannot create " + file.string());
+        ::close(fd);
+    }
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const fs::path path = file.string() + suffix;
+        std::error_code ignored;
+        if (fs::exists(path, ignored))
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    }
+}
+
 } // namespace
 
-Store::Locked::Locked(std::mutex &mutex, sqlite3 *db) : lock_(mutex), db_(db)
+Store::Locked::Locked(Store &store, std::unique_lock<std::mutex> lock, sqlite3 *db, bool reading)
+    : store_(store), lock_(std::move(lock)), db_(db), reading_(reading)
 {
+}
+
+Store::Locked::~Locked()
+{
+    if (reading_) {
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        store_.giveBack(db_);
+        return;
+    }
+    store_.committed();
 }
 
 Statement Store::Locked::prepare(std::string_view sql)
@@ -60,30 +120,82 @@ Store::Store(const std::filesystem::path &dataDir, const std::vector<Migration> 
     : file_(dataDir / kFileName)
 {
     std::filesystem::create_directories(dataDir);
-    const int code =
-        sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (code != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-        sqlite3_close(db_);
-        throw StoreError("cannot open " + file_.string() + ": " + message);
-    }
+    keepPrivate(dataDir, file_);
+    db_ = openConnection(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     try {
         configure();
         migrate(migrations);
+        keepPrivate(dataDir, file_);
     } catch (...) {
         sqlite3_close(db_);
         throw;
     }
+    sqlite3_update_hook(db_, noteChange, &journalTouched_);
 }
 
 Store::~Store()
 {
+    for (sqlite3 *reader : idleReaders_)
+        sqlite3_close(reader);
     sqlite3_close(db_);
 }
 
 Store::Locked Store::lock()
 {
-    return Locked(mutex_, db_);
+    return Locked(*this, std::unique_lock(mutex_), db_, false);
+}
+
+Store::Locked Store::read()
+{
+    sqlite3 *reader = takeReader();
+    // One read transaction: every statement of this view sees the same committed journal.
+    const int code = sqlite3_exec(reader, "BEGIN", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        giveBack(reader);
+        throw StoreError(sqlite3_errstr(code));
+    }
+    return Locked(*this, {}, reader, true);
+}
+
+sqlite3 *Store::takeReader()
+{
+    std::unique_lock lock(readersMutex_);
+    readerFree_.wait(lock, [this] { return !idleReaders_.empty() || openReaders_ < kMaxReadConnections; });
+    if (!idleReaders_.empty()) {
+        sqlite3 *reader = idleReaders_.back();
+        idleReaders_.pop_back();
+        return reader;
+    }
+    ++openReaders_;
+    lock.unlock();
+    try {
+        sqlite3 *reader = openConnection(file_, SQLITE_OPEN_READONLY);
+        // Large journals are read whole: mapped pages spare a copy per page read.
+        sqlite3_exec(reader, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
+        return reader;
+    } catch (...) {
+        std::lock_guard relock(readersMutex_);
+        --openReaders_;
+        readerFree_.notify_one();
+        throw;
+    }
+}
+
+void Store::giveBack(sqlite3 *reader)
+{
+    {
+        std::lock_guard lock(readersMutex_);
+        idleReaders_.push_back(reader);
+    }
+    readerFree_.notify_one();
+}
+
+// Runs as the write lock is let go, so the change is committed (or rolled back) by then. A rollback
+// counts too: a spare miss is harmless, a stale answer is not.
+void Store::committed()
+{
+    if (!std::exchange(journalTouched_, false)) return;
+    journalVersion_.fetch_add(1);
 }
 
 int Store::schemaVersion()
@@ -97,8 +209,6 @@ int Store::schemaVersion()
 void Store::configure()
 {
     auto db = lock();
-    // Another process (a second service on the same folder) may hold the file for a moment.
-    sqlite3_busy_timeout(db_, 5000);
     auto wal = db.prepare("PRAGMA journal_mode = WAL");
     if (!wal.step() || wal.text(0) != "wal") throw StoreError("cannot switch the journal to WAL mode");
     db.execute("PRAGMA foreign_keys = ON");

@@ -3,6 +3,8 @@
 #include "migrations.h"
 #include "statement.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -14,8 +16,10 @@ struct sqlite3;
 
 namespace ambrel::service {
 
-// The journal's SQLite database, `journal.sqlite3` in the data folder. httplib answers on a pool of
-// threads, so every use goes through `lock()`, which serialises access to the one connection.
+// The journal's SQLite database, `journal.sqlite3` in the data folder (WAL mode). Routes run on a pool
+// of workers: every write goes through `lock()` or `transaction()`, which serialise the one writing
+// connection; `read()` hands out one of a few read-only connections, each reading one snapshot, so
+// reads run side by side and never see half a write. The folder is the owner's alone (0700, files 0600).
 class Store {
 public:
     static constexpr std::string_view kFileName = "journal.sqlite3";
@@ -29,14 +33,20 @@ public:
         std::int64_t lastInsertId() const;
         int changes() const;
 
+        ~Locked();
+        Locked(const Locked &) = delete;
+        Locked &operator=(const Locked &) = delete;
+
     private:
         friend class Store;
-        Locked(std::mutex &mutex, sqlite3 *db);
+        Locked(Store &store, std::unique_lock<std::mutex> lock, sqlite3 *db, bool reading);
         // Keeps the caller's exception: a failed rollback must not replace it.
         void rollbackQuietly() noexcept;
 
+        Store &store_;
         std::unique_lock<std::mutex> lock_;
         sqlite3 *db_;
+        bool reading_;
     };
 
     // Opens or creates the database in dataDir and brings its schema up to the last migration.
@@ -47,6 +57,11 @@ public:
     Store &operator=(const Store &) = delete;
 
     Locked lock();
+    // A read-only view of one snapshot of the journal; it writes nothing.
+    Locked read();
+    // Grows after every committed write that may change what the journal shows (sign-ins and other
+    // session records do not count), so answers can be cached against it.
+    std::uint64_t journalVersion() const { return journalVersion_.load(); }
 
     // Runs fn(Locked &) in one transaction, rolled back if fn throws. Do not call lock() inside fn.
     template <class Fn> auto transaction(Fn &&fn) -> std::invoke_result_t<Fn, Locked &>;
@@ -55,12 +70,25 @@ public:
     const std::filesystem::path &file() const { return file_; }
 
 private:
+    static constexpr std::size_t kMaxReadConnections = 16;
+
     void configure();
+    sqlite3 *takeReader();
+    void giveBack(sqlite3 *reader);
+    void committed();
     void migrate(const std::vector<Migration> &migrations);
 
     std::filesystem::path file_;
     std::mutex mutex_;
     sqlite3 *db_ = nullptr;
+    // Set by the update hook while the write lock is held; counted once the lock is let go.
+    bool journalTouched_ = false;
+    std::atomic<std::uint64_t> journalVersion_ = 0;
+
+    std::mutex readersMutex_;
+    std::condition_variable readerFree_;
+    std::vector<sqlite3 *> idleReaders_;
+    std::size_t openReaders_ = 0;
 };
 
 template <class Fn> auto Store::transaction(Fn &&fn) -> std::invoke_result_t<Fn, Locked &>

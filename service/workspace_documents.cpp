@@ -54,7 +54,7 @@ bool isDocumentKey(std::string_view key)
 boost::json::array listDocuments(Store &store, const std::string &userId, std::string_view kind)
 {
     boost::json::array records;
-    auto db = store.lock();
+    auto db = store.read();
     auto rows = db.prepare("SELECT " + std::string(kRecordColumns) +
                            " FROM workspace_documents WHERE user_id = ? AND kind = ? ORDER BY id");
     rows.bindAll(userId, kind);
@@ -66,7 +66,7 @@ boost::json::array listDocuments(Store &store, const std::string &userId, std::s
 std::optional<boost::json::object> findDocument(Store &store, const std::string &userId,
                                                 std::string_view kind, std::string_view key)
 {
-    auto db = store.lock();
+    auto db = store.read();
     return findIn(db, userId, kind, key);
 }
 

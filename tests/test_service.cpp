@@ -225,7 +225,7 @@ void TestService::jsonBodyRefusesInvalidJson()
 {
     QFETCH(QByteArray, body);
     QFETCH(bool, valid);
-    httplib::Request request;
+    ambrel::service::Request request;
     request.body = body.toStdString();
     try {
         const boost::json::value parsed = ambrel::service::jsonBody(request);

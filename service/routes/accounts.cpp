@@ -29,7 +29,7 @@ Registration registrationOf(const boost::json::object &fields)
 }
 
 // A new account is signed in at once; the page that made it has no "remember me".
-void answerNewSession(httplib::Response &response, Store &store, const User &user)
+void answerNewSession(Response &response, Store &store, const User &user)
 {
     answerJson(response, sessionJson(user, openSession(store, user.id, false)), 201);
 }
@@ -40,7 +40,7 @@ void registerAccountRoutes(Router &router)
 {
     Store &store = router.store();
 
-    router.post("/auth/register", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.post("/auth/register", [&store](const Request &request, Response &response) {
         const Registration registration = registrationOf(objectBody(request));
         try {
             answerNewSession(response, store,
@@ -53,7 +53,7 @@ void registerAccountRoutes(Router &router)
         }
     });
 
-    router.post("/auth/setup", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.post("/auth/setup", [&store](const Request &request, Response &response) {
         const boost::json::object fields = objectBody(request);
         const Registration registration = registrationOf(fields);
         const std::string code = textField(fields, "setup_code");
@@ -70,20 +70,19 @@ void registerAccountRoutes(Router &router)
         }
     });
 
-    router.post("/auth/reset-password",
-                [&store](const httplib::Request &request, httplib::Response &response) {
-                    const boost::json::object fields = objectBody(request);
-                    const std::string token = textField(fields, "token");
-                    const std::string password = textField(fields, "password");
-                    try {
-                        redeemResetToken(store, token, password);
-                    } catch (const ResetTokenError &error) {
-                        throw HttpError(400, error.what());
-                    } catch (const AccountError &error) {
-                        throw HttpError(422, error.what());
-                    }
-                    answerJson(response, boost::json::object{{"message", kPasswordChanged}});
-                });
+    router.post("/auth/reset-password", [&store](const Request &request, Response &response) {
+        const boost::json::object fields = objectBody(request);
+        const std::string token = textField(fields, "token");
+        const std::string password = textField(fields, "password");
+        try {
+            redeemResetToken(store, token, password);
+        } catch (const ResetTokenError &error) {
+            throw HttpError(400, error.what());
+        } catch (const AccountError &error) {
+            throw HttpError(422, error.what());
+        }
+        answerJson(response, boost::json::object{{"message", kPasswordChanged}});
+    });
 }
 
 } // namespace ambrel::service

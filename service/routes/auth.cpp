@@ -1,5 +1,6 @@
 #include "auth.h"
 #include "http_json.h"
+#include "notifications.h"
 #include "router.h"
 #include "routes/fields.h"
 #include "routes/routes.h"
@@ -11,7 +12,7 @@ void registerAuthRoutes(Router &router)
 {
     Store &store = router.store();
 
-    router.post("/auth/login", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.post("/auth/login", [&store](const Request &request, Response &response) {
         const boost::json::object fields = objectBody(request);
         const std::string email = textField(fields, "email");
         const std::string password = textField(fields, "password");
@@ -22,11 +23,11 @@ void registerAuthRoutes(Router &router)
         answerJson(response, sessionJson(signedIn->first, signedIn->second));
     });
 
-    router.get("/auth/me", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.get("/auth/me", [&store](const Request &request, Response &response) {
         answerJson(response, userJson(requireUser(store, request)));
     });
 
-    router.patch("/auth/me", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.patch("/auth/me", [&store](const Request &request, Response &response) {
         const User user = requireUser(store, request);
         const boost::json::object fields = objectBody(request);
         try {
@@ -36,9 +37,11 @@ void registerAuthRoutes(Router &router)
         }
     });
 
-    router.post("/auth/logout", [&store](const httplib::Request &request, httplib::Response &response) {
-        requireUser(store, request);
+    NotificationHub &hub = router.hub();
+    router.post("/auth/logout", [&store, &hub](const Request &request, Response &response) {
+        const User user = requireUser(store, request);
         closeSession(store, bearerToken(request));
+        hub.sessionsChanged(user.id); // the session's event streams end now
         answerJson(response, boost::json::object{{"status", "ok"}});
     });
 }

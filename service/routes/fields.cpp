@@ -4,7 +4,7 @@
 
 namespace ambrel::service {
 
-boost::json::object objectBody(const httplib::Request &request)
+boost::json::object objectBody(const Request &request)
 {
     boost::json::value body = jsonBody(request);
     if (!body.is_object()) throw HttpError(422, "The request body must be a JSON object.");

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "http_message.h"
 #include <boost/json/object.hpp>
-#include <httplib.h>
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 namespace ambrel::service {
 
 // Readers of a JSON request body; each refuses with HttpError 422 and a text that names the field.
-boost::json::object objectBody(const httplib::Request &request);
+boost::json::object objectBody(const Request &request);
 std::string textField(const boost::json::object &fields, std::string_view name);
 std::optional<std::string> optionalTextField(const boost::json::object &fields, std::string_view name);
 // A missing field counts as the fallback.

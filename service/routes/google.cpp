@@ -21,9 +21,9 @@ void requireEnabled(Store &store)
 }
 
 // The app accepts an authorize address only on the host it calls, written without a port.
-std::string hostOf(const httplib::Request &request)
+std::string hostOf(const Request &request)
 {
-    const std::string value = request.get_header_value("Host");
+    const std::string value = request.header("Host");
     const std::string host =
         value.starts_with('[') ? value.substr(0, value.find(']') + 1) : value.substr(0, value.find(':'));
     const bool plain = std::all_of(host.begin(), host.end(), [](char c) {
@@ -57,24 +57,23 @@ void registerGoogleRoutes(Router &router)
 {
     Store &store = router.store();
 
-    router.get("/auth/google/status", [&store](const httplib::Request &, httplib::Response &response) {
+    router.get("/auth/google/status", [&store](const Request &, Response &response) {
         answerJson(response, boost::json::object{{"enabled", googleSignInEnabled(store)}});
     });
 
-    router.get(
-        "/auth/google/link-status", [&store](const httplib::Request &request, httplib::Response &response) {
-            const User user = requireUser(store, request);
-            if (!googleSignInEnabled(store)) {
-                answerJson(response, boost::json::object{{"enabled", false}});
-                return;
-            }
-            const std::optional<std::string> email = linkedGoogleEmail(store, user.id);
-            boost::json::object reply{{"enabled", true}, {"linked", email.has_value()}, {"email", nullptr}};
-            if (email) reply["email"] = *email;
-            answerJson(response, reply);
-        });
+    router.get("/auth/google/link-status", [&store](const Request &request, Response &response) {
+        const User user = requireUser(store, request);
+        if (!googleSignInEnabled(store)) {
+            answerJson(response, boost::json::object{{"enabled", false}});
+            return;
+        }
+        const std::optional<std::string> email = linkedGoogleEmail(store, user.id);
+        boost::json::object reply{{"enabled", true}, {"linked", email.has_value()}, {"email", nullptr}};
+        if (email) reply["email"] = *email;
+        answerJson(response, reply);
+    });
 
-    router.post("/auth/google/start", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.post("/auth/google/start", [&store](const Request &request, Response &response) {
         const boost::json::object fields = objectBody(request);
         if (textField(fields, "client") != "desktop")
             throw HttpError(422, "The field \"client\" must be \"desktop\".");
@@ -94,7 +93,7 @@ void registerGoogleRoutes(Router &router)
                                        {"expires_in", kHandOffLife.count()}});
     });
 
-    router.post("/auth/google/poll", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.post("/auth/google/poll", [&store](const Request &request, Response &response) {
         const std::string secret = textField(objectBody(request), "poll_secret");
         requireEnabled(store);
         try {
@@ -113,8 +112,7 @@ void registerGoogleRoutes(Router &router)
         }
     });
 
-    router.post("/auth/google/finish", [&store](const httplib::Request &request,
-                                                httplib::Response &response) {
+    router.post("/auth/google/finish", [&store](const Request &request, Response &response) {
         const boost::json::object fields = objectBody(request);
         FinishRequest finish{textField(fields, "poll_secret"),
                              boolField(fields, "owner_access_acknowledged", false),
@@ -139,9 +137,9 @@ void registerGoogleRoutes(Router &router)
     });
 
     // Where the browser lands. Google itself cannot be reached from this service, so it says so.
-    router.get("/auth/google/authorize", [](const httplib::Request &, httplib::Response &response) {
+    router.get("/auth/google/authorize", [](const Request &, Response &response) {
         response.status = 403;
-        response.set_content(
+        response.setContent(
             "<!doctype html><title>Ambrel</title><p>Google sign-in cannot be reached from this "
             "local journal service.</p>",
             "text/html; charset=utf-8");

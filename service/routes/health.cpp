@@ -6,7 +6,7 @@ namespace ambrel::service {
 
 void registerHealthRoutes(Router &router)
 {
-    router.get("/health", [](const httplib::Request &, httplib::Response &response) {
+    router.get("/health", [](const Request &, Response &response) {
         answerJson(response, boost::json::object{{"status", "ok"}});
     });
 }

@@ -1,33 +1,36 @@
 #include "auth.h"
+#include "gzip.h"
 #include "http_json.h"
+#include "journal_cache.h"
 #include "journal_store.h"
 #include "router.h"
 #include "routes/routes.h"
 #include "store.h"
 
 #include <charconv>
+#include <memory>
 
 namespace ambrel::service {
 
 namespace {
 
-std::string environmentOf(const httplib::Request &request)
+std::string environmentOf(const Request &request)
 {
-    const std::string environment = request.get_param_value("environment");
+    const std::string environment = request.param("environment");
     if (!isEnvironment(environment))
         throw HttpError(422, "The query \"environment\" must be \"paper\" or \"live\".");
     return environment;
 }
 
 // An empty or absent query value counts as none.
-std::optional<std::string> optionalParam(const httplib::Request &request, const char *name)
+std::optional<std::string> optionalParam(const Request &request, const char *name)
 {
-    const std::string value = request.get_param_value(name);
+    const std::string value = request.param(name);
     if (value.empty()) return std::nullopt;
     return value;
 }
 
-std::chrono::year_month monthOf(const httplib::Request &request)
+std::chrono::year_month monthOf(const Request &request)
 {
     const std::optional<std::string> text = optionalParam(request, "month");
     if (!text) {
@@ -45,7 +48,7 @@ std::chrono::year_month monthOf(const httplib::Request &request)
     return std::chrono::year{year} / std::chrono::month{month};
 }
 
-PerformanceScope scopeOf(const httplib::Request &request)
+PerformanceScope scopeOf(const Request &request)
 {
     PerformanceScope scope;
     scope.environment = environmentOf(request);
@@ -92,45 +95,52 @@ void registerJournalRoutes(Router &router)
 {
     Store &store = router.store();
 
-    router.get("/trades", [&store](const httplib::Request &request, httplib::Response &response) {
+    auto journals = std::make_shared<JournalCache>();
+    router.get("/trades", [&store, journals](const Request &request, Response &response) {
         const User user = requireUser(store, request);
-        answerJson(response, journalJson(store, user.id, environmentOf(request)));
+        const auto journal = journals->current(store, user.id, environmentOf(request));
+        response.setHeader("ETag", journal->etag());
+        if (etagMatches(request.header("If-None-Match"), journal->etag())) {
+            response.status = 304;
+            return;
+        }
+        response.setHeader("Content-Type", "application/json");
+        response.sharedBody = journal->text();
+        if (acceptsGzip(request.header("Accept-Encoding"))) response.sharedGzipBody = journal->gzipped();
     });
 
-    router.put("/trades/([^/]+)/review",
-               [&store](const httplib::Request &request, httplib::Response &response) {
-                   const User user = requireUser(store, request);
-                   const ReviewInput review = reviewOf(jsonBody(request));
-                   const std::optional<boost::json::object> stored =
-                       saveReview(store, user.id, request.matches[1].str(), review);
-                   if (!stored) throw HttpError(404, boost::json::string(kTradeNotFound));
-                   answerJson(response, *stored);
-               });
+    router.put("/trades/([^/]+)/review", [&store](const Request &request, Response &response) {
+        const User user = requireUser(store, request);
+        const ReviewInput review = reviewOf(jsonBody(request));
+        const std::optional<boost::json::object> stored =
+            saveReview(store, user.id, request.pathParams.at(0), review);
+        if (!stored) throw HttpError(404, boost::json::string(kTradeNotFound));
+        answerJson(response, *stored);
+    });
 
-    router.get("/performance", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.get("/performance", [&store](const Request &request, Response &response) {
         const User user = requireUser(store, request);
         answerJson(response, performanceJson(store, user.id, scopeOf(request)));
     });
 
-    router.get("/accounts", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.get("/accounts", [&store](const Request &request, Response &response) {
         answerJson(response, accountsJson(store, requireUser(store, request).id));
     });
 
-    router.get("/connections", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.get("/connections", [&store](const Request &request, Response &response) {
         answerJson(response, connectionsJson(store, requireUser(store, request).id));
     });
 
     // Exchange holdings come only from live exchange connections, which the local service never syncs.
-    router.get(
-        "/connections/portfolio", [&store](const httplib::Request &request, httplib::Response &response) {
-            requireUser(store, request);
-            answerJson(response,
-                       boost::json::object{{"environment", "live"}, {"holdings", boost::json::array()}});
-        });
+    router.get("/connections/portfolio", [&store](const Request &request, Response &response) {
+        requireUser(store, request);
+        answerJson(response,
+                   boost::json::object{{"environment", "live"}, {"holdings", boost::json::array()}});
+    });
 
     for (const char *family : {"mt5", "mt4"}) {
-        router.get("/" + std::string(family) + "/bridges",
-                   [&store, family](const httplib::Request &request, httplib::Response &response) {
+        router.get(std::string("/").append(family).append("/bridges"),
+                   [&store, family](const Request &request, Response &response) {
                        answerJson(response, bridgesJson(store, requireUser(store, request).id, family));
                    });
     }

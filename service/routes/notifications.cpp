@@ -7,7 +7,6 @@
 
 #include <boost/json/serialize.hpp>
 
-#include <iostream>
 #include <memory>
 
 namespace ambrel::service {
@@ -34,47 +33,37 @@ std::vector<std::string> readKeysOf(const boost::json::value &body)
     return texts;
 }
 
+constexpr std::string_view kTooManyStreams =
+    "Too many notification streams are open for this account. Close one and try again.";
+
+std::string snapshotEvent(Store &store, const std::string &userId)
+{
+    return "data: " + boost::json::serialize(notificationSnapshot(store, userId)) + "\n\n";
+}
+
 // One open event stream: the snapshot at connect, a new one after each change, keep-alive comments
 // while idle. It ends when its session does or the server stops.
-class EventStream {
-public:
-    EventStream(Store &store, NotificationHub &hub, User user, std::string token)
-        : store_(store), hub_(hub), ticket_(hub), user_(std::move(user)), token_(std::move(token))
-    {
-    }
-
-    void step(httplib::DataSink &sink)
-    {
-        if (!started_) {
-            started_ = true;
-            seen_ = hub_.version(user_.id);
-            return hub_.closing() ? sink.done() : sendSnapshot(sink);
+std::shared_ptr<EventFeed> eventFeed(Store &store, NotificationHub &hub, const User &user, std::string token)
+{
+    std::shared_ptr<NotificationHub::StreamTicket> ticket = hub.openStream(user.id);
+    if (!ticket) throw HttpError(429, boost::json::string(kTooManyStreams));
+    auto feed = std::make_shared<EventFeed>();
+    feed->userId = user.id;
+    feed->next = [&store, &hub, ticket, userId = user.id, token = std::move(token),
+                  seen = std::uint64_t(0)](StreamWake wake) mutable -> std::optional<std::string> {
+        if (hub.closing()) return std::nullopt;
+        if (wake == StreamWake::Opened) {
+            seen = hub.version(userId);
+            return snapshotEvent(store, userId);
         }
-        const NotificationHub::Wake wake = hub_.wait(user_.id, seen_);
-        if (wake == NotificationHub::Wake::Closing || !userForToken(store_, token_)) return sink.done();
-        if (wake == NotificationHub::Wake::Changed) return sendSnapshot(sink);
-        write(sink, ": keep-alive\n\n");
-    }
-
-private:
-    void sendSnapshot(httplib::DataSink &sink)
-    {
-        write(sink, "data: " + boost::json::serialize(notificationSnapshot(store_, user_.id)) + "\n\n");
-    }
-
-    static void write(httplib::DataSink &sink, const std::string &text)
-    {
-        sink.write(text.data(), text.size());
-    }
-
-    Store &store_;
-    NotificationHub &hub_;
-    NotificationHub::StreamTicket ticket_;
-    User user_;
-    std::string token_;
-    bool started_ = false;
-    std::uint64_t seen_ = 0;
-};
+        if (!userForToken(store, token)) return std::nullopt;
+        const std::uint64_t now = hub.version(userId);
+        if (now == seen) return std::string(wake == StreamWake::Idle ? ": keep-alive\n\n" : "");
+        seen = now;
+        return snapshotEvent(store, userId);
+    };
+    return feed;
+}
 
 } // namespace
 
@@ -83,34 +72,22 @@ void registerNotificationRoutes(Router &router)
     Store &store = router.store();
     NotificationHub &hub = router.hub();
 
-    router.get("/notifications", [&store](const httplib::Request &request, httplib::Response &response) {
+    router.get("/notifications", [&store](const Request &request, Response &response) {
         answerJson(response, notificationSnapshot(store, requireUser(store, request).id));
     });
 
-    router.post(
-        "/notifications/read", [&store, &hub](const httplib::Request &request, httplib::Response &response) {
-            const User user = requireUser(store, request);
-            markNotificationsRead(store, hub, user.id, readKeysOf(jsonBody(request)));
-            answerJson(response,
-                       boost::json::object{{"read_keys", notificationSnapshot(store, user.id)["read_keys"]}});
-        });
+    router.post("/notifications/read", [&store, &hub](const Request &request, Response &response) {
+        const User user = requireUser(store, request);
+        markNotificationsRead(store, hub, user.id, readKeysOf(jsonBody(request)));
+        answerJson(response,
+                   boost::json::object{{"read_keys", notificationSnapshot(store, user.id)["read_keys"]}});
+    });
 
-    router.get("/notifications/stream", [&store, &hub](const httplib::Request &request,
-                                                       httplib::Response &response) {
-        auto stream =
-            std::make_shared<EventStream>(store, hub, requireUser(store, request), bearerToken(request));
-        response.set_header("Cache-Control", "no-store");
-        // The provider runs after the route has returned, outside the server's handler guard.
-        response.set_chunked_content_provider(
-            "text/event-stream", [stream](std::size_t, httplib::DataSink &sink) {
-                try {
-                    stream->step(sink);
-                    return true;
-                } catch (const std::exception &error) {
-                    std::cerr << "ambrel-service: notification stream failed: " << error.what() << '\n';
-                    return false;
-                }
-            });
+    router.get("/notifications/stream", [&store, &hub](const Request &request, Response &response) {
+        const User user = requireUser(store, request);
+        response.events = eventFeed(store, hub, user, bearerToken(request));
+        response.setHeader("Content-Type", "text/event-stream");
+        response.setHeader("Cache-Control", "no-store");
     });
 }
 

@@ -12,16 +12,16 @@ namespace {
 // Large enough for any playbook or saved view, small enough that no one fills the disk through it.
 constexpr std::size_t kMaxDocumentBytes = 256 * 1024;
 
-std::string kindOf(const httplib::Request &request)
+std::string kindOf(const Request &request)
 {
-    std::string kind = request.matches[1].str();
+    std::string kind = request.pathParams.at(0);
     if (!isDocumentKind(kind)) throw HttpError(404, "Not found.");
     return kind;
 }
 
-std::string keyOf(const httplib::Request &request)
+std::string keyOf(const Request &request)
 {
-    std::string key = request.matches[2].str();
+    std::string key = request.pathParams.at(1);
     if (!isDocumentKey(key))
         throw HttpError(422, "A document key has 1 to 120 letters, digits, \"_\", \".\" or \"-\".");
     return key;
@@ -43,14 +43,12 @@ void registerWorkspaceRoutes(Router &router)
 {
     Store &store = router.store();
 
-    router.get("/workspace/documents/([^/]+)",
-               [&store](const httplib::Request &request, httplib::Response &response) {
-                   const User user = requireUser(store, request);
-                   answerJson(response, listDocuments(store, user.id, kindOf(request)));
-               });
+    router.get("/workspace/documents/([^/]+)", [&store](const Request &request, Response &response) {
+        const User user = requireUser(store, request);
+        answerJson(response, listDocuments(store, user.id, kindOf(request)));
+    });
 
-    router.get("/workspace/documents/([^/]+)/([^/]*)", [&store](const httplib::Request &request,
-                                                                httplib::Response &response) {
+    router.get("/workspace/documents/([^/]+)/([^/]*)", [&store](const Request &request, Response &response) {
         const User user = requireUser(store, request);
         const std::string kind = kindOf(request);
         const std::optional<boost::json::object> record = findDocument(store, user.id, kind, keyOf(request));
@@ -58,25 +56,23 @@ void registerWorkspaceRoutes(Router &router)
         answerJson(response, *record);
     });
 
-    router.put("/workspace/documents/([^/]+)/([^/]*)",
-               [&store](const httplib::Request &request, httplib::Response &response) {
-                   const User user = requireUser(store, request);
-                   const std::string kind = kindOf(request);
-                   const std::string key = keyOf(request);
-                   if (request.body.size() > kMaxDocumentBytes)
-                       throw HttpError(422, "The document is too large.");
-                   const boost::json::value body = jsonBody(request);
-                   const boost::json::value *document =
-                       body.is_object() ? body.as_object().if_contains("document") : nullptr;
-                   if (!document || !document->is_object())
-                       throw HttpError(422, "The field \"document\" is required and must be an object.");
-                   try {
-                       answerJson(response, saveDocument(store, user.id, kind, key, document->as_object(),
-                                                         expectedRevisionOf(body.as_object())));
-                   } catch (const DocumentConflict &) {
-                       throw HttpError(409, boost::json::string(kDocumentChanged));
-                   }
-               });
+    router.put("/workspace/documents/([^/]+)/([^/]*)", [&store](const Request &request, Response &response) {
+        const User user = requireUser(store, request);
+        const std::string kind = kindOf(request);
+        const std::string key = keyOf(request);
+        if (request.body.size() > kMaxDocumentBytes) throw HttpError(422, "The document is too large.");
+        const boost::json::value body = jsonBody(request);
+        const boost::json::value *document =
+            body.is_object() ? body.as_object().if_contains("document") : nullptr;
+        if (!document || !document->is_object())
+            throw HttpError(422, "The field \"document\" is required and must be an object.");
+        try {
+            answerJson(response, saveDocument(store, user.id, kind, key, document->as_object(),
+                                              expectedRevisionOf(body.as_object())));
+        } catch (const DocumentConflict &) {
+            throw HttpError(409, boost::json::string(kDocumentChanged));
+        }
+    });
 }
 
 } // namespace ambrel::service

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ambrel::service {
+
+// Writes JSON text straight into a string, for answers too large to build as a document first.
+// Commas come by themselves; the caller opens and closes in order.
+class JsonText {
+public:
+    explicit JsonText(std::string &out) : out_(out) {}
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(std::string_view name);
+
+    void string(std::string_view text);
+    void integer(std::int64_t number);
+    // Always written as a real number ("2.0", not "2"), so it reads back as one; a value that is
+    // not finite is written as null.
+    void real(double number);
+    void null();
+    void boolean(bool value);
+    void value(const boost::json::value &value);
+
+private:
+    void separate();
+
+    std::string &out_;
+    bool first_ = true;
+};
+
+} // namespace ambrel::service

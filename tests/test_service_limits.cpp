@@ -1,0 +1,564 @@
+// The service under hostile or heavy use: slow and oversized requests, many streams, large journals.
+#include "auth.h"
+#include "demo_seed.h"
+#include "journal_store.h"
+#include "server.h"
+#include "store.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/json/parse.hpp>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+namespace service = ambrel::service;
+
+namespace {
+
+constexpr int kFastHashing = 1000;
+
+// A bare TLS client that writes whatever bytes a test wants, however slowly. It trusts any
+// certificate: it only ever talks to the service on loopback.
+class RawClient {
+public:
+    explicit RawClient(int port) : stream_(io_, tls_)
+    {
+        stream_.set_verify_mode(ssl::verify_none);
+        stream_.lowest_layer().connect(
+            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+        stream_.handshake(ssl::stream_base::client);
+    }
+
+    ~RawClient() { cut(); }
+
+    bool send(std::string_view bytes)
+    {
+        boost::system::error_code error;
+        asio::write(stream_, asio::buffer(bytes.data(), bytes.size()), error);
+        return !error;
+    }
+
+    // Reads until the text holds `until` or the connection ends; what was read.
+    std::string readUntil(std::string_view until)
+    {
+        std::string text;
+        std::array<char, 4096> buffer{};
+        while (text.find(until) == std::string::npos) {
+            boost::system::error_code error;
+            const std::size_t size = stream_.read_some(asio::buffer(buffer), error);
+            text.append(buffer.data(), size);
+            if (error) break;
+        }
+        return text;
+    }
+
+    // Whatever one read brings; empty once the connection has ended.
+    std::string readSome()
+    {
+        std::array<char, 64 * 1024> buffer{};
+        boost::system::error_code error;
+        const std::size_t size = stream_.read_some(asio::buffer(buffer), error);
+        return std::string(buffer.data(), error ? 0 : size);
+    }
+
+    // The status of the answer now coming, or 0 if the connection ended first.
+    int readStatus()
+    {
+        const std::string text = readUntil("\r\n");
+        return text.starts_with("HTTP/1.1 ") ? std::stoi(text.substr(9, 3)) : 0;
+    }
+
+    // Whether the service closes the connection within `limit`.
+    bool closesWithin(std::chrono::milliseconds limit)
+    {
+        auto closed = std::async(std::launch::async, [this] { return readUntil(std::string(64, '\x01')); });
+        const bool ended = closed.wait_for(limit) == std::future_status::ready;
+        cut();
+        closed.wait();
+        return ended;
+    }
+
+    void cut() { ::shutdown(stream_.lowest_layer().native_handle(), SHUT_RDWR); }
+
+private:
+    asio::io_context io_;
+    ssl::context tls_{ssl::context::tls_client};
+    ssl::stream<asio::ip::tcp::socket> stream_;
+};
+
+std::string requestHead(std::string_view method, std::string_view target, std::string_view extra = {})
+{
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+           std::string(extra) + "\r\n";
+}
+
+std::string withBody(std::string_view method, std::string_view target, const std::string &token,
+                     const std::string &body)
+{
+    return requestHead(method, target,
+                       "Authorization: Bearer " + token +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n") +
+           body;
+}
+
+// Sends one keep-alive request and reads its whole (small) answer: the status and the body.
+std::pair<int, std::string> roundTrip(RawClient &client, const std::string &request)
+{
+    client.send(request);
+    const std::string text = client.readUntil("\r\n\r\n");
+    const int status = text.starts_with("HTTP/1.1 ") ? std::stoi(text.substr(9, 3)) : 0;
+    const std::size_t headEnd = text.find("\r\n\r\n");
+    const std::size_t lengthAt = text.find("Content-Length: ");
+    if (headEnd == std::string::npos || lengthAt == std::string::npos) return {status, {}};
+    const std::size_t length = std::stoul(text.substr(lengthAt + 16));
+    std::string body = text.substr(headEnd + 4);
+    while (body.size() < length) {
+        const std::string more = client.readSome();
+        if (more.empty()) break;
+        body += more;
+    }
+    return {status, body.substr(0, length)};
+}
+
+std::size_t residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+std::string detailOf(const std::string &body)
+{
+    const boost::json::value parsed = boost::json::parse(body);
+    return std::string(parsed.at("detail").as_string());
+}
+
+} // namespace
+
+class TestServiceLimits : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        service::ServerOptions options;
+        options.dataDir = dir_->path().toStdString();
+        options.certPath = AMBREL_TEST_SERVER_CERT;
+        options.keyPath = AMBREL_TEST_SERVER_KEY;
+        options.readDeadline = 500ms;
+        options.streamKeepAlive = 200ms;
+        options.recordRequests = false;
+        server_ = std::make_unique<service::Server>(std::move(options));
+        server_->start();
+    }
+
+    void cleanup()
+    {
+        server_.reset();
+        dir_.reset();
+    }
+
+    void slowHeaderIsCutAtTheDeadline()
+    {
+        RawClient slow(server_->port());
+        QVERIFY(slow.send("GET /health HTTP/1.1\r\n"));
+        std::this_thread::sleep_for(200ms);
+        QVERIFY(slow.send("X-One: 1\r\n"));
+        // Still sending, but the header as a whole is late: the deadline ends it.
+        QVERIFY(slow.closesWithin(2s));
+        RawClient normal(server_->port());
+        QCOMPARE(roundTrip(normal, requestHead("GET", "/health")).first, 200);
+    }
+
+    void oversizedBodyIsRefused_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("with a length") << false;
+        QTest::newRow("chunked") << true;
+    }
+
+    void oversizedBodyIsRefused()
+    {
+        QFETCH(bool, chunked);
+        RawClient client(server_->port());
+        const std::size_t size = 2 * 1024 * 1024;
+        const std::string chunk(64 * 1024, 'a');
+        if (chunked) {
+            QVERIFY(client.send(requestHead("POST", "/auth/login", "Transfer-Encoding: chunked\r\n")));
+            for (std::size_t sent = 0; sent < size && client.send("10000\r\n" + chunk + "\r\n");
+                 sent += chunk.size()) {
+            }
+        } else {
+            QVERIFY(client.send(
+                requestHead("POST", "/auth/login", "Content-Length: " + std::to_string(size) + "\r\n")));
+            for (std::size_t sent = 0; sent < size && client.send(chunk); sent += chunk.size()) {
+            }
+        }
+        QCOMPARE(client.readStatus(), 413);
+        RawClient normal(server_->port());
+        QCOMPARE(roundTrip(normal, requestHead("GET", "/health")).first, 200);
+    }
+
+    void headerLimits_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("lineLength");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("a few lines") << 20 << 20 << 200;
+        QTest::newRow("too many lines") << 200 << 12 << 431;
+        QTest::newRow("one huge line") << 1 << 64 * 1024 << 431;
+        QTest::newRow("many lines past the size") << 100000 << 12 << 431;
+    }
+
+    void headerLimits()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, lineLength);
+        QFETCH(int, expected);
+        RawClient client(server_->port());
+        std::string extra;
+        for (int i = 0; i < lines; ++i)
+            extra += "X-" + std::to_string(i) + ": " +
+                     std::string(static_cast<std::size_t>(lineLength), 'v') + "\r\n";
+        client.send(requestHead("GET", "/health", extra));
+        QCOMPARE(client.readStatus(), expected);
+    }
+
+    void numberOutOfRangeIs422_data()
+    {
+        QTest::addColumn<std::string>("method");
+        QTest::addColumn<std::string>("path");
+        QTest::addColumn<std::string>("body");
+        QTest::newRow("document") << std::string("PUT") << std::string("/workspace/documents/playbook/p1")
+                                  << std::string(R"({"document":{"n":1e400}})");
+        QTest::newRow("negative, nested") << std::string("PUT") << std::string("/workspace/documents/view/v1")
+                                          << std::string(R"({"document":{"a":[{"b":-1e999}]}})");
+        QTest::newRow("review") << std::string("PUT") << std::string("/trades/1/review")
+                                << std::string(R"({"entry_reason":"x","size":1e400})");
+    }
+
+    void numberOutOfRangeIs422()
+    {
+        QFETCH(std::string, method);
+        QFETCH(std::string, path);
+        QFETCH(std::string, body);
+        const std::string token = signedInUser("num@example.test");
+        RawClient client(server_->port());
+        const auto [status, answer] = roundTrip(client, withBody(method, path, token, body));
+        QCOMPARE(status, 422);
+        QVERIFY(!detailOf(answer).empty());
+    }
+
+    void streamsAreCappedPerUser()
+    {
+        const std::string token = signedInUser("streams@example.test");
+        const std::string open =
+            requestHead("GET", "/notifications/stream", "Authorization: Bearer " + token + "\r\n");
+        std::vector<std::unique_ptr<RawClient>> streams;
+        for (int i = 0; i < service::NotificationHub::kMaxStreamsPerUser; ++i) {
+            streams.push_back(std::make_unique<RawClient>(server_->port()));
+            streams.back()->send(open);
+            QVERIFY(streams.back()->readUntil("data: ").find("data: ") != std::string::npos);
+        }
+        RawClient refused(server_->port());
+        const auto [status, body] = roundTrip(refused, open);
+        QCOMPARE(status, 429);
+        QVERIFY(!detailOf(body).empty());
+
+        // Another user is not held back, and a closed stream frees its slot at once.
+        const std::string other = signedInUser("other@example.test");
+        RawClient theirs(server_->port());
+        theirs.send(requestHead("GET", "/notifications/stream", "Authorization: Bearer " + other + "\r\n"));
+        QVERIFY(theirs.readUntil("data: ").find("data: ") != std::string::npos);
+        streams.front()->cut();
+        streams.erase(streams.begin());
+        QTRY_COMPARE_WITH_TIMEOUT(server_->notifications().openStreams(),
+                                  service::NotificationHub::kMaxStreamsPerUser, 2000);
+        RawClient again(server_->port());
+        again.send(open);
+        QVERIFY(again.readUntil("data: ").find("data: ") != std::string::npos);
+    }
+
+    void streamHoldsNoWorker()
+    {
+        // More open streams than workers, and the service still answers at once.
+        std::vector<std::unique_ptr<RawClient>> streams;
+        for (int user = 0; user < 4; ++user) {
+            const std::string token = signedInUser("holder" + std::to_string(user) + "@example.test");
+            for (int i = 0; i < 4; ++i) {
+                streams.push_back(std::make_unique<RawClient>(server_->port()));
+                streams.back()->send(
+                    requestHead("GET", "/notifications/stream", "Authorization: Bearer " + token + "\r\n"));
+                QVERIFY(streams.back()->readUntil("data: ").find("data: ") != std::string::npos);
+            }
+        }
+        RawClient client(server_->port());
+        const auto started = std::chrono::steady_clock::now();
+        QCOMPARE(roundTrip(client, requestHead("GET", "/health")).first, 200);
+        QVERIFY(std::chrono::steady_clock::now() - started < 200ms);
+    }
+
+    void filesAreTheOwnersAlone()
+    {
+        namespace fs = std::filesystem;
+        const fs::path folder = dir_->path().toStdString();
+        signedInUser("files@example.test"); // something written, so the WAL files exist
+        QCOMPARE(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        for (const char *name : {"journal.sqlite3", "journal.sqlite3-wal", "journal.sqlite3-shm"}) {
+            QVERIFY2(fs::exists(folder / name), name);
+            QCOMPARE(fs::status(folder / name).permissions() & fs::perms::all,
+                     fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+
+    void folderOfAnOlderStartIsMadePrivate()
+    {
+        namespace fs = std::filesystem;
+        server_.reset();
+        const fs::path folder = dir_->path().toStdString();
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
+                                    fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(folder / "journal.sqlite3", fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::group_read | fs::perms::others_read);
+        service::Store reopened(folder);
+        QCOMPARE(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        QCOMPARE(fs::status(folder / "journal.sqlite3").permissions() & fs::perms::all,
+                 fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    void etagFollowsTheJournal()
+    {
+        const std::string token = signedInUser("etag@example.test");
+        const std::string userId = service::userForToken(server_->store(), token)->id;
+        service::seedDemoJournal(server_->store(), userId);
+        const std::string trades = "/trades?environment=paper";
+        RawClient client(server_->port());
+        const auto head = [&](const std::string &extra) {
+            client.send(requestHead("GET", trades, "Authorization: Bearer " + token + "\r\n" + extra));
+            std::string text = client.readUntil("\r\n\r\n");
+            const std::size_t lengthAt = text.find("Content-Length: ");
+            const std::size_t length =
+                lengthAt == std::string::npos ? 0 : std::stoul(text.substr(lengthAt + 16));
+            while (text.size() - text.find("\r\n\r\n") - 4 < length) {
+                const std::string more = client.readSome();
+                if (more.empty()) break;
+                text += more;
+            }
+            const std::size_t tagAt = text.find("ETag: ");
+            const std::string tag = text.substr(tagAt + 6, text.find("\r\n", tagAt) - tagAt - 6);
+            return std::make_pair(std::stoi(text.substr(9, 3)), tag);
+        };
+        const auto [firstStatus, first] = head("");
+        QCOMPARE(firstStatus, 200);
+        QVERIFY(!first.empty());
+        QCOMPARE(head("If-None-Match: " + first + "\r\n"), std::make_pair(304, first));
+        QCOMPARE(head("If-None-Match: \"other\"\r\n").first, 200);
+
+        // A review changes the journal.
+        const boost::json::value journal = service::journalJson(server_->store(), userId, "paper");
+        const std::string tradeId = std::to_string(journal.at("trades").at(0).at("id").as_int64());
+        RawClient writer(server_->port());
+        QCOMPARE(roundTrip(writer, withBody("PUT", "/trades/" + tradeId + "/review", token,
+                                            R"({"entry_reason":"a","lessons":"b","tags":[]})"))
+                     .first,
+                 200);
+        const auto [afterReview, second] = head("If-None-Match: " + first + "\r\n");
+        QCOMPARE(afterReview, 200);
+        QVERIFY(second != first);
+
+        // So does a workspace document.
+        QCOMPARE(roundTrip(writer, withBody("PUT", "/workspace/documents/playbook/p1", token,
+                                            R"({"document":{"name":"Breakout"}})"))
+                     .first,
+                 200);
+        const auto [afterDocument, third] = head("If-None-Match: " + second + "\r\n");
+        QCOMPARE(afterDocument, 200);
+        QVERIFY(third != second);
+        QCOMPARE(head("If-None-Match: " + third + "\r\n").first, 304);
+    }
+
+    void readsDuringAWriteSeeOneJournal()
+    {
+        service::Store &store = server_->store();
+        const service::User user = service::createUser(store, "mix@example.test", "Mix", "member",
+                                                       "a long enough password", kFastHashing);
+        service::seedDemoJournal(store, user.id);
+        const auto lessons = [&](int round) {
+            store.transaction([&](service::Store::Locked &db) {
+                db.prepare(
+                      "INSERT OR REPLACE INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, "
+                      "updated_at) SELECT id, 'r', ?, '[]', 'reviewed', 0 FROM trades WHERE user_id = ?")
+                    .bindAll("round " + std::to_string(round), user.id)
+                    .run();
+            });
+        };
+        lessons(0);
+        std::atomic<bool> writing = true;
+        std::thread writer([&] {
+            for (int round = 1; round <= 20; ++round)
+                lessons(round);
+            writing = false;
+        });
+        std::atomic<int> mixed = 0;
+        std::atomic<int> reads = 0;
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.emplace_back([&] {
+                while (writing) {
+                    const boost::json::object journal = service::journalJson(store, user.id, "paper");
+                    std::set<std::string> seen;
+                    for (const auto &trade : journal.at("trades").as_array())
+                        seen.insert(std::string(trade.at("review").at("lessons").as_string()));
+                    if (seen.size() != 1) ++mixed;
+                    ++reads;
+                }
+            });
+        }
+        writer.join();
+        for (std::thread &reader : readers)
+            reader.join();
+        QCOMPARE(mixed.load(), 0);
+        QVERIFY(reads.load() > 0);
+    }
+
+    // Slow-header clients, open streams and oversized chunked posts all at once, then none.
+    void holdsUnderLoad()
+    {
+        std::atomic<bool> stop = false;
+        std::vector<std::thread> load;
+        for (int i = 0; i < 16; ++i) {
+            load.emplace_back([&] {
+                while (!stop) {
+                    RawClient slow(server_->port());
+                    slow.send("GET /health HTTP/1.1\r\n");
+                    for (int line = 0; !stop && slow.send("X-Slow: " + std::to_string(line) + "\r\n"); ++line)
+                        std::this_thread::sleep_for(100ms);
+                }
+            });
+        }
+        std::vector<std::unique_ptr<RawClient>> streams;
+        for (int user = 0; user < 4; ++user) {
+            const std::string token = signedInUser("load" + std::to_string(user) + "@example.test");
+            for (int i = 0; i < 4; ++i) {
+                streams.push_back(std::make_unique<RawClient>(server_->port()));
+                streams.back()->send(
+                    requestHead("GET", "/notifications/stream", "Authorization: Bearer " + token + "\r\n"));
+                QVERIFY(streams.back()->readUntil("data: ").find("data: ") != std::string::npos);
+            }
+        }
+        for (int i = 0; i < 4; ++i) {
+            load.emplace_back([&] {
+                const std::string chunk(64 * 1024, 'a');
+                while (!stop) {
+                    RawClient poster(server_->port());
+                    poster.send(requestHead("POST", "/auth/login", "Transfer-Encoding: chunked\r\n"));
+                    while (!stop && poster.send("10000\r\n" + chunk + "\r\n")) {
+                    }
+                }
+            });
+        }
+        std::this_thread::sleep_for(300ms); // let every client get going
+
+        RawClient health(server_->port());
+        std::chrono::milliseconds slowest{0};
+        std::size_t peak = 0;
+        for (int i = 0; i < 40; ++i) {
+            const auto started = std::chrono::steady_clock::now();
+            const int status = roundTrip(health, requestHead("GET", "/health")).first;
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            QCOMPARE(status, 200);
+            slowest = std::max(slowest, took);
+            peak = std::max(peak, residentBytes());
+            std::this_thread::sleep_for(25ms);
+        }
+        QVERIFY2(slowest < 200ms, qPrintable(QString::number(slowest.count()) + " ms"));
+        QVERIFY2(peak < 200u * 1024 * 1024, qPrintable(QString::number(peak / (1024 * 1024)) + " MB"));
+
+        stop = true;
+        for (std::thread &thread : load)
+            thread.join();
+        streams.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server_->notifications().openStreams(), 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(server_->openConnections() <= 1, 5000); // the health client's own
+
+        const std::string token = signedInUser("after@example.test");
+        RawClient client(server_->port());
+        const auto [status, body] =
+            roundTrip(client, requestHead("GET", "/auth/me", "Authorization: Bearer " + token + "\r\n"));
+        QCOMPARE(status, 200);
+        QCOMPARE(boost::json::parse(body).at("email").as_string(), "after@example.test");
+    }
+
+    void unwritableScriptedAnswersKeepTheServiceUp()
+    {
+        server_->scriptOnce("GET", "/health", {.status = 304, .body = R"({"detail":"x"})"});
+        service::Fault badHeader{.status = 200};
+        badHeader.headers = {{"X-Bad", "a\r\nb"}};
+        server_->scriptOnce("GET", "/health", badHeader);
+        RawClient first(server_->port());
+        QCOMPARE(roundTrip(first, requestHead("GET", "/health")), std::make_pair(304, std::string()));
+        RawClient second(server_->port());
+        second.send(requestHead("GET", "/health"));
+        QVERIFY(second.closesWithin(2s));
+        RawClient third(server_->port());
+        QCOMPARE(roundTrip(third, requestHead("GET", "/health")).first, 200);
+    }
+
+    void connectionsPastTheBoundAreRefused()
+    {
+        server_.reset();
+        service::ServerOptions options;
+        options.dataDir = dir_->path().toStdString();
+        options.certPath = AMBREL_TEST_SERVER_CERT;
+        options.keyPath = AMBREL_TEST_SERVER_KEY;
+        options.maxConnections = 4;
+        server_ = std::make_unique<service::Server>(std::move(options));
+        server_->start();
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < 4; ++i)
+            held.push_back(std::make_unique<RawClient>(server_->port()));
+        QVERIFY_THROWS_EXCEPTION(boost::system::system_error, RawClient(server_->port()));
+        held.front()->cut();
+        held.erase(held.begin());
+        QTRY_COMPARE_WITH_TIMEOUT(server_->openConnections(), std::size_t(3), 2000);
+        RawClient admitted(server_->port());
+        QCOMPARE(roundTrip(admitted, requestHead("GET", "/health")).first, 200);
+    }
+
+private:
+    std::string signedInUser(const std::string &email)
+    {
+        const service::User user = service::createUser(server_->store(), email, "User", "member",
+                                                       "a long enough password", kFastHashing);
+        return service::openSession(server_->store(), user.id, false).token;
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<service::Server> server_;
+};
+
+QTEST_GUILESS_MAIN(TestServiceLimits)
+#include "test_service_limits.moc"
