@@ -118,6 +118,12 @@ double residentMegabytes(const char *field)
     return 0;
 }
 
+void eachJournalSize(benchmark::internal::Benchmark *benchmark)
+{
+    for (const int64_t size : journalSizes())
+        benchmark->Arg(size);
+}
+
 void setSizeLabel(benchmark::State &state, const QByteArray &payload)
 {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * payload.size());
@@ -137,13 +143,7 @@ void simdjsonDom(benchmark::State &state)
     }
     setSizeLabel(state, payload);
 }
-BENCHMARK(simdjsonDom)
-    ->Name("decode/simdjson_dom")
-    ->Apply([](benchmark::internal::Benchmark *b) {
-        for (const int64_t size : journalSizes())
-            b->Arg(size);
-    })
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(simdjsonDom)->Name("decode/simdjson_dom")->Apply(eachJournalSize)->Unit(benchmark::kMillisecond);
 #endif
 
 // Bytes already in memory to a journal document, the previous one released as a refresh does.
@@ -159,13 +159,7 @@ void appDecode(benchmark::State &state)
     }
     setSizeLabel(state, payload);
 }
-BENCHMARK(appDecode)
-    ->Name("decode/app")
-    ->Apply([](benchmark::internal::Benchmark *b) {
-        for (const int64_t size : journalSizes())
-            b->Arg(size);
-    })
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(appDecode)->Name("decode/app")->Apply(eachJournalSize)->Unit(benchmark::kMillisecond);
 
 void refreshCold(benchmark::State &state)
 {
@@ -184,12 +178,47 @@ void refreshCold(benchmark::State &state)
 }
 BENCHMARK(refreshCold)
     ->Name("refresh/cold")
-    ->Apply([](benchmark::internal::Benchmark *b) {
-        for (const int64_t size : journalSizes())
-            b->Arg(size);
-    })
+    ->Apply(eachJournalSize)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The held journal confirmed by a 304: nothing but the small answers travels again.
+void refreshUnchanged(benchmark::State &state)
+{
+    const QByteArray payload = journalPayload(static_cast<int>(state.range(0)));
+    SignedIn app;
+    app.scriptJournal(payload, {{"ETag", "\"journal-1\""}});
+    app.refresh();
+    for (auto _ : state) {
+        state.PauseTiming();
+        service::Fault unchanged;
+        unchanged.status = 304;
+        unchanged.headers = {{"ETag", "\"journal-1\""}};
+        test::ControllerFixture::scriptRefreshOn(app.service, std::move(unchanged));
+        state.ResumeTiming();
+        app.refresh();
+        if (app.controller->message()) state.SkipWithError("the refresh failed");
+    }
+    state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
+}
+BENCHMARK(refreshUnchanged)
+    ->Name("refresh/unchanged_304")
+    ->Apply(eachJournalSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Freeing a decoded journal, as a refresh does with the answer it replaces.
+void releaseJournal(benchmark::State &state)
+{
+    const QByteArray payload = journalPayload(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<JsonDocument> held = parseJsonDocument(payload);
+        state.ResumeTiming();
+        held.reset();
+    }
+}
+BENCHMARK(releaseJournal)->Name("release/journal")->Apply(eachJournalSize)->Unit(benchmark::kMillisecond);
 
 enum class Getter { Trades, MonthTrades, HasSource };
 
@@ -224,24 +253,15 @@ void getter(benchmark::State &state, Getter which)
 }
 BENCHMARK_CAPTURE(getter, trades, Getter::Trades)
     ->Name("getter/trades")
-    ->Apply([](benchmark::internal::Benchmark *b) {
-        for (const int64_t size : journalSizes())
-            b->Arg(size);
-    })
+    ->Apply(eachJournalSize)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(getter, month, Getter::MonthTrades)
     ->Name("getter/journalTrades_month")
-    ->Apply([](benchmark::internal::Benchmark *b) {
-        for (const int64_t size : journalSizes())
-            b->Arg(size);
-    })
+    ->Apply(eachJournalSize)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(getter, source, Getter::HasSource)
     ->Name("getter/hasJournalSource")
-    ->Apply([](benchmark::internal::Benchmark *b) {
-        for (const int64_t size : journalSizes())
-            b->Arg(size);
-    })
+    ->Apply(eachJournalSize)
     ->Unit(benchmark::kMicrosecond);
 
 // The console report, then how the app's decode compares with simdjson's on the same bytes.
