@@ -146,16 +146,24 @@ void simdjsonDom(benchmark::State &state)
 BENCHMARK(simdjsonDom)->Name("decode/simdjson_dom")->Apply(eachJournalSize)->Unit(benchmark::kMillisecond);
 #endif
 
-// Bytes already in memory to a journal document, the previous one released as a refresh does.
+// Bytes already in memory to a journal document, fed in the 64 KiB pieces a reply hands out. The
+// answer it replaces is released outside the timing: the app lets it go on a later turn (see
+// release/journal for what that costs).
 void appDecode(benchmark::State &state)
 {
     const QByteArray payload = journalPayload(static_cast<int>(state.range(0)));
-    std::optional<JsonDocument> held = parseJsonDocument(payload);
+    constexpr qsizetype kPiece = 64 * 1024;
+    JsonDocument held;
     for (auto _ : state) {
-        std::optional<JsonDocument> next = parseJsonDocument(payload);
+        JsonStreamDecoder decoder;
+        for (qsizetype at = 0; at < payload.size(); at += kPiece)
+            decoder.feed(payload.constData() + at,
+                         static_cast<std::size_t>(std::min(kPiece, payload.size() - at)));
+        JsonDocument next = decoder.finish().value_or(nullptr);
         if (!next) state.SkipWithError("the app refused the journal");
+        state.PauseTiming();
         held = std::move(next);
-        benchmark::ClobberMemory();
+        state.ResumeTiming();
     }
     setSizeLabel(state, payload);
 }
@@ -165,6 +173,7 @@ void refreshCold(benchmark::State &state)
 {
     const QByteArray payload = journalPayload(static_cast<int>(state.range(0)));
     SignedIn app;
+    const double before = residentMegabytes("VmRSS:");
     for (auto _ : state) {
         state.PauseTiming();
         app.scriptJournal(payload);
@@ -174,6 +183,9 @@ void refreshCold(benchmark::State &state)
     }
     state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
     state.counters["rss_MB"] = residentMegabytes("VmRSS:");
+    // What the signed-in controller holds for the journal (the benchmark's own copies of the
+    // payload were made before).
+    state.counters["journal_MB"] = residentMegabytes("VmRSS:") - before;
     state.counters["peak_rss_MB"] = residentMegabytes("VmHWM:");
 }
 BENCHMARK(refreshCold)
@@ -213,7 +225,7 @@ void releaseJournal(benchmark::State &state)
     const QByteArray payload = journalPayload(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<JsonDocument> held = parseJsonDocument(payload);
+        JsonDocument held = parseJsonDocument(payload).value_or(nullptr);
         state.ResumeTiming();
         held.reset();
     }

@@ -193,6 +193,9 @@ private:
     };
     const TradeIndex &tradeIndex() const;
     ScopeKey scopeKey(bool withCurrency) const;
+    // The cached lists behind journalTrades() and trades().
+    const RecordList &scopedJournalTrades() const;
+    const RecordList &scopedTrades() const;
 
     std::unique_ptr<JournalApi> api_;
     std::unique_ptr<SecureSessionStore> sessionStore_;

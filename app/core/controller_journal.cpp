@@ -286,7 +286,7 @@ JournalController::ScopeKey JournalController::scopeKey(bool withCurrency) const
     return key;
 }
 
-RecordList JournalController::journalTrades() const
+const RecordList &JournalController::scopedJournalTrades() const
 {
     ScopeKey key = scopeKey(false);
     if (journalTrades_ && journalTrades_->key == key) return journalTrades_->list;
@@ -302,6 +302,11 @@ RecordList JournalController::journalTrades() const
     return journalTrades_.emplace(ScopedTrades{std::move(key), std::move(list)}).list;
 }
 
+RecordList JournalController::journalTrades() const
+{
+    return scopedJournalTrades();
+}
+
 std::optional<QString> JournalController::scopeCurrency() const
 {
     if (currency_) return currency_;
@@ -313,15 +318,20 @@ std::optional<QString> JournalController::scopeCurrency() const
     return toQString(currency->get_string());
 }
 
-RecordList JournalController::trades() const
+const RecordList &JournalController::scopedTrades() const
 {
     ScopeKey key = scopeKey(true);
-    if (!key.currency) return journalTrades();
+    if (!key.currency) return scopedJournalTrades();
     if (trades_ && trades_->key == key) return trades_->list;
-    RecordList list = filtered(journalTrades(), [&key](const boost::json::object &trade) {
+    RecordList list = filtered(scopedJournalTrades(), [&key](const boost::json::object &trade) {
         return textEquals(trade, "currency", *key.currency);
     });
     return trades_.emplace(ScopedTrades{std::move(key), std::move(list)}).list;
+}
+
+RecordList JournalController::trades() const
+{
+    return scopedTrades();
 }
 
 RecordList JournalController::positions() const
@@ -339,7 +349,7 @@ bool JournalController::hasJournalSource() const
             return true;
     }
     if (mt5_.runner->hasJournalConnection() || mt4_.runner->hasJournalConnection()) return true;
-    if (!trades().empty()) return true;
+    if (!scopedTrades().empty()) return true;
     if (tradeIndex().hasPositions) return true;
     for (const auto *account : accounts()) {
         if (textEquals(*account, "provider", QStringLiteral("metatrader5"))) return true;
