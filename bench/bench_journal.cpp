@@ -173,7 +173,6 @@ void refreshCold(benchmark::State &state)
 {
     const QByteArray payload = journalPayload(static_cast<int>(state.range(0)));
     SignedIn app;
-    const double before = residentMegabytes("VmRSS:");
     for (auto _ : state) {
         state.PauseTiming();
         app.scriptJournal(payload);
@@ -183,9 +182,6 @@ void refreshCold(benchmark::State &state)
     }
     state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
     state.counters["rss_MB"] = residentMegabytes("VmRSS:");
-    // What the signed-in controller holds for the journal (the benchmark's own copies of the
-    // payload were made before).
-    state.counters["journal_MB"] = residentMegabytes("VmRSS:") - before;
     state.counters["peak_rss_MB"] = residentMegabytes("VmHWM:");
 }
 BENCHMARK(refreshCold)
