@@ -288,9 +288,8 @@ public:
     {
         ConsoleReporter::Finalize();
         for (const int64_t size : journalSizes()) {
-            const std::string suffix = "/" + std::to_string(size);
-            const auto app = times_.find("decode/app" + suffix);
-            const auto reference = times_.find("decode/simdjson_dom" + suffix);
+            const auto app = times_.find(runName("decode/app", size));
+            const auto reference = times_.find(runName("decode/simdjson_dom", size));
             if (app == times_.end() || reference == times_.end() || reference->second <= 0) continue;
             std::printf("ratio decode/app : decode/simdjson_dom at %lld trades = %.2f\n",
                         static_cast<long long>(size), app->second / reference->second);
@@ -298,6 +297,13 @@ public:
     }
 
 private:
+    static std::string runName(std::string name, int64_t size)
+    {
+        name += '/';
+        name += std::to_string(size);
+        return name;
+    }
+
     std::map<std::string, double> times_;
 };
 
