@@ -226,6 +226,103 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(JsonShapeError, test::waitFor(api_->me("t")));
     }
 
+    void journalAnswerCarriesItsEtag()
+    {
+        service::Fault fresh;
+        fresh.status = 200;
+        fresh.body = R"({"trades":[{"id":"t1","net_pnl":1.5435255268832895}],"open_positions":[]})";
+        fresh.headers = {{"ETag", "\"v1\""}};
+        service_->server().scriptOnce("GET", "/trades", fresh);
+        const JournalAnswer answer = test::waitFor(api_->tradesIfChanged("token-1", "paper", {}));
+        QVERIFY(!answer.unchanged);
+        QCOMPARE(answer.etag, "\"v1\"");
+        QCOMPARE(answer.document->at("trades").at(0).at("net_pnl").as_double(), 1.5435255268832895);
+        const auto sent = service_->server().requestsTo("GET", "/trades");
+        QCOMPARE(sent.size(), 1u);
+        QVERIFY(!sent[0].header("If-None-Match"));
+    }
+
+    void notModified_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("heldEtag");
+        QTest::addColumn<bool>("unchanged"); // else the redirect failure
+        QTest::newRow("304 for the held ETag") << 304 << QByteArray("\"v1\"") << true;
+        QTest::newRow("304 without a held answer") << 304 << QByteArray() << false;
+        QTest::newRow("302 for the held ETag") << 302 << QByteArray("\"v1\"") << false;
+        QTest::newRow("307 for the held ETag") << 307 << QByteArray("\"v1\"") << false;
+    }
+
+    // A 304 is an answer only to a request that named a held answer; other redirects still fail.
+    void notModified()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, heldEtag);
+        QFETCH(bool, unchanged);
+        service_->scriptOnce("GET", "/trades", status, {});
+        if (unchanged) {
+            const JournalAnswer answer = test::waitFor(api_->tradesIfChanged("token-1", "paper", heldEtag));
+            QVERIFY(answer.unchanged);
+            QCOMPARE(answer.document, nullptr);
+        } else {
+            QCOMPARE(failureOf(api_->tradesIfChanged("token-1", "paper", heldEtag)).message,
+                     "The server address changed. Update the app configuration.");
+        }
+        const auto sent = service_->server().requestsTo("GET", "/trades");
+        QCOMPARE(sent.size(), 1u);
+        QCOMPARE(QByteArray::fromStdString(sent[0].header("If-None-Match").value_or("")), heldEtag);
+    }
+
+    void otherRequestsRefuseNotModified()
+    {
+        service_->scriptOnce("GET", "/auth/me", 304, {});
+        QCOMPARE(failureOf(api_->me("token-1")).message,
+                 "The server address changed. Update the app configuration.");
+    }
+
+    void journalAnswerFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        const QByteArray big = "{\"trades\":[" + QByteArray(300000, ' ') + "{\"id\":\"a\"}";
+        QTest::newRow("broken far into a large answer") << 200 << big + ",]}" << kUnexpected;
+        QTest::newRow("invalid UTF-8 far into a large answer")
+            << 200 << big + ",{\"id\":\"\xff\"}]}" << kUnexpected;
+        QTest::newRow("cut off") << 200 << big << kUnexpected;
+        QTest::newRow("a list") << 200 << QByteArray("[]") << kGenericText;
+        QTest::newRow("service detail")
+            << 503 << QByteArray(R"({"detail":"Journal offline."})") << "Journal offline.";
+    }
+
+    void journalAnswerFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        service_->scriptOnce("GET", "/trades", status, body);
+        try {
+            test::waitFor(api_->trades("token-1", "paper"));
+            QFAIL("a broken journal answer was accepted");
+        } catch (const ApiFailure &failure) {
+            QCOMPARE(failure.message, message);
+        } catch (const JsonShapeError &) {
+            QCOMPARE(message, kGenericText); // callers turn a wrong shape into their own text
+        }
+    }
+
+    void largeAnswerArrivesWhole()
+    {
+        boost::json::array trades;
+        for (int i = 0; i < 3000; ++i)
+            trades.push_back(boost::json::object{{"id", "t" + std::to_string(i)}, {"net_pnl", 0.1 * i}});
+        const QByteArray body =
+            toJsonBytes(boost::json::object{{"trades", trades}, {"open_positions", boost::json::array()}});
+        service_->scriptOnce("GET", "/trades", 200, body);
+        const JsonDocument journal = test::waitFor(api_->trades("token-1", "paper"));
+        QCOMPARE(toJsonBytes(*journal), body);
+    }
+
     void deadlineCoversTheWholeExchange()
     {
         JournalApi quick(service_->baseUrl(), 300ms, builtInTrustAnchors());

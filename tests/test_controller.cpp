@@ -32,6 +32,25 @@ QString savedItem(const QString &token, const QString &expires)
     return QStringLiteral("{\"token\":\"%1\",\"expires\":\"%2\",\"remembered\":true}").arg(token, expires);
 }
 
+service::Fault journalAnswer(const std::string &body, const std::string &etag,
+                             std::chrono::milliseconds delay = 0ms)
+{
+    service::Fault fault = answer(200, body, delay);
+    fault.headers = {{"ETag", etag}};
+    return fault;
+}
+
+service::Fault notModified(std::chrono::milliseconds delay = 0ms)
+{
+    return answer(304, "", delay);
+}
+
+std::string sentEtag(ControllerFixture &f)
+{
+    const auto sent = f.service().server().requestsTo("GET", "/trades");
+    return sent.empty() ? std::string("(none sent)") : sent.back().header("If-None-Match").value_or("");
+}
+
 QStringList idsOf(const RecordList &records)
 {
     QStringList ids;
@@ -285,6 +304,70 @@ private Q_SLOTS:
         QCOMPARE(f.service().server().requests().size(), before);
     }
 
+    void unchangedJournalIsKept()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        ControllerFixture::scriptRefreshOn(f.service(),
+                                           journalAnswer(R"({"trades":[{"id":"a"}]})", "\"v1\""));
+        test::waitFor(f.controller().refresh());
+        const JsonDocument held = f.controller().journal();
+        QCOMPARE(sentEtag(f), "");
+
+        for (int round = 0; round < 2; ++round) {
+            ControllerFixture::scriptRefreshOn(f.service(), notModified());
+            test::waitFor(f.controller().refresh());
+            QCOMPARE(sentEtag(f), "\"v1\"");
+            QCOMPARE(f.controller().journal(), held);
+            QCOMPARE(idsOf(f.controller().journalTrades()), QStringList{"a"});
+            QVERIFY(!f.controller().message());
+        }
+
+        // A new answer without an ETag ends the conditional requests.
+        f.scriptRefresh(R"({"trades":[{"id":"b"}]})");
+        test::waitFor(f.controller().refresh());
+        f.scriptRefresh(R"({"trades":[{"id":"c"}]})");
+        test::waitFor(f.controller().refresh());
+        QCOMPARE(sentEtag(f), "");
+        QCOMPARE(idsOf(f.controller().journalTrades()), QStringList{"c"});
+    }
+
+    void lateNotModifiedIsDropped_data()
+    {
+        QTest::addColumn<bool>("newSignIn"); // else a new environment
+        QTest::newRow("new environment") << false;
+        QTest::newRow("new sign-in") << true;
+    }
+
+    // A 304 confirms the answer held when it was asked for; by the time it arrives that may be gone.
+    void lateNotModifiedIsDropped()
+    {
+        QFETCH(bool, newSignIn);
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        ControllerFixture::scriptRefreshOn(f.service(),
+                                           journalAnswer(R"({"trades":[{"id":"old"}]})", "\"v1\""));
+        test::waitFor(f.controller().refresh());
+        const int before = f.requestsTo("GET", "/trades");
+        ControllerFixture::scriptRefreshOn(f.service(), notModified(400ms));
+        auto late = f.controller().refresh();
+        QTRY_COMPARE(f.requestsTo("GET", "/trades"), before + 1);
+        if (newSignIn) {
+            f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+            test::waitFor(f.controller().logout());
+            QCOMPARE(f.controller().journal(), nullptr);
+            QVERIFY(f.signIn("second", "usr_2"));
+        } else {
+            f.scriptRefresh(R"({"trades":[{"id":"live"}]})", true);
+            test::waitFor(f.controller().selectEnvironment("live"));
+            QCOMPARE(sentEtag(f), "");
+        }
+        const JsonDocument current = f.controller().journal();
+        test::waitFor(std::move(late));
+        QCOMPARE(f.controller().journal(), current);
+        QCOMPARE(idsOf(f.controller().journalTrades()), newSignIn ? QStringList() : QStringList{"live"});
+    }
+
     void journalMonth_data()
     {
         QTest::addColumn<QString>("closedAt");
@@ -331,6 +414,69 @@ private Q_SLOTS:
         f.scriptRefresh(journal);
         test::waitFor(f.controller().selectCurrency(QString("EUR")));
         QCOMPARE(idsOf(f.controller().trades()), QStringList{"c"});
+    }
+
+    // Each getter hands out what it derived for the current answer and scope, and follows every change.
+    void derivedListsFollowAnswerAndScope()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        const QByteArray journal =
+            R"({"trades":[{"id":"a","account_id":"1","closed_at":"2026-03-10T12:00:00Z","currency":"USD"},)"
+            R"({"id":"b","account_id":"2","closed_at":"2026-03-11T12:00:00Z","currency":"EUR"},)"
+            R"({"id":"c","account_id":"1","closed_at":"2026-04-10T12:00:00Z","currency":"EUR"}],)"
+            R"("open_positions":[]})";
+        const auto ids = [&f] { return idsOf(f.controller().journalTrades()); };
+        const auto shown = [&f] { return idsOf(f.controller().trades()); };
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().refresh());
+        QCOMPARE(ids(), QStringList({"a", "b", "c"}));
+        QCOMPARE(ids(), QStringList({"a", "b", "c"}));
+        QVERIFY(f.controller().hasJournalSource());
+
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().selectScope(QString("1")));
+        QCOMPARE(ids(), QStringList({"a", "c"}));
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().selectScope(QString("1"), QString("month"), QString("2026-04")));
+        QCOMPARE(ids(), QStringList{"c"});
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().selectScope(std::nullopt, QString("month"), QString("2026-03")));
+        QCOMPARE(ids(), QStringList({"a", "b"}));
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().selectScope(std::nullopt, QString("month"), QString("2026-3")));
+        QCOMPARE(ids(), QStringList());
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().selectScope(std::nullopt, QString("month"), QString("2026-03")));
+        QCOMPARE(shown(), QStringList({"a", "b"}));
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().selectCurrency(QString("EUR")));
+        QCOMPARE(shown(), QStringList{"b"});
+        f.scriptRefresh(journal);
+        test::waitFor(f.controller().selectCurrency(QString("USD")));
+        QCOMPARE(shown(), QStringList{"a"});
+
+        // A new answer of the same scope.
+        f.scriptRefresh(R"({"trades":[{"id":"d","closed_at":"2026-03-12T12:00:00Z","currency":"USD"}]})");
+        test::waitFor(f.controller().refresh());
+        QCOMPARE(shown(), QStringList{"d"});
+
+        f.scriptRefresh(R"({"trades":[],"open_positions":[{"id":"p"}]})", true);
+        test::waitFor(f.controller().selectEnvironment("live"));
+        QCOMPARE(ids(), QStringList());
+        QVERIFY(f.controller().hasJournalSource()); // an open position is a source too
+        f.scriptRefresh(R"({"trades":[],"open_positions":[]})", true);
+        test::waitFor(f.controller().refresh());
+        QVERIFY(!f.controller().hasJournalSource());
+
+        f.scriptRefresh(journal, true);
+        test::waitFor(f.controller().refresh());
+        QCOMPARE(ids(), QStringList({"a", "b"})); // the month scope stays, the currency went
+        f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        test::waitFor(f.controller().logout());
+        QCOMPARE(ids(), QStringList());
+        QCOMPARE(shown(), QStringList());
+        QVERIFY(!f.controller().hasJournalSource());
     }
 
     void reviewTagLimits_data()

@@ -178,22 +178,31 @@ QCoro::Task<JsonDocument> JournalApi::request(QString method, QString path, std:
                                               std::optional<boost::json::value> body,
                                               std::optional<QueryItems> query)
 {
+    Call call{
+        std::move(method), std::move(path), std::move(token), std::move(body), std::move(query), {}, false};
+    co_return (co_await send(std::move(call))).document;
+}
+
+QCoro::Task<JournalAnswer> JournalApi::send(Call call)
+{
     // A token that is not plain header text cannot be a session the service gave.
-    if (token && !isSafeToken(*token)) throw ApiFailure(kSessionEnded, 401);
-    QNetworkRequest request(urlFor(path, query));
+    if (call.token && !isSafeToken(*call.token)) throw ApiFailure(kSessionEnded, 401);
+    QNetworkRequest request(urlFor(call.path, call.query));
     request.setSslConfiguration(tls_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Accept", "application/json");
-    if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    if (call.token) request.setRawHeader("Authorization", "Bearer " + call.token->toUtf8());
+    if (!call.ifNoneMatch.isEmpty()) request.setRawHeader("If-None-Match", call.ifNoneMatch);
     QByteArray payload;
-    if (body) {
+    if (call.body) {
         request.setRawHeader("Content-Type", "application/json; charset=utf-8");
-        payload = toJsonBytes(*body);
+        payload = toJsonBytes(*call.body);
     }
 
     // The reply belongs to the client: closing the client while this waits deletes it.
-    const QPointer<QNetworkReply> reply(client().sendCustomRequest(request, method.toLatin1(), payload));
+    const QPointer<QNetworkReply> reply(client().sendCustomRequest(request, call.method.toLatin1(), payload));
     const ReplyGuard release(reply);
+    JsonStreamDecoder decoder;
     // Qt's transfer timeout only measures silence; the limit here covers send and read together.
     bool timedOut = false;
     QTimer deadline;
@@ -203,6 +212,14 @@ QCoro::Task<JsonDocument> JournalApi::request(QString method, QString path, std:
         timedOut = true;
         pending->abort();
     });
+    // A successful answer is decoded piece by piece while the rest is in transit; any other
+    // answer is small and read whole at the end.
+    if (call.streamed) {
+        connect(pending, &QNetworkReply::readyRead, &deadline, [&decoder, pending] {
+            const std::optional<int> status = statusOf(*pending);
+            if (status && *status >= 200 && *status <= 299) decoder.feed(pending->readAll());
+        });
+    }
     deadline.start(timeout_);
     co_await qCoro(pending).waitForFinished();
     if (!reply) throw ApiFailure(kUnreachable);
@@ -212,12 +229,16 @@ QCoro::Task<JsonDocument> JournalApi::request(QString method, QString path, std:
     const std::optional<int> status = statusOf(*reply);
     if (!status || isTransportError(reply->error())) throw ApiFailure(kUnreachable);
     if (*status == 401)
-        throw ApiFailure(path == QLatin1String("/auth/login") ? kBadLogin : kSessionEnded, 401);
+        throw ApiFailure(call.path == QLatin1String("/auth/login") ? kBadLogin : kSessionEnded, 401);
+    const QByteArray etag = reply->rawHeader("ETag");
+    // "Not modified" only answers a request that named a held answer; any other redirect fails.
+    if (*status == 304 && !call.ifNoneMatch.isEmpty()) co_return JournalAnswer{nullptr, etag, true};
     if (*status >= 300 && *status <= 399) throw ApiFailure(kMoved);
 
-    const std::optional<JsonDocument> decoded = parseJsonDocument(reply->readAll());
+    decoder.feed(reply->readAll());
+    const std::optional<JsonDocument> decoded = decoder.finish();
     if (!decoded) throw ApiFailure(kUnexpected);
-    if (*status < 400) co_return *decoded;
+    if (*status < 400) co_return JournalAnswer{*decoded, etag, false};
 
     const boost::json::value *detail = detailOf(decoded->get());
     throw ApiFailure(serviceErrorText(decoded->get()), *status,
@@ -273,10 +294,19 @@ QCoro::Task<> JournalApi::logout(QString token)
 
 QCoro::Task<JsonDocument> JournalApi::trades(QString token, QString environment)
 {
+    co_return (co_await tradesIfChanged(std::move(token), std::move(environment), {})).document;
+}
+
+QCoro::Task<JournalAnswer> JournalApi::tradesIfChanged(QString token, QString environment,
+                                                       QByteArray heldEtag)
+{
     static const QString path = QStringLiteral("/trades");
     static const QString key = QStringLiteral("environment");
     QueryItems query{{key, environment}};
-    co_return expectObject(co_await request(kGet, path, token, std::nullopt, std::move(query)));
+    Call call{kGet, path, std::move(token), std::nullopt, std::move(query), std::move(heldEtag), true};
+    JournalAnswer answer = co_await send(std::move(call));
+    if (!answer.unchanged) expectObject(answer.document);
+    co_return answer;
 }
 
 QCoro::Task<JsonDocument> JournalApi::accounts(QString token)

@@ -121,6 +121,14 @@ private:
     EventLineReader lines_{kMaxLine};
 };
 
+// An answer of GET /trades. With `unchanged` the service confirmed (304) that the answer of
+// the ETag sent is still current, and `document` is empty.
+struct JournalAnswer {
+    JsonDocument document;
+    QByteArray etag; // empty when the service sent none
+    bool unchanged = false;
+};
+
 // The app's one client of the journal service.
 class JournalApi : public QObject {
     Q_OBJECT
@@ -150,6 +158,9 @@ public:
     QCoro::Task<JsonDocument> login(QString email, QString password, bool rememberDevice);
     QCoro::Task<> logout(QString token);
     QCoro::Task<JsonDocument> trades(QString token, QString environment);
+    // GET /trades decoded as it arrives; with the ETag of a held answer of the same query, a 304
+    // gives an unchanged answer instead of the whole journal again.
+    QCoro::Task<JournalAnswer> tradesIfChanged(QString token, QString environment, QByteArray heldEtag);
     QCoro::Task<JsonDocument> accounts(QString token);
     QCoro::Task<JsonDocument> connections(QString token);
     QCoro::Task<JsonDocument> portfolio(QString token);
@@ -165,6 +176,16 @@ public:
     bool isClosed() const { return client_ == nullptr; }
 
 private:
+    struct Call {
+        QString method;
+        QString path;
+        std::optional<QString> token;
+        std::optional<boost::json::value> body;
+        std::optional<QueryItems> query;
+        QByteArray ifNoneMatch; // the held answer's ETag; a 304 is accepted only then
+        bool streamed = false;  // decode a successful answer while it arrives
+    };
+    QCoro::Task<JournalAnswer> send(Call call);
     QUrl urlFor(const QString &path, const std::optional<QueryItems> &query) const;
     QNetworkAccessManager &client() const;
 

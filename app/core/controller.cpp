@@ -312,7 +312,7 @@ QCoro::Task<> JournalController::forget()
 
 void JournalController::resetJournalState()
 {
-    journal_.reset();
+    setJournal(nullptr);
     performance_.reset();
     notifications_.clear();
     readKeys_.clear();

@@ -170,6 +170,32 @@ private:
     void resetJournalState();
     bool sameUser(const std::optional<QString> &id) const;
     std::optional<QString> scopeCurrency() const;
+    // Holds a new journal answer (or none), forgetting what was derived from the old one.
+    void setJournal(JsonDocument journal, QByteArray etag = {});
+
+    // The trades of the held journal answer with each one's journal month, read once per answer.
+    struct TradeIndex {
+        RecordList all;
+        std::vector<int> months; // year * 12 + month - 1; -1 when the closing time does not parse
+        bool hasPositions = false;
+    };
+    // A list derived for one answer and scope; reused while the scope stays the same.
+    struct ScopeKey {
+        const boost::json::value *journal = nullptr;
+        std::optional<QString> accountId;
+        std::optional<int> month; // the month filtered on, none for every month
+        std::optional<QString> currency;
+        bool operator==(const ScopeKey &) const = default;
+    };
+    struct ScopedTrades {
+        ScopeKey key;
+        RecordList list;
+    };
+    const TradeIndex &tradeIndex() const;
+    ScopeKey scopeKey(bool withCurrency) const;
+    // The cached lists behind journalTrades() and trades().
+    const RecordList &scopedJournalTrades() const;
+    const RecordList &scopedTrades() const;
 
     std::unique_ptr<JournalApi> api_;
     std::unique_ptr<SecureSessionStore> sessionStore_;
@@ -192,6 +218,10 @@ private:
     std::optional<boost::json::object> user_;
     JsonDocument performance_;
     JsonDocument journal_;
+    QByteArray journalEtag_; // the held journal answer's ETag, sent back to ask whether it changed
+    mutable std::optional<TradeIndex> tradeIndex_;
+    mutable std::optional<ScopedTrades> journalTrades_;
+    mutable std::optional<ScopedTrades> trades_;
     JsonDocument accounts_;
     JsonDocument connections_;
     QString environment_ = QStringLiteral("paper");
@@ -210,5 +240,9 @@ private:
 // The reporting month ("yyyy-MM") a closing time falls in, at the journal's
 // fixed UTC−05:00; none when the time does not parse.
 std::optional<QString> journalMonthOf(QStringView closedAt);
+// The same month as year * 12 + month - 1, for comparing many trades cheaply.
+std::optional<int> journalMonthIndex(QStringView closedAt);
+// A reporting month text ("yyyy-MM") as year * 12 + month - 1; none when it is no month.
+std::optional<int> reportingMonthIndex(const QString &month);
 
 } // namespace ambrel

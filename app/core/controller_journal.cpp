@@ -13,6 +13,8 @@
 
 #include <QCoroSignal>
 
+#include <limits>
+
 namespace ambrel {
 namespace {
 
@@ -60,15 +62,47 @@ template <typename Keep> RecordList filtered(RecordList list, Keep keep)
 
 } // namespace
 
-std::optional<QString> journalMonthOf(QStringView closedAt)
+namespace {
+
+std::optional<std::chrono::year_month_day> journalDayOf(QStringView closedAt)
 {
     const std::optional<UtcTime> at = parseIsoDateTime(closedAt);
     if (!at) return std::nullopt;
-    const auto shifted = std::chrono::floor<std::chrono::days>(*at - kJournalOffset);
-    const std::chrono::year_month_day day(shifted);
+    return std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(*at - kJournalOffset));
+}
+
+// Matches no trade: the month filter of a reporting month that is no month.
+constexpr int kNoMonth = std::numeric_limits<int>::min();
+
+} // namespace
+
+std::optional<QString> journalMonthOf(QStringView closedAt)
+{
+    const std::optional<std::chrono::year_month_day> day = journalDayOf(closedAt);
+    if (!day) return std::nullopt;
     return QStringLiteral("%1-%2")
-        .arg(static_cast<int>(day.year()), 4, 10, QLatin1Char('0'))
-        .arg(static_cast<unsigned>(day.month()), 2, 10, QLatin1Char('0'));
+        .arg(static_cast<int>(day->year()), 4, 10, QLatin1Char('0'))
+        .arg(static_cast<unsigned>(day->month()), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<int> journalMonthIndex(QStringView closedAt)
+{
+    const std::optional<std::chrono::year_month_day> day = journalDayOf(closedAt);
+    if (!day) return std::nullopt;
+    return static_cast<int>(day->year()) * 12 + static_cast<int>(static_cast<unsigned>(day->month())) - 1;
+}
+
+std::optional<int> reportingMonthIndex(const QString &month)
+{
+    // Exactly the "yyyy-MM" texts journalMonthOf gives.
+    if (month.size() != 7 || month[4] != QLatin1Char('-')) return std::nullopt;
+    for (int i : {0, 1, 2, 3, 5, 6}) {
+        if (month[i] < QLatin1Char('0') || month[i] > QLatin1Char('9')) return std::nullopt;
+    }
+    const int year = QStringView(month).left(4).toInt();
+    const int number = QStringView(month).mid(5).toInt();
+    if (number < 1 || number > 12) return std::nullopt;
+    return year * 12 + number - 1;
 }
 
 // ---- refresh
@@ -88,10 +122,15 @@ QCoro::Task<> JournalController::refresh()
     try {
         int arrivals = 0;
         Settled<JsonDocument> performance, trades, accounts, connections, portfolio;
+        Settled<JournalAnswer> journal;
+        // The held answer is of this environment (a change of environment lets it go), so its
+        // ETag asks the service whether it is still current.
+        const JsonDocument held = journal_;
+        const QByteArray heldEtag = held ? journalEtag_ : QByteArray();
         auto a = settleInto(
             api_->performance(token, environment_, accountId_, currency_, reportingMonth_, reportingPeriod_),
             performance, arrivals);
-        auto b = settleInto(api_->trades(token, environment_), trades, arrivals);
+        auto b = settleInto(api_->tradesIfChanged(token, environment_, heldEtag), journal, arrivals);
         auto c = settleInto(api_->accounts(token), accounts, arrivals);
         auto d = settleInto(api_->connections(token), connections, arrivals);
         const bool live = environment_ == QLatin1String("live");
@@ -111,13 +150,15 @@ QCoro::Task<> JournalController::refresh()
             if (!self) co_return;
         }
 
+        // An unchanged answer counts as the held one arriving again.
+        trades = {journal.value.unchanged ? held : journal.value.document, journal.failure, journal.arrival};
         std::vector<const Settled<JsonDocument> *> all{&performance, &trades, &accounts, &connections};
         if (live) all.push_back(&portfolio);
         if (const std::exception_ptr failure = firstFailure(all)) std::rethrow_exception(failure);
 
         if (generation_ == ticket) {
             performance_ = performance.value;
-            journal_ = trades.value;
+            setJournal(trades.value, journal.value.unchanged ? heldEtag : journal.value.etag);
             accounts_ = accounts.value;
             connections_ = connections.value;
             co_await loadWorkspace();
@@ -167,7 +208,7 @@ QCoro::Task<> JournalController::selectEnvironment(QString environment)
     environment_ = environment;
     currency_.reset();
     accountId_.reset();
-    journal_.reset();
+    setJournal(nullptr);
     performance_.reset();
     co_await refresh();
     if (!self) co_return;
@@ -208,17 +249,62 @@ RecordList JournalController::connections() const
     return objectsIn(connections_);
 }
 
+void JournalController::setJournal(JsonDocument journal, QByteArray etag)
+{
+    journalEtag_ = journal ? std::move(etag) : QByteArray();
+    if (journal == journal_) return;
+    tradeIndex_.reset();
+    journalTrades_.reset();
+    trades_.reset();
+    // The old answer (100,000 trades may take a tenth of a second to free) goes on a later
+    // turn of the event loop, after the screens have shown the new one.
+    if (journal_ && journal_.use_count() == 1)
+        QTimer::singleShot(0, this, [old = std::move(journal_)]() mutable { old.reset(); });
+    journal_ = std::move(journal);
+}
+
+const JournalController::TradeIndex &JournalController::tradeIndex() const
+{
+    if (tradeIndex_) return *tradeIndex_;
+    TradeIndex index{objectsIn(journal_, "trades"), {}, !objectsIn(journal_, "open_positions").empty()};
+    index.months.reserve(index.all.size());
+    for (const boost::json::object *trade : index.all) {
+        const auto *closed = trade->if_contains("closed_at");
+        const std::optional<int> month =
+            closed && closed->is_string() ? journalMonthIndex(toQString(closed->get_string())) : std::nullopt;
+        index.months.push_back(month.value_or(-1));
+    }
+    return tradeIndex_.emplace(std::move(index));
+}
+
+JournalController::ScopeKey JournalController::scopeKey(bool withCurrency) const
+{
+    ScopeKey key{journal_.get(), accountId_, std::nullopt, std::nullopt};
+    if (reportingPeriod_ == QLatin1String("month"))
+        key.month = reportingMonthIndex(reportingMonth_).value_or(kNoMonth);
+    if (withCurrency) key.currency = scopeCurrency();
+    return key;
+}
+
+const RecordList &JournalController::scopedJournalTrades() const
+{
+    ScopeKey key = scopeKey(false);
+    if (journalTrades_ && journalTrades_->key == key) return journalTrades_->list;
+    const TradeIndex &index = tradeIndex();
+    RecordList list{journal_, {}};
+    for (std::size_t i = 0; i < index.all.size(); ++i) {
+        const boost::json::object &trade = index.all[i];
+        // An account id is text here: a number 12 in a trade is a different value from "12".
+        if (accountId_ && !textEquals(trade, "account_id", *accountId_)) continue;
+        if (key.month && index.months[i] != *key.month) continue;
+        list.items.push_back(&trade);
+    }
+    return journalTrades_.emplace(ScopedTrades{std::move(key), std::move(list)}).list;
+}
+
 RecordList JournalController::journalTrades() const
 {
-    const bool byMonth = reportingPeriod_ == QLatin1String("month");
-    return filtered(objectsIn(journal_, "trades"), [this, byMonth](const boost::json::object &trade) {
-        // An account id is text here: a number 12 in a trade is a different value from "12".
-        if (accountId_ && !textEquals(trade, "account_id", *accountId_)) return false;
-        if (!byMonth) return true;
-        const auto *closed = trade.if_contains("closed_at");
-        if (!closed || !closed->is_string()) return false;
-        return journalMonthOf(toQString(closed->get_string())) == reportingMonth_;
-    });
+    return scopedJournalTrades();
 }
 
 std::optional<QString> JournalController::scopeCurrency() const
@@ -232,13 +318,20 @@ std::optional<QString> JournalController::scopeCurrency() const
     return toQString(currency->get_string());
 }
 
+const RecordList &JournalController::scopedTrades() const
+{
+    ScopeKey key = scopeKey(true);
+    if (!key.currency) return scopedJournalTrades();
+    if (trades_ && trades_->key == key) return trades_->list;
+    RecordList list = filtered(scopedJournalTrades(), [&key](const boost::json::object &trade) {
+        return textEquals(trade, "currency", *key.currency);
+    });
+    return trades_.emplace(ScopedTrades{std::move(key), std::move(list)}).list;
+}
+
 RecordList JournalController::trades() const
 {
-    const std::optional<QString> currency = scopeCurrency();
-    if (!currency) return journalTrades();
-    return filtered(journalTrades(), [&currency](const boost::json::object &trade) {
-        return textEquals(trade, "currency", *currency);
-    });
+    return scopedTrades();
 }
 
 RecordList JournalController::positions() const
@@ -256,8 +349,8 @@ bool JournalController::hasJournalSource() const
             return true;
     }
     if (mt5_.runner->hasJournalConnection() || mt4_.runner->hasJournalConnection()) return true;
-    if (!trades().empty()) return true;
-    if (!objectsIn(journal_, "open_positions").empty()) return true;
+    if (!scopedTrades().empty()) return true;
+    if (tradeIndex().hasPositions) return true;
     for (const auto *account : accounts()) {
         if (textEquals(*account, "provider", QStringLiteral("metatrader5"))) return true;
     }

@@ -16,7 +16,32 @@ namespace ambrel {
 using JsonDocument = std::shared_ptr<const boost::json::value>;
 
 // Parses strict JSON (invalid UTF-8 is refused); none when the text is not JSON.
+// Every number is read with correct rounding.
 std::optional<JsonDocument> parseJsonDocument(const QByteArray &text);
+
+// Decodes one JSON text fed piece by piece as it arrives, into a document like
+// parseJsonDocument's: a large answer is decoded while the rest is still in transit.
+class JsonStreamDecoder {
+public:
+    JsonStreamDecoder();
+    ~JsonStreamDecoder();
+    JsonStreamDecoder(const JsonStreamDecoder &) = delete;
+    JsonStreamDecoder &operator=(const JsonStreamDecoder &) = delete;
+
+    // False once the text is known not to be JSON; later pieces are then ignored.
+    bool feed(const char *data, std::size_t size);
+    bool feed(const QByteArray &piece)
+    {
+        return feed(piece.constData(), static_cast<std::size_t>(piece.size()));
+    }
+    // The document once the whole text was fed; none when it is no complete JSON text.
+    std::optional<JsonDocument> finish();
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+    bool failed_ = false;
+};
 
 // Parses into an ordinary value (for small inputs that are kept and edited).
 std::optional<boost::json::value> parseJson(const QByteArray &text);

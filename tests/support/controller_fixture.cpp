@@ -55,24 +55,32 @@ void ControllerFixture::scriptRefresh(const QByteArray &trades, bool live, std::
 void ControllerFixture::scriptRefreshOn(ServiceFixture &service, const QByteArray &trades, bool live,
                                         std::chrono::milliseconds delay)
 {
-    const auto script = [&service, delay](const char *path, const QByteArray &body, bool delayed) {
+    service::Fault answer;
+    answer.status = 200;
+    answer.body = trades.toStdString();
+    answer.delay = delay;
+    scriptRefreshOn(service, std::move(answer), live);
+}
+
+void ControllerFixture::scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live)
+{
+    const auto script = [&service](const char *path, const QByteArray &body) {
         service::Fault fault;
         fault.status = 200;
         fault.body = body.toStdString();
-        if (delayed) fault.delay = delay;
         service.server().scriptOnce("GET", path, fault);
     };
-    script("/performance", R"({"filters":{},"metrics":{}})", false);
-    script("/trades", trades, true);
-    script("/accounts", "[]", false);
-    script("/connections", "[]", false);
-    if (live) script("/connections/portfolio", "{}", false);
-    script("/workspace/documents/playbook", "[]", false);
-    script("/workspace/documents/view", "[]", false);
-    script("/workspace/documents/preferences", "[]", false);
-    script("/notifications", R"({"items":[],"read_keys":[]})", false);
-    script("/mt5/bridges", "[]", false);
-    script("/mt4/bridges", "[]", false);
+    script("/performance", R"({"filters":{},"metrics":{}})");
+    service.server().scriptOnce("GET", "/trades", std::move(trades));
+    script("/accounts", "[]");
+    script("/connections", "[]");
+    if (live) script("/connections/portfolio", "{}");
+    script("/workspace/documents/playbook", "[]");
+    script("/workspace/documents/view", "[]");
+    script("/workspace/documents/preferences", "[]");
+    script("/notifications", R"({"items":[],"read_keys":[]})");
+    script("/mt5/bridges", "[]");
+    script("/mt4/bridges", "[]");
 }
 
 bool ControllerFixture::signIn(const QString &token, const QString &userId)

@@ -39,6 +39,8 @@ public:
                                 const QByteArray &trades = R"({"trades":[],"open_positions":[]})",
                                 bool live = false,
                                 std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // The same with the whole answer of GET /trades given (status, body, headers, delay).
+    static void scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live = false);
     void scriptRefresh(const QByteArray &trades = R"({"trades":[],"open_positions":[]})", bool live = false,
                        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Scripts a sign-in answer and a refresh, then signs in.
