@@ -315,7 +315,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("listed");
-        QTest::newRow("a stored key") << "2026-03-05_paper_all_USD" << QStringList{"2026-03-05_paper_all_USD"};
+        QTest::newRow("a stored key")
+            << "2026-03-05_paper_all_USD" << QStringList{"2026-03-05_paper_all_USD"};
         QTest::newRow("another stored key")
             << "2026-03-06_paper_all_USD" << QStringList{"2026-03-06_paper_all_USD"};
         QTest::newRow("a key of another scope") << "2026-03-05_live_all_USD" << QStringList{};

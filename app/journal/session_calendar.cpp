@@ -114,8 +114,10 @@ public:
         setMinimumWidth(20);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("%1 %2").arg(cell_.number).arg(
-            cell_.hasTrades ? cell_.result + QLatin1Char(' ') + cell_.count : QStringLiteral("No trades")));
+        setAccessibleName(QStringLiteral("%1 %2")
+                              .arg(cell_.number)
+                              .arg(cell_.hasTrades ? cell_.result + QLatin1Char(' ') + cell_.count
+                                                   : QStringLiteral("No trades")));
     }
 
 protected:
@@ -200,7 +202,7 @@ CalendarDayCell calendarDayCell(const boost::json::object &day, int index,
         cell.fill = CalendarDayCell::Fill::selected;
     else if (cell.hasTrades)
         cell.fill = readNumber(pnlOf(day)).value_or(0) >= 0 ? CalendarDayCell::Fill::positive
-                                                             : CalendarDayCell::Fill::negative;
+                                                            : CalendarDayCell::Fill::negative;
     return cell;
 }
 
@@ -208,8 +210,8 @@ PdfCalendar::PdfCalendar(JournalController &controller, QWidget *parent)
     : QWidget(parent), controller_(controller)
 {
     setObjectName(QStringLiteral("sessionCalendar"));
-    const QDate reported = QDate::fromString(controller.reportingMonth() + QStringLiteral("-01"),
-                                             QStringLiteral("yyyy-MM-dd"));
+    const QDate reported =
+        QDate::fromString(controller.reportingMonth() + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
     state_.month = reported.isValid() ? reported : QDate::currentDate();
 
     auto *outer = new QVBoxLayout(this);
@@ -389,12 +391,14 @@ void PdfCalendar::applyRecord()
     QString notes;
     QStringList tags;
     if (state_.record) {
-        if (const auto *document = state_.record->if_contains("document"); document && document->is_object()) {
+        if (const auto *document = state_.record->if_contains("document");
+            document && document->is_object()) {
             const auto &fields = document->get_object();
             if (const auto *value = fields.if_contains("notes"); value && !value->is_null())
                 notes = plainText(*value);
             if (const auto *list = fields.if_contains("tags"); list && list->is_array())
-                for (const auto &tag : list->get_array()) tags.append(plainText(tag));
+                for (const auto &tag : list->get_array())
+                    tags.append(plainText(tag));
         }
     }
     const QSignalBlocker notesBlock(notes_);
@@ -415,7 +419,8 @@ QCoro::Task<> PdfCalendar::loadNote(int generation)
         QueryItems query{{QStringLiteral("key"), keyName()}};
         const QString method = QStringLiteral("GET");
         const QString path = QStringLiteral("/workspace/documents/session");
-        const JsonDocument answer = co_await controller_.request(method, path, std::nullopt, std::move(query));
+        const JsonDocument answer =
+            co_await controller_.request(method, path, std::nullopt, std::move(query));
         if (!self || generation != state_.generation) co_return;
         const auto found = records(answer ? *answer : boost::json::value());
         if (!found.empty()) state_.record = found.front();
@@ -457,7 +462,8 @@ QCoro::Task<> PdfCalendar::save()
     for (const QString &tag : tags_->text().split(QLatin1Char(',')))
         if (!tag.trimmed().isEmpty()) tags.append(tag.trimmed());
     boost::json::array tagList;
-    for (const QString &tag : tags) tagList.emplace_back(tag.toStdString());
+    for (const QString &tag : tags)
+        tagList.emplace_back(tag.toStdString());
     const std::optional<QString> &account = controller_.accountId();
     const boost::json::object document{
         {"date", state_.selectedDate.value_or(QString()).toStdString()},
@@ -559,7 +565,8 @@ QWidget *PdfCalendar::buildMonthPanel()
 
     grid_ = new QGridLayout;
     grid_->setSpacing(0);
-    for (int day = 0; day < 7; ++day) grid_->setColumnStretch(day, 1);
+    for (int day = 0; day < 7; ++day)
+        grid_->setColumnStretch(day, 1);
     column->addLayout(grid_);
     caption_ = mutedText(QString(), 10);
     caption_->setObjectName(QStringLiteral("calendarCaption"));
@@ -638,18 +645,17 @@ void PdfCalendar::rebuild()
     caption_->setText(QStringLiteral("Grouped by broker close time / UTC\u221205:00 / ") + currency());
     rebuildGrid();
 
-    const QDate date = state_.selectedDate
-                           ? QDate::fromString(*state_.selectedDate, QStringLiteral("yyyy-MM-dd"))
-                           : QDate();
+    const QDate date =
+        state_.selectedDate ? QDate::fromString(*state_.selectedDate, QStringLiteral("yyyy-MM-dd")) : QDate();
     dayTitle_->setText(!state_.selectedDate ? QStringLiteral("Select a day")
                        : date.isValid()     ? englishDate(date, QStringLiteral("dddd, MMM d"))
                                             : *state_.selectedDate);
     rebuildTrades();
     const auto *day = selectedDay();
     const boost::json::value &pnl = day ? pnlOf(*day) : boost::json::value();
-    summary_->setText(QString::number(dayTrades_.size()) + QStringLiteral(" trades / ") +
-                      (!day || pnl.is_null() ? QStringLiteral("No realized result")
-                                             : signedAmount(pnl, currency())));
+    summary_->setText(
+        QString::number(dayTrades_.size()) + QStringLiteral(" trades / ") +
+        (!day || pnl.is_null() ? QStringLiteral("No realized result") : signedAmount(pnl, currency())));
 
     const bool idle = !state_.loading && !state_.saving && workspaceReady();
     notes_->setEnabled(idle);
@@ -708,9 +714,9 @@ std::vector<boost::json::object> PdfCalendar::findDayTrades() const
 // The day's trades are looked up in the journal only when the day, the month or the journal changes.
 void PdfCalendar::rebuildTrades()
 {
-    const auto source = std::make_tuple(static_cast<const void *>(state_.performance.get()),
-                                        static_cast<const void *>(controller_.journal().get()),
-                                        state_.selectedDate);
+    const auto source =
+        std::make_tuple(static_cast<const void *>(state_.performance.get()),
+                        static_cast<const void *>(controller_.journal().get()), state_.selectedDate);
     if (tradesBuiltFrom_ == source) {
         for (int index = 0; index < tradeList_->count(); ++index)
             if (QWidget *row = tradeList_->itemAt(index)->widget()) row->setEnabled(!state_.loading);

@@ -30,10 +30,10 @@ class StyledText;
 // What one day cell of the month grid shows.
 struct CalendarDayCell {
     enum class Fill { none, selected, positive, negative };
-    int number = 0;          // its position in the month list, from 1
-    bool hasTrades = false;  // else it reads "No trades"
-    QString result;          // the signed result without currency
-    QString count;           // "1 trade", "3 trades"
+    int number = 0;         // its position in the month list, from 1
+    bool hasTrades = false; // else it reads "No trades"
+    QString result;         // the signed result without currency
+    QString count;          // "1 trade", "3 trades"
     Fill fill = Fill::none;
     bool selected = false;
 };
