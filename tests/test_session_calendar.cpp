@@ -268,10 +268,12 @@ private Q_SLOTS:
         slow.body = kMonth.toStdString();
         slow.delay = 300ms;
         f_->service().server().scriptOnce("GET", "/performance", slow);
+        PdfCalendar calendar(f_->controller());
+        // The slow answer is claimed before the next load asks.
+        QTRY_COMPARE(f_->requestsTo("GET", "/performance"), 1);
         f_->service().scriptOnce(
             "GET", "/performance", 200,
             R"({"calendar":{"days":[{"date":"2024-04-01","closed_count":1,"net_pnl":2}]}})");
-        PdfCalendar calendar(f_->controller());
         ambrel::test::waitFor(calendar.load());
         QCOMPARE(calendar.state().selectedDate, std::optional<QString>(QStringLiteral("2024-04-01")));
         QTest::qWait(500);
