@@ -20,8 +20,10 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -173,6 +175,34 @@ protected:
 private:
     CalendarDayCell cell_;
     boost::json::value pnl_;
+};
+
+// A dense list row that opens its trade when tapped (or on Enter or Space while it has focus).
+class TradeRow : public QWidget {
+public:
+    explicit TradeRow(std::function<void()> open, QWidget *parent = nullptr)
+        : QWidget(parent), open_(std::move(open))
+    {
+        setObjectName(QStringLiteral("calendarTrade"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open_();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+            open_();
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> open_;
 };
 
 StyledText *mutedText(const QString &text, int size)
@@ -737,10 +767,7 @@ void PdfCalendar::rebuildTrades()
         return;
     }
     for (const auto &trade : dayTrades_) {
-        auto *row = new QPushButton;
-        row->setObjectName(QStringLiteral("calendarTrade"));
-        row->setFlat(true);
-        row->setCursor(Qt::PointingHandCursor);
+        auto *row = new TradeRow([this, trade] { startDetached(openTrade(trade)); });
         row->setAccessibleName(textOf(trade, "symbol"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 6, 0, 6);
@@ -760,9 +787,7 @@ void PdfCalendar::rebuildTrades()
         result->setPalette(colours);
         result->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(result);
-        row->setMinimumHeight(row->sizeHint().height());
         row->setEnabled(!state_.loading);
-        connect(row, &QPushButton::clicked, this, [this, trade] { startDetached(openTrade(trade)); });
         tradeList_->addWidget(row);
     }
 }
