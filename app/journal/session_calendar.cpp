@@ -186,6 +186,7 @@ public:
         setObjectName(QStringLiteral("calendarTrade"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
 protected:
@@ -256,6 +257,7 @@ PdfCalendar::PdfCalendar(JournalController &controller, QWidget *parent)
     panels_ = new QBoxLayout(QBoxLayout::TopToBottom);
     panels_->setSpacing(16);
     outer->addLayout(panels_);
+    outer->addStretch();
     monthPanel_ = new Glass(buildMonthPanel());
     dayPanel_ = new Glass(buildDayPanel());
     state_.savedFingerprint = fingerprint();
