@@ -465,7 +465,8 @@ QCoro::Task<> PdfCalendar::loadNote(int generation)
 QCoro::Task<> PdfCalendar::select(QString date)
 {
     const QPointer<PdfCalendar> self(this);
-    if (!co_await mayLeave() || !self) co_return;
+    const bool mayGo = co_await mayLeave();
+    if (!mayGo || !self) co_return;
     state_.selectedDate = std::move(date);
     state_.loading = true;
     rebuild();
@@ -479,7 +480,8 @@ QCoro::Task<> PdfCalendar::select(QString date)
 QCoro::Task<> PdfCalendar::shift(int months)
 {
     const QPointer<PdfCalendar> self(this);
-    if (!co_await mayLeave() || !self) co_return;
+    const bool mayGo = co_await mayLeave();
+    if (!mayGo || !self) co_return;
     const QDate first(state_.month.year(), state_.month.month(), 1);
     state_.month = first.addMonths(months);
     co_await load();
@@ -531,7 +533,8 @@ QCoro::Task<> PdfCalendar::openTrade(boost::json::object trade)
 {
     const QPointer<PdfCalendar> self(this);
     const bool wasDirty = dirty();
-    if (!co_await mayLeave() || !self) co_return;
+    const bool mayGo = co_await mayLeave();
+    if (!mayGo || !self) co_return;
     // The user chose to discard: the shell's own check must find the page clean, not ask again.
     if (wasDirty) {
         applyRecord();
