@@ -342,6 +342,27 @@ private Q_SLOTS:
         QVERIFY(!calendar.saveButton()->isEnabled());
     }
 
+    // Without the workspace documents the month and the day's trades still work, the reflection does not.
+    void withoutSessionStorage()
+    {
+        f_->service().scriptOnce("GET", "/workspace/documents/playbook", 500, R"({"detail":"Unavailable."})");
+        f_->service().scriptOnce("GET", "/workspace/documents/playbook", 500, R"({"detail":"Unavailable."})");
+        ambrel::test::waitFor(f_->controller().loadWorkspace());
+        QVERIFY(!f_->controller().workspaceLoaded());
+        f_->service().server().clearRequests();
+        f_->service().scriptOnce("GET", "/performance", 200, kMonth);
+        PdfCalendar calendar(f_->controller());
+        QTRY_VERIFY(!calendar.state().loading);
+        QCOMPARE(calendar.state().selectedDate, std::optional<QString>(QStringLiteral("2024-03-06")));
+        QCOMPARE(calendar.dayTrades().size(), std::size_t(2));
+        QCOMPARE(f_->requestsTo("GET", "/workspace/documents/session"), 0);
+        QVERIFY(!calendar.notesInput()->isEnabled());
+        QVERIFY(!calendar.tagsInput()->isEnabled());
+        QVERIFY(!calendar.saveButton()->isEnabled());
+        QVERIFY(findByText<QLabel>(
+            calendar, QStringLiteral("Session storage is unavailable. Your existing journal is retained.")));
+    }
+
     // Discarding in the page's own question leaves it clean, so the shell does not ask again.
     void openingATradeAsksOnce()
     {
