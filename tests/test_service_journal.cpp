@@ -193,6 +193,21 @@ private Q_SLOTS:
         QTest::newRow("05:00 UTC on 1 April is April") << "2026-04-01T05:00:00Z"
                                                        << "2026-04"
                                                        << "month" << 1 << "2026-04-01";
+        QTest::newRow("23:59 at UTC-05:00 on 31 March") << "2026-04-01T04:59:59Z"
+                                                        << "2026-03"
+                                                        << "month" << 1 << "2026-03-31";
+        QTest::newRow("midnight at UTC-05:00 opens 1 April") << "2026-04-01T05:00:00Z"
+                                                             << "2026-03"
+                                                             << "month" << 0 << "";
+        QTest::newRow("just before midnight on a 15th") << "2026-03-16T04:59:00Z"
+                                                        << "2026-03"
+                                                        << "month" << 1 << "2026-03-15";
+        QTest::newRow("just after midnight on a 16th") << "2026-03-16T05:01:00Z"
+                                                       << "2026-03"
+                                                       << "month" << 1 << "2026-03-16";
+        QTest::newRow("New Year's Eve at UTC-05:00") << "2027-01-01T04:30:00Z"
+                                                     << "2026-12"
+                                                     << "month" << 1 << "2026-12-31";
         QTest::newRow("all time counts every month") << "2026-04-01T05:00:00Z"
                                                      << "2026-03"
                                                      << "all" << 1 << "";
@@ -294,6 +309,44 @@ private Q_SLOTS:
             test::waitFor(api_->request("GET", "/workspace/documents/playbook", aliceToken_));
         QCOMPARE(listed->as_array().size(), std::size_t(1));
         QCOMPARE(listed->at(0).at("revision"), boost::json::value(2));
+    }
+
+    void documentListNarrowsToItsKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("a stored key")
+            << "2026-03-05_paper_all_USD" << QStringList{"2026-03-05_paper_all_USD"};
+        QTest::newRow("another stored key")
+            << "2026-03-06_paper_all_USD" << QStringList{"2026-03-06_paper_all_USD"};
+        QTest::newRow("a key of another scope") << "2026-03-05_live_all_USD" << QStringList{};
+        QTest::newRow("no key lists every one")
+            << "" << QStringList{"2026-03-05_paper_all_USD", "2026-03-06_paper_all_USD"};
+    }
+
+    void documentListNarrowsToItsKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QStringList, listed);
+        for (const char *stored : {"2026-03-05_paper_all_USD", "2026-03-06_paper_all_USD"})
+            test::waitFor(api_->request("PUT", QStringLiteral("/workspace/documents/session/") + stored,
+                                        aliceToken_, json(R"({"document":{"notes":"n"}})")));
+        std::optional<QueryItems> query;
+        if (!key.isEmpty()) query = QueryItems{{QStringLiteral("key"), key}};
+        const JsonDocument answer = test::waitFor(
+            api_->request("GET", "/workspace/documents/session", aliceToken_, std::nullopt, query));
+        QStringList keys;
+        for (const boost::json::value &record : answer->as_array())
+            keys.append(QString::fromStdString(std::string(record.at("document_key").as_string())));
+        QCOMPARE(keys, listed);
+    }
+
+    void documentListRefusesABadKey()
+    {
+        const ApiFailure failure =
+            failureOf(api_->request("GET", "/workspace/documents/session", aliceToken_, std::nullopt,
+                                    QueryItems{{QStringLiteral("key"), QStringLiteral("a b")}}));
+        QCOMPARE(failure.status, std::optional<int>(422));
     }
 
     void documentPathsAreChecked_data()

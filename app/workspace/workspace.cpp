@@ -4,6 +4,7 @@
 #include "core/device_notes.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "journal/session_calendar.h"
 #include "journal/trade_notes_scope.h"
 #include "ui/desktop_frame.h"
 #include "ui/divider.h"
@@ -70,8 +71,6 @@ QWidget *standInPanel(int page)
         return unavailable(QStringLiteral("list_alt"), QStringLiteral("The trade journal list"));
     case pages::kPerformance:
         return unavailable(QStringLiteral("insights"), QStringLiteral("The performance dashboard"));
-    case pages::kCalendar:
-        return unavailable(QStringLiteral("calendar_month"), QStringLiteral("The session calendar"));
     case pages::kPlaybooks:
         return unavailable(QStringLiteral("menu_book"), QStringLiteral("The playbooks page"));
     default:
@@ -160,7 +159,7 @@ QString Workspace::pageTagline(int page)
 Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWidget *parent,
                      PageFactory pages)
     : QWidget(parent), controller_(controller), state_(new WorkspaceState(controller, *this, timing)),
-      pageFactory_(pages ? std::move(pages) : [](const BodyKey &key) { return pageStandIn(key.page); })
+      pageFactory_(std::move(pages))
 {
     setObjectName(QStringLiteral("workspace"));
     stack_ = new QStackedLayout(this);
@@ -492,7 +491,7 @@ void Workspace::updateBody()
 
     // The page is built once it is first shown and then kept, hidden while its data is away.
     if (shown && !page_) {
-        page_ = pageFactory_(*builtBody_);
+        page_ = pageFactory_ ? pageFactory_(*builtBody_) : buildPage(*builtBody_);
         if (page == pages::kJournal || page == pages::kConnections)
             pageLayout_->insertWidget(1, page_, 1);
         else
@@ -506,6 +505,15 @@ void Workspace::updateBody()
         loading_->setMessage(message);
         loading_->setVisible(!shown);
     }
+}
+
+// The built-in screen of a page; the calendar is also the editor the shell's guard asks on its page.
+QWidget *Workspace::buildPage(const BodyKey &key)
+{
+    if (key.page != pages::kCalendar) return pageStandIn(key.page);
+    auto *calendar = new PdfCalendar(controller_);
+    state_->setCalendarEditor(calendar);
+    return calendar;
 }
 
 void Workspace::keepOffset(int value)

@@ -90,6 +90,7 @@ private:
     void updateReview();
     void replaceBody(const BodyKey &key);
     void updateBody();
+    QWidget *buildPage(const BodyKey &key);
     void keepOffset(int value);
     void restoreOffset(int maximum);
     QWidget *buildTopBar(const Layout &layout);

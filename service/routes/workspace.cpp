@@ -37,6 +37,17 @@ std::optional<std::int64_t> expectedRevisionOf(const boost::json::object &fields
     throw HttpError(422, "The field \"expected_revision\" must be a whole number.");
 }
 
+// The list narrowed to the one document under `key`: empty when there is none.
+boost::json::array keyedDocuments(Store &store, const std::string &userId, const std::string &kind,
+                                  const std::string &key)
+{
+    if (!isDocumentKey(key))
+        throw HttpError(422, "A document key has 1 to 120 letters, digits, \"_\", \".\" or \"-\".");
+    boost::json::array list;
+    if (auto record = findDocument(store, userId, kind, key)) list.push_back(std::move(*record));
+    return list;
+}
+
 } // namespace
 
 void registerWorkspaceRoutes(Router &router)
@@ -45,7 +56,10 @@ void registerWorkspaceRoutes(Router &router)
 
     router.get("/workspace/documents/([^/]+)", [&store](const Request &request, Response &response) {
         const User user = requireUser(store, request);
-        answerJson(response, listDocuments(store, user.id, kindOf(request)));
+        const std::string kind = kindOf(request);
+        const std::string key = request.param("key");
+        answerJson(response, key.empty() ? listDocuments(store, user.id, kind)
+                                         : keyedDocuments(store, user.id, kind, key));
     });
 
     router.get("/workspace/documents/([^/]+)/([^/]*)", [&store](const Request &request, Response &response) {

@@ -1,0 +1,816 @@
+#include "journal/session_calendar.h"
+
+#include "core/api.h"
+#include "core/controller.h"
+#include "core/formatting.h"
+#include "core/tasks.h"
+#include "journal/trade_views.h"
+#include "ui/dialogs.h"
+#include "ui/divider.h"
+#include "ui/fonts.h"
+#include "ui/glass.h"
+#include "ui/navigation_scope.h"
+#include "ui/notice.h"
+#include "ui/palette.h"
+#include "ui/styled_text.h"
+#include "ui/theme.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+namespace ambrel {
+namespace {
+
+constexpr int kCellHeight = 88;
+constexpr int kWideAbove = 900;
+const QString kTimezone = QStringLiteral("UTC-05:00");
+
+QString textOf(const boost::json::object &object, const char *key)
+{
+    const auto *value = object.if_contains(key);
+    return value && !value->is_null() ? plainText(*value) : QString();
+}
+
+std::int64_t countOf(const boost::json::object &day)
+{
+    const auto *value = day.if_contains("closed_count");
+    if (!value) return 0;
+    if (const auto number = readNumber(*value)) return static_cast<std::int64_t>(*number);
+    return 0;
+}
+
+const boost::json::value &pnlOf(const boost::json::object &object)
+{
+    static const boost::json::value none;
+    const auto *value = object.if_contains("net_pnl");
+    return value ? *value : none;
+}
+
+const boost::json::object *calendarOf(const JsonDocument &performance)
+{
+    if (!performance || !performance->is_object()) return nullptr;
+    const auto *calendar = performance->as_object().if_contains("calendar");
+    return calendar ? calendar->if_object() : nullptr;
+}
+
+std::vector<const boost::json::object *> daysOf(const JsonDocument &performance)
+{
+    std::vector<const boost::json::object *> days;
+    const auto *calendar = calendarOf(performance);
+    const auto *list = calendar ? calendar->if_contains("days") : nullptr;
+    if (!list || !list->is_array()) return days;
+    for (const auto &day : list->get_array())
+        if (day.is_object()) days.push_back(&day.get_object());
+    return days;
+}
+
+int leadingEmptyDays(const JsonDocument &performance)
+{
+    const auto *calendar = calendarOf(performance);
+    const auto *value = calendar ? calendar->if_contains("leading_empty_days") : nullptr;
+    const auto number = value ? readNumber(*value) : std::nullopt;
+    return number ? std::clamp(static_cast<int>(*number), 0, 6) : 0;
+}
+
+QString fingerprintOf(const QString &notes, const QString &tags)
+{
+    const boost::json::array pair{boost::json::string(notes.toStdString()),
+                                  boost::json::string(tags.toStdString())};
+    return QString::fromStdString(boost::json::serialize(pair));
+}
+
+QString englishDate(const QDate &date, const QString &pattern)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, pattern);
+}
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(static_cast<float>(opacity));
+    return color;
+}
+
+// One day of the grid: its number, result and trade count on a frame that shows selection and sign.
+class DayCellButton : public QAbstractButton {
+public:
+    DayCellButton(CalendarDayCell cell, boost::json::value pnl, QWidget *parent = nullptr)
+        : QAbstractButton(parent), cell_(std::move(cell)), pnl_(std::move(pnl))
+    {
+        setObjectName(QStringLiteral("calendarDay"));
+        setFixedHeight(kCellHeight);
+        setMinimumWidth(20);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("%1 %2")
+                              .arg(cell_.number)
+                              .arg(cell_.hasTrades ? cell_.result + QLatin1Char(' ') + cell_.count
+                                                   : QStringLiteral("No trades")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppPalette palette = AppPalette::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+        QPainterPath path;
+        path.addRoundedRect(frame, 5, 5);
+        switch (cell_.fill) {
+        case CalendarDayCell::Fill::selected:
+            painter.fillPath(path, withOpacity(palette.accent(), 0.12));
+            break;
+        case CalendarDayCell::Fill::positive:
+            painter.fillPath(path, withOpacity(palette.positive(), 0.07));
+            break;
+        case CalendarDayCell::Fill::negative:
+            painter.fillPath(path, withOpacity(palette.negative(), 0.07));
+            break;
+        case CalendarDayCell::Fill::none:
+            break;
+        }
+        painter.setPen(QPen(cell_.selected ? palette.accent() : palette.line(), 1));
+        painter.drawPath(path);
+        if (!isEnabled()) painter.setOpacity(0.6);
+
+        const QRectF inner = QRectF(rect()).adjusted(9, 9, -9, -9);
+        painter.setPen(palette.muted());
+        painter.setFont(appFont(11));
+        painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop, QString::number(cell_.number));
+        if (!cell_.hasTrades) {
+            painter.setFont(appFont(9));
+            painter.drawText(inner, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("No trades"));
+            return;
+        }
+        QFont result = appFont(12, 600);
+        const qreal width = QFontMetricsF(result).horizontalAdvance(cell_.result);
+        if (width > inner.width() && inner.width() > 0)
+            result.setPixelSize(std::max(6, static_cast<int>(12 * inner.width() / width)));
+        const QFont count = appFont(10);
+        const qreal countHeight = QFontMetricsF(count).height();
+        painter.setFont(result);
+        painter.setPen(pnlColor(pnl_, this));
+        painter.drawText(inner.adjusted(0, 0, 0, -countHeight - 2), Qt::AlignLeft | Qt::AlignBottom,
+                         cell_.result);
+        painter.setFont(count);
+        painter.setPen(palette.muted());
+        painter.drawText(inner, Qt::AlignLeft | Qt::AlignBottom, cell_.count);
+    }
+
+private:
+    CalendarDayCell cell_;
+    boost::json::value pnl_;
+};
+
+// A dense list row that opens its trade when tapped (or on Enter or Space while it has focus).
+class TradeRow : public QWidget {
+public:
+    explicit TradeRow(std::function<void()> open, QWidget *parent = nullptr)
+        : QWidget(parent), open_(std::move(open))
+    {
+        setObjectName(QStringLiteral("calendarTrade"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open_();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+            open_();
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> open_;
+};
+
+StyledText *mutedText(const QString &text, int size)
+{
+    auto *label = new StyledText(text);
+    label->setFont(appFont(size));
+    setTone(label, PaletteRole::muted);
+    return label;
+}
+
+} // namespace
+
+CalendarDayCell calendarDayCell(const boost::json::object &day, int index,
+                                const std::optional<QString> &selectedDate)
+{
+    CalendarDayCell cell;
+    cell.number = index + 1;
+    const std::int64_t count = countOf(day);
+    cell.hasTrades = count >= 1;
+    cell.selected = selectedDate && textOf(day, "date") == *selectedDate;
+    if (cell.hasTrades) {
+        cell.result = signedAmount(pnlOf(day));
+        cell.count = QString::number(count) + QStringLiteral(" trade") +
+                     (count == 1 ? QString() : QStringLiteral("s"));
+    }
+    if (cell.selected)
+        cell.fill = CalendarDayCell::Fill::selected;
+    else if (cell.hasTrades)
+        cell.fill = readNumber(pnlOf(day)).value_or(0) >= 0 ? CalendarDayCell::Fill::positive
+                                                            : CalendarDayCell::Fill::negative;
+    return cell;
+}
+
+PdfCalendar::PdfCalendar(JournalController &controller, QWidget *parent)
+    : QWidget(parent), controller_(controller)
+{
+    setObjectName(QStringLiteral("sessionCalendar"));
+    const QDate reported =
+        QDate::fromString(controller.reportingMonth() + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
+    state_.month = reported.isValid() ? reported : QDate::currentDate();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    progress_ = new QProgressBar;
+    progress_->setObjectName(QStringLiteral("calendarProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(2);
+    outer->addWidget(progress_);
+    panels_ = new QBoxLayout(QBoxLayout::TopToBottom);
+    panels_->setSpacing(16);
+    outer->addLayout(panels_);
+    outer->addStretch();
+    monthPanel_ = new Glass(buildMonthPanel());
+    dayPanel_ = new Glass(buildDayPanel());
+    state_.savedFingerprint = fingerprint();
+    arrange();
+
+    connect(&controller_, &JournalController::changed, this, &PdfCalendar::onControllerChanged);
+    rebuild();
+    startDetached(load());
+}
+
+// ---- state
+
+bool PdfCalendar::dirty() const
+{
+    return fingerprint() != state_.savedFingerprint;
+}
+
+QString PdfCalendar::fingerprint() const
+{
+    return fingerprintOf(notes_->toPlainText(), tags_->text());
+}
+
+QString PdfCalendar::currency() const
+{
+    if (const auto *filters = state_.performance && state_.performance->is_object()
+                                  ? state_.performance->as_object().if_contains("filters")
+                                  : nullptr) {
+        if (const auto *object = filters->if_object()) {
+            if (const auto *value = object->if_contains("currency"); value && !value->is_null())
+                return plainText(*value);
+        }
+    }
+    return controller_.currency().value_or(QStringLiteral("USD"));
+}
+
+QString PdfCalendar::keyName() const
+{
+    return state_.selectedDate.value_or(QString()) + QLatin1Char('_') + controller_.environment() +
+           QLatin1Char('_') + controller_.accountId().value_or(QStringLiteral("all")) + QLatin1Char('_') +
+           currency();
+}
+
+QString PdfCalendar::scopeText() const
+{
+    const QString null = QStringLiteral("null");
+    return controller_.environment() + QLatin1Char('/') + controller_.accountId().value_or(null) +
+           QLatin1Char('/') + controller_.currency().value_or(null);
+}
+
+bool PdfCalendar::workspaceReady() const
+{
+    return controller_.workspaceLoaded();
+}
+
+// A day's reflection may be read or written only for the scope the shown month was loaded in.
+bool PdfCalendar::daySelectable() const
+{
+    return state_.selectedDate && state_.loadedScopeKey == state_.scopeKey;
+}
+
+const boost::json::object *PdfCalendar::selectedDay() const
+{
+    if (!state_.selectedDate) return nullptr;
+    for (const auto *day : daysOf(state_.performance))
+        if (textOf(*day, "date") == *state_.selectedDate) return day;
+    return nullptr;
+}
+
+// ---- operations
+
+QCoro::Task<bool> PdfCalendar::mayLeave()
+{
+    if (state_.saving) co_return false;
+    co_return co_await confirmDiscard(this, dirty());
+}
+
+void PdfCalendar::onControllerChanged()
+{
+    if (state_.scopeKey && *state_.scopeKey != scopeText()) {
+        startDetached(load());
+        return;
+    }
+    rebuild();
+}
+
+void PdfCalendar::failed(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiFailure &apiFailure) {
+        state_.error = apiFailure.message;
+    } catch (...) {
+        state_.error = kGenericFailure;
+    }
+}
+
+QCoro::Task<> PdfCalendar::load()
+{
+    const QPointer<PdfCalendar> self(this);
+    const int generation = ++state_.generation;
+    state_.scopeKey = scopeText();
+    state_.loading = true;
+    state_.error.reset();
+    rebuild();
+
+    QueryItems query{{QStringLiteral("environment"), controller_.environment()},
+                     {QStringLiteral("period"), QStringLiteral("month")},
+                     {QStringLiteral("month"), state_.month.toString(QStringLiteral("yyyy-MM"))}};
+    if (controller_.accountId()) query.append({QStringLiteral("account_id"), *controller_.accountId()});
+    if (controller_.currency()) query.append({QStringLiteral("currency"), *controller_.currency()});
+    std::exception_ptr failure;
+    bool loaded = false;
+    try {
+        const QString method = QStringLiteral("GET");
+        const QString path = QStringLiteral("/performance");
+        JsonDocument answer = co_await controller_.request(method, path, std::nullopt, std::move(query));
+        if (!self || generation != state_.generation) co_return;
+        if (!answer || !answer->is_object()) throw ApiFailure(kGenericFailure);
+        state_.performance = std::move(answer);
+        state_.loadedScopeKey = state_.scopeKey;
+        const auto days = daysOf(state_.performance);
+        state_.selectedDate.reset();
+        for (const auto *day : days) {
+            if (countOf(*day) > 0) {
+                state_.selectedDate = textOf(*day, "date");
+                break;
+            }
+        }
+        if (!state_.selectedDate && !days.empty()) state_.selectedDate = textOf(*days.front(), "date");
+        loaded = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || generation != state_.generation) co_return;
+    if (loaded) {
+        co_await loadNote(generation);
+        if (!self || generation != state_.generation) co_return;
+    } else {
+        failed(failure);
+        // The shown day belongs to an earlier scope: nothing of it may be written under this one.
+        if (state_.loadedScopeKey != state_.scopeKey) {
+            state_.selectedDate.reset();
+            state_.record.reset();
+            clearInputs();
+        }
+    }
+    state_.loading = false;
+    rebuild();
+}
+
+void PdfCalendar::clearInputs()
+{
+    const QSignalBlocker notesBlock(notes_);
+    const QSignalBlocker tagsBlock(tags_);
+    notes_->clear();
+    tags_->clear();
+    state_.savedFingerprint = fingerprint();
+}
+
+// The inputs as the loaded record has them, counted as clean.
+void PdfCalendar::applyRecord()
+{
+    QString notes;
+    QStringList tags;
+    if (state_.record) {
+        if (const auto *document = state_.record->if_contains("document");
+            document && document->is_object()) {
+            const auto &fields = document->get_object();
+            if (const auto *value = fields.if_contains("notes"); value && !value->is_null())
+                notes = plainText(*value);
+            if (const auto *list = fields.if_contains("tags"); list && list->is_array())
+                for (const auto &tag : list->get_array())
+                    tags.append(plainText(tag));
+        }
+    }
+    const QSignalBlocker notesBlock(notes_);
+    const QSignalBlocker tagsBlock(tags_);
+    notes_->setPlainText(notes.left(kMaxNotes));
+    tags_->setText(tags.join(QStringLiteral(", ")));
+    state_.savedFingerprint = fingerprint();
+}
+
+QCoro::Task<> PdfCalendar::loadNote(int generation)
+{
+    const QPointer<PdfCalendar> self(this);
+    state_.record.reset();
+    clearInputs();
+    state_.notice.reset();
+    if (!daySelectable() || !workspaceReady()) co_return;
+    try {
+        QueryItems query{{QStringLiteral("key"), keyName()}};
+        const QString method = QStringLiteral("GET");
+        const QString path = QStringLiteral("/workspace/documents/session");
+        const JsonDocument answer =
+            co_await controller_.request(method, path, std::nullopt, std::move(query));
+        if (!self || generation != state_.generation) co_return;
+        const auto found = records(answer ? *answer : boost::json::value());
+        if (!found.empty()) state_.record = found.front();
+        applyRecord();
+    } catch (...) {
+        if (self && generation == state_.generation) failed(std::current_exception());
+    }
+}
+
+QCoro::Task<> PdfCalendar::select(QString date)
+{
+    const QPointer<PdfCalendar> self(this);
+    const bool mayGo = co_await mayLeave();
+    if (!mayGo || !self) co_return;
+    state_.selectedDate = std::move(date);
+    state_.loading = true;
+    rebuild();
+    const int generation = ++state_.generation;
+    co_await loadNote(generation);
+    if (!self || generation != state_.generation) co_return;
+    state_.loading = false;
+    rebuild();
+}
+
+QCoro::Task<> PdfCalendar::shift(int months)
+{
+    const QPointer<PdfCalendar> self(this);
+    const bool mayGo = co_await mayLeave();
+    if (!mayGo || !self) co_return;
+    const QDate first(state_.month.year(), state_.month.month(), 1);
+    state_.month = first.addMonths(months);
+    co_await load();
+}
+
+QCoro::Task<> PdfCalendar::save()
+{
+    const QPointer<PdfCalendar> self(this);
+    state_.saving = true;
+    rebuild();
+    QStringList tags;
+    for (const QString &tag : tags_->text().split(QLatin1Char(',')))
+        if (!tag.trimmed().isEmpty()) tags.append(tag.trimmed());
+    boost::json::array tagList;
+    for (const QString &tag : tags)
+        tagList.emplace_back(tag.toStdString());
+    const std::optional<QString> &account = controller_.accountId();
+    const boost::json::object document{
+        {"date", state_.selectedDate.value_or(QString()).toStdString()},
+        {"environment", controller_.environment().toStdString()},
+        {"account_id", account ? boost::json::value(account->toStdString()) : boost::json::value(nullptr)},
+        {"currency", currency().toStdString()},
+        {"timezone", kTimezone.toStdString()},
+        {"notes", notes_->toPlainText().toStdString()},
+        {"tags", std::move(tagList)}};
+    std::optional<std::int64_t> revision;
+    if (state_.record) {
+        if (const auto *value = state_.record->if_contains("revision"); value && value->is_int64())
+            revision = value->as_int64();
+    }
+    const QString savedFingerprint = fingerprint();
+    try {
+        const QString kind = QStringLiteral("session");
+        const JsonDocument stored = co_await controller_.saveDocument(kind, keyName(), document, revision);
+        if (!self) co_return;
+        state_.record = stored->as_object();
+        state_.savedFingerprint = savedFingerprint;
+        state_.notice = QStringLiteral("Session notes saved.");
+        state_.error.reset();
+    } catch (...) {
+        if (!self) co_return;
+        failed(std::current_exception());
+    }
+    state_.saving = false;
+    rebuild();
+}
+
+QCoro::Task<> PdfCalendar::openTrade(boost::json::object trade)
+{
+    const QPointer<PdfCalendar> self(this);
+    const bool wasDirty = dirty();
+    const bool mayGo = co_await mayLeave();
+    if (!mayGo || !self) co_return;
+    // The user chose to discard: the shell's own check must find the page clean, not ask again.
+    if (wasDirty) {
+        applyRecord();
+        rebuild();
+    }
+    co_await openTradeReview(this, controller_, std::move(trade), dayTrades_);
+}
+
+// ---- screen
+
+void PdfCalendar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void PdfCalendar::arrange()
+{
+    const bool wide = width() > kWideAbove;
+    if (wide_ == wide) return;
+    wide_ = wide;
+    panels_->removeWidget(monthPanel_);
+    panels_->removeWidget(dayPanel_);
+    panels_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    panels_->addWidget(monthPanel_, wide ? 7 : 0, wide ? Qt::AlignTop : Qt::Alignment());
+    panels_->addWidget(dayPanel_, wide ? 4 : 0, wide ? Qt::AlignTop : Qt::Alignment());
+}
+
+QWidget *PdfCalendar::buildMonthPanel()
+{
+    auto *panel = new QWidget;
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *header = new QHBoxLayout;
+    monthTitle_ = new StyledText(QString(), TextRole::titleLarge);
+    monthTitle_->setObjectName(QStringLiteral("calendarMonth"));
+    header->addWidget(monthTitle_, 1);
+    const QPointer<PdfCalendar> self(this);
+    previous_ = new QToolButton;
+    previous_->setIcon(materialIcon(QStringLiteral("chevron_left")));
+    previous_->setToolTip(QStringLiteral("Previous month"));
+    previous_->setAutoRaise(true);
+    connect(previous_, &QToolButton::clicked, this, [this] { startDetached(shift(-1)); });
+    next_ = new QToolButton;
+    next_->setIcon(materialIcon(QStringLiteral("chevron_right")));
+    next_->setToolTip(QStringLiteral("Next month"));
+    next_->setAutoRaise(true);
+    connect(next_, &QToolButton::clicked, this, [this] { startDetached(shift(1)); });
+    header->addWidget(previous_);
+    header->addWidget(next_);
+    column->addLayout(header);
+
+    auto *weekdays = new QHBoxLayout;
+    weekdays->setSpacing(0);
+    for (const char *name : {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"}) {
+        auto *label = mutedText(QString::fromLatin1(name), 10);
+        label->setAlignment(Qt::AlignCenter);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        weekdays->addWidget(label, 1);
+    }
+    column->addLayout(weekdays);
+
+    grid_ = new QGridLayout;
+    grid_->setSpacing(0);
+    for (int day = 0; day < 7; ++day)
+        grid_->setColumnStretch(day, 1);
+    column->addLayout(grid_);
+    caption_ = mutedText(QString(), 10);
+    caption_->setObjectName(QStringLiteral("calendarCaption"));
+    column->addWidget(caption_);
+    return panel;
+}
+
+QWidget *PdfCalendar::buildDayPanel()
+{
+    auto *panel = new QWidget;
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    dayTitle_ = new StyledText(QString(), TextRole::titleLarge);
+    dayTitle_->setObjectName(QStringLiteral("calendarDayTitle"));
+    column->addWidget(dayTitle_);
+    summary_ = mutedText(QString(), 12);
+    summary_->setObjectName(QStringLiteral("calendarDaySummary"));
+    column->addWidget(summary_);
+    column->addWidget(new Divider(Qt::Horizontal, 1));
+    tradeList_ = new QVBoxLayout;
+    tradeList_->setSpacing(0);
+    column->addLayout(tradeList_);
+    column->addWidget(new Divider(Qt::Horizontal, 1));
+    column->addWidget(new StyledText(QStringLiteral("Session reflection"), TextRole::titleMedium));
+
+    notes_ = new QPlainTextEdit;
+    notes_->setObjectName(QStringLiteral("sessionNotes"));
+    notes_->setPlaceholderText(QStringLiteral("What stood out today?"));
+    const int line = notes_->fontMetrics().lineSpacing();
+    notes_->setMinimumHeight(5 * line + 16);
+    notes_->setMaximumHeight(10 * line + 16);
+    column->addWidget(notes_);
+    counter_ = mutedText(QString(), 10);
+    counter_->setAlignment(Qt::AlignRight);
+    column->addWidget(counter_);
+    connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
+        if (notes_->toPlainText().size() > kMaxNotes) {
+            const QSignalBlocker block(notes_);
+            notes_->setPlainText(notes_->toPlainText().left(kMaxNotes));
+            notes_->moveCursor(QTextCursor::End);
+        }
+        rebuild();
+    });
+
+    column->addWidget(mutedText(QStringLiteral("Session tags"), 11));
+    tags_ = new QLineEdit;
+    tags_->setObjectName(QStringLiteral("sessionTags"));
+    tags_->setPlaceholderText(QStringLiteral("Comma separated"));
+    tags_->setAccessibleName(QStringLiteral("Session tags"));
+    connect(tags_, &QLineEdit::textChanged, this, &PdfCalendar::rebuild);
+    column->addWidget(tags_);
+
+    auto *row = new QHBoxLayout;
+    status_ = mutedText(QString(), 10);
+    status_->setObjectName(QStringLiteral("sessionStatus"));
+    row->addWidget(status_, 1);
+    saveButton_ = new QPushButton(QStringLiteral("Save notes"));
+    saveButton_->setObjectName(QStringLiteral("saveSessionNotes"));
+    setButtonVariant(saveButton_, ButtonVariant::filled);
+    connect(saveButton_, &QPushButton::clicked, this, [this] { startDetached(save()); });
+    row->addWidget(saveButton_);
+    column->addLayout(row);
+    messages_ = new QVBoxLayout;
+    messages_->setSpacing(8);
+    column->addLayout(messages_);
+    return panel;
+}
+
+void PdfCalendar::rebuild()
+{
+    progress_->setVisible(state_.loading);
+    monthTitle_->setText(englishDate(state_.month, QStringLiteral("MMMM yyyy")));
+    previous_->setEnabled(!state_.loading);
+    next_->setEnabled(!state_.loading);
+    caption_->setText(QStringLiteral("Grouped by broker close time / UTC\u221205:00 / ") + currency());
+    rebuildGrid();
+
+    const QDate date =
+        state_.selectedDate ? QDate::fromString(*state_.selectedDate, QStringLiteral("yyyy-MM-dd")) : QDate();
+    dayTitle_->setText(!state_.selectedDate ? QStringLiteral("Select a day")
+                       : date.isValid()     ? englishDate(date, QStringLiteral("dddd, MMM d"))
+                                            : *state_.selectedDate);
+    rebuildTrades();
+    const auto *day = selectedDay();
+    const boost::json::value &pnl = day ? pnlOf(*day) : boost::json::value();
+    summary_->setText(
+        QString::number(dayTrades_.size()) + QStringLiteral(" trades / ") +
+        (!day || pnl.is_null() ? QStringLiteral("No realized result") : signedAmount(pnl, currency())));
+
+    const bool idle = !state_.loading && !state_.saving && workspaceReady();
+    notes_->setEnabled(idle);
+    tags_->setEnabled(idle);
+    counter_->setText(QStringLiteral("%1/%2").arg(notes_->toPlainText().size()).arg(kMaxNotes));
+    status_->setText(dirty() ? QStringLiteral("Unsaved changes")
+                             : QStringLiteral("Saved independently of trade reviews"));
+    saveButton_->setText(state_.saving ? QStringLiteral("Saving…") : QStringLiteral("Save notes"));
+    saveButton_->setEnabled(idle && daySelectable());
+    rebuildMessages();
+}
+
+void PdfCalendar::rebuildGrid()
+{
+    const void *source = state_.performance.get();
+    if (gridBuiltFrom_ == source && gridSelection_ == state_.selectedDate && gridLoading_ == state_.loading)
+        return;
+    gridBuiltFrom_ = source;
+    gridSelection_ = state_.selectedDate;
+    gridLoading_ = state_.loading;
+    while (QLayoutItem *item = grid_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    int position = leadingEmptyDays(state_.performance);
+    for (int blank = 0; blank < position; ++blank) {
+        auto *empty = new QWidget;
+        empty->setFixedHeight(kCellHeight);
+        grid_->addWidget(empty, 0, blank);
+    }
+    const auto days = daysOf(state_.performance);
+    for (int index = 0; index < static_cast<int>(days.size()); ++index, ++position) {
+        const boost::json::object &day = *days[static_cast<std::size_t>(index)];
+        auto *cell = new DayCellButton(calendarDayCell(day, index, state_.selectedDate), pnlOf(day));
+        cell->setEnabled(!state_.loading);
+        const QString date = textOf(day, "date");
+        connect(cell, &QAbstractButton::clicked, this, [this, date] { startDetached(select(date)); });
+        grid_->addWidget(cell, position / 7, position % 7);
+    }
+}
+
+std::vector<boost::json::object> PdfCalendar::findDayTrades() const
+{
+    std::vector<boost::json::object> found;
+    const auto *day = selectedDay();
+    const auto *list = day ? day->if_contains("trades") : nullptr;
+    if (!list || !list->is_array() || list->get_array().empty()) return found;
+    QSet<QString> ids;
+    for (const auto &trade : list->get_array())
+        if (trade.is_object()) ids.insert(textOf(trade.get_object(), "id"));
+    for (const auto *trade : controller_.journalTrades())
+        if (ids.contains(textOf(*trade, "id"))) found.push_back(*trade);
+    return found;
+}
+
+// The day's trades are looked up in the journal only when the day, the month or the journal changes.
+void PdfCalendar::rebuildTrades()
+{
+    const auto source =
+        std::make_tuple(static_cast<const void *>(state_.performance.get()),
+                        static_cast<const void *>(controller_.journal().get()), state_.selectedDate);
+    if (tradesBuiltFrom_ == source) {
+        for (int index = 0; index < tradeList_->count(); ++index)
+            if (QWidget *row = tradeList_->itemAt(index)->widget()) row->setEnabled(!state_.loading);
+        return;
+    }
+    tradesBuiltFrom_ = source;
+    dayTrades_ = findDayTrades();
+    while (QLayoutItem *item = tradeList_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (dayTrades_.empty()) {
+        auto *none = new StyledText(QStringLiteral("No trades on this day."));
+        none->setObjectName(QStringLiteral("calendarNoTrades"));
+        none->setFont(appFont(12));
+        none->setContentsMargins(0, 12, 0, 12);
+        tradeList_->addWidget(none);
+        return;
+    }
+    for (const auto &trade : dayTrades_) {
+        auto *row = new TradeRow([this, trade] { startDetached(openTrade(trade)); });
+        row->setAccessibleName(textOf(trade, "symbol"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 6, 0, 6);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *symbol = new StyledText(textOf(trade, "symbol"), TextRole::bodyLarge);
+        symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(symbol);
+        auto *source = new TradeSourceLabel(controller_, trade, 2);
+        source->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(source);
+        line->addLayout(texts, 1);
+        auto *result = new StyledText(signedAmount(pnlOf(trade)));
+        result->setFont(appFont(13, 600));
+        QPalette colours = result->palette();
+        colours.setColor(QPalette::WindowText, pnlColor(pnlOf(trade), this));
+        result->setPalette(colours);
+        result->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(result);
+        row->setEnabled(!state_.loading);
+        tradeList_->addWidget(row);
+    }
+}
+
+void PdfCalendar::rebuildMessages()
+{
+    const auto built = std::make_tuple(workspaceReady(), state_.notice, state_.error);
+    if (messagesBuiltFrom_ == built) return;
+    messagesBuiltFrom_ = built;
+    while (QLayoutItem *item = messages_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!workspaceReady())
+        messages_->addWidget(
+            new Notice(QStringLiteral("Session storage is unavailable. Your existing journal is retained.")));
+    if (state_.notice) messages_->addWidget(new Notice(*state_.notice));
+    if (state_.error) messages_->addWidget(new Notice(*state_.error, true));
+}
+
+} // namespace ambrel
