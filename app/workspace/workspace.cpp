@@ -4,6 +4,7 @@
 #include "core/device_notes.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "journal/playbooks_workspace.h"
 #include "journal/trade_notes_scope.h"
 #include "ui/desktop_frame.h"
 #include "ui/divider.h"
@@ -72,8 +73,6 @@ QWidget *standInPanel(int page)
         return unavailable(QStringLiteral("insights"), QStringLiteral("The performance dashboard"));
     case pages::kCalendar:
         return unavailable(QStringLiteral("calendar_month"), QStringLiteral("The session calendar"));
-    case pages::kPlaybooks:
-        return unavailable(QStringLiteral("menu_book"), QStringLiteral("The playbooks page"));
     default:
         return unavailable(QStringLiteral("hub"), QStringLiteral("The connections page"));
     }
@@ -160,7 +159,10 @@ QString Workspace::pageTagline(int page)
 Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWidget *parent,
                      PageFactory pages)
     : QWidget(parent), controller_(controller), state_(new WorkspaceState(controller, *this, timing)),
-      pageFactory_(pages ? std::move(pages) : [](const BodyKey &key) { return pageStandIn(key.page); })
+      pageFactory_(pages ? std::move(pages) : [&controller](const BodyKey &key) -> QWidget * {
+          if (key.page == ambrel::pages::kPlaybooks) return new PlaybooksWorkspace(controller);
+          return pageStandIn(key.page);
+      })
 {
     setObjectName(QStringLiteral("workspace"));
     stack_ = new QStackedLayout(this);
@@ -416,10 +418,13 @@ QWidget *Workspace::buildToolbar(bool narrow)
         row->addWidget(modeSwitch_);
         modeSwitch_->show();
         if (page == pages::kPlaybooks) {
-            // Creating playbooks belongs to the playbooks page, which is not in this version.
             auto *add = new QPushButton(materialIcon(QStringLiteral("add")), QStringLiteral("New playbook"));
+            add->setObjectName(QStringLiteral("newPlaybook"));
             setButtonVariant(add, ButtonVariant::filled);
-            add->setEnabled(false);
+            connect(add, &QPushButton::clicked, this, [this] {
+                if (auto *starter = dynamic_cast<NewRecordStarter *>(page_.data()))
+                    startDetached(starter->startNewRecord());
+            });
             row->addWidget(add);
         }
         if (narrow) row->addStretch();
@@ -493,6 +498,7 @@ void Workspace::updateBody()
     // The page is built once it is first shown and then kept, hidden while its data is away.
     if (shown && !page_) {
         page_ = pageFactory_(*builtBody_);
+        if (page == pages::kPlaybooks) state_->setPlaybooksEditor(page_);
         if (page == pages::kJournal || page == pages::kConnections)
             pageLayout_->insertWidget(1, page_, 1);
         else
