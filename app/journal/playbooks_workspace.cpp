@@ -104,8 +104,18 @@ StyledText *mutedText(const QString &text, TextRole role = TextRole::bodySmall)
     return label;
 }
 
+// A button whose content is its own layout of texts, sized by that layout.
+class LayoutButton : public QPushButton {
+public:
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+};
+
 // A playbook card of the list: a light accent fill and an accent border when selected.
-class PlaybookCard : public QPushButton {
+class PlaybookCard : public LayoutButton {
 public:
     PlaybookCard(const QString &name, const QString &detail, bool selected) : selected_(selected)
     {
@@ -129,9 +139,6 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFlat(true);
     }
-
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -577,6 +584,7 @@ QWidget *PlaybooksWorkspace::buildSetupTab()
     const int line = state_.descriptionField->fontMetrics().lineSpacing();
     state_.descriptionField->setMinimumHeight(2 * line + 16);
     state_.descriptionField->setMaximumHeight(4 * line + 16);
+    state_.descriptionField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout->addWidget(
         fieldBlock(QStringLiteral("Setup description"), state_.descriptionField, descriptionCounter_));
     layout->addStretch();
@@ -690,6 +698,11 @@ void PlaybooksWorkspace::rebuild()
     version_->setText(QStringLiteral("Version ") + revision +
                       QStringLiteral(" / Changes apply to future assignments"));
     tabs_->setCurrentIndex(state_.tab);
+    // The tabs stack as high as the shown tab, not the tallest one.
+    for (int i = 0; i < tabs_->count(); ++i) {
+        const auto policy = i == state_.tab ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        tabs_->widget(i)->setSizePolicy(policy, policy);
+    }
     nameCounter_->setText(QStringLiteral("%1/%2").arg(name.size()).arg(kNameLimit));
     descriptionCounter_->setText(QStringLiteral("%1/%2").arg(description.size()).arg(kDescriptionLimit));
     for (QPushButton *button : saveButtons_) {
@@ -814,8 +827,9 @@ void PlaybooksWorkspace::rebuildLinked()
         return;
     }
     for (const auto &trade : trades) {
-        auto *row = new QPushButton;
+        auto *row = new LayoutButton;
         row->setObjectName(QStringLiteral("linkedTrade"));
+        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
         auto *layout = new QHBoxLayout(row);
@@ -833,7 +847,6 @@ void PlaybooksWorkspace::rebuildLinked()
         auto *badge = new ReviewBadge(trade);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(badge);
-        row->setMinimumHeight(layout->sizeHint().height());
         connect(row, &QPushButton::clicked, this, [this, trade] { startDetached(openLinkedTrade(trade)); });
         linked_->addWidget(row);
     }
