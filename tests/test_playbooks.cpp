@@ -377,7 +377,8 @@ private Q_SLOTS:
                         ++*asked;
                         co_return;
                     }
-                    if (co_await page->mayLeave()) *opened = std::move(trade);
+                    const bool leave = co_await page->mayLeave();
+                    if (leave) *opened = std::move(trade);
                 }(&page, &asked, &opened, std::move(trade));
             },
             [](int, QString, std::optional<QString>) -> QCoro::Task<> { co_return; });
