@@ -188,6 +188,7 @@ private:
             const char *description;
             std::vector<std::pair<const char *, const char *>> checklist;
             std::vector<const char *> tags;
+            bool archived = false;
         };
         const std::vector<Draft> drafts{
             {"London breakout",
@@ -202,6 +203,12 @@ private:
               {"exit_plan", "Planned the exit"},
               {"risk_fixed", "Risked at most 1% of the account"}},
              {"pullback", "trend"}},
+            // Retired, so the playbooks page has an archived record to leave out of its list.
+            {"Range fade",
+             "Fade the edges of a quiet range before the news.",
+             {{"range_defined", "Range touched at least twice"}, {"exit_plan", "Planned the exit"}},
+             {"range"},
+             true},
         };
         std::vector<Playbook> playbooks;
         const auto micros = duration_cast<microseconds>(historyStart().time_since_epoch()).count();
@@ -221,7 +228,7 @@ private:
                                                {"lesson_prompt", "What will you carry forward?"},
                                                {"tags", std::move(tags)},
                                                {"checklist", std::move(checklist)},
-                                               {"archived", false}};
+                                               {"archived", drafts[i].archived}};
             const std::string key = "playbook_" + std::to_string(micros + static_cast<long long>(i));
             playbooks.emplace_back(
                 saveDocument(db_, userId_, "playbook", key, document, std::nullopt, historyStart()),

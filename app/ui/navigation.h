@@ -34,4 +34,11 @@ public:
     virtual QCoro::Task<bool> mayLeave() = 0;
 };
 
+// A page whose shell toolbar has a button that starts a new record on it.
+class NewRecordStarter {
+public:
+    virtual ~NewRecordStarter() = default;
+    virtual QCoro::Task<> startNewRecord() = 0;
+};
+
 } // namespace ambrel

@@ -4,6 +4,7 @@
 #include "core/device_notes.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "journal/playbooks_workspace.h"
 #include "journal/session_calendar.h"
 #include "journal/trade_notes_scope.h"
 #include "ui/desktop_frame.h"
@@ -71,8 +72,6 @@ QWidget *standInPanel(int page)
         return unavailable(QStringLiteral("list_alt"), QStringLiteral("The trade journal list"));
     case pages::kPerformance:
         return unavailable(QStringLiteral("insights"), QStringLiteral("The performance dashboard"));
-    case pages::kPlaybooks:
-        return unavailable(QStringLiteral("menu_book"), QStringLiteral("The playbooks page"));
     default:
         return unavailable(QStringLiteral("hub"), QStringLiteral("The connections page"));
     }
@@ -415,10 +414,13 @@ QWidget *Workspace::buildToolbar(bool narrow)
         row->addWidget(modeSwitch_);
         modeSwitch_->show();
         if (page == pages::kPlaybooks) {
-            // Creating playbooks belongs to the playbooks page, which is not in this version.
             auto *add = new QPushButton(materialIcon(QStringLiteral("add")), QStringLiteral("New playbook"));
+            add->setObjectName(QStringLiteral("newPlaybook"));
             setButtonVariant(add, ButtonVariant::filled);
-            add->setEnabled(false);
+            connect(add, &QPushButton::clicked, this, [this] {
+                if (auto *starter = dynamic_cast<NewRecordStarter *>(page_.data()))
+                    startDetached(starter->startNewRecord());
+            });
             row->addWidget(add);
         }
         if (narrow) row->addStretch();
@@ -507,13 +509,21 @@ void Workspace::updateBody()
     }
 }
 
-// The built-in screen of a page; the calendar is also the editor the shell's guard asks on its page.
+// The built-in screen of a page; the calendar and the playbooks page are also the editors the
+// shell's guard asks on their pages.
 QWidget *Workspace::buildPage(const BodyKey &key)
 {
-    if (key.page != pages::kCalendar) return pageStandIn(key.page);
-    auto *calendar = new PdfCalendar(controller_);
-    state_->setCalendarEditor(calendar);
-    return calendar;
+    if (key.page == pages::kCalendar) {
+        auto *calendar = new PdfCalendar(controller_);
+        state_->setCalendarEditor(calendar);
+        return calendar;
+    }
+    if (key.page == pages::kPlaybooks) {
+        auto *playbooks = new PlaybooksWorkspace(controller_);
+        state_->setPlaybooksEditor(playbooks);
+        return playbooks;
+    }
+    return pageStandIn(key.page);
 }
 
 void Workspace::keepOffset(int value)
