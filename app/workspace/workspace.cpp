@@ -1,5 +1,7 @@
 #include "workspace/workspace.h"
 
+#include "analysis/performance_dashboard.h"
+
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
@@ -510,6 +512,7 @@ void Workspace::updateBody()
 // The built-in screen of a page; the calendar is also the editor the shell's guard asks on its page.
 QWidget *Workspace::buildPage(const BodyKey &key)
 {
+    if (key.page == pages::kPerformance) return new PerformanceDashboard(controller_);
     if (key.page != pages::kCalendar) return pageStandIn(key.page);
     auto *calendar = new PdfCalendar(controller_);
     state_->setCalendarEditor(calendar);
