@@ -1,5 +1,6 @@
 #include "analysis/performance_dashboard.h"
 #include "analysis/performance_metric.h"
+#include "analysis/performance_toggle.h"
 #include "analysis/realized_curve.h"
 #include "analysis/smart_insights_panel.h"
 #include "analysis/tabular_text.h"
@@ -115,6 +116,13 @@ struct Journal {
     bool load(const QByteArray &performance, const QByteArray &trades)
     {
         f.service().scriptOnce("POST", "/auth/login", 200, test::sessionAnswer("t", "usr_1"));
+        script(performance, trades);
+        return test::waitFor(f.controller().login("ada@example.com", "a long password!", false)) &&
+               f.controller().performance() && f.controller().journal();
+    }
+
+    void script(const QByteArray &performance, const QByteArray &trades)
+    {
         f.service().scriptOnce("GET", "/performance", 200, performance);
         f.service().scriptOnce("GET", "/trades", 200, R"({"trades":)" + trades + R"(,"open_positions":[]})");
         for (const char *path :
@@ -122,8 +130,6 @@ struct Journal {
               "/workspace/documents/preferences", "/mt5/bridges", "/mt4/bridges"})
             f.service().scriptOnce("GET", path, 200, "[]");
         f.service().scriptOnce("GET", "/notifications", 200, R"({"items":[],"read_keys":[]})");
-        return test::waitFor(f.controller().login("ada@example.com", "a long password!", false)) &&
-               f.controller().performance() && f.controller().journal();
     }
 };
 
@@ -588,13 +594,29 @@ private Q_SLOTS:
             R"([{"id":1,"currency":"EUR","net_pnl":"23.5","closed_at":"2024-03-01T10:00:00Z"}])"));
         PerformanceDashboard page(journal.f.controller());
         page.resize(1000, 900);
+        page.show();
         QCOMPARE(cardValues(page).value(0), QString("+23.50 EUR / trade"));
         QVERIFY(page.exploreButton("Strategy tags")->isEnabled());
-        const auto *held = &page.sample().trades();
-        const JsonDocument before = journal.f.controller().performance();
+        const auto *held = page.sample().trades().owner.get();
         Q_EMIT journal.f.controller().changed();
-        QCOMPARE(&page.sample().trades(), held);
-        QVERIFY(page.sample().priced().size() == 1 && journal.f.controller().performance() == before);
+        QCOMPARE(page.sample().trades().owner.get(), held);
+
+        PerformanceToggle *outcome = nullptr;
+        for (PerformanceToggle *toggle : page.findChildren<PerformanceToggle *>())
+            if (toggle->options().contains("R-multiples")) outcome = toggle;
+        QVERIFY(outcome);
+        QTest::mouseClick(outcome, Qt::LeftButton, {}, outcome->segmentRect(1).center().toPoint());
+        QTRY_VERIFY(page.rMultiples());
+        QTRY_VERIFY(hasText(page, "R-multiples unavailable"));
+
+        journal.script(R"({"filters":{"currency":"EUR"}})",
+                       R"([{"id":2,"currency":"EUR","net_pnl":-1,"closed_at":"2024-03-02T10:00:00Z"}])");
+        test::waitFor(journal.f.controller().refresh());
+        QVERIFY(page.sample().trades().owner.get() != held);
+        QVERIFY(page.rMultiples());
+        QTRY_VERIFY(hasText(page, "R-multiples unavailable"));
+        QCOMPARE(cardValues(page).value(0), QString("−1.00 EUR / trade"));
+        QVERIFY(!page.exploreButton("Strategy tags")->isEnabled());
     }
 
     void showTradesNewestFirst()

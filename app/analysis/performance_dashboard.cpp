@@ -253,6 +253,11 @@ void PerformanceDashboard::placeCards()
         cardGrid_->setColumnStretch(i, i < columns ? 1 : 0);
     for (int i = 0; i < cards_.size(); ++i)
         cardGrid_->addWidget(cards_[i], i / columns, i % columns);
+    // The explore buttons wrap with the cards: four, two or one to a line.
+    for (QPushButton *button : exploreButtons_)
+        exploreGrid_->removeWidget(button);
+    for (int i = 0; i < exploreButtons_.size(); ++i)
+        exploreGrid_->addWidget(exploreButtons_[i], i / columns, i % columns);
 }
 
 QWidget *PerformanceDashboard::buildFirstPair()
@@ -350,8 +355,6 @@ QWidget *PerformanceDashboard::buildExploreBar()
              if (self) startDetached(self->showCurve());
          }},
     };
-    const int perLine = wide_ ? 4 : (columns_ == 1 || width() < 400 * textScaleFactor() ? 1 : 2);
-    int index = 0;
     for (const Action &action : actions) {
         auto *button = new QPushButton(QString::fromUtf8(action.text));
         setButtonVariant(button, ButtonVariant::outlined);
@@ -359,9 +362,7 @@ QWidget *PerformanceDashboard::buildExploreBar()
         button->setIconSize(QSize(16, 16));
         button->setEnabled(action.enabled);
         connect(button, &QPushButton::clicked, button, action.run, Qt::QueuedConnection);
-        exploreGrid_->addWidget(button, index / perLine, index % perLine);
         exploreButtons_.append(button);
-        ++index;
     }
     return new Glass(content);
 }
