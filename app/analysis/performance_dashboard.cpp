@@ -427,17 +427,19 @@ QCoro::Task<> PerformanceDashboard::showTrades(QString title, RecordList trades)
 QCoro::Task<> PerformanceDashboard::showSessions()
 {
     const QPointer<PerformanceDashboard> self(this);
+    // The rows point into this sample; a reload while the dialog is open must not free them.
+    const PerformanceSample sample = sample_;
     QDialog *dialog = pageDialog(this, QStringLiteral("Compare sessions"));
     QList<QWidget *> rows;
     std::vector<const TradeGroup<QString> *> shown;
     for (const SessionWindow &window : sessionWindows()) {
-        for (const auto &group : sample_.bySession()) {
+        for (const auto &group : sample.bySession()) {
             if (group.key != window.name || group.trades.empty()) continue;
             shown.push_back(&group);
             const std::optional<double> mean = PerformanceSample::mean(group.trades);
             rows.append(listRow(window.name,
                                 QStringLiteral("%1 · %2 trades").arg(window.hours).arg(group.trades.size()),
-                                sample_.money(mean), PerformanceSample::signRole(mean)));
+                                sample.money(mean), PerformanceSample::signRole(mean)));
         }
     }
     QListWidget *list = choiceList(dialog, rows, 56);
@@ -447,8 +449,6 @@ QCoro::Task<> PerformanceDashboard::showSessions()
 
     const int chosen = chosenIndex(co_await runDialog(dialog));
     if (!self || chosen < 0 || chosen >= int(shown.size())) co_return;
-    // The groups belong to the sample held when the dialog opened; keep that one.
-    const PerformanceSample sample = sample_;
     const TradeGroup<QString> &group = *shown[chosen];
     co_await showTrades(group.key, sample.listOf(group.trades));
 }
