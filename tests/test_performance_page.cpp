@@ -1,3 +1,4 @@
+#include "analysis/overview_pair.h"
 #include "analysis/performance_dashboard.h"
 #include "analysis/performance_metric.h"
 #include "analysis/performance_toggle.h"
@@ -9,6 +10,7 @@
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/expansion_tile.h"
+#include "ui/glass.h"
 #include "ui/navigation_scope.h"
 #include "ui/section_load_error.h"
 #include "ui/text_scale.h"
@@ -703,6 +705,41 @@ private Q_SLOTS:
         QCOMPARE(seen.trades.size(), std::size_t(1));
         QCOMPARE(recordText(seen.trades[0], "symbol"), std::optional<QString>(opened));
         QCOMPARE(seen.queue.size(), std::size_t(2));
+    }
+    void pairHeights_data()
+    {
+        QTest::addColumn<int>("tallHeight");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("short contents take the minimum") << 40 << 252;
+        QTest::newRow("a tall content sets both") << 400 << 400 + 32;
+    }
+
+    void pairHeights()
+    {
+        QFETCH(int, tallHeight);
+        QFETCH(int, expected);
+        auto *left = new QWidget;
+        left->setFixedHeight(20);
+        auto *right = new QWidget;
+        right->setFixedHeight(tallHeight);
+        OverviewPair pair(true, 252, 5, 4, left, right);
+        pair.resize(900, pair.sizeHint().height());
+        pair.show();
+        QTRY_VERIFY(pair.leftPanel()->isVisible());
+        pair.resize(900, std::max(pair.minimumHeight(), pair.sizeHint().height()));
+        QCoreApplication::processEvents();
+        QCOMPARE(pair.leftPanel()->height(), pair.rightPanel()->height());
+        QCOMPARE(pair.leftPanel()->height(), expected);
+        QCOMPARE(pair.leftPanel()->y(), pair.rightPanel()->y());
+        // 5 : 4 of the width after the 14 gap.
+        QVERIFY(std::abs(pair.leftPanel()->width() - (900 - 14) * 5 / 9) <= 1);
+
+        OverviewPair stacked(false, 252, 5, 4, new QWidget, new QWidget);
+        stacked.resize(500, 300);
+        stacked.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(stacked.leftPanel()->width(), 500);
+        QVERIFY(stacked.rightPanel()->y() > stacked.leftPanel()->y());
     }
 };
 
