@@ -741,6 +741,50 @@ private Q_SLOTS:
         QCOMPARE(stacked.leftPanel()->width(), 500);
         QVERIFY(stacked.rightPanel()->y() > stacked.leftPanel()->y());
     }
+    void sessionsDialogOpensTheSessionsTrades()
+    {
+        Journal journal;
+        QVERIFY(journal.load(
+            R"({"filters":{"currency":"USD"}})",
+            R"([{"id":1,"symbol":"A","currency":"USD","net_pnl":4,"opened_at":"2024-03-04T15:00:00Z","closed_at":"2024-03-04T16:00:00Z"},
+                                 {"id":2,"symbol":"B","currency":"USD","net_pnl":-2,"opened_at":"2024-03-04T03:00:00Z","closed_at":"2024-03-04T04:00:00Z"},
+                                 {"id":3,"symbol":"C","currency":"USD","net_pnl":2,"opened_at":"2024-03-05T16:00:00Z","closed_at":"2024-03-05T17:00:00Z"}])"));
+        QWidget window;
+        Opened opened;
+        new PdfNavigationScope(
+            window,
+            [&opened](boost::json::object trade, TradeQueue queue) {
+                return recordOpen(&opened, trade, queue);
+            },
+            noNavigation);
+        auto *layout = new QVBoxLayout(&window);
+        auto *page = new PerformanceDashboard(journal.f.controller());
+        layout->addWidget(page);
+        window.resize(1000, 900);
+        window.show();
+        auto task = page->showSessions();
+        QDialog *sessions = shownDialog(window);
+        QVERIFY(sessions);
+        QCOMPARE(sessions->windowTitle(), QString("Compare sessions"));
+        // Window order: Asia before New York, whatever order the trades came in.
+        QVERIFY(hasText(*sessions, "00:00–07:00 UTC · 1 trades"));
+        QVERIFY(hasText(*sessions, "13:00–22:00 UTC · 2 trades"));
+        QStringList means;
+        for (const TabularText *text : sessions->findChildren<TabularText *>())
+            means.append(text->text());
+        QCOMPARE(means, (QStringList{"−$2.00", "+$3.00"}));
+        auto *list = sessions->findChild<QListWidget *>();
+        QCOMPARE(list->count(), 2);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        QDialog *trades = nullptr;
+        QTRY_VERIFY((trades = shownDialog(window)) && trades->windowTitle() == "New York");
+        QVERIFY(hasText(*trades, "2 trades · Avg +$3.00"));
+        auto *rows = trades->findChild<QListWidget *>();
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(0)).center());
+        test::waitFor(std::move(task));
+        QCOMPARE(opened.trades.size(), std::size_t(1));
+        QCOMPARE(opened.trades[0].at("id").as_int64(), 3);
+    }
 };
 
 QTEST_MAIN(PerformancePageTest)
