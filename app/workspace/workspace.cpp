@@ -1,7 +1,6 @@
 #include "workspace/workspace.h"
 
 #include "analysis/performance_dashboard.h"
-
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
