@@ -1,5 +1,6 @@
 #include "journal_store.h"
 
+#include "insights.h"
 #include "json_text.h"
 #include "store.h"
 
@@ -559,6 +560,9 @@ boost::json::object performanceJson(Store &store, const std::string &userId, con
         const std::chrono::year_month_day day = journalDay(trade.closedAt);
         if (!scope.monthOnly || day.year() / day.month() == scope.month) inPeriod.push_back(&trade);
     }
+    std::set<std::int64_t> covered;
+    for (const ScoredTrade *trade : inPeriod)
+        covered.insert(trade->id);
     return {{"filters",
              {{"environment", scope.environment},
               {"currency", currency ? boost::json::value(*currency) : nullptr},
@@ -568,7 +572,8 @@ boost::json::object performanceJson(Store &store, const std::string &userId, con
             {"currencies", currenciesOf(all)},
             {"issue_count", issueCount(store, userId, scope)},
             {"metrics", metricsJson(inPeriod)},
-            {"calendar", calendarJson(inCurrency, scope.month)}};
+            {"calendar", calendarJson(inCurrency, scope.month)},
+            {"insights", insightsJson(store, userId, scope.environment, covered, currency)}};
 }
 
 } // namespace ambrel::service

@@ -63,7 +63,8 @@ struct PerformanceScope {
     std::chrono::year_month month;
 };
 
-// {"filters", "issue_count", "metrics", "calendar"}: metrics over the scope, the calendar over its month.
+// {"filters", "issue_count", "metrics", "calendar", "insights"}: metrics and insights over the scope,
+// the calendar over its month.
 boost::json::object performanceJson(Store &store, const std::string &userId, const PerformanceScope &scope);
 
 } // namespace ambrel::service

@@ -286,6 +286,71 @@ private Q_SLOTS:
         QCOMPARE(calendar.at("leading_empty_days"), boost::json::value(6)); // 1 March 2026 is a Sunday
     }
 
+    void performanceInsightsCompareTheScope()
+    {
+        const std::int64_t account = addAccount(store(), alice_.id, "live");
+        std::vector<std::int64_t> breakout, fade;
+        for (int i = 0; i < 6; ++i)
+            breakout.push_back(addTrade(store(), alice_.id, account,
+                                        QString("2026-03-%1T15:00:00Z").arg(2 + i, 2, 10, QChar('0')), 30));
+        for (int i = 0; i < 4; ++i)
+            fade.push_back(addTrade(store(), alice_.id, account,
+                                    QString("2026-03-%1T08:00:00Z").arg(10 + i, 2, 10, QChar('0')), -10));
+        {
+            auto db = store().lock();
+            for (const std::int64_t id : breakout)
+                db.prepare(
+                      "INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, updated_at) "
+                      "VALUES (?, '', '', '[\"breakout\"]', 'draft', 0)")
+                    .bindAll(id)
+                    .run();
+            for (const std::int64_t id : fade)
+                db.prepare(
+                      "INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, updated_at) "
+                      "VALUES (?, '', '', '[\"fade\"]', 'draft', 0)")
+                    .bindAll(id)
+                    .run();
+            db.prepare("UPDATE trades SET net_pnl = NULL WHERE id = ?").bindAll(fade.back()).run();
+        }
+        const JsonDocument figures = test::waitFor(
+            api_->performance(aliceToken_, "live", std::nullopt, std::nullopt, "2026-03", "month"));
+        const boost::json::object &insights = figures->at("insights").as_object();
+        QCOMPARE(insights.at("priced_count"), boost::json::value(9));
+        QCOMPARE(insights.at("excluded_count"), boost::json::value(1));
+        QCOMPARE(insights.at("tagged_count"), boost::json::value(9));
+        QCOMPARE(insights.at("minimum_total"), boost::json::value(10));
+        QCOMPARE(insights.at("currency"), boost::json::value("USD"));
+        QVERIFY(insights.at("methodology").as_string().size() > 100);
+        const boost::json::array &sections = insights.at("sections").as_array();
+        QCOMPARE(sections.size(), std::size_t(3));
+        const boost::json::object &tags = sections[0].as_object();
+        QCOMPARE(tags.at("title"), boost::json::value("Strategy tag"));
+        QCOMPARE(tags.at("group_count"), boost::json::value(2));
+        const boost::json::object &best = tags.at("groups").at(0).as_object();
+        QCOMPARE(best.at("label"), boost::json::value("breakout"));
+        QCOMPARE(best.at("count"), boost::json::value(6));
+        QCOMPARE(best.at("average_net"), boost::json::value(30.0));
+        QCOMPARE(best.at("eligible"), boost::json::value(true));
+        QCOMPARE(best.at("evidence_total"), boost::json::value(6));
+        QCOMPARE(best.at("evidence").as_array().size(), std::size_t(5));
+        // The newest first, with the id that GET /trades gives the trade.
+        QCOMPARE(best.at("evidence").at(0).at("id"), boost::json::value(breakout.back()));
+        // Below 10 priced trades there is no highlight.
+        QVERIFY(!tags.contains("finding"));
+
+        addTrade(store(), alice_.id, account, "2026-03-20T15:00:00Z", 1);
+        const JsonDocument more = test::waitFor(
+            api_->performance(aliceToken_, "live", std::nullopt, std::nullopt, "2026-03", "month"));
+        const boost::json::object &sessions = more->at("insights").at("sections").at(2).as_object();
+        QCOMPARE(sessions.at("title"), boost::json::value("Entry session"));
+        const boost::json::object &finding = sessions.at("finding").as_object();
+        QCOMPARE(finding.at("highest_label"), boost::json::value("New York"));
+        QCOMPARE(finding.at("highest_count"), boost::json::value(7));
+        QCOMPARE(finding.at("lowest_label"), boost::json::value("London"));
+        QCOMPARE(finding.at("lowest_average"), boost::json::value(-10.0));
+        QCOMPARE(finding.at("highest_key"), sessions.at("groups").at(0).at("key"));
+    }
+
     void documentRevisionsCount()
     {
         const QString path = QStringLiteral("/workspace/documents/playbook/playbook_1");

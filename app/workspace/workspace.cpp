@@ -1,5 +1,6 @@
 #include "workspace/workspace.h"
 
+#include "analysis/performance_dashboard.h"
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
@@ -513,6 +514,7 @@ void Workspace::updateBody()
 // shell's guard asks on their pages.
 QWidget *Workspace::buildPage(const BodyKey &key)
 {
+    if (key.page == pages::kPerformance) return new PerformanceDashboard(controller_);
     if (key.page == pages::kCalendar) {
         auto *calendar = new PdfCalendar(controller_);
         state_->setCalendarEditor(calendar);

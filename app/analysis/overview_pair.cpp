@@ -1,0 +1,49 @@
+#include "analysis/overview_pair.h"
+
+#include "ui/glass.h"
+
+#include <QBoxLayout>
+
+namespace ambrel {
+namespace {
+
+// The content keeps to the top of its panel, which may be taller than it.
+QWidget *topAligned(QWidget *content)
+{
+    auto *holder = new QWidget;
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    layout->addStretch(1);
+    return holder;
+}
+
+} // namespace
+
+OverviewPair::OverviewPair(bool wide, int minHeight, int leftFlex, int rightFlex, QWidget *left,
+                           QWidget *right, QWidget *parent)
+    : QWidget(parent), wide_(wide)
+{
+    leftPanel_ = new Glass(topAligned(left));
+    rightPanel_ = new Glass(topAligned(right));
+    if (wide) {
+        // A row stretches both panels to the taller one, so they read as a pair.
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(14);
+        // Widths follow the flexes alone, not what each content would like.
+        for (Glass *panel : {leftPanel_, rightPanel_})
+            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(leftPanel_, leftFlex);
+        row->addWidget(rightPanel_, rightFlex);
+        setMinimumHeight(minHeight);
+        return;
+    }
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(leftPanel_);
+    column->addWidget(rightPanel_);
+}
+
+} // namespace ambrel

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "analysis/performance_sample.h"
+#include "analysis/smart_insights_panel.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QDialog;
+class QGridLayout;
+class QPushButton;
+
+namespace ambrel {
+
+class JournalController;
+class PerformanceMetric;
+
+// The Performance page: four metric cards, two panel pairs (outcome histogram
+// and findings, instruments and the session heatmap) and the explore bar whose
+// dialogs list trades and open their reviews. Built from the journal the
+// controller holds; it sends no requests. The sample is made again only when
+// the controller holds a new performance answer; the toggles keep their values.
+class PerformanceDashboard : public QWidget {
+    Q_OBJECT
+public:
+    explicit PerformanceDashboard(JournalController &controller, QWidget *parent = nullptr);
+
+    const PerformanceSample &sample() const { return sample_; }
+    bool rMultiples() const { return rMultiples_; }
+    QString side() const { return side_; }
+    QString currencyLabel() const;
+
+    // The layout rules, from the width and the text scale.
+    static bool isWide(int width, double textScale);
+    static int cardColumns(int width, double textScale);
+    int columns() const { return columns_; }
+    bool wide() const { return wide_; }
+    QList<PerformanceMetric *> cards() const;
+    QPushButton *exploreButton(const QString &text) const;
+
+    // The trades newest first in a dialog; a chosen row opens its review with
+    // the dialog's order as the queue.
+    QCoro::Task<> showTrades(QString title, RecordList trades);
+    QCoro::Task<> showSessions();
+    QCoro::Task<> showStrategies(InsightsObject insights);
+    QCoro::Task<> showCurve();
+    // The strategy dialog's callback: closes the evidence and strategy dialogs
+    // and opens the first priced trade whose id equals the row's.
+    QCoro::Task<> openEvidenceTrade(QWidget *context, boost::json::object row);
+
+    // The trades sorted by their closed_at text, newest first.
+    static std::vector<const boost::json::object *> newestFirst(const RecordList &trades);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Built {
+        const void *sample = nullptr;
+        bool rMultiples = false;
+        QString side;
+        bool wide = false;
+        bool operator==(const Built &) const = default;
+    };
+    void refresh();
+    void refreshSample();
+    void rebuild();
+    void placeCards();
+    QWidget *buildCards();
+    QWidget *buildFirstPair();
+    QWidget *buildSecondPair();
+    QWidget *buildExploreBar();
+    InsightsObject insightsCopy() const;
+
+    JournalController &controller_;
+    bool rMultiples_ = false;
+    QString side_ = QStringLiteral("All");
+    JsonDocument shownPerformance_;
+    PerformanceSample sample_;
+    std::optional<Built> built_;
+    int columns_ = 0;
+    bool wide_ = false;
+    QWidget *content_ = nullptr;
+    QGridLayout *cardGrid_ = nullptr;
+    QList<PerformanceMetric *> cards_;
+    QList<QPushButton *> exploreButtons_;
+    QGridLayout *exploreGrid_ = nullptr;
+    QPointer<QDialog> strategyDialog_;
+};
+
+} // namespace ambrel

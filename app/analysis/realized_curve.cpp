@@ -1,0 +1,400 @@
+#include "analysis/realized_curve.h"
+
+#include "analysis/performance_toggle.h"
+#include "core/formatting.h"
+#include "ui/fonts.h"
+#include "ui/glass.h"
+#include "ui/overview_panel_heading.h"
+#include "ui/styled_text.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace ambrel {
+namespace {
+
+using std::chrono::days;
+using std::chrono::floor;
+using std::chrono::hours;
+
+constexpr qreal kSparkMinWidth = 12;
+constexpr qreal kNormalMinWidth = 100;
+
+// The trading day of a close: the fixed UTC−05:00 calendar day.
+days journalDay(UtcTime time)
+{
+    return floor<days>(time - hours(5)).time_since_epoch();
+}
+
+QString shortDate(const TradeRecord &trade)
+{
+    const std::optional<UtcTime> time = recordTime(trade, "closed_at");
+    if (!time) return {};
+    return formatJournalTime(*time, QStringLiteral("MMM d")).value_or(QString());
+}
+
+// Painted text ignores the theme, so the face is named and the scale fixed at 1.
+QFont interFont(qreal pixels, int weight)
+{
+    QFont font(appFontFamilies().value(0, QStringLiteral("Inter")));
+    font.setFamilies(appFontFamilies());
+    font.setPixelSize(static_cast<int>(pixels));
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+QColor blended(const QColor &top, qreal opacity, const QColor &under)
+{
+    return QColor::fromRgbF(top.redF() * opacity + under.redF() * (1 - opacity),
+                            top.greenF() * opacity + under.greenF() * (1 - opacity),
+                            top.blueF() * opacity + under.blueF() * (1 - opacity));
+}
+
+} // namespace
+
+RecordRefs pricedCurveTrades(const RecordRefs &trades, const QString &currency)
+{
+    std::vector<std::pair<QString, const TradeRecord *>> kept;
+    kept.reserve(trades.size());
+    for (const TradeRecord *trade : trades) {
+        if (!textIs(*trade, "currency", currency)) continue;
+        if (!recordNumber(*trade, "net_pnl")) continue;
+        if (!recordTime(*trade, "closed_at")) continue;
+        kept.emplace_back(recordText(*trade, "closed_at").value_or(QString()), trade);
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    RecordRefs priced;
+    priced.reserve(kept.size());
+    for (const auto &entry : kept)
+        priced.push_back(entry.second);
+    return priced;
+}
+
+std::vector<double> cumulativeResults(const RecordRefs &trades)
+{
+    std::vector<double> values;
+    values.reserve(trades.size() + 1);
+    values.push_back(0.0);
+    double running = 0;
+    for (const TradeRecord *trade : trades) {
+        const std::optional<double> pnl = recordNumber(*trade, "net_pnl");
+        if (!pnl) throw std::invalid_argument("a curve trade without a net result");
+        running += *pnl;
+        values.push_back(running);
+    }
+    return values;
+}
+
+std::vector<double> dailyResults(const RecordRefs &trades)
+{
+    std::vector<double> values{0.0};
+    std::unordered_map<long long, std::size_t> slot;
+    for (const TradeRecord *trade : trades) {
+        const std::optional<double> pnl = recordNumber(*trade, "net_pnl");
+        const std::optional<UtcTime> time = recordTime(*trade, "closed_at");
+        if (!pnl || !time) throw std::invalid_argument("a curve trade without a result or close");
+        const long long day = journalDay(*time).count();
+        const auto [at, fresh] = slot.try_emplace(day, values.size());
+        if (fresh) values.push_back(0.0);
+        values[at->second] += *pnl;
+    }
+    return values;
+}
+
+std::shared_ptr<const CurveSeries> CurveSeries::of(const RecordList &trades, const QString &currency)
+{
+    // One entry is enough: the Overview and the performance page show the same answer.
+    struct Cached {
+        std::weak_ptr<const boost::json::value> owner;
+        std::vector<const boost::json::object *> items;
+        QString currency;
+        std::shared_ptr<const CurveSeries> series;
+    };
+    static Cached cached;
+    if (cached.series && !cached.owner.expired() && cached.owner.lock() == trades.owner &&
+        cached.currency == currency && cached.items == trades.items)
+        return cached.series;
+
+    auto series = std::make_shared<CurveSeries>();
+    series->priced = pricedCurveTrades(trades.items, currency);
+    series->cumulative = std::make_shared<const std::vector<double>>(cumulativeResults(series->priced));
+    series->daily = std::make_shared<const std::vector<double>>(dailyResults(series->priced));
+    if (!series->priced.empty()) {
+        series->firstDate = shortDate(*series->priced.front());
+        series->lastDate = shortDate(*series->priced.back());
+    }
+    cached = {trades.owner, trades.items, currency, series};
+    return series;
+}
+
+CurvePainter::CurvePainter(CurveValues values, AppPalette palette, std::optional<QColor> lineColor,
+                           std::optional<QString> label)
+    : values_(values ? std::move(values) : std::make_shared<const std::vector<double>>()), palette_(palette),
+      lineColor_(std::move(lineColor)), label_(std::move(label))
+{
+}
+
+QString CurvePainter::axisText(double value, const std::optional<QString> &label)
+{
+    if (label == QStringLiteral("USD")) {
+        const QString sign = value < 0 ? QStringLiteral("\u2212") : QString();
+        return sign + QLatin1Char('$') + compactNumber(std::abs(value), 3);
+    }
+    return compactNumber(value, 3);
+}
+
+QFont CurvePainter::axisFont()
+{
+    return interFont(10, QFont::Normal);
+}
+
+QFont CurvePainter::endFont()
+{
+    return interFont(10, QFont::Bold);
+}
+
+CurveGeometry CurvePainter::geometry(const QSizeF &size) const
+{
+    CurveGeometry g;
+    const std::vector<double> &values = *values_;
+    const qreal minWidth = sparkline() ? kSparkMinWidth : kNormalMinWidth;
+    if (size.width() < minWidth || values.size() < 2) return g;
+    g.drawn = true;
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    g.lo = *lo;
+    g.hi = *hi;
+    const double span = g.hi == g.lo ? 1 : g.hi - g.lo;
+    g.gutter = sparkline() ? 0 : (label_ ? 44 : 58);
+    g.padding = sparkline() ? 2 : 8;
+    g.plotHeight = size.height() - 2 * g.padding;
+    g.plotWidth = size.width() - g.gutter - (sparkline() ? 1 : 6);
+    if (!sparkline()) {
+        for (int i = 0; i < 4; ++i) {
+            g.gridY.push_back(g.padding + g.plotHeight * i / 3);
+            g.axisLabels.push_back(axisText(g.hi - i * (g.hi - g.lo) / 3, label_));
+        }
+    }
+    const auto n = values.size();
+    g.points.reserve(n);
+    for (std::size_t k = 0; k < n; ++k)
+        g.points.emplace_back(g.gutter + k * g.plotWidth / (n - 1),
+                              g.padding + (g.hi - values[k]) * g.plotHeight / span);
+    return g;
+}
+
+std::optional<QString> CurvePainter::endText() const
+{
+    if (sparkline() || !label_ || values_->size() < 2) return std::nullopt;
+    return overviewResult(boost::json::value(values_->back()), label_);
+}
+
+QRectF CurvePainter::endChip(const QSizeF &size) const
+{
+    const std::optional<QString> text = endText();
+    const CurveGeometry g = geometry(size);
+    if (!text || !g.drawn) return {};
+    const QFontMetricsF metrics(endFont());
+    const qreal tw = metrics.horizontalAdvance(*text);
+    const qreal th = metrics.height();
+    const qreal y = std::clamp(g.points.back().y() - th - 10, 2.0, std::max(2.0, size.height() - th));
+    const qreal x = g.gutter + g.plotWidth - tw - 6;
+    return QRectF(x - 5, y - 3, tw + 10, th + 6);
+}
+
+void CurvePainter::paint(QPainter &painter, const QSizeF &size) const
+{
+    const CurveGeometry g = geometry(size);
+    if (!g.drawn) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = lineColor_.value_or(palette_.accent());
+
+    if (!sparkline()) {
+        QPen gridPen(palette_.line(), 0.8);
+        gridPen.setCapStyle(Qt::FlatCap);
+        painter.setFont(axisFont());
+        const QFontMetricsF metrics(axisFont());
+        for (std::size_t i = 0; i < g.gridY.size(); ++i) {
+            const qreal y = g.gridY[i];
+            painter.setPen(gridPen);
+            if (!label_) {
+                painter.drawLine(QPointF(g.gutter, y), QPointF(size.width(), y));
+            } else {
+                for (qreal x = g.gutter; x < size.width(); x += 5)
+                    painter.drawLine(QPointF(x, y), QPointF(std::min(x + 3, size.width()), y));
+            }
+            const QString text =
+                metrics.elidedText(g.axisLabels[i], Qt::ElideRight, std::max<qreal>(0, g.gutter - 6));
+            const qreal width = metrics.horizontalAdvance(text);
+            const qreal x = label_ ? g.gutter - width - 8 : 0;
+            painter.setPen(palette_.muted());
+            painter.drawText(QPointF(x, y - 6 + metrics.ascent()), text);
+        }
+    }
+
+    QPainterPath line;
+    line.moveTo(g.points.front());
+    for (std::size_t k = 1; k < g.points.size(); ++k)
+        line.lineTo(g.points[k]);
+    QPainterPath area = line;
+    area.lineTo(g.gutter + g.plotWidth, size.height());
+    area.lineTo(g.gutter, size.height());
+    area.closeSubpath();
+    QLinearGradient gradient(0, 0, 0, size.height());
+    QColor top = color, bottom = color;
+    top.setAlphaF(0.24);
+    bottom.setAlphaF(0.01);
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.fillPath(area, gradient);
+    painter.setPen(QPen(color, sparkline() ? 1.15 : 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(line);
+
+    if (const std::optional<QString> text = endText()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(g.points.back(), 3.6, 3.6);
+        const QColor labelColor = values_->back() >= 0 ? palette_.positive() : palette_.negative();
+        const QRectF chip = endChip(size);
+        painter.setBrush(blended(labelColor, 0.13, palette_.surface()));
+        painter.drawRoundedRect(chip, 5, 5);
+        painter.setFont(endFont());
+        painter.setPen(labelColor);
+        const QFontMetricsF metrics(endFont());
+        painter.drawText(QPointF(chip.x() + 5, chip.y() + 3 + metrics.ascent()), *text);
+    }
+    painter.restore();
+}
+
+bool CurvePainter::shouldRepaint(const CurvePainter &previous) const
+{
+    return previous.values_ != values_ || previous.palette_.dark() != palette_.dark() ||
+           previous.lineColor_ != lineColor_ || previous.label_ != label_;
+}
+
+CurveCanvas::CurveCanvas(CurveValues values, std::optional<QColor> lineColor, std::optional<QString> label,
+                         QWidget *parent)
+    : QWidget(parent), values_(std::move(values)), lineColor_(std::move(lineColor)), label_(std::move(label))
+{
+}
+
+void CurveCanvas::setValues(CurveValues values)
+{
+    const CurvePainter before = painter();
+    values_ = std::move(values);
+    if (painter().shouldRepaint(before)) update();
+}
+
+CurvePainter CurveCanvas::painter() const
+{
+    return CurvePainter(values_, AppPalette::of(this), lineColor_, label_);
+}
+
+void CurveCanvas::paintEvent(QPaintEvent *)
+{
+    QPainter canvas(this);
+    painter().paint(canvas, size());
+}
+
+RealizedCurve::RealizedCurve(RecordList trades, QString currency, bool compact, QWidget *parent)
+    : QWidget(parent), trades_(std::move(trades)), currency_(std::move(currency)), compact_(compact)
+{
+    series_ = CurveSeries::of(trades_, currency_);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    build();
+}
+
+QString RealizedCurve::title() const
+{
+    return daily_ ? QStringLiteral("Daily net P/L") : QStringLiteral("Cumulative net P/L");
+}
+
+QString RealizedCurve::subtitle() const
+{
+    return currency_.isEmpty() ? QStringLiteral("Closed trades")
+                               : QStringLiteral("Closed trades (%1)").arg(currency_);
+}
+
+void RealizedCurve::setDaily(bool daily)
+{
+    if (daily_ == daily) return;
+    daily_ = daily;
+    build();
+}
+
+void RealizedCurve::build()
+{
+    delete content_;
+    canvas_ = nullptr;
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    const QPointer<RealizedCurve> self(this);
+    auto *pills = new PerformanceToggle({QStringLiteral("Cumulative"), QStringLiteral("Daily")},
+                                        daily_ ? QStringLiteral("Daily") : QStringLiteral("Cumulative"),
+                                        [self](const QString &chosen) {
+                                            if (self) self->setDaily(chosen == QStringLiteral("Daily"));
+                                        });
+    const QWidget *top = window();
+    if (compact_ && top && top->width() >= 600) {
+        layout->addWidget(new OverviewPanelHeading(QStringLiteral("show_chart"), title(), subtitle(), pills));
+    } else {
+        auto *heading = new QHBoxLayout;
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(new StyledText(title(), TextRole::titleLarge));
+        auto *sub = new StyledText(subtitle(), TextRole::bodySmall);
+        setTone(sub, PaletteRole::muted);
+        texts->addWidget(sub);
+        heading->addLayout(texts, 1);
+        heading->addWidget(pills, 0, Qt::AlignTop);
+        layout->addLayout(heading);
+    }
+
+    const int count = static_cast<int>(series_->priced.size());
+    const int height = compact_ ? 132 : 164;
+    if (count >= 2) {
+        canvas_ = new CurveCanvas(daily_ ? series_->daily : series_->cumulative, std::nullopt,
+                                  compact_ ? std::optional<QString>(currency_) : std::nullopt);
+        canvas_->setFixedHeight(height);
+        canvas_->setAccessibleName(
+            QStringLiteral("Realized result across %1 closed trades. Not account equity.").arg(count));
+        layout->addWidget(canvas_);
+        auto *dates = new QHBoxLayout;
+        dates->setContentsMargins(compact_ ? 44 : 0, 0, 0, 0);
+        for (const QString &text : {series_->firstDate, series_->lastDate}) {
+            auto *label = new StyledText(text);
+            label->setFont(appFont(10));
+            setTone(label, PaletteRole::muted);
+            dates->addWidget(label);
+            if (dates->count() == 1) dates->addStretch();
+        }
+        layout->addLayout(dates);
+    } else {
+        auto *message = new StyledText(QStringLiteral("A curve appears after two priced closed trades."),
+                                       TextRole::bodyMedium);
+        message->setAlignment(Qt::AlignCenter);
+        message->setMinimumHeight(height);
+        setTone(message, PaletteRole::muted);
+        layout->addWidget(message);
+    }
+
+    content_ = compact_ ? column : new Glass(column);
+    this->layout()->addWidget(content_);
+}
+
+} // namespace ambrel

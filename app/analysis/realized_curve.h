@@ -1,0 +1,132 @@
+#pragma once
+
+#include "core/controller.h"
+#include "core/trade_records.h"
+#include "ui/palette.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace ambrel {
+
+class PerformanceToggle;
+
+// The trades of one exact currency whose net_pnl reads as a finite number (the
+// statistics' lenient rule) and whose closed_at is a time, sorted by the
+// closed_at text. The records stay those of the held answer.
+RecordRefs pricedCurveTrades(const RecordRefs &trades, const QString &currency);
+// 0 followed by the running total of net_pnl after each trade, in list order.
+// Throws std::invalid_argument for a trade without a number (callers pass priced trades).
+std::vector<double> cumulativeResults(const RecordRefs &trades);
+// 0 followed by one sum per UTC−05:00 day, the days in the order first met.
+std::vector<double> dailyResults(const RecordRefs &trades);
+
+using CurveValues = std::shared_ptr<const std::vector<double>>;
+
+// The series of one journal answer in one currency, worked out once: every
+// view on the same answer and currency shares it, so a rebuild does not read
+// the journal again.
+struct CurveSeries {
+    RecordRefs priced;
+    CurveValues cumulative;
+    CurveValues daily;
+    QString firstDate; // "MMM d" of the first and last priced trade, UTC−05:00
+    QString lastDate;
+
+    static std::shared_ptr<const CurveSeries> of(const RecordList &trades, const QString &currency);
+};
+
+// Where the painter puts things in an area of a given size.
+struct CurveGeometry {
+    bool drawn = false;
+    qreal gutter = 0, padding = 0, plotHeight = 0, plotWidth = 0;
+    double lo = 0, hi = 0;
+    std::vector<QPointF> points;
+    std::vector<qreal> gridY;
+    std::vector<QString> axisLabels;
+};
+
+// Paints a realized-result series: a sparkline in `lineColor` when one is set,
+// else the full chart with grid and axis labels; with a currency `label` also
+// dashed grid lines, the end dot and the result chip.
+class CurvePainter {
+public:
+    CurvePainter(CurveValues values, AppPalette palette, std::optional<QColor> lineColor,
+                 std::optional<QString> label);
+
+    const CurveValues &values() const { return values_; }
+    CurveGeometry geometry(const QSizeF &size) const;
+    // The end label's text and the chip behind it (normal mode with a label only).
+    std::optional<QString> endText() const;
+    QRectF endChip(const QSizeF &size) const;
+    void paint(QPainter &painter, const QSizeF &size) const;
+    bool shouldRepaint(const CurvePainter &previous) const;
+
+    // The compact axis text of a value ("12.3K", "−$1.5K" for USD).
+    static QString axisText(double value, const std::optional<QString> &label);
+    static QFont axisFont();
+    static QFont endFont();
+
+private:
+    bool sparkline() const { return lineColor_.has_value(); }
+    CurveValues values_;
+    AppPalette palette_;
+    std::optional<QColor> lineColor_;
+    std::optional<QString> label_;
+};
+
+// A widget that paints with a CurvePainter and repaints only when asked to.
+class CurveCanvas : public QWidget {
+    Q_OBJECT
+public:
+    CurveCanvas(CurveValues values, std::optional<QColor> lineColor, std::optional<QString> label,
+                QWidget *parent = nullptr);
+    void setValues(CurveValues values);
+    CurvePainter painter() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    CurveValues values_;
+    std::optional<QColor> lineColor_;
+    std::optional<QString> label_;
+};
+
+// The realized net result over the closed trades of one currency, as a running
+// total or by day. Compact on the Overview (no panel of its own), full in the
+// performance page's dialog (in a standard panel).
+class RealizedCurve : public QWidget {
+    Q_OBJECT
+public:
+    RealizedCurve(RecordList trades, QString currency, bool compact, QWidget *parent = nullptr);
+
+    bool daily() const { return daily_; }
+    void setDaily(bool daily);
+    const CurveSeries &series() const { return *series_; }
+    // The canvas, or none with fewer than two priced trades.
+    CurveCanvas *canvas() const { return canvas_; }
+    QString title() const;
+    QString subtitle() const;
+
+private:
+    void build();
+
+    RecordList trades_;
+    QString currency_;
+    bool compact_;
+    bool daily_ = false;
+    std::shared_ptr<const CurveSeries> series_;
+    CurveCanvas *canvas_ = nullptr;
+    QWidget *content_ = nullptr;
+};
+
+} // namespace ambrel
