@@ -5,7 +5,7 @@
 #include "ui/theme.h"
 #include "workspace/month_picker.h"
 #include "workspace/scope_bar.h"
-#include "workspace/workspace_controls.h"
+#include "ui/workspace_controls.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

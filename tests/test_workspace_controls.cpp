@@ -4,7 +4,7 @@
 #include "support/widget_helpers.h"
 #include "ui/palette.h"
 #include "ui/theme.h"
-#include "workspace/workspace_controls.h"
+#include "ui/workspace_controls.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -6,7 +6,7 @@
 #include "ui/fonts.h"
 #include "ui/theme.h"
 #include "workspace/month_picker.h"
-#include "workspace/workspace_controls.h"
+#include "ui/workspace_controls.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

@@ -25,7 +25,7 @@
 #include "workspace/sidebar.h"
 #include "workspace/status_bar.h"
 #include "workspace/theme_button.h"
-#include "workspace/workspace_controls.h"
+#include "ui/workspace_controls.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "workspace/workspace_controls.h"
+#include "ui/workspace_controls.h"
 
 #include "ui/focus_ring.h"
 
