@@ -3,9 +3,9 @@
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/theme.h"
+#include "ui/workspace_controls.h"
 #include "workspace/month_picker.h"
 #include "workspace/scope_bar.h"
-#include "ui/workspace_controls.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

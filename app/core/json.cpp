@@ -176,6 +176,43 @@ std::optional<boost::json::value> finishParser(ExactParser &parser)
     }
 }
 
+void appendIndented(std::string &out, const boost::json::value &value, int indent, int depth)
+{
+    const auto newline = [&out, indent](int level) {
+        out += '\n';
+        out.append(static_cast<std::size_t>(indent * level), ' ');
+    };
+    if (value.is_object() && !value.get_object().empty()) {
+        out += '{';
+        bool first = true;
+        for (const auto &member : value.get_object()) {
+            if (!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            out += boost::json::serialize(boost::json::string_view(member.key()));
+            out += ": ";
+            appendIndented(out, member.value(), indent, depth + 1);
+        }
+        newline(depth);
+        out += '}';
+        return;
+    }
+    if (value.is_array() && !value.get_array().empty()) {
+        out += '[';
+        bool first = true;
+        for (const auto &item : value.get_array()) {
+            if (!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            appendIndented(out, item, indent, depth + 1);
+        }
+        newline(depth);
+        out += ']';
+        return;
+    }
+    appendJson(out, value);
+}
+
 } // namespace
 
 struct JsonStreamDecoder::Parser {
@@ -206,6 +243,13 @@ std::optional<JsonDocument> JsonStreamDecoder::finish()
     std::optional<boost::json::value> value = finishParser(parser_->parser);
     if (!value) return std::nullopt;
     return JsonDocument(std::make_shared<const boost::json::value>(std::move(*value)));
+}
+
+std::string toIndentedJsonText(const boost::json::value &value, int indent)
+{
+    std::string out;
+    appendIndented(out, value, indent, 0);
+    return out;
 }
 
 std::string doubleText(double value)

@@ -50,6 +50,9 @@ std::optional<boost::json::value> parseJson(const QByteArray &text);
 // and keeps ".0" on whole values (12.0 prints "12.0", the integer 12 "12").
 std::string toJsonText(const boost::json::value &value);
 QByteArray toJsonBytes(const boost::json::value &value);
+// The same text laid out for reading: one member or item a line, indented by
+// `indent` spaces a level, keys in the object's own order.
+std::string toIndentedJsonText(const boost::json::value &value, int indent = 2);
 
 // The shortest round-trip text of a double, "12.0" for whole values.
 std::string doubleText(double value);

@@ -5,8 +5,8 @@
 #include "core/tasks.h"
 #include "ui/fonts.h"
 #include "ui/theme.h"
-#include "workspace/month_picker.h"
 #include "ui/workspace_controls.h"
+#include "workspace/month_picker.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

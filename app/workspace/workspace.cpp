@@ -19,13 +19,13 @@
 #include "ui/text_scale.h"
 #include "ui/theme.h"
 #include "ui/tooltip_placement.h"
+#include "ui/workspace_controls.h"
 #include "workspace/loading_state.h"
 #include "workspace/menu_style.h"
 #include "workspace/scope_bar.h"
 #include "workspace/sidebar.h"
 #include "workspace/status_bar.h"
 #include "workspace/theme_button.h"
-#include "ui/workspace_controls.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QPushButton;
+
+namespace ambrel {
+
+class JournalController;
+class StyledText;
+
+// "Device files": where the notes, recordings and chart captures that never
+// leave this computer are kept, with a button that opens that folder in the
+// desktop's file manager. It keeps nothing of its own: the folder is worked out
+// again from the controller whenever it changes.
+class DeviceStoragePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit DeviceStoragePanel(JournalController &controller, QWidget *parent = nullptr);
+
+    // The signed-in user's device folder once it is known; none while unknown or refused.
+    const std::optional<QString> &folder() const { return folder_; }
+
+    // Creates the folder with its parents and opens it in the file manager; failures change nothing.
+    QCoro::Task<> openFolder();
+
+Q_SIGNALS:
+    // The folder became known, or unknown.
+    void folderChanged();
+
+private:
+    QCoro::Task<> resolveFolder();
+    void showFolder();
+
+    QPointer<JournalController> controller_;
+    std::optional<QString> folder_;
+    int generation_ = 0;
+    StyledText *path_ = nullptr;
+    QPushButton *open_ = nullptr;
+};
+
+} // namespace ambrel
