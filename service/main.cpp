@@ -1,6 +1,7 @@
 // ambrel-service: the local journal service for the demo run.
 #include "accounts.h"
 #include "auth.h"
+#include "demo_charts.h"
 #include "demo_seed.h"
 #include "server.h"
 #include "store.h"
@@ -33,7 +34,8 @@ constexpr std::string_view kUsage =
     "created.\n"
     "       ambrel-service seed-demo --data DIR --email E\n"
     "seed-demo fills an existing user's empty journal with demo accounts and trades; it adds nothing\n"
-    "when the user already has accounts.\n"
+    "when the user already has accounts. Then it gives the latest trades chart snapshots with pictures,\n"
+    "unless the user has snapshots already.\n"
     "       ambrel-service reset-token --data DIR --email E [--site URL]\n"
     "reset-token prints a single-use password reset link for the user, valid for 15 minutes.\n";
 
@@ -240,6 +242,10 @@ int seedDemo(int argc, char **argv)
                       << seeded.openPositions << " open positions.\n";
         else
             std::cout << user->email << " already has accounts; the demo journal was left as it is.\n";
+        const auto charts = ambrel::service::seedDemoCharts(store, user->id);
+        if (charts.trades > 0)
+            std::cout << "Chart snapshots for " << charts.trades << " trades and " << charts.positions
+                      << " open position, " << charts.pictures << " with pictures.\n";
     } catch (const std::exception &error) {
         std::cerr << "ambrel-service: " << error.what() << '\n';
         return kFailed;

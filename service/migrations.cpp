@@ -186,11 +186,35 @@ CREATE TABLE google_handoffs (
 );
 )sql";
 
+// Chart snapshots of trades and open positions: a closed trade's by trade_id, an open position's by its
+// account and terminal position id. Times are milliseconds since the epoch; document is the saved record's
+// JSON.
+constexpr std::string_view kTradeSnapshots = R"sql(
+CREATE TABLE trade_snapshots (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    trade_id INTEGER REFERENCES trades (id) ON DELETE CASCADE,
+    account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+    source_position_id TEXT NOT NULL,
+    source_kind TEXT,
+    status TEXT NOT NULL,
+    timeframe INTEGER,
+    has_image INTEGER NOT NULL,
+    captured_at INTEGER,
+    created_at INTEGER NOT NULL,
+    document TEXT NOT NULL,
+    document_sha256 TEXT,
+    image BLOB
+);
+CREATE INDEX trade_snapshots_by_trade ON trade_snapshots (user_id, trade_id);
+CREATE INDEX trade_snapshots_by_position ON trade_snapshots (user_id, account_id, source_position_id);
+)sql";
+
 } // namespace
 
 std::vector<Migration> journalMigrations()
 {
-    return {{1, kAccountsAndNotifications}, {2, kJournal}, {3, kAccountAccess}};
+    return {{1, kAccountsAndNotifications}, {2, kJournal}, {3, kAccountAccess}, {4, kTradeSnapshots}};
 }
 
 } // namespace ambrel::service

@@ -11,6 +11,7 @@ void registerAllRoutes(Router &router)
     registerNotificationRoutes(router);
     registerJournalRoutes(router);
     registerWorkspaceRoutes(router);
+    registerTradeSnapshotRoutes(router);
 }
 
 } // namespace ambrel::service

@@ -12,6 +12,7 @@ void registerGoogleRoutes(Router &router);
 void registerNotificationRoutes(Router &router);
 void registerJournalRoutes(Router &router);
 void registerWorkspaceRoutes(Router &router);
+void registerTradeSnapshotRoutes(Router &router);
 
 // Every area's routes; the server calls this once.
 void registerAllRoutes(Router &router);
