@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controller.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>

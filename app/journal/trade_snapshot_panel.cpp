@@ -729,13 +729,17 @@ QWidget *TradeSnapshotState::chartTile(const QString &caption, const std::option
         if (device || previews_.contains(id)) {
             const QImage image = pictureOf(*row, failed);
             if (failed) {
+                inside->addStretch();
                 message(device ? QStringLiteral("This device chart could not be opened.")
                                : QStringLiteral("Image could not be displayed."));
+                inside->addStretch();
             } else {
                 inside->addWidget(new FittedPicture(image, body));
             }
         } else if (failedPreviews_.contains(id)) {
+            inside->addStretch();
             message(QStringLiteral("Preview unavailable / click to retry"));
+            inside->addStretch();
         } else {
             auto *spinner = new BusyIndicator(body);
             spinner->setObjectName(QStringLiteral("chartTileSpinner"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controller.h"
+#include "core/device_notes.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
