@@ -1,5 +1,8 @@
+#include "auth.h"
 #include "core/device_notes.h"
 #include "core/json.h"
+#include "demo_charts.h"
+#include "demo_seed.h"
 #include "journal/classic_device_evidence.h"
 #include "journal/device_storage_panel.h"
 #include "journal/trade_chart_dialog.h"
@@ -196,6 +199,7 @@ private Q_SLOTS:
     void sourceLineAndHint();
     void exportWritesRecord();
     void deviceChartsBesideServiceCharts();
+    void demoJournalCharts();
 
     void chartDialogZoomAndClose();
     void chartDialogUndecodable();
@@ -755,6 +759,64 @@ void TestTradeEvidence::deviceChartsBesideServiceCharts()
     test::waitFor(notes.refresh());
     QCOMPARE(state.charts().size(), std::size_t(6));
     QCOMPARE(state.candidates().front().at("id").as_int64(), 1);
+}
+
+// The real routes on the demo journal: the latest trade has exact MT5 charts of its entry and exit.
+void TestTradeEvidence::demoJournalCharts()
+{
+    ControllerFixture f;
+    const std::string password = "a demo password that is long";
+    const service::User user =
+        service::createUser(f.service().store(), "demo@example.test", "Demo", "member", password, 1000);
+    QVERIFY(service::seedDemoJournal(f.service().store(), user.id).created);
+    QVERIFY(service::seedDemoCharts(f.service().store(), user.id).trades > 0);
+    QVERIFY(
+        test::waitFor(f.controller().login("demo@example.test", QString::fromStdString(password), false)));
+
+    std::int64_t tradeId = 0;
+    boost::json::object position;
+    {
+        auto db = f.service().store().lock();
+        auto exact =
+            db.prepare("SELECT trade_id FROM trade_snapshots WHERE user_id = ? AND status = 'captured' AND "
+                       "source_kind = 'mt5_auto_chart' AND document NOT LIKE '%broker_candle%' AND "
+                       "trade_id IS NOT NULL GROUP BY trade_id HAVING COUNT(*) = 2 LIMIT 1");
+        exact.bind(1, user.id);
+        QVERIFY(exact.step());
+        tradeId = exact.int64(0);
+        auto open = db.prepare("SELECT account_id, source_position_id FROM trade_snapshots WHERE user_id = ? "
+                               "AND trade_id IS NULL");
+        open.bind(1, user.id);
+        QVERIFY(open.step());
+        position = {{"id", "p1"}, {"account_id", open.int64(0)}, {"source_position_id", open.text(1)}};
+    }
+
+    TradeSnapshotPanel panel(f.controller(), boost::json::object{{"id", tradeId}, {"symbol", "EURUSD"}},
+                             true);
+    TradeSnapshotState &state = *panel.snapshotState();
+    QTRY_COMPARE_WITH_TIMEOUT(state.previews().size(), 2, 5000);
+    processDeletes();
+    QCOMPARE(panel.findChildren<QWidget *>("chartPicture").size(), 2);
+    QVERIFY(tileTexts(panel)[0].startsWith("Entry / "));
+    QVERIFY(tileTexts(panel)[1].startsWith("Exit / "));
+
+    // Full size, from the service again.
+    bool done = false;
+    auto view = [](TradeSnapshotState &state, boost::json::object row, bool &done) -> QCoro::Task<> {
+        co_await state.viewImage(std::move(row));
+        done = true;
+    };
+    auto running = view(state, state.candidates().front(), done);
+    QTRY_VERIFY(openChartDialog());
+    QCOMPARE(openChartDialog()->windowTitle(), QStringLiteral("Exact MT5 chart"));
+    QVERIFY(openChartDialog()->findChild<TradeChartView *>());
+    openChartDialog()->reject();
+    QTRY_VERIFY(done);
+
+    TradeSnapshotPanel open(f.controller(), position, true, positionSnapshotsEndpoint(position), nullptr,
+                            true);
+    QTRY_COMPARE_WITH_TIMEOUT(open.snapshotState()->previews().size(), 1, 5000);
+    QCOMPARE(open.snapshotState()->rows().size(), std::size_t(1));
 }
 
 // ---- the chart dialog
