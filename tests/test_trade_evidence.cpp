@@ -5,6 +5,7 @@
 #include "demo_seed.h"
 #include "journal/classic_device_evidence.h"
 #include "journal/device_storage_panel.h"
+#include "journal/note_view.h"
 #include "journal/trade_chart_dialog.h"
 #include "journal/trade_charts.h"
 #include "journal/trade_notes_scope.h"
@@ -110,6 +111,24 @@ QStringList imagePathsInOrder(ControllerFixture &f)
     return paths;
 }
 
+QStringList noteIds(QWidget &root)
+{
+    processDeletes();
+    QStringList ids;
+    for (LocalNoteViewState *view : root.findChildren<LocalNoteViewState *>())
+        ids.append(toQString(view->note().at("id").as_string()));
+    return ids;
+}
+
+QDialog *openDialog(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(widget);
+        if (dialog && dialog->objectName() == name && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
+
 QDialog *openChartDialog()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -134,38 +153,6 @@ const QByteArray kSixRows = R"([
  {"id":5,"has_image":true,"created_at":"2025-03-01T10:00:00Z","document_sha256":"fedcba9876543210"},
  {"id":6,"has_image":true,"created_at":"2025-02-28T10:00:00Z"}
 ])";
-
-// Records the card's calls in place of the note composer and the note views.
-class RecordingNoteViews : public TradeNoteViews {
-public:
-    struct Calls {
-        QList<bool> composed;
-        int created = 0;
-        int updated = 0;
-    };
-    explicit RecordingNoteViews(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
-
-    QCoro::Task<> compose(QWidget *, DeviceNotes &, boost::json::object, bool record) override
-    {
-        calls_->composed.append(record);
-        co_return;
-    }
-    QWidget *createNoteView(DeviceNotes &, NoteRecord note, QWidget *parent) override
-    {
-        ++calls_->created;
-        auto *view = new QLabel(toQString(note->at("text").as_string()), parent);
-        view->setObjectName(QStringLiteral("noteView"));
-        return view;
-    }
-    void updateNoteView(QWidget *view, NoteRecord note) override
-    {
-        ++calls_->updated;
-        static_cast<QLabel *>(view)->setText(toQString(note->at("text").as_string()));
-    }
-
-private:
-    std::shared_ptr<Calls> calls_;
-};
 
 } // namespace
 
@@ -912,18 +899,20 @@ void TestTradeEvidence::classicUsesScopeStore()
 {
     ControllerFixture f;
     QVERIFY(f.signIn());
-    auto calls = std::make_shared<RecordingNoteViews::Calls>();
-    installTradeNoteViews(std::make_unique<RecordingNoteViews>(calls));
     QTemporaryDir folder;
     writeFile(folder.filePath("t.json"),
               R"({"id":"t","trade":"42","created":"2025-03-04T10:00:00.000Z","kind":"text",
                                             "text":"Draft idea","saved":false,"version":2})");
     writeFile(folder.filePath("a.json"),
               R"({"id":"a","trade":"42","created":"2025-03-03T10:00:00.000Z","kind":"audio",
-                                            "text":"Voice","saved":true,"file":"a.wav","version":2})");
+                                            "text":"Voice","saved":true,"file":"a.wav","mime":"audio/wav",
+                                            "seconds":1,"version":2})");
     writeFile(folder.filePath("i.json"),
               R"({"id":"i","trade":"42","created":"2025-03-03T11:00:00.000Z","kind":"image",
                                             "text":"Chart","saved":true,"file":"i.png","version":2})");
+    writeFile(folder.filePath("r.json"),
+              R"({"id":"r","trade":"42","created":"2025-03-03T12:00:00.000Z","kind":"review",
+                                            "text":"Entry context: x","saved":true,"version":2})");
     DeviceNotes notes(folder.path());
     test::waitFor(notes.refresh());
     QWidget host;
@@ -937,29 +926,44 @@ void TestTradeEvidence::classicUsesScopeStore()
     QVERIFY(!state.opening());
     QVERIFY(!state.refreshTimer().isActive());
     QCOMPARE(state.charts()->notes(), &notes);
-    QStringList shown;
-    for (QLabel *view : panel.findChildren<QLabel *>("noteView"))
-        shown.append(view->text());
-    QCOMPARE(shown, QStringList({"Draft idea", "Voice"}));
+    // Text and voice notes, the unsaved draft included; the chart capture shows among the charts instead.
+    QCOMPARE(noteIds(panel), QStringList({"t", "a"}));
+    QCOMPARE(state.charts()->snapshotState()->charts().size(), std::size_t(1));
 
     // A reload keeps each note's view and updates it in place.
-    QWidget *first = panel.findChildren<QLabel *>("noteView").first();
+    LocalNoteViewState *first = panel.findChildren<LocalNoteViewState *>().first();
     test::waitFor(notes.refresh());
-    QCOMPARE(panel.findChildren<QLabel *>("noteView").first(), first);
-    QCOMPARE(calls->created, 2);
+    QCOMPARE(panel.findChildren<LocalNoteViewState *>().first(), first);
+
+    findByText<QPushButton>(panel, "Add note")->click();
+    QTRY_VERIFY(openDialog("noteComposerDialog"));
+    QVERIFY(!openDialog("noteComposerDialog")->findChild<QWidget *>("stopRecording")->isVisible());
+    openDialog("noteComposerDialog")->reject();
+    QTRY_VERIFY(!openDialog("noteComposerDialog"));
 
     findByText<QPushButton>(panel, "Record voice note")->click();
-    findByText<QPushButton>(panel, "Add note")->click();
-    QTRY_COMPARE(calls->composed, QList<bool>({true, false}));
-    installTradeNoteViews(nullptr);
+    QTRY_VERIFY(openDialog("noteComposerDialog"));
+    QTRY_VERIFY(openDialog("noteComposerDialog")->findChild<QWidget *>("stopRecording")->isVisible());
+    // The first close stops the recording, the second closes the composer.
+    openDialog("noteComposerDialog")->reject();
+    QTRY_VERIFY(!openDialog("noteComposerDialog")->findChild<QWidget *>("stopRecording")->isVisible());
+    QTRY_VERIFY(openDialog("noteComposerDialog")->findChild<QWidget *>("composerClose")->isEnabled());
+    openDialog("noteComposerDialog")->reject();
+    QTRY_VERIFY(!openDialog("noteComposerDialog"));
+    // The composer resumed the text draft; its recording makes it a voice note, shown in place.
+    const auto kindOfFirst = [&panel] {
+        processDeletes();
+        const auto views = panel.findChildren<LocalNoteViewState *>();
+        return views.isEmpty() ? QString() : toQString(views.first()->note().at("kind").as_string());
+    };
+    QTRY_COMPARE(kindOfFirst(), QStringLiteral("audio"));
+    QCOMPARE(noteIds(panel), QStringList({"t", "a"}));
 }
 
 void TestTradeEvidence::classicOpensOwnStore()
 {
     ControllerFixture f;
     QVERIFY(f.signIn());
-    auto calls = std::make_shared<RecordingNoteViews::Calls>();
-    installTradeNoteViews(std::make_unique<RecordingNoteViews>(calls));
     TradeSnapshotTiming timing;
     timing.notesRefresh = 50ms;
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, "[]");
@@ -976,16 +980,12 @@ void TestTradeEvidence::classicOpensOwnStore()
     boost::json::object note = DeviceNotes::newNote(object(kTrade));
     note["text"] = "Written elsewhere";
     test::waitFor(writer.save(note));
-    QTRY_COMPARE(panel.findChildren<QLabel *>("noteView").size(), 1);
-    QCOMPARE(panel.findChild<QLabel *>("noteView")->text(), QStringLiteral("Written elsewhere"));
-    installTradeNoteViews(nullptr);
+    QTRY_COMPARE(noteIds(panel), QStringList({toQString(note.at("id").as_string())}));
 }
 
 void TestTradeEvidence::classicSignedOut()
 {
     ControllerFixture f;
-    auto calls = std::make_shared<RecordingNoteViews::Calls>();
-    installTradeNoteViews(std::make_unique<RecordingNoteViews>(calls));
     TradeSnapshotPanel panel(f.controller(), object(kTrade), false);
     ClassicDeviceEvidenceState &state = *panel.classicState();
     QTRY_VERIFY(state.error());
@@ -994,7 +994,6 @@ void TestTradeEvidence::classicSignedOut()
     QVERIFY(!findByText<QPushButton>(panel, "Record voice note")->isEnabled());
     QVERIFY(!findByText<QPushButton>(panel, "Add note")->isEnabled());
     QVERIFY(!state.ownStore());
-    installTradeNoteViews(nullptr);
 }
 
 QTEST_MAIN(TestTradeEvidence)

@@ -4,6 +4,8 @@
 #include "core/controller.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
+#include "journal/note_composer.h"
+#include "journal/note_view.h"
 #include "journal/trade_notes_scope.h"
 #include "journal/trade_snapshot_panel.h"
 #include "ui/fonts.h"
@@ -16,26 +18,6 @@
 #include <QVBoxLayout>
 
 namespace ambrel {
-namespace {
-
-std::unique_ptr<TradeNoteViews> &installedViews()
-{
-    static std::unique_ptr<TradeNoteViews> views;
-    return views;
-}
-
-} // namespace
-
-TradeNoteViews *tradeNoteViews()
-{
-    return installedViews().get();
-}
-
-void installTradeNoteViews(std::unique_ptr<TradeNoteViews> views)
-{
-    installedViews() = std::move(views);
-}
-
 ClassicDeviceEvidenceState::ClassicDeviceEvidenceState(TradeSnapshotPanel &panel)
     : QWidget(&panel), panel_(panel)
 {
@@ -146,19 +128,17 @@ QCoro::Task<> ClassicDeviceEvidenceState::openOwnStore()
 QCoro::Task<> ClassicDeviceEvidenceState::compose(bool record)
 {
     DeviceNotes *notes = store();
-    TradeNoteViews *views = tradeNoteViews();
-    if (!notes || !views) co_return;
-    co_await views->compose(this, *notes, panel_.trade(), record);
+    if (!notes) co_return;
+    co_await composeTradeNote(this, *notes, panel_.trade(), std::nullopt, record);
 }
 
 void ClassicDeviceEvidenceState::refreshView()
 {
     DeviceNotes *notes = store();
     charts_->setNotes(notes);
-    const bool usable = notes && tradeNoteViews();
-    record_->setEnabled(usable);
-    write_->setEnabled(usable);
-    fillNotes(usable ? notes : nullptr);
+    record_->setEnabled(notes != nullptr);
+    write_->setEnabled(notes != nullptr);
+    fillNotes(notes);
     std::optional<QString> shownError = error_;
     if (!shownError && notes) shownError = notes->error();
     errorText_->setText(shownError.value_or(QString()));
@@ -170,32 +150,31 @@ void ClassicDeviceEvidenceState::fillNotes(DeviceNotes *notes)
 {
     // Views made for another store are not kept.
     if (notes != viewsStore_) {
-        for (QWidget *view : std::as_const(noteViews_)) {
+        for (LocalNoteViewState *view : std::as_const(noteViews_)) {
             view->hide();
             view->deleteLater();
         }
         noteViews_.clear();
         viewsStore_ = notes;
     }
-    QMap<QString, QWidget *> kept;
+    QMap<QString, LocalNoteViewState *> kept;
     while (QLayoutItem *item = noteList_->takeAt(0))
         delete item;
     if (notes) {
-        TradeNoteViews &views = *tradeNoteViews();
         for (const NoteRecord &note : notes->forTrade(panel_.trade())) {
             if (!textIs(*note, "kind", u"text") && !textIs(*note, "kind", u"audio")) continue;
             const QString id = recordText(*note, "id").value_or(QString());
-            QWidget *view = noteViews_.take(id);
-            if (view) {
-                views.updateNoteView(view, note);
-            } else {
-                view = views.createNoteView(*notes, note, this);
-            }
+            const LocalNoteView form{notes, *note, false, false};
+            LocalNoteViewState *view = noteViews_.take(id);
+            if (view)
+                view->update(form);
+            else
+                view = new LocalNoteViewState(form, this);
             kept.insert(id, view);
             noteList_->addWidget(view);
         }
     }
-    for (QWidget *gone : std::as_const(noteViews_)) {
+    for (LocalNoteViewState *gone : std::as_const(noteViews_)) {
         gone->hide();
         gone->deleteLater();
     }

@@ -19,28 +19,9 @@ class QVBoxLayout;
 
 namespace ambrel {
 
+class LocalNoteViewState;
 class StyledText;
 class TradeSnapshotPanel;
-
-// What the "Trade notes" card asks of the note composer and the note views:
-// the composer dialog for a trade, and the full form of one note's view, kept
-// by the card per note id and updated in place when the note changes.
-class TradeNoteViews {
-public:
-    virtual ~TradeNoteViews() = default;
-
-    // Opens the composer for the trade (recording at once when `record`); completes when it closes.
-    virtual QCoro::Task<> compose(QWidget *context, DeviceNotes &notes, boost::json::object trade,
-                                  bool record) = 0;
-    // The full view of one note, owned by `parent`.
-    virtual QWidget *createNoteView(DeviceNotes &notes, NoteRecord note, QWidget *parent) = 0;
-    // The note's newer record for a view made by createNoteView.
-    virtual void updateNoteView(QWidget *view, NoteRecord note) = 0;
-};
-
-// The views every card uses; none until the app installs them.
-TradeNoteViews *tradeNoteViews();
-void installTradeNoteViews(std::unique_ptr<TradeNoteViews> views);
 
 // The evidence panel of a trade the user may edit: the charts, then the
 // "Trade notes" card with the trade's voice and written notes kept on this
@@ -84,7 +65,7 @@ private:
     QPushButton *record_ = nullptr;
     QPushButton *write_ = nullptr;
     QVBoxLayout *noteList_ = nullptr;
-    QMap<QString, QWidget *> noteViews_;
+    QMap<QString, LocalNoteViewState *> noteViews_;
     QPointer<DeviceNotes> viewsStore_;
     StyledText *errorText_ = nullptr;
 };

@@ -33,7 +33,6 @@ class ExpansionTile;
 class JournalController;
 class PdfPills;
 class StyledText;
-class TradeNoteViews;
 class TradeSnapshotState;
 
 // The panel's fixed durations, shortened by tests.
