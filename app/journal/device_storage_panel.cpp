@@ -2,6 +2,7 @@
 
 #include "core/controller.h"
 #include "core/device_notes.h"
+#include "core/logging.h"
 #include "core/tasks.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
@@ -73,6 +74,7 @@ QCoro::Task<> DeviceStoragePanel::resolveFolder()
             folder = co_await DeviceNotes::directory(controller_->api().baseText(), *userId);
         } catch (...) {
             // A refused user id or no support folder: the path and the button stay hidden.
+            qCDebug(logStores) << "device folder unknown:" << failureSummary(std::current_exception());
             folder.reset();
         }
     }
@@ -94,12 +96,17 @@ QCoro::Task<> DeviceStoragePanel::openFolder()
 {
     if (!folder_) co_return;
     const QString folder = *folder_;
-    if (!QDir().mkpath(folder)) co_return;
+    if (!QDir().mkpath(folder)) {
+        qCDebug(logStores) << "device folder could not be created";
+        co_return;
+    }
     // Handed over as a file URL, so the path is never read by a shell.
     try {
         co_await PluginRegistry::shared().get<UrlLauncher>().launch(QUrl::fromLocalFile(folder));
     } catch (...) {
         // Nothing is shown when the file manager cannot be started.
+        qCDebug(logStores) << "device folder could not be opened:"
+                           << failureSummary(std::current_exception());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/device_notes.h"
 #include "core/formatting.h"
 #include "core/json.h"
+#include "core/logging.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
 #include "journal/classic_device_evidence.h"
@@ -435,6 +436,7 @@ QCoro::Task<bool> TradeSnapshotState::previewPass()
         try {
             bytes = co_await downloadPicture(id);
         } catch (...) {
+            qCDebug(logApi) << "chart preview failed:" << failureSummary(std::current_exception());
             bytes.clear();
         }
         if (!self || !isOwner()) co_return false;
