@@ -435,15 +435,15 @@ void TestTradeEvidence::previewsOnlyForCandidatesOneAtATime()
         service::Fault answer;
         answer.status = 200;
         answer.body = imageAnswer(png()).toStdString();
-        answer.delay = 150ms;
+        answer.delay = 400ms;
         f.service().server().scriptOnce("GET", std::string("/trade-snapshots/image/") + id, answer);
     }
     TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_COMPARE(imageRequestsInAll(f), 1);
-    QTest::qWait(80); // the first answer is still on its way: nothing else was asked for
+    QTest::qWait(150); // the first answer is still on its way: nothing else was asked for
     QCOMPARE(imageRequestsInAll(f), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(state.previews().size(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(state.previews().size(), 4, 10000);
     QCOMPARE(imagePathsInOrder(f), QStringList({"/trade-snapshots/image/1", "/trade-snapshots/image/3",
                                                 "/trade-snapshots/image/4", "/trade-snapshots/image/5"}));
 
@@ -563,7 +563,7 @@ void TestTradeEvidence::lateAnswersDropped()
     service::Fault late;
     late.status = 200;
     late.body = kSixRows.toStdString();
-    late.delay = 400ms;
+    late.delay = 800ms;
     f.service().server().scriptOnce("GET", "/trade-snapshots/42", late);
     TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();

@@ -312,7 +312,12 @@ TradeSnapshotState::phaseRow(const std::vector<boost::json::object> &charts, con
 
 std::vector<boost::json::object> TradeSnapshotState::candidates() const
 {
-    const std::vector<boost::json::object> all = charts();
+    return candidatesOf(charts());
+}
+
+std::vector<boost::json::object>
+TradeSnapshotState::candidatesOf(const std::vector<boost::json::object> &all) const
+{
     std::vector<boost::json::object> chosen;
     const QString current = phase();
     if (current == u"compare") {
@@ -760,10 +765,10 @@ QWidget *TradeSnapshotState::chartTile(const QString &caption, const std::option
     return tile;
 }
 
-void TradeSnapshotState::fillStatus(const std::vector<boost::json::object> &)
+void TradeSnapshotState::fillStatus(const std::vector<boost::json::object> &all)
 {
     clearLayout(status_);
-    const std::vector<boost::json::object> chosen = candidates();
+    const std::vector<boost::json::object> chosen = candidatesOf(all);
     for (std::size_t index = 0; index < std::min(kStatusLines, chosen.size()); ++index) {
         const boost::json::object &row = chosen[index];
         auto *line = new QWidget;

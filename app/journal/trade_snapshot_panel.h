@@ -127,6 +127,7 @@ protected:
 
 private:
     bool isOwner() const;
+    std::vector<boost::json::object> candidatesOf(const std::vector<boost::json::object> &all) const;
     QCoro::Task<bool> previewPass();
     QCoro::Task<QByteArray> downloadPicture(QString id);
     std::vector<boost::json::object> previewRows() const;
