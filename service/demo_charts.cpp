@@ -110,13 +110,13 @@ private:
     }
 
     // An older attachment kept with its broker record: its picture, or the record alone.
-    void savedRecord(const Trade &trade, std::int64_t daysAfter, bool withPicture)
+    void savedRecord(const Trade &trade, std::int64_t minutesAfter, bool withPicture)
     {
         SnapshotInput snapshot;
         snapshot.tradeId = trade.id;
         snapshot.accountId = trade.accountId;
         snapshot.sourcePositionId = trade.positionId;
-        snapshot.createdAt = trade.closedAt + daysAfter * 86400000;
+        snapshot.createdAt = trade.closedAt + minutesAfter * 60000;
         snapshot.document = {{"broker_record",
                               {{"symbol", trade.symbol},
                                {"side", trade.longTrade ? "buy" : "sell"},
@@ -144,9 +144,9 @@ private:
             capture(trade, "exit", "mt4_auto_chart", kMt4H4, "captured", false);
             return;
         case Variant::savedRecords:
-            savedRecord(trade, 1, true);
-            savedRecord(trade, 2, true);
-            savedRecord(trade, 3, false);
+            savedRecord(trade, 10, true);
+            savedRecord(trade, 20, true);
+            savedRecord(trade, 30, false);
             return;
         case Variant::noChartAtExit:
             capture(trade, "entry", "mt5_auto_chart", kMt5H1, "captured", false);
@@ -155,7 +155,7 @@ private:
         case Variant::failedAtEntry:
             capture(trade, "entry", "mt5_auto_chart", kMt5H1, "failed", false);
             capture(trade, "exit", "mt5_auto_chart", kMt5H1, "captured", false);
-            savedRecord(trade, 1, false);
+            savedRecord(trade, 10, false);
             return;
         }
     }

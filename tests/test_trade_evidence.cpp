@@ -173,6 +173,7 @@ private Q_SLOTS:
     void noRequestWithoutPath();
     void openingPhase();
     void previewsOnlyForCandidatesOneAtATime();
+    void earlierChartsGetPreviews();
     void previewSizeLimit_data();
     void previewSizeLimit();
     void failedPreviewRetriedNextPass();
@@ -456,6 +457,25 @@ void TestTradeEvidence::previewsOnlyForCandidatesOneAtATime()
     for (const char *id : {"1", "2", "3", "4", "5"})
         QCOMPARE(imageRequests(f, id), 1);
     QCOMPARE(imageRequests(f, "6"), 0);
+}
+
+// The earlier-chart tiles pass over an attachment without a picture; the pictures they show are fetched.
+void TestTradeEvidence::earlierChartsGetPreviews()
+{
+    ControllerFixture f;
+    QVERIFY(f.signIn());
+    f.service().scriptOnce("GET", "/trade-snapshots/42", 200,
+                           R"([{"id":1,"has_image":false},{"id":2,"has_image":true},{"id":3,"has_image":true},
+                               {"id":4,"has_image":true}])");
+    for (const char *id : {"2", "3"})
+        f.service().scriptOnce("GET", QString("/trade-snapshots/image/") + id, 200, imageAnswer(png()));
+    TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
+    TradeSnapshotState &state = *panel.snapshotState();
+    QTRY_COMPARE(state.previews().size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(imagePathsInOrder(f), QStringList({"/trade-snapshots/image/2", "/trade-snapshots/image/3"}));
+    processDeletes();
+    QCOMPARE(panel.findChildren<QWidget *>("chartPicture").size(), 2);
 }
 
 void TestTradeEvidence::previewSizeLimit_data()

@@ -380,16 +380,26 @@ QCoro::Task<> TradeSnapshotState::load()
     });
 }
 
-// The candidates, then the first two attached service rows, one per id.
+// The candidates, then the first two attached service rows, then the rows of the
+// "Earlier saved chart" tiles (which skip attachments without a picture, so they
+// may lie further down), one per id.
 std::vector<boost::json::object> TradeSnapshotState::previewRows() const
 {
-    std::vector<boost::json::object> wanted = candidates();
+    const std::vector<boost::json::object> all = charts();
+    std::vector<boost::json::object> wanted = candidatesOf(all);
     std::size_t attached = 0;
     for (const boost::json::object &row : rows_) {
         if (attached == 2) break;
         if (chartPhase(row) != u"attached") continue;
         wanted.push_back(row);
         ++attached;
+    }
+    std::size_t earlier = 0;
+    for (const boost::json::object &row : all) {
+        if (earlier == kEarlierTiles) break;
+        if (!hasImage(row) || chartPhase(row) != u"attached") continue;
+        wanted.push_back(row);
+        ++earlier;
     }
     QSet<QString> seen;
     std::vector<boost::json::object> unique;
