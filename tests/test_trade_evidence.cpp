@@ -807,18 +807,15 @@ void TestTradeEvidence::demoJournalCharts()
     QVERIFY(tileTexts(panel)[0].startsWith("Entry / "));
     QVERIFY(tileTexts(panel)[1].startsWith("Exit / "));
 
-    // Full size, from the service again.
-    bool done = false;
-    auto view = [](TradeSnapshotState &state, boost::json::object row, bool &done) -> QCoro::Task<> {
-        co_await state.viewImage(std::move(row));
-        done = true;
-    };
-    auto running = view(state, state.candidates().front(), done);
+    // Full size, from the service again, by tapping the entry tile's picture.
+    QWidget *body = panel.findChildren<QWidget *>("chartTileBody").first();
+    QTest::mouseClick(body, Qt::LeftButton, {}, body->rect().center());
     QTRY_VERIFY(openChartDialog());
     QCOMPARE(openChartDialog()->windowTitle(), QStringLiteral("Exact MT5 chart"));
     QVERIFY(openChartDialog()->findChild<TradeChartView *>());
+    QVERIFY(state.busy());
     openChartDialog()->reject();
-    QTRY_VERIFY(done);
+    QTRY_VERIFY(!state.busy());
 
     TradeSnapshotPanel open(f.controller(), position, true, positionSnapshotsEndpoint(position), nullptr,
                             true);

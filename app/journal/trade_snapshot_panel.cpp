@@ -141,8 +141,9 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
+        // After the event returns: the tap's rebuild may delete this widget.
         if (event->button() == Qt::LeftButton && isEnabled() && onTap_ && rect().contains(event->pos()))
-            onTap_();
+            QMetaObject::invokeMethod(this, onTap_, Qt::QueuedConnection);
     }
 
 private:
@@ -820,13 +821,17 @@ QWidget *TradeSnapshotState::detailRow(const boost::json::object &row)
         auto *view = new QPushButton(QStringLiteral("View attached image"), line);
         setButtonVariant(view, ButtonVariant::text);
         view->setEnabled(!busy());
-        connect(view, &QPushButton::clicked, this, [this, copy = row] { startDetached(viewImage(copy)); });
+        connect(
+            view, &QPushButton::clicked, this, [this, copy = row] { startDetached(viewImage(copy)); },
+            Qt::QueuedConnection);
         layout->addWidget(view);
     }
     auto *save = new QPushButton(QStringLiteral("Export saved record"), line);
     setButtonVariant(save, ButtonVariant::text);
     save->setEnabled(!busy());
-    connect(save, &QPushButton::clicked, this, [this, copy = row] { startDetached(exportRecord(copy)); });
+    connect(
+        save, &QPushButton::clicked, this, [this, copy = row] { startDetached(exportRecord(copy)); },
+        Qt::QueuedConnection);
     layout->addWidget(save);
     return line;
 }
