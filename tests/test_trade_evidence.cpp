@@ -167,6 +167,7 @@ private Q_SLOTS:
     void deviceChartRows_data();
     void deviceChartRows();
     void deviceRowShape();
+    void deviceRowsOpenBounds();
     void exportName_data();
     void exportName();
 
@@ -369,6 +370,31 @@ void TestTradeEvidence::deviceRowShape()
     QVERIFY(!rows[1].contains("source_kind"));
     QVERIFY(rows[1].at("timeframe").is_null());
     QCOMPARE(ambrel::snapshotLabel(rows[1]), QStringLiteral("Earlier device chart"));
+}
+
+// A trade time that is missing or does not parse leaves that side open.
+void TestTradeEvidence::deviceRowsOpenBounds()
+{
+    QTemporaryDir folder;
+    writeFile(folder.filePath("n.json"),
+              R"({"id":"n","trade":"42","created":"2025-03-03T14:30:00.000Z","kind":"image","saved":true,
+                  "file":"c.png","capture":{"phase":"execution","deal_time_msc":99999999999999},"version":2})");
+    writeFile(folder.filePath("m.json"),
+              R"({"id":"m","trade":"42","created":"2025-03-03T14:20:00.000Z","kind":"image","saved":true,
+                  "file":"d.png","capture":{"phase":"exit","deal_time_msc":1},"version":2})");
+    DeviceNotes notes(folder.path());
+    test::waitFor(notes.refresh());
+    QStringList rows;
+    for (const boost::json::object &row :
+         ambrel::deviceChartRows(&notes, object(R"({"id":42,"opened_at":"not a time"})")))
+        rows.append(toQString(row.at("id").as_string()) + u':' + chartPhase(row));
+    QCOMPARE(rows, QStringList({"n:attached", "m:exit"}));
+    // With the opening known, the early deal goes; the close stays open.
+    rows.clear();
+    for (const boost::json::object &row :
+         ambrel::deviceChartRows(&notes, object(R"({"id":42,"opened_at":"2025-03-03T14:00:00Z"})")))
+        rows.append(toQString(row.at("id").as_string()));
+    QCOMPARE(rows, QStringList({"n"}));
 }
 
 void TestTradeEvidence::exportName_data()
