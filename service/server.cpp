@@ -543,11 +543,13 @@ void Server::stop()
     }
     for (const auto &connection : open)
         connection->shutDown();
-    network_->workers.join();
+    // The connections' threads stop first, so none can hand a worker new work (a stream's next
+    // event, which holds its slot) after the workers have finished theirs.
     network_->io.stop();
     for (std::thread &thread : network_->threads)
         thread.join();
     network_->threads.clear();
+    network_->workers.join();
     // Nothing runs the connections now; what they still hold (a stream's slot) goes at once.
     for (const auto &connection : open)
         connection->abandon();
