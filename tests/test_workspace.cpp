@@ -1,6 +1,7 @@
 #include "core/controller.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
+#include "support/widget_helpers.h"
 #include "ui/navigation.h"
 #include "ui/navigation_scope.h"
 #include "ui/styled_text.h"
@@ -107,6 +108,8 @@ enum class Rebuild { Notify, FailedRefresh, ReviewOpenedAndClosed, ReviewStep, R
 class TestWorkspace : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void cleanup() { test::finishPendingWork(); }
+
     void pageSurvivesEveryRebuild_data()
     {
         QTest::addColumn<int>("page");

@@ -1,5 +1,6 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
+#include "support/widget_helpers.h"
 #include "ui/fonts.h"
 #include "ui/theme.h"
 #include "workspace/workspace_panel.h"
@@ -76,6 +77,7 @@ private Q_SLOTS:
     {
         window_.reset();
         fixture_.reset();
+        test::finishPendingWork();
     }
 
     void pageStack()

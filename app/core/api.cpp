@@ -9,6 +9,9 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <coroutine>
+#include <utility>
+
 namespace ambrel {
 namespace {
 
@@ -79,6 +82,35 @@ struct ReplyGuard {
     }
 };
 
+// Waits until the reply finishes or is deleted unfinished (its client went first). Without the
+// second way out, a request whose client goes would wait for ever, and its frame and every frame
+// awaiting it, with all they hold, would never be freed.
+class ReplyEnd {
+public:
+    explicit ReplyEnd(QNetworkReply *reply) : reply_(reply) {}
+    bool await_ready() const noexcept { return !reply_ || reply_->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        waiter_ = waiter;
+        finished_ = QObject::connect(reply_, &QNetworkReply::finished, [this] { resume(); });
+        destroyed_ = QObject::connect(reply_, &QObject::destroyed, [this] { resume(); });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    void resume()
+    {
+        QObject::disconnect(finished_);
+        QObject::disconnect(destroyed_);
+        std::exchange(waiter_, {}).resume();
+    }
+
+    QPointer<QNetworkReply> reply_;
+    std::coroutine_handle<> waiter_;
+    QMetaObject::Connection finished_;
+    QMetaObject::Connection destroyed_;
+};
+
 } // namespace
 
 ApiFailure::ApiFailure(QString message_, std::optional<int> status_,
@@ -133,7 +165,11 @@ JournalApi::JournalApi(const QString &baseAddress, std::chrono::milliseconds tim
 {
 }
 
-JournalApi::~JournalApi() = default;
+JournalApi::~JournalApi()
+{
+    // Its replies go with the client; each waiting request then ends as unreachable.
+    qDeleteAll(findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly));
+}
 
 std::unique_ptr<JournalApi> JournalApi::configured()
 {
@@ -221,7 +257,7 @@ QCoro::Task<JournalAnswer> JournalApi::send(Call call)
         });
     }
     deadline.start(timeout_);
-    co_await qCoro(pending).waitForFinished();
+    co_await ReplyEnd(pending);
     if (!reply) throw ApiFailure(kUnreachable);
     deadline.stop();
 

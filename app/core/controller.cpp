@@ -96,6 +96,11 @@ JournalController::JournalController(std::unique_ptr<JournalApi> api,
 JournalController::~JournalController()
 {
     cancelStream(false);
+    // Requests still waiting end (as unreachable) now, while every member they touch exists,
+    // and nobody listens any more.
+    disposed_ = true;
+    disconnect(this, &JournalController::changed, nullptr, nullptr);
+    api_.reset();
 }
 
 void JournalController::notify()

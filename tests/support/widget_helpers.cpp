@@ -70,4 +70,13 @@ FocusLook focusLook(QWidget &control, const QColor &accent)
     return {focused != unfocused, pixelsOf(focused, accent) - pixelsOf(unfocused, accent)};
 }
 
+void finishPendingWork()
+{
+    // A few turns: a resumed task may post or arm the next step of its own ending.
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
 } // namespace ambrel::test

@@ -30,4 +30,8 @@ struct FocusLook {
 };
 FocusLook focusLook(QWidget &control, const QColor &accent);
 
+// Runs what the event loop still owes (queued resumptions, zero timers, deferred deletions), so
+// tasks that a closed view ended get to finish before the test program exits.
+void finishPendingWork();
+
 } // namespace ambrel::test
