@@ -453,15 +453,22 @@ void Server::Network::accept()
     acceptor.async_accept(asio::make_strand(io), [this](ErrorCode error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
         if (!error) {
-            std::lock_guard lock(connectionsMutex);
-            if (connections.size() >= options.maxConnections) {
+            // A connection that ends at once forgets itself under the same lock, so it is started,
+            // and may die, only once the lock is released.
+            std::shared_ptr<Connection> connection;
+            {
+                std::lock_guard lock(connectionsMutex);
+                if (connections.size() < options.maxConnections) {
+                    socket.set_option(tcp::no_delay(true), error);
+                    connection = std::make_shared<Connection>(*this, std::move(socket));
+                    connections.emplace(connection.get(), connection);
+                }
+            }
+            if (connection) {
+                connection->start();
+            } else {
                 ErrorCode ignored;
                 socket.close(ignored);
-            } else {
-                socket.set_option(tcp::no_delay(true), error);
-                auto connection = std::make_shared<Connection>(*this, std::move(socket));
-                connections.emplace(connection.get(), connection);
-                connection->start();
             }
         }
         accept();
