@@ -128,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(!page.state().selected);
         QCOMPARE(page.state().tab, 0);
         QCOMPARE(headerText(page), "New playbook");
-        QVERIFY(shownTexts(page).contains("Your process starts with a playbook."));
+        QTRY_VERIFY(shownTexts(page).contains("Your process starts with a playbook."));
         QCOMPARE(statusText(page), "Saved");
     }
 
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(again.size(), 2u);
         QVERIFY(again[1].second.endsWith(R"(,"expected_revision":1})"));
         QCOMPARE(page.state().selected->at("revision").to_number<int>(), 2);
-        QVERIFY(shownTexts(page).contains("Version 2 / Changes apply to future assignments"));
+        QTRY_VERIFY(shownTexts(page).contains("Version 2 / Changes apply to future assignments"));
     }
 
     void staleRevisionRefusedAndShown()
@@ -205,7 +205,7 @@ private Q_SLOTS:
         test::waitFor(page.save());
         QCOMPARE(page.state().error.value_or(""),
                  QString::fromUtf8(service::kDocumentChanged.data(), int(service::kDocumentChanged.size())));
-        QVERIFY(shownTexts(page).contains(*page.state().error));
+        QTRY_VERIFY(shownTexts(page).contains(*page.state().error));
         QVERIFY(page.dirty());
         QCOMPARE(page.state().nameField->text(), "Mine");
         QVERIFY(!page.state().saving);
@@ -218,7 +218,7 @@ private Q_SLOTS:
         page.state().nameField->setText("   ");
         test::waitFor(page.save());
         QCOMPARE(page.state().error.value_or(""), "Name your playbook.");
-        QVERIFY(shownTexts(page).contains("Name your playbook."));
+        QTRY_VERIFY(shownTexts(page).contains("Name your playbook."));
         QVERIFY(!page.state().saving);
         QVERIFY(f_->controller().playbooks().empty());
     }
