@@ -1,0 +1,324 @@
+#include "analysis/overview_metrics.h"
+
+#include "analysis/tabular_text.h"
+#include "core/controller.h"
+#include "core/formatting.h"
+#include "core/trade_records.h"
+#include "ui/fonts.h"
+#include "ui/styled_text.h"
+#include "ui/text_scale.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace ambrel {
+namespace {
+
+constexpr int kGap = 12;
+const QString kUnavailable = QStringLiteral("Unavailable");
+
+// The card's icon on a rounded square of its colour at 9 %.
+class CardTile : public QWidget {
+public:
+    CardTile(const QString &icon, PaletteRole color, QWidget *parent)
+        : QWidget(parent), icon_(icon), color_(color)
+    {
+        setFixedSize(38, 38);
+        setAccessibleName(icon);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor color = AppPalette::of(this).color(color_);
+        QColor tint = color;
+        tint.setAlphaF(0.09);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(QRectF(rect()), 9, 9);
+        const std::optional<QChar> glyph = materialGlyph(icon_);
+        if (!glyph) return;
+        painter.setPen(color);
+        painter.setFont(materialIconFont(21));
+        painter.drawText(rect(), Qt::AlignCenter, QString(*glyph));
+    }
+
+private:
+    QString icon_;
+    PaletteRole color_;
+};
+
+QString winRateText(const boost::json::value *value)
+{
+    if (!value || value->is_null()) return QStringLiteral("—");
+    const std::optional<double> rate = readNumber(*value);
+    if (!rate || !std::isfinite(*rate)) return QStringLiteral("—");
+    return formatDecimal(*rate, QStringLiteral("0.#")) + QLatin1Char('%');
+}
+
+const boost::json::value *valueAt(const boost::json::object *metrics, const char *key)
+{
+    return metrics ? recordValue(*metrics, key) : nullptr;
+}
+
+} // namespace
+
+FittedFigure::FittedFigure(const QString &text, qreal pixelSize, PaletteRole color, QWidget *parent)
+    : QWidget(parent), text_(text), pixelSize_(pixelSize), color_(color)
+{
+    setFont(smallFont(pixelSize, QFont::Bold));
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+QFont FittedFigure::fittedFont() const
+{
+    QFont font = this->font();
+    const qreal natural = tabularWidth(font, text_);
+    if (natural <= width() || natural <= 0 || width() <= 0) return font;
+    font.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * width() / natural))));
+    return font;
+}
+
+QSize FittedFigure::sizeHint() const
+{
+    return QSize(qCeil(tabularWidth(font(), text_)), qCeil(QFontMetricsF(font()).height()));
+}
+
+QSize FittedFigure::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
+}
+
+void FittedFigure::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(AppPalette::of(this).color(color_));
+    painter.setFont(fittedFont());
+    drawTabular(painter, rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+}
+
+OverviewMetricCard::OverviewMetricCard(const OverviewCardFace &face, PaletteRole tile,
+                                       std::optional<QString> period, CurveValues spark,
+                                       std::function<void()> onTap, QWidget *parent)
+    : Glass(nullptr, QMargins(14, 12, 14, 12), parent), face_(face), sparkColor_(face.color),
+      sparkValues_(std::move(spark))
+{
+    setObjectName(QStringLiteral("overviewCard"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(face.label + QStringLiteral(": ") + face.value);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The action may leave the page, which deletes this card: it runs after the event.
+    if (onTap) connect(this, &OverviewMetricCard::activated, this, std::move(onTap), Qt::QueuedConnection);
+
+    auto *content = new QWidget(this);
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    tile_ = new CardTile(face.icon, tile, content);
+    row->addWidget(tile_, 0, Qt::AlignVCenter);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *label = new StyledText(face.label, TextRole::bodySmall, content);
+    label->setMaxLines(1);
+    setTone(label, PaletteRole::muted);
+    texts->addWidget(label);
+    figure_ = new FittedFigure(face.value, face.value == kUnavailable ? 17 : 25, face.color, content);
+    figure_->setObjectName(QStringLiteral("overviewCardValue"));
+    texts->addWidget(figure_);
+    if (period) {
+        auto *line = new StyledText(*period, content);
+        line->setObjectName(QStringLiteral("overviewCardPeriod"));
+        line->setFont(smallFont(11));
+        line->setMaxLines(1);
+        setTone(line, PaletteRole::muted);
+        texts->addWidget(line);
+    }
+    row->addLayout(texts, 1);
+    if (sparkValues_) {
+        sparkSlot_ = new QWidget(content);
+        auto *slot = new QVBoxLayout(sparkSlot_);
+        slot->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(sparkSlot_, 0, Qt::AlignVCenter);
+    }
+    setChild(content);
+    placeSparkline();
+}
+
+// The tile and the small curve depend on the width the row gives the card.
+void OverviewMetricCard::resizeEvent(QResizeEvent *event)
+{
+    Glass::resizeEvent(event);
+    tile_->setVisible(showsTile(width()));
+    placeSparkline();
+}
+
+void OverviewMetricCard::placeSparkline()
+{
+    if (!sparkSlot_) return;
+    const bool shown = showsSparkline(width(), sparkValues_->size());
+    sparkSlot_->setVisible(shown);
+    if (!shown) return;
+    if (!spark_) {
+        spark_ =
+            new CurveCanvas(sparkValues_, AppPalette::of(this).color(sparkColor_), std::nullopt, sparkSlot_);
+        spark_->setObjectName(QStringLiteral("overviewSparkline"));
+        spark_->setFixedHeight(32);
+        sparkSlot_->layout()->addWidget(spark_);
+        spark_->show();
+    }
+    sparkSlot_->setFixedWidth(static_cast<int>(0.2 * width()));
+}
+
+// The curve's colour is fixed when it is made, so a change of theme makes it again.
+void OverviewMetricCard::changeEvent(QEvent *event)
+{
+    Glass::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !spark_) return;
+    delete spark_;
+    spark_ = nullptr;
+    placeSparkline();
+}
+
+void OverviewMetricCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    Glass::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT activated();
+}
+
+void OverviewMetricCard::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        Q_EMIT activated();
+        return;
+    }
+    Glass::keyPressEvent(event);
+}
+
+OverviewMetrics::OverviewMetrics(JournalController &controller, QString currency,
+                                 std::function<void()> onOpenJournal, std::function<void()> onOpenPositions,
+                                 QWidget *parent)
+    : QWidget(parent), controller_(controller), onOpenJournal_(std::move(onOpenJournal)),
+      onOpenPositions_(std::move(onOpenPositions))
+{
+    setObjectName(QStringLiteral("overviewMetrics"));
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setSpacing(kGap);
+    refresh(currency);
+}
+
+int OverviewMetrics::cardsPerRow(qreal width, double textScale)
+{
+    if (width >= 850 && textScale <= 1.3) return 4;
+    if (width >= 318 && textScale <= 1.4) return 2;
+    return 1;
+}
+
+qreal OverviewMetrics::cardWidth(qreal width, int perRow)
+{
+    return (width - kGap * (perRow - 1)) / perRow;
+}
+
+const boost::json::object *OverviewMetrics::metricsOf(const JsonDocument &performance)
+{
+    if (!performance || !performance->is_object()) return nullptr;
+    const boost::json::value *metrics = recordValue(performance->as_object(), "metrics");
+    if (!metrics) return nullptr;
+    if (!metrics->is_object()) throw std::runtime_error("performance metrics is no map");
+    return &metrics->as_object();
+}
+
+std::vector<OverviewCardFace> OverviewMetrics::faces(const boost::json::object *metrics,
+                                                     const QString &currency, std::size_t positions)
+{
+    const boost::json::value *net = valueAt(metrics, "net_pnl");
+    const boost::json::value *closed = valueAt(metrics, "closed_count");
+    OverviewCardFace result{QStringLiteral("storage"), QStringLiteral("Net realized P/L"),
+                            overviewResult(net ? *net : boost::json::value(), currency), PaletteRole::muted};
+    if (net) result.color = isNonNegativeResult(*net) ? PaletteRole::positive : PaletteRole::negative;
+    return {
+        result,
+        {QStringLiteral("track_changes"), QStringLiteral("Win rate"),
+         winRateText(valueAt(metrics, "win_rate"))},
+        {QStringLiteral("swap_horiz"), QStringLiteral("Closed trades"),
+         closed ? plainText(*closed) : QStringLiteral("0")},
+        {QStringLiteral("layers"), QStringLiteral("Open positions"), QString::number(positions),
+         PaletteRole::ink, true},
+    };
+}
+
+void OverviewMetrics::refresh(const QString &currency)
+{
+    const JsonDocument &performance = controller_.performance();
+    const boost::json::object *metrics = metricsOf(performance);
+    const RecordList trades = controller_.trades();
+    const std::size_t positions = controller_.positions().size();
+    const QString period = controller_.reportingPeriod() == QStringLiteral("month")
+                               ? controller_.reportingMonth()
+                               : QStringLiteral("All time");
+    const Shown shown{performance.get(), trades.owner.get(), trades.size(), positions, period, currency};
+    if (shown_ != shown) {
+        shown_ = shown;
+        currency_ = currency;
+        rebuild(metrics, trades, positions, period);
+    }
+    placeCards();
+}
+
+void OverviewMetrics::rebuild(const boost::json::object *metrics, const RecordList &trades,
+                              std::size_t positions, const QString &period)
+{
+    qDeleteAll(cards_);
+    cards_.clear();
+    perRow_ = 0;
+    const std::vector<OverviewCardFace> faces = OverviewMetrics::faces(metrics, currency_, positions);
+    const bool netKnown = valueAt(metrics, "net_pnl") != nullptr;
+    const PaletteRole tile = netKnown ? faces.front().color : PaletteRole::accent;
+    // The series is the curve's, worked out once per journal answer and currency.
+    const CurveValues spark = CurveSeries::of(trades, currency_)->cumulative;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const OverviewCardFace &face = faces[i];
+        const bool first = i == 0;
+        cards_.append(new OverviewMetricCard(face, tile, first ? std::optional(period) : std::nullopt,
+                                             first ? spark : nullptr,
+                                             face.opensPositions ? onOpenPositions_ : onOpenJournal_, this));
+    }
+}
+
+// The cards wrap four, two or one to a row without being made again.
+void OverviewMetrics::placeCards()
+{
+    const int perRow = cardsPerRow(width(), textScaleFactor());
+    if (perRow == perRow_) return;
+    perRow_ = perRow;
+    for (OverviewMetricCard *card : cards_)
+        grid_->removeWidget(card);
+    for (int i = 0; i < 4; ++i)
+        grid_->setColumnStretch(i, i < perRow ? 1 : 0);
+    for (int i = 0; i < cards_.size(); ++i)
+        grid_->addWidget(cards_[i], i / perRow, i % perRow);
+}
+
+void OverviewMetrics::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeCards();
+}
+
+} // namespace ambrel
