@@ -1,15 +1,27 @@
+#include "analysis/market_watch.h"
 #include "analysis/overview_metrics.h"
 #include "analysis/tabular_text.h"
+#include "analysis/watchlist_editor.h"
+#include "core/device_notes.h"
+#include "core/iso_time.h"
 #include "core/json.h"
+#include "core/mt5_runner.h"
+#include "platform/plugin.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/section_load_error.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
 
 #include <boost/json/parse.hpp>
 
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -72,7 +84,78 @@ boost::json::object objectOf(const QByteArray &text)
     return (*document)->as_object();
 }
 
+QString folderOf(JournalController &controller)
+{
+    return test::waitFor(DeviceNotes::directory(controller.api().baseText(), *controller.userId()));
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList temporaries(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("market-watch.*.next")}, QDir::Files | QDir::Hidden);
+}
+
+// A symbol padded with line feeds to exactly `size` bytes.
+QByteArray padded(const QByteArray &symbols, int size)
+{
+    return symbols + QByteArray(size - symbols.size(), '\n');
+}
+
+std::optional<QStringList> none()
+{
+    return std::nullopt;
+}
+
+// A connected MT5 row of the paper journal with a fresh sample of the given quotes.
+void feedQuotes(JournalController &controller, const QByteArray &quotes, std::chrono::seconds age = {})
+{
+    Mt5Runner &runner = controller.mt5Runner();
+    runner.updateServerRows(
+        boost::json::parse(R"([{"id":7,"environment":"paper","state":"connected","enabled":true}])"));
+    boost::json::object status = objectOf(R"({"state":"connected","market_quotes":)" + quotes + "}");
+    status["market_sampled_at"] = isoUtcText(currentUtcTime() - age).toStdString();
+    runner.setLocalStatus(QStringLiteral("7"), std::move(status));
+}
+
+QCoro::Task<> failingSave(QStringList)
+{
+    throw PlatformError(QStringLiteral("disk full"));
+    co_return;
+}
+
+QCoro::Task<> recordingSave(QStringList *saved, QStringList symbols)
+{
+    *saved = symbols;
+    co_return;
+}
+
+WatchlistEditor *openEditor(MarketWatch &card)
+{
+    card.manageButton()->click();
+    for (int i = 0; i < 100; ++i) {
+        auto *editor = card.window()->findChild<WatchlistEditor *>();
+        if (editor && editor->isVisible()) return editor;
+        QTest::qWait(20);
+    }
+    return nullptr;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::optional<QStringList>)
 
 class OverviewTest : public QObject {
     Q_OBJECT
@@ -259,6 +342,413 @@ private Q_SLOTS:
         metrics.refresh(QStringLiteral("USD"));
         QVERIFY(!first);
         QCOMPARE(metrics.cards()[0]->figure()->text(), QStringLiteral("-$40.00"));
+    }
+
+    // ---- the watchlist file
+
+    void parseSymbols_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("symbols");
+        QTest::newRow("first spelling kept")
+            << "btcusd,ETHUSD\nbtcusd  XAUUSD" << QStringList{"btcusd", "ETHUSD", "XAUUSD"};
+        QTest::newRow("duplicates ignoring case") << "EURUSD eurusd EurUsd" << QStringList{"EURUSD"};
+        QTest::newRow("separators at both ends") << ",\t EURUSD,\n" << QStringList{"EURUSD"};
+        QTest::newRow("only spaces and commas") << " , ,  " << QStringList{};
+    }
+
+    void parseSymbols()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, symbols);
+        QCOMPARE(MarketWatchState::parse(text), symbols);
+    }
+
+    void symbolPattern_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("suffix") << "US30.cash" << true;
+        QTest::newRow("hash") << "XAUUSD#" << true;
+        QTest::newRow("underscore") << "BRK_B" << true;
+        QTest::newRow("31 characters") << QString(31, u'A') << true;
+        QTest::newRow("32 characters") << QString(32, u'A') << false;
+        QTest::newRow("leading dot") << ".EURUSD" << false;
+        QTest::newRow("leading hash") << "#EURUSD" << false;
+        QTest::newRow("slash") << "EUR/USD" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("trailing line feed") << "EURUSD\n" << false;
+    }
+
+    void symbolPattern()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(bool, valid);
+        QCOMPARE(watchlist::isSymbol(symbol), valid);
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("eight") << "A1 A2 A3 A4 A5 A6 A7 A8" << true;
+        QTest::newRow("nine") << "A1 A2 A3 A4 A5 A6 A7 A8 A9" << false;
+        QTest::newRow("none") << " ,, " << false;
+        QTest::newRow("one invalid") << "EURUSD EUR/USD" << false;
+    }
+
+    void check()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(watchlist::check(watchlist::parse(text)), valid);
+    }
+
+    void readFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::optional<QStringList>>("symbols");
+        QTest::newRow("line feeds") << QByteArray("btcusd,ETHUSD\nbtcusd  XAUUSD")
+                                    << std::optional(QStringList{"btcusd", "ETHUSD", "XAUUSD"});
+        QTest::newRow("1024 bytes") << padded("EURUSD", 1024) << std::optional(QStringList{"EURUSD"});
+        QTest::newRow("1025 bytes") << padded("EURUSD", 1025) << none();
+        QTest::newRow("a symbol failing the pattern") << QByteArray("EURUSD\nEUR/USD") << none();
+        QTest::newRow("empty") << QByteArray() << none();
+        QTest::newRow("only separators") << QByteArray(" ,\n ") << none();
+        QTest::newRow("invalid UTF-8") << QByteArray("EURUSD\n\xff\xfe") << none();
+        QTest::newRow("nine, first eight kept")
+            << QByteArray("A1\nA2\nA3\nA4\nA5\nA6\nA7\nA8\nA9")
+            << std::optional(QStringList{"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8"});
+    }
+
+    void readFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::optional<QStringList>, symbols);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(watchlist::kFileName);
+        writeFile(path, bytes);
+        QCOMPARE(watchlist::read(path), symbols);
+        QCOMPARE(watchlist::read(dir.filePath(QStringLiteral("missing.txt"))), none());
+    }
+
+    void writeReplacesTheFileWhole()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("a/b"));
+        watchlist::write(folder, {QStringLiteral("EURUSD"), QStringLiteral("US30.cash")});
+        QCOMPARE(contentsOf(QDir(folder).filePath(watchlist::kFileName)), QByteArray("EURUSD\nUS30.cash"));
+        QVERIFY(temporaries(folder).isEmpty());
+        watchlist::write(folder, {QStringLiteral("XAUUSD")});
+        QCOMPARE(contentsOf(QDir(folder).filePath(watchlist::kFileName)), QByteArray("XAUUSD"));
+        QVERIFY(temporaries(folder).isEmpty());
+    }
+
+    void interruptedWriteKeepsTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(watchlist::kFileName);
+        writeFile(path, "EURUSD\nGBPUSD");
+        QString seen;
+        const auto stop = [&seen](const QString &temporary) {
+            seen = contentsOf(temporary);
+            throw PlatformError(QStringLiteral("power lost"));
+        };
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 watchlist::write(dir.path(), {QStringLiteral("BTCUSD")}, stop));
+        QCOMPARE(seen, QStringLiteral("BTCUSD"));
+        QCOMPARE(contentsOf(path), QByteArray("EURUSD\nGBPUSD"));
+        QVERIFY(temporaries(dir.path()).isEmpty());
+    }
+
+    void writeIntoAFolderThatCannotBeMade()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("blocked")), "a file, not a folder");
+        const QString folder = dir.filePath(QStringLiteral("blocked/user"));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, watchlist::write(folder, {QStringLiteral("EURUSD")}));
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // ---- quotes
+
+    void quoteTexts_data()
+    {
+        QTest::addColumn<QByteArray>("quote");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("color");
+        const int pos = int(PaletteRole::positive), neg = int(PaletteRole::negative),
+                  mut = int(PaletteRole::muted);
+        QTest::newRow("falling quote")
+            << QByteArray(
+                   R"({"symbol":"eurusd","price":1.0834567,"change":-0.0012,"change_percent":-0.11,"digits":5})")
+            << 5 << "1.08346"
+            << "-0.00120 (-0.11%)" << neg;
+        QTest::newRow("rising quote, numbers as text")
+            << QByteArray(R"({"price":"2350.5","change":"12.25","change_percent":"0.52","digits":2})") << 2
+            << "2350.50"
+            << "+12.25 (+0.52%)" << pos;
+        QTest::newRow("digits above 8") << QByteArray(R"({"price":1.5,"digits":12})") << 8 << "1.50000000"
+                                        << "—" << mut;
+        QTest::newRow("digits below 0") << QByteArray(R"({"price":1.5,"digits":-1})") << 0 << "2"
+                                        << "—" << mut;
+        QTest::newRow("digits truncated") << QByteArray(R"({"price":1.23456,"digits":2.9})") << 2 << "1.23"
+                                          << "—" << mut;
+        QTest::newRow("digits missing") << QByteArray(R"({"price":1.5})") << 5 << "1.50000"
+                                        << "—" << mut;
+        QTest::newRow("digits null") << QByteArray(R"({"price":1.5,"digits":null})") << 5 << "1.50000"
+                                     << "—" << mut;
+        QTest::newRow("no change percent")
+            << QByteArray(R"({"price":1.5,"change":-0.5,"digits":1})") << 1 << "1.5"
+            << "—" << neg;
+        QTest::newRow("no change") << QByteArray(R"({"price":1.5,"change":0,"change_percent":0,"digits":1})")
+                                   << 1 << "1.5"
+                                   << "0.0 (0.00%)" << mut;
+        QTest::newRow("values that are no number")
+            << QByteArray(R"({"price":"n/a","change":"x","change_percent":1,"digits":2})") << 2 << "—"
+            << "—" << mut;
+    }
+
+    void quoteTexts()
+    {
+        QFETCH(QByteArray, quote);
+        QFETCH(int, digits);
+        QFETCH(QString, price);
+        QFETCH(QString, change);
+        QFETCH(int, color);
+        const QuoteTexts texts = QuoteTexts::of(objectOf(quote));
+        QCOMPARE(texts.digits, digits);
+        QCOMPARE(texts.price, price);
+        QCOMPARE(texts.change, change);
+        QCOMPARE(int(texts.changeColor), color);
+    }
+
+    void quoteWithoutAQuote()
+    {
+        const QuoteTexts texts = QuoteTexts::of(std::nullopt);
+        QCOMPARE(texts.price, QStringLiteral("—"));
+        QCOMPARE(texts.change, QStringLiteral("—"));
+        QCOMPARE(texts.changeColor, PaletteRole::muted);
+    }
+
+    void digitsThatAreNoNumberFailTheLine_data()
+    {
+        QTest::addColumn<QByteArray>("quote");
+        QTest::newRow("text") << QByteArray(R"({"price":1.5,"digits":"5"})");
+        QTest::newRow("flag") << QByteArray(R"({"price":1.5,"digits":true})");
+    }
+
+    void digitsThatAreNoNumberFailTheLine()
+    {
+        QFETCH(QByteArray, quote);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, QuoteTexts::of(objectOf(quote)));
+    }
+
+    void laterQuoteWins()
+    {
+        const BridgeLocalStatus status = objectOf(
+            R"({"market_quotes":[{"symbol":"eurusd","price":1},{"symbol":"GBPUSD","price":2},7,{"symbol":"EURUSD","price":3}]})");
+        const QuoteMap quotes = quoteMap(status);
+        QCOMPARE(quotes.size(), std::size_t(2));
+        QCOMPARE(recordText(quotes.at(QStringLiteral("EURUSD")), "price"), std::optional<QString>("3"));
+        QVERIFY(quoteMap(std::nullopt).empty());
+    }
+
+    void badges_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("euro") << "eurusd"
+                              << "€"
+                              << "#3761dd";
+        QTest::newRow("pound") << "GBPJPY"
+                               << "£"
+                               << "#b64968";
+        QTest::newRow("gold") << "XAUUSD"
+                              << "Au"
+                              << "#a2771a";
+        QTest::newRow("other") << "btcusd"
+                               << "B"
+                               << "";
+        QTest::newRow("short") << "eu"
+                               << "E"
+                               << "";
+    }
+
+    void badges()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(QString, text);
+        QFETCH(QString, color);
+        const QuoteBadgeLook look = QuoteBadgeLook::of(symbol);
+        QCOMPARE(look.text, text);
+        const AppPalette light(false), dark(true);
+        QCOMPARE(look.shown(light).name(), color.isEmpty() ? light.accent().name() : color);
+        QVERIFY(std::abs(look.shown(dark).toHsl().lightnessF() - 0.73) < 0.01);
+    }
+
+    // ---- the card
+
+    void cardWithoutFeed()
+    {
+        Journal j;
+        QVERIFY(j.load(kUsd, "[]"));
+        MarketWatch card(j.f.controller());
+        card.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(card.state().symbols(), watchlist::defaults());
+        QVERIFY(!card.feedOn());
+        QCOMPARE(card.feedText(), QStringLiteral("No feed"));
+        QCOMPARE(card.feedBadge()->toolTip(),
+                 QStringLiteral("Open and sync the selected MT5 account to receive quotes."));
+        QCOMPARE(card.statusText(), QStringLiteral("Quotes require MT5 on Windows"));
+        QCOMPARE(card.lines().size(), 3);
+        for (QWidget *line : card.lines()) {
+            auto *quote = qobject_cast<WatchQuoteLine *>(line);
+            QVERIFY(quote);
+            QCOMPARE(quote->texts().price, QStringLiteral("—"));
+        }
+        const QStringList texts = test::visibleTexts(card);
+        for (const char *text : {"Market Watch", "Your favorite trading instruments", "Symbol", "EURUSD",
+                                 "Quotes require MT5 on Windows", "Manage watchlist →"})
+            QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
+    }
+
+    void cardWithFeed()
+    {
+        Journal j;
+        QVERIFY(j.load(kUsd, "[]"));
+        MarketWatch card(j.f.controller());
+        card.show();
+        feedQuotes(
+            j.f.controller(),
+            R"([{"symbol":"eurusd","price":1.0834567,"change":-0.0012,"change_percent":-0.11,"digits":5},
+                       {"symbol":"GBPUSD","price":1.27,"digits":"x"}])");
+        QTRY_VERIFY(card.feedOn());
+        QCOMPARE(card.feedText(), QStringLiteral("MT5 feed"));
+        QVERIFY(card.statusText().startsWith(QStringLiteral("MT5 quotes · ")));
+        QCOMPARE(card.statusText().size(), QStringLiteral("MT5 quotes · 12:34").size());
+        auto *eur = qobject_cast<WatchQuoteLine *>(card.lines()[0]);
+        QVERIFY(eur);
+        QCOMPARE(eur->row()->priceCell()->text(), QStringLiteral("1.08346"));
+        QCOMPARE(eur->row()->changeCell()->text(), QStringLiteral("-0.00120 (-0.11%)"));
+        QCOMPARE(eur->row()->changeCell()->color(), PaletteRole::negative);
+        QCOMPARE(eur->badge()->look().text, QStringLiteral("€"));
+        // The line whose digits is no number is the section error; its neighbours keep showing.
+        QVERIFY(qobject_cast<SectionLoadError *>(card.lines()[1]));
+        QVERIFY(qobject_cast<WatchQuoteLine *>(card.lines()[2]));
+    }
+
+    void staleSampleIsNoFeed_data()
+    {
+        QTest::addColumn<int>("age");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("170 seconds") << 170 << true;
+        QTest::newRow("181 seconds") << 181 << false;
+    }
+
+    void staleSampleIsNoFeed()
+    {
+        QFETCH(int, age);
+        QFETCH(bool, on);
+        Journal j;
+        QVERIFY(j.load(kUsd, "[]"));
+        feedQuotes(j.f.controller(), R"([{"symbol":"XAUUSD","price":2350}])", std::chrono::seconds(age));
+        MarketWatch card(j.f.controller());
+        QCOMPARE(card.feedOn(), on);
+    }
+
+    void cardReadsTheUsersFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("symbols");
+        QTest::newRow("the user's list")
+            << QByteArray("btcusd,ETHUSD\nbtcusd  XAUUSD") << QStringList{"btcusd", "ETHUSD", "XAUUSD"};
+        QTest::newRow("an invalid file leaves the defaults")
+            << QByteArray("EUR/USD") << watchlist::defaults();
+        QTest::newRow("no file") << QByteArray() << watchlist::defaults();
+    }
+
+    void cardReadsTheUsersFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, symbols);
+        Journal j;
+        QVERIFY(j.load(kUsd, "[]"));
+        if (!bytes.isEmpty())
+            writeFile(QDir(folderOf(j.f.controller())).filePath(watchlist::kFileName), bytes);
+        MarketWatch card(j.f.controller());
+        QTRY_COMPARE(card.state().symbols(), symbols);
+        QCOMPARE(card.lines().size(), symbols.size());
+    }
+
+    void editorSavesTheList()
+    {
+        Journal j;
+        QVERIFY(j.load(kUsd, "[]"));
+        QWidget window;
+        auto *card = new MarketWatch(j.f.controller(), &window);
+        window.show();
+        WatchlistEditor *editor = openEditor(*card);
+        QVERIFY(editor);
+        QCOMPARE(editor->field()->toPlainText(), QStringLiteral("EURUSD\nGBPUSD\nXAUUSD"));
+        QCOMPARE(editor->helperText(), QStringLiteral("One per line, using the names in MT5."));
+        editor->field()->setPlainText(QStringLiteral("us30.cash, btcusd BTCUSD"));
+        editor->saveButton()->click();
+        QTRY_COMPARE(card->state().symbols(), (QStringList{"us30.cash", "btcusd"}));
+        QTRY_VERIFY(!window.findChild<WatchlistEditor *>());
+        const QString folder = folderOf(j.f.controller());
+        QCOMPARE(contentsOf(QDir(folder).filePath(watchlist::kFileName)), QByteArray("us30.cash\nbtcusd"));
+        QVERIFY(temporaries(folder).isEmpty());
+        QCOMPARE(card->lines().size(), 2);
+    }
+
+    void editorRefusesInvalidLists_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nine symbols") << "A1 A2 A3 A4 A5 A6 A7 A8 A9";
+        QTest::newRow("spaces and commas") << "  , ,, ";
+        QTest::newRow("a slash") << "EUR/USD";
+    }
+
+    void editorRefusesInvalidLists()
+    {
+        QFETCH(QString, text);
+        QStringList saved;
+        WatchlistEditor editor(
+            watchlist::defaults(), watchlist::parse, watchlist::check,
+            [&saved](QStringList symbols) { return recordingSave(&saved, std::move(symbols)); });
+        editor.show();
+        editor.field()->setPlainText(text);
+        editor.saveButton()->click();
+        QTRY_COMPARE(editor.helperText(), QStringLiteral("Enter up to 8 valid broker symbols."));
+        QVERIFY(editor.isVisible());
+        QVERIFY(saved.isEmpty());
+        QCOMPARE(editor.field()->toPlainText(), text);
+    }
+
+    void failedSaveKeepsTheDialogOpen()
+    {
+        WatchlistEditor editor(watchlist::defaults(), watchlist::parse, watchlist::check, failingSave);
+        editor.show();
+        editor.field()->setPlainText(QStringLiteral("BTCUSD"));
+        editor.saveButton()->click();
+        QTRY_COMPARE(editor.helperText(), QStringLiteral("Could not save your watchlist on this device."));
+        QVERIFY(editor.isVisible());
+        QVERIFY(!editor.state().saving());
+        QVERIFY(editor.saveButton()->isEnabled() && editor.field()->isEnabled());
+        QCOMPARE(editor.field()->toPlainText(), QStringLiteral("BTCUSD"));
+    }
+
+    void fieldTakesAtMost300Characters()
+    {
+        WatchlistEditor editor(watchlist::defaults(), watchlist::parse, watchlist::check, failingSave);
+        editor.field()->setPlainText(QString(400, u'A'));
+        QCOMPARE(editor.field()->toPlainText().size(), 300);
+        QCOMPARE(editor.counterText(), QStringLiteral("300/300"));
     }
 };
 

@@ -71,7 +71,9 @@ QCoro::Task<bool> FakeUrlLauncher::launch(QUrl url)
 
 QCoro::Task<std::optional<QString>> FakeAppDirectories::applicationSupport()
 {
-    co_return folder;
+    // A copy: GCC 12 moves a member named in co_return, which emptied the folder after the first call.
+    const std::optional<QString> answer = folder;
+    co_return answer;
 }
 
 namespace {
