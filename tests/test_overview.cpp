@@ -1,7 +1,10 @@
 #include "analysis/market_watch.h"
+#include "analysis/overview.h"
 #include "analysis/overview_metrics.h"
+#include "analysis/overview_pair.h"
 #include "analysis/tabular_text.h"
 #include "analysis/watchlist_editor.h"
+#include "connections/trade_file_options.h"
 #include "core/device_notes.h"
 #include "core/iso_time.h"
 #include "core/json.h"
@@ -10,9 +13,13 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/navigation.h"
+#include "ui/navigation_scope.h"
+#include "ui/notice.h"
 #include "ui/section_load_error.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
+#include "workspace/workspace_panel.h"
 
 #include <boost/json/parse.hpp>
 
@@ -23,6 +30,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -152,6 +160,41 @@ WatchlistEditor *openEditor(MarketWatch &card)
     }
     return nullptr;
 }
+
+struct Navigated {
+    QList<int> pages;
+};
+
+QCoro::Task<> recordNavigation(Navigated *seen, int page)
+{
+    seen->pages.append(page);
+    co_return;
+}
+
+QCoro::Task<> noReview(boost::json::object, TradeQueue)
+{
+    co_return;
+}
+
+// An overview in a window, as the workspace shows it.
+struct Page {
+    QWidget window;
+    Overview *overview = nullptr;
+
+    Page(JournalController &controller, int width, int height = 820)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        overview = new Overview(controller, {}, {});
+        layout->addWidget(overview);
+        layout->addStretch();
+        window.resize(width, height);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+const QByteArray kPosition = R"([{"id":"p1","symbol":"EURUSD","account_id":"a1"}])";
 
 } // namespace
 
@@ -749,6 +792,258 @@ private Q_SLOTS:
         editor.field()->setPlainText(QString(400, u'A'));
         QCOMPARE(editor.field()->toPlainText().size(), 300);
         QCOMPARE(editor.counterText(), QStringLiteral("300/300"));
+    }
+
+    // ---- the page
+
+    void pairForm_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<bool>("header");
+        QTest::newRow("849") << 849.0 << 1.0 << false << false;
+        QTest::newRow("850 at 1.3") << 850.0 << 1.3 << true << false;
+        QTest::newRow("900 at 1.31") << 900.0 << 1.31 << false << false;
+        QTest::newRow("919") << 919.0 << 1.0 << true << false;
+        QTest::newRow("920") << 920.0 << 1.0 << true << true;
+        QTest::newRow("1000 at 1.35") << 1000.0 << 1.35 << false << false;
+    }
+
+    void pairForm()
+    {
+        QFETCH(double, width);
+        QFETCH(double, scale);
+        QFETCH(bool, wide);
+        QFETCH(bool, header);
+        QCOMPARE(Overview::isWide(width, scale), wide);
+        QCOMPARE(Overview::showsColumnHeader(Overview::isWide(width, scale), width), header);
+    }
+
+    void pairsFollowTheWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<bool>("header");
+        QTest::newRow("stacked") << 849 << false << false;
+        QTest::newRow("side by side") << 900 << true << false;
+        QTest::newRow("with the column header") << 1000 << true << true;
+    }
+
+    void pairsFollowTheWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        QFETCH(bool, header);
+        Journal j;
+        QVERIFY(j.load(kUsd, trades(3), kPosition));
+        Page page(j.f.controller(), width);
+        Overview &overview = *page.overview;
+        QVERIFY(overview.filled());
+        QCOMPARE(overview.width(), width);
+        QCOMPARE(overview.firstPair()->wide(), wide);
+        QCOMPARE(overview.secondPair()->wide(), wide);
+        QCOMPARE(overview.columnHeader(), header);
+        QVERIFY(overview.secondPair()->rightPanel()->isAncestorOf(overview.marketWatch()));
+        QVERIFY(overview.secondPair()->leftPanel()->isAncestorOf(overview.curve()));
+        if (wide) {
+            // 5 : 3 of the width after the 14 gap, both pairs alike.
+            QVERIFY(std::abs(overview.firstPair()->leftPanel()->width() - (width - 14) * 5 / 8) <= 1);
+            QVERIFY(overview.firstPair()->height() >= 260);
+            QVERIFY(overview.secondPair()->height() >= 218);
+        } else {
+            QCOMPARE(overview.firstPair()->leftPanel()->width(), width);
+        }
+        QVERIFY(!overview.notice()->isVisible());
+    }
+
+    void unpricedNotice_data()
+    {
+        QTest::addColumn<QByteArray>("performance");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("both 0") << QByteArray(R"({"issue_count":0,"metrics":{"excluded_count":0}})") << false;
+        QTest::newRow("both missing") << QByteArray(R"({"metrics":{}})") << false;
+        QTest::newRow("nulls") << QByteArray(R"({"issue_count":null,"metrics":{"excluded_count":null}})")
+                               << false;
+        QTest::newRow("an issue") << QByteArray(R"({"issue_count":1,"metrics":{"excluded_count":0}})")
+                                  << true;
+        QTest::newRow("excluded trades")
+            << QByteArray(R"({"issue_count":0,"metrics":{"excluded_count":2}})") << true;
+        QTest::newRow("excluded, no metrics issue")
+            << QByteArray(R"({"metrics":{"excluded_count":0.5}})") << true;
+    }
+
+    void unpricedNotice()
+    {
+        QFETCH(QByteArray, performance);
+        QFETCH(bool, shown);
+        QCOMPARE(Overview::hasUnpriced(makeDocument(boost::json::parse(performance.toStdString()))), shown);
+        QVERIFY(!Overview::hasUnpriced(nullptr));
+    }
+
+    void countsThatAreNoNumberFailThePage_data()
+    {
+        QTest::addColumn<QByteArray>("performance");
+        QTest::newRow("issue count as text") << QByteArray(R"({"issue_count":"1"})");
+        QTest::newRow("excluded count as flag")
+            << QByteArray(R"({"issue_count":0,"metrics":{"excluded_count":true}})");
+        QTest::newRow("metrics as a list") << QByteArray(R"({"metrics":[]})");
+    }
+
+    void countsThatAreNoNumberFailThePage()
+    {
+        QFETCH(QByteArray, performance);
+        Journal j;
+        QVERIFY(j.load(performance, trades(2)));
+        Page page(j.f.controller(), 1000);
+        QVERIFY(page.overview->failed());
+        QVERIFY(page.overview->findChild<SectionLoadError *>());
+        QVERIFY(test::visibleTexts(page.window).contains(SectionLoadError::kText));
+        QVERIFY(!page.overview->metrics());
+        // A later answer of the right types builds the page again.
+        QVERIFY(j.reload(kUsd, trades(2)));
+        QVERIFY(page.overview->filled());
+        QVERIFY(!page.overview->findChild<SectionLoadError *>());
+    }
+
+    void emptyScope()
+    {
+        Journal j;
+        QVERIFY(
+            j.load(R"({"filters":{"currency":"USD"},"issue_count":0,"metrics":{"excluded_count":2}})", "[]"));
+        Page page(j.f.controller(), 1000);
+        Overview &overview = *page.overview;
+        QVERIFY(!overview.filled());
+        QVERIFY(!overview.firstPair());
+        const QStringList texts = test::visibleTexts(page.window);
+        for (const char *text :
+             {"Your journal starts here", "Connect a supported account or import your trade history.",
+              "Connect account", "Import file", "Market Watch", "Net realized P/L"})
+            QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
+        QVERIFY(overview.marketWatch()->isVisible());
+        QVERIFY(overview.notice()->isVisible());
+        QCOMPARE(overview.notice()->text(), Overview::kUnpriced);
+        // The notice closes the page, under the market watch.
+        QVERIFY(overview.notice()->mapTo(&page.window, QPoint()).y() >
+                overview.marketWatch()->mapTo(&page.window, QPoint()).y());
+    }
+
+    void positionsWithoutClosedTrades()
+    {
+        Journal j;
+        QVERIFY(j.load(kUsd, "[]", kPosition));
+        Page page(j.f.controller(), 1000);
+        QVERIFY(page.overview->filled());
+        QVERIFY(page.overview->curve());
+        QVERIFY(test::visibleTexts(page.window)
+                    .contains(QStringLiteral("A curve appears after two priced closed trades.")));
+        QCOMPARE(page.overview->metrics()->cards()[3]->figure()->text(), QStringLiteral("1"));
+    }
+
+    void connectAccountWithoutWorkspace()
+    {
+        Journal j;
+        QVERIFY(j.load(kUsd, "[]"));
+        Page page(j.f.controller(), 1000);
+        const int before = j.f.requestsTo("GET", "/connections");
+        page.overview->connectButton()->click();
+        QCoreApplication::processEvents();
+        test::waitFor(page.overview->connectAccount());
+        QVERIFY(page.overview->connectButton());
+        QCOMPARE(j.f.requestsTo("GET", "/connections"), before);
+        QVERIFY(!page.window.findChild<WorkspacePanel *>());
+    }
+
+    void connectAccountOpensConnections()
+    {
+        Journal j;
+        QVERIFY(j.load(kUsd, "[]"));
+        Navigated seen;
+        QWidget host;
+        new PdfNavigationScope(host, noReview, [&seen](int page, QString, std::optional<QString>) {
+            return recordNavigation(&seen, page);
+        });
+        auto *layout = new QVBoxLayout(&host);
+        auto *overview = new Overview(j.f.controller(), {}, {});
+        layout->addWidget(overview);
+        host.resize(1000, 820);
+        host.show();
+        overview->connectButton()->click();
+        QTRY_COMPARE(seen.pages, QList<int>{pages::kConnections});
+    }
+
+    void importFileOpensTheTradeFileChoice()
+    {
+        Journal j;
+        QVERIFY(j.load(kUsd, "[]"));
+        Page page(j.f.controller(), 1000);
+        page.overview->importButton()->click();
+        WorkspacePanel *panel = nullptr;
+        QTRY_VERIFY((panel = page.window.findChild<WorkspacePanel *>()));
+        QCOMPARE(panel->topTitle(), QStringLiteral("Import trades"));
+        QVERIFY(qobject_cast<TradeFileOptions *>(panel->topPage()) ||
+                panel->topPage()->findChild<TradeFileOptions *>());
+        // The import screen opens in a second panel over the first, from the page.
+        auto task = page.overview->openImport(true);
+        QTRY_COMPARE(page.window.findChildren<WorkspacePanel *>().size(), qsizetype(2));
+        QStringList titles;
+        for (WorkspacePanel *open : page.window.findChildren<WorkspacePanel *>())
+            titles.append(open->topTitle());
+        QVERIFY(titles.contains(QStringLiteral("Import MT5 report")));
+    }
+
+    void cardAndCurveModeSurviveRebuilds()
+    {
+        Journal j;
+        QVERIFY(j.load(kUsd, trades(3), kPosition));
+        Page page(j.f.controller(), 1000);
+        Overview &overview = *page.overview;
+        const QPointer<MarketWatch> card = overview.marketWatch();
+        overview.curve()->setDaily(true);
+        // A refresh with new data, then a change of pair form.
+        QVERIFY(j.reload(kUsd, trades(4), kPosition));
+        page.window.resize(800, 820);
+        QTRY_VERIFY(!overview.firstPair()->wide());
+        QVERIFY(card);
+        QCOMPARE(overview.marketWatch(), card.data());
+        QVERIFY(overview.curve()->daily());
+        QCOMPARE(overview.curve()->series().priced.size(), std::size_t(4));
+        QVERIFY(overview.secondPair()->rightPanel()->isAncestorOf(card));
+        QTRY_VERIFY(card->isVisible());
+    }
+
+    void newFormReadsTheFileAgain()
+    {
+        Journal j;
+        QVERIFY(j.load(kUsd, trades(3)));
+        Page page(j.f.controller(), 1000);
+        Overview &overview = *page.overview;
+        const QPointer<MarketWatch> card = overview.marketWatch();
+        QTRY_COMPARE(card->state().symbols(), watchlist::defaults());
+        overview.curve()->setDaily(true);
+        writeFile(QDir(folderOf(j.f.controller())).filePath(watchlist::kFileName), "BTCUSD");
+        QVERIFY(j.reload(kUsd, "[]"));
+        QVERIFY(!overview.filled());
+        QVERIFY(!card);
+        QTRY_COMPARE(overview.marketWatch()->state().symbols(), QStringList{"BTCUSD"});
+        QVERIFY(j.reload(kUsd, trades(3)));
+        QVERIFY(overview.filled());
+        QVERIFY(!overview.curve()->daily());
+    }
+
+    void anotherUserGetsTheirOwnCard()
+    {
+        Journal j;
+        QVERIFY(j.load(kUsd, trades(2)));
+        Page page(j.f.controller(), 1000);
+        const QPointer<MarketWatch> first = page.overview->marketWatch();
+        j.f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        const QString otherFolder =
+            test::waitFor(DeviceNotes::directory(j.f.controller().api().baseText(), "usr_2"));
+        writeFile(QDir(otherFolder).filePath(watchlist::kFileName), "US30.cash");
+        QVERIFY(j.load(kUsd, trades(2), "[]", QStringLiteral("usr_2")));
+        QVERIFY(!first);
+        QTRY_COMPARE(page.overview->marketWatch()->state().symbols(), QStringList{"US30.cash"});
     }
 };
 

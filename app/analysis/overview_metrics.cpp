@@ -265,9 +265,13 @@ std::vector<OverviewCardFace> OverviewMetrics::faces(const boost::json::object *
 
 void OverviewMetrics::refresh(const QString &currency)
 {
+    refresh(currency, controller_.trades());
+}
+
+void OverviewMetrics::refresh(const QString &currency, const RecordList &trades)
+{
     const JsonDocument &performance = controller_.performance();
     const boost::json::object *metrics = metricsOf(performance);
-    const RecordList trades = controller_.trades();
     const std::size_t positions = controller_.positions().size();
     const QString period = controller_.reportingPeriod() == QStringLiteral("month")
                                ? controller_.reportingMonth()

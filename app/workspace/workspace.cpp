@@ -1,5 +1,6 @@
 #include "workspace/workspace.h"
 
+#include "analysis/overview.h"
 #include "analysis/performance_dashboard.h"
 #include "core/controller.h"
 #include "core/device_notes.h"
@@ -67,8 +68,6 @@ QWidget *unavailable(const QString &icon, const QString &what)
 QWidget *standInPanel(int page)
 {
     switch (page) {
-    case pages::kOverview:
-        return unavailable(QStringLiteral("dashboard"), QStringLiteral("The overview"));
     case pages::kJournal:
         return unavailable(QStringLiteral("list_alt"), QStringLiteral("The trade journal list"));
     case pages::kPerformance:
@@ -514,6 +513,17 @@ void Workspace::updateBody()
 // shell's guard asks on their pages.
 QWidget *Workspace::buildPage(const BodyKey &key)
 {
+    if (key.page == pages::kOverview) {
+        const QPointer<WorkspaceState> state(state_);
+        return new Overview(
+            controller_,
+            [state] {
+                startDetached(navigateOf(state, pages::kJournal, QStringLiteral("closed"), std::nullopt));
+            },
+            [state] {
+                startDetached(navigateOf(state, pages::kJournal, QStringLiteral("open"), std::nullopt));
+            });
+    }
     if (key.page == pages::kPerformance) return new PerformanceDashboard(controller_);
     if (key.page == pages::kCalendar) {
         auto *calendar = new PdfCalendar(controller_);

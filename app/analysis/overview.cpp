@@ -1,0 +1,328 @@
+#include "analysis/overview.h"
+
+#include "analysis/market_watch.h"
+#include "analysis/overview_metrics.h"
+#include "analysis/overview_pair.h"
+#include "analysis/realized_curve.h"
+#include "connections/trade_file_options.h"
+#include "core/formatting.h"
+#include "core/tasks.h"
+#include "core/trade_records.h"
+#include "ui/empty_panel.h"
+#include "ui/fonts.h"
+#include "ui/glass.h"
+#include "ui/navigation.h"
+#include "ui/navigation_scope.h"
+#include "ui/notice.h"
+#include "ui/open_workspace_panel.h"
+#include "ui/section_load_error.h"
+#include "ui/text_scale.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace ambrel {
+namespace {
+
+constexpr int kGap = 12;
+
+// A count the service sends as a number; missing or null counts as 0.
+double countOf(const boost::json::object *record, const char *key)
+{
+    const boost::json::value *value = record ? recordValue(*record, key) : nullptr;
+    if (!value) return 0;
+    if (!value->is_number()) throw std::runtime_error("a performance count is no number");
+    return value->to_number<double>();
+}
+
+// Stands where a panel of the journal page goes until that panel is part of the app.
+QWidget *panelStandIn(const QString &icon, const QString &what)
+{
+    return new EmptyPanel(icon, what, QStringLiteral("%1 is not available in this version.").arg(what));
+}
+
+QCoro::Task<> connectOf(QPointer<Overview> page)
+{
+    if (page) co_await page->connectAccount();
+}
+
+QCoro::Task<> importOf(QPointer<Overview> page)
+{
+    if (page) co_await page->importFile();
+}
+
+QCoro::Task<> openImportOf(QPointer<Overview> page, bool mt5Report)
+{
+    if (page) co_await page->openImport(mt5Report);
+}
+
+} // namespace
+
+Overview::Overview(JournalController &controller, std::function<void()> onOpenJournal,
+                   std::function<void()> onOpenPositions, QWidget *parent)
+    : QWidget(parent), controller_(controller), onOpenJournal_(std::move(onOpenJournal)),
+      onOpenPositions_(std::move(onOpenPositions))
+{
+    setObjectName(QStringLiteral("overview"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(kGap);
+    notice_ = new Notice(kUnpriced, false, this);
+    notice_->setObjectName(QStringLiteral("unpricedNotice"));
+    notice_->hide();
+    column_->addWidget(notice_);
+    connect(&controller_, &JournalController::changed, this, &Overview::refresh);
+    refresh();
+}
+
+bool Overview::isWide(qreal width, double textScale)
+{
+    return width >= 850 && textScale <= 1.3;
+}
+
+bool Overview::showsColumnHeader(bool wide, qreal width)
+{
+    return wide && width >= 920;
+}
+
+QString Overview::currencyOf(const JsonDocument &performance)
+{
+    if (!performance || !performance->is_object()) return {};
+    const boost::json::object *filters = recordObject(performance->as_object(), "filters");
+    const boost::json::value *currency = filters ? recordValue(*filters, "currency") : nullptr;
+    return currency ? plainText(*currency) : QString();
+}
+
+bool Overview::hasUnpriced(const JsonDocument &performance)
+{
+    if (!performance || !performance->is_object()) return false;
+    const boost::json::object &summary = performance->as_object();
+    if (countOf(&summary, "issue_count") > 0) return true;
+    return countOf(recordObject(summary, "metrics"), "excluded_count") > 0;
+}
+
+void Overview::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width()) refresh();
+}
+
+// The page as the controller now stands. A performance answer whose counts or
+// metrics are of the wrong type fails the page, and the section error stands in
+// its place until a later answer builds again.
+void Overview::refresh()
+{
+    const JsonDocument &performance = controller_.performance();
+    QString currency;
+    bool unpriced = false;
+    try {
+        currency = currencyOf(performance);
+        unpriced = hasUnpriced(performance);
+        OverviewMetrics::metricsOf(performance);
+    } catch (const std::exception &) {
+        qWarning("The overview could not be built from the performance answer.");
+        setForm(Form::failed);
+        return;
+    }
+    keepMarketWatchOf(controller_.userId());
+    const RecordList trades = controller_.trades();
+    const bool filled = !trades.empty() || !controller_.positions().empty();
+    setForm(filled ? Form::filled : Form::empty);
+    if (!metrics_) {
+        metrics_ = new OverviewMetrics(controller_, currency, onOpenJournal_, onOpenPositions_, this);
+        column_->insertWidget(0, metrics_);
+    } else {
+        metrics_->refresh(currency, trades);
+    }
+    if (filled) refreshFilled(trades, currency);
+    notice_->setVisible(unpriced);
+}
+
+// A card belongs to one user: another sign-in gets a new card that reads that user's list.
+void Overview::keepMarketWatchOf(const std::optional<QString> &userId)
+{
+    if (watchUser_ == userId) return;
+    watchUser_ = userId;
+    if (!marketWatch_) return;
+    // The form is built again around the new card.
+    setForm(Form::none);
+}
+
+void Overview::setForm(Form form)
+{
+    if (form_ == form) return;
+    form_ = form;
+    // A new form is a new page: the market watch reads the file again and the curve starts cumulative.
+    delete marketWatch_;
+    delete recent_;
+    delete positions_;
+    delete curveSlot_;
+    recent_ = positions_ = curveSlot_ = nullptr;
+    delete body_;
+    body_ = nullptr;
+    delete failure_;
+    failure_ = nullptr;
+    curve_ = nullptr;
+    curveKey_.reset();
+    firstPair_ = secondPair_ = nullptr;
+    placed_.reset();
+    connect_ = import_ = nullptr;
+
+    if (form == Form::none) return;
+    if (form == Form::failed) {
+        delete metrics_;
+        metrics_ = nullptr;
+        notice_->hide();
+        failure_ = new SectionLoadError(this);
+        column_->insertWidget(0, failure_);
+        return;
+    }
+    marketWatch_ = new MarketWatch(controller_, this);
+    if (form == Form::empty) {
+        body_ = buildEmpty();
+        column_->insertWidget(column_->indexOf(notice_), body_);
+        return;
+    }
+    body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("overviewPairs"));
+    auto *pairs = new QVBoxLayout(body_);
+    pairs->setContentsMargins(0, 0, 0, 0);
+    pairs->setSpacing(kGap);
+    column_->insertWidget(column_->indexOf(notice_), body_);
+    positions_ = panelStandIn(QStringLiteral("layers"), QStringLiteral("The open positions panel"));
+    curveSlot_ = new QWidget(this);
+    auto *slot = new QVBoxLayout(curveSlot_);
+    slot->setContentsMargins(0, 0, 0, 0);
+}
+
+void Overview::refreshFilled(const RecordList &trades, const QString &currency)
+{
+    const qreal width = this->width();
+    const bool wide = isWide(width, textScaleFactor());
+    const bool header = showsColumnHeader(wide, width);
+    refreshCurve(trades, currency);
+    placePairs(wide, header);
+}
+
+// The curve follows the journal; its mode carries over to the view made for new trades.
+void Overview::refreshCurve(const RecordList &trades, const QString &currency)
+{
+    const QWidget *top = window();
+    const CurveKey key{trades.owner.get(), trades.size(), currency, top && top->width() >= 600};
+    if (curveKey_ == key) return;
+    curveKey_ = key;
+    const bool daily = curve_ && curve_->daily();
+    delete curve_;
+    curve_ = new RealizedCurve(trades, currency, true, curveSlot_);
+    curve_->setObjectName(QStringLiteral("overviewCurve"));
+    curve_->setDaily(daily);
+    curveSlot_->layout()->addWidget(curve_);
+    curve_->show();
+}
+
+// The pairs are made again only when their form changes; the views inside move over.
+void Overview::placePairs(bool wide, bool header)
+{
+    const std::pair<bool, bool> form{wide, header};
+    if (placed_ == form) return;
+    const bool headerChanged = !placed_ || placed_->second != header;
+    placed_ = form;
+    columnHeader_ = header;
+    for (QWidget *kept : {recent_, positions_, curveSlot_, static_cast<QWidget *>(marketWatch_.data())}) {
+        if (!kept) continue;
+        kept->hide();
+        kept->setParent(this);
+    }
+    delete firstPair_;
+    delete secondPair_;
+    if (headerChanged) {
+        delete recent_;
+        recent_ = panelStandIn(QStringLiteral("history"), QStringLiteral("The recent trades panel"));
+    }
+    firstPair_ = new OverviewPair(wide, 260, 5, 3, recent_, positions_, body_);
+    firstPair_->setObjectName(QStringLiteral("overviewTradesPair"));
+    secondPair_ = new OverviewPair(wide, 218, 5, 3, curveSlot_, marketWatch_, body_);
+    secondPair_->setObjectName(QStringLiteral("overviewCurvePair"));
+    body_->layout()->addWidget(firstPair_);
+    body_->layout()->addWidget(secondPair_);
+    for (QWidget *kept : {recent_, positions_, curveSlot_, static_cast<QWidget *>(marketWatch_.data())})
+        kept->show();
+    firstPair_->show();
+    secondPair_->show();
+}
+
+QWidget *Overview::buildEmpty()
+{
+    auto *holder = new QWidget(this);
+    holder->setObjectName(QStringLiteral("overviewEmpty"));
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kGap);
+
+    auto *content = new QWidget;
+    auto *inner = new QVBoxLayout(content);
+    inner->setContentsMargins(0, 12, 0, 12);
+    inner->setSpacing(16);
+    inner->addWidget(
+        new EmptyPanel(QStringLiteral("menu_book"), QStringLiteral("Your journal starts here"),
+                       QStringLiteral("Connect a supported account or import your trade history.")),
+        0, Qt::AlignHCenter);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch();
+    connect_ = new QPushButton(QStringLiteral("Connect account"));
+    connect_->setObjectName(QStringLiteral("connectAccount"));
+    setButtonVariant(connect_, ButtonVariant::filled);
+    import_ = new QPushButton(QStringLiteral("Import file"));
+    import_->setObjectName(QStringLiteral("importFile"));
+    setButtonVariant(import_, ButtonVariant::outlined);
+    buttons->addWidget(connect_);
+    buttons->addWidget(import_);
+    buttons->addStretch();
+    inner->addLayout(buttons);
+    column->addWidget(new Glass(content));
+    column->addWidget(new Glass(marketWatch_));
+
+    const QPointer<Overview> self(this);
+    // Both act after the click returns: leaving the page deletes these buttons.
+    connect(
+        connect_, &QPushButton::clicked, this, [self] { startDetached(connectOf(self)); },
+        Qt::QueuedConnection);
+    connect(
+        import_, &QPushButton::clicked, this, [self] { startDetached(importOf(self)); },
+        Qt::QueuedConnection);
+    return holder;
+}
+
+QCoro::Task<> Overview::connectAccount()
+{
+    PdfNavigationScope *scope = PdfNavigationScope::of(this);
+    if (!scope) co_return;
+    co_await scope->navigate(pages::kConnections);
+}
+
+QCoro::Task<> Overview::importFile()
+{
+    const QPointer<Overview> self(this);
+    auto *choice =
+        new TradeFileOptions([self](bool mt5Report) { startDetached(openImportOf(self, mt5Report)); });
+    co_await openWorkspacePanel(this, QStringLiteral("Import trades"), choice, &controller_);
+}
+
+// Opened from the page rather than from inside the first panel, so closing it returns there.
+QCoro::Task<> Overview::openImport(bool mt5Report)
+{
+    const QString title =
+        mt5Report ? QStringLiteral("Import MT5 report") : QStringLiteral("Import TradingView CSV");
+    QWidget *screen =
+        mt5Report ? panelStandIn(QStringLiteral("upload_file"), QStringLiteral("The MT5 report import"))
+                  : panelStandIn(QStringLiteral("upload_file"), QStringLiteral("The TradingView CSV import"));
+    co_await openWorkspacePanel(this, title, screen, &controller_);
+}
+
+} // namespace ambrel
