@@ -304,7 +304,7 @@ MarketWatch::MarketWatch(JournalController &controller, QWidget *parent)
     status_->setFont(smallFont(11));
     status_->setMaxLines(2);
     setTone(status_, PaletteRole::muted);
-    footer->addWidget(status_, 1);
+    footer->addWidget(status_, 1, Qt::AlignVCenter);
     manage_ = new QPushButton(QStringLiteral("Manage watchlist →"), this);
     manage_->setObjectName(QStringLiteral("manageWatchlist"));
     setButtonVariant(manage_, ButtonVariant::text);

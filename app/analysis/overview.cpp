@@ -311,6 +311,8 @@ QCoro::Task<> Overview::importFile()
     const QPointer<Overview> self(this);
     auto *choice =
         new TradeFileOptions([self](bool mt5Report) { startDetached(openImportOf(self, mt5Report)); });
+    // The trader asked to import, so both kinds of file are offered at once.
+    choice->setExpanded(true);
     co_await openWorkspacePanel(this, QStringLiteral("Import trades"), choice, &controller_);
 }
 
