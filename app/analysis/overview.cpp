@@ -4,6 +4,8 @@
 #include "analysis/overview_metrics.h"
 #include "analysis/overview_pair.h"
 #include "analysis/realized_curve.h"
+#include "connections/import_screen.h"
+#include "connections/metatrader5_screen.h"
 #include "connections/trade_file_options.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
@@ -319,12 +321,11 @@ QCoro::Task<> Overview::importFile()
 // Opened from the page rather than from inside the first panel, so closing it returns there.
 QCoro::Task<> Overview::openImport(bool mt5Report)
 {
-    const QString title =
-        mt5Report ? QStringLiteral("Import MT5 report") : QStringLiteral("Import TradingView CSV");
-    QWidget *screen =
-        mt5Report ? panelStandIn(QStringLiteral("upload_file"), QStringLiteral("The MT5 report import"))
-                  : panelStandIn(QStringLiteral("upload_file"), QStringLiteral("The TradingView CSV import"));
-    co_await openWorkspacePanel(this, title, screen, &controller_);
+    QWidget *screen = mt5Report ? static_cast<QWidget *>(new Metatrader5Screen(controller_, true))
+                                : new ImportScreen(controller_);
+    co_await openWorkspacePanel(
+        this, mt5Report ? QStringLiteral("Import MT5 report") : QStringLiteral("Import TradingView CSV"),
+        screen, &controller_);
 }
 
 } // namespace ambrel
