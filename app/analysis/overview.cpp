@@ -132,17 +132,32 @@ void Overview::refresh()
         return;
     }
     keepMarketWatchOf(controller_.userId());
-    const RecordList trades = controller_.trades();
-    const bool filled = !trades.empty() || !controller_.positions().empty();
+    readScope();
+    const RecordList &trades = trades_;
+    const bool filled = !trades.empty() || positionCount_ > 0;
     setForm(filled ? Form::filled : Form::empty);
     if (!metrics_) {
         metrics_ = new OverviewMetrics(controller_, currency, onOpenJournal_, onOpenPositions_, this);
         column_->insertWidget(0, metrics_);
     } else {
-        metrics_->refresh(currency, trades);
+        metrics_->refresh(currency, trades, positionCount_);
     }
     if (filled) refreshFilled(trades, currency);
     notice_->setVisible(unpriced);
+}
+
+// The controller hands out a new list on every call; a notify that changed neither
+// the journal nor the scope (a sync flag, a notification) reuses the one held.
+void Overview::readScope()
+{
+    const ScopeKey key{controller_.journal().get(),   controller_.performance().get(),
+                       controller_.environment(),     controller_.accountId(),
+                       controller_.reportingPeriod(), controller_.reportingMonth(),
+                       controller_.currency()};
+    if (scope_ == key) return;
+    scope_ = key;
+    trades_ = controller_.trades();
+    positionCount_ = controller_.positions().size();
 }
 
 // A card belongs to one user: another sign-in gets a new card that reads that user's list.

@@ -76,7 +76,19 @@ private:
         bool wideWindow = false;
         bool operator==(const CurveKey &) const = default;
     };
+    struct ScopeKey {
+        const void *journal = nullptr;
+        const void *performance = nullptr;
+        QString environment;
+        std::optional<QString> accountId;
+        QString period;
+        QString month;
+        std::optional<QString> currency;
+        bool operator==(const ScopeKey &) const = default;
+    };
     void refresh();
+    // The controller's trades and open-position count, read again only when the journal or scope changed.
+    void readScope();
     void setForm(Form form);
     void keepMarketWatchOf(const std::optional<QString> &userId);
     void refreshFilled(const RecordList &trades, const QString &currency);
@@ -88,6 +100,9 @@ private:
     std::function<void()> onOpenJournal_;
     std::function<void()> onOpenPositions_;
     QVBoxLayout *column_ = nullptr;
+    std::optional<ScopeKey> scope_;
+    RecordList trades_;
+    std::size_t positionCount_ = 0;
     Form form_ = Form::none;
     OverviewMetrics *metrics_ = nullptr;
     QWidget *failure_ = nullptr;

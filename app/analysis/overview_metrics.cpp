@@ -265,14 +265,13 @@ std::vector<OverviewCardFace> OverviewMetrics::faces(const boost::json::object *
 
 void OverviewMetrics::refresh(const QString &currency)
 {
-    refresh(currency, controller_.trades());
+    refresh(currency, controller_.trades(), controller_.positions().size());
 }
 
-void OverviewMetrics::refresh(const QString &currency, const RecordList &trades)
+void OverviewMetrics::refresh(const QString &currency, const RecordList &trades, std::size_t positions)
 {
     const JsonDocument &performance = controller_.performance();
     const boost::json::object *metrics = metricsOf(performance);
-    const std::size_t positions = controller_.positions().size();
     const QString period = controller_.reportingPeriod() == QStringLiteral("month")
                                ? controller_.reportingMonth()
                                : QStringLiteral("All time");

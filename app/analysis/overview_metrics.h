@@ -100,8 +100,8 @@ public:
     // Reads the controller again; the cards are made anew only when what they show changed.
     // Throws as the constructor does.
     void refresh(const QString &currency);
-    // The same with the controller's current trades, read once by the caller.
-    void refresh(const QString &currency, const RecordList &trades);
+    // The same with the controller's current trades and open-position count, read by the caller.
+    void refresh(const QString &currency, const RecordList &trades, std::size_t positions);
 
     static int cardsPerRow(qreal width, double textScale);
     static qreal cardWidth(qreal width, int perRow);
