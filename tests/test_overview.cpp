@@ -2,6 +2,7 @@
 #include "analysis/overview.h"
 #include "analysis/overview_metrics.h"
 #include "analysis/overview_pair.h"
+#include "analysis/realized_curve.h"
 #include "analysis/tabular_text.h"
 #include "analysis/watchlist_editor.h"
 #include "connections/trade_file_options.h"
@@ -1000,6 +1001,12 @@ private Q_SLOTS:
         Overview &overview = *page.overview;
         const QPointer<MarketWatch> card = overview.marketWatch();
         overview.curve()->setDaily(true);
+        // A notify that changed neither the journal nor the scope keeps every view.
+        const QPointer<RealizedCurve> curve = overview.curve();
+        const QPointer<OverviewPair> pair = overview.firstPair();
+        Q_EMIT j.f.controller().changed();
+        QCOMPARE(overview.curve(), curve.data());
+        QCOMPARE(overview.firstPair(), pair.data());
         // A refresh with new data, then a change of pair form.
         QVERIFY(j.reload(kUsd, trades(4), kPosition));
         page.window.resize(800, 820);
