@@ -503,6 +503,19 @@ private Q_SLOTS:
         QCOMPARE(f.requestsTo("PUT", "/trades/t%2F1/review"), result.isEmpty() ? 1 : 0);
     }
 
+    // The refresh after a saved review left a message: the caller gets it and the controller keeps it.
+    void reviewKeepsTheRefreshMessage()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        f.service().scriptOnce("PUT", "/trades/7/review", 200, "{}");
+        f.service().scriptOnce("GET", "/performance", 500, R"({"detail":"Journal offline"})");
+        f.scriptRefresh();
+        const auto outcome = test::waitFor(f.controller().saveReview("7", nullptr, "lesson", {}));
+        QCOMPARE(outcome, std::optional<QString>("Journal offline"));
+        QCOMPARE(f.controller().message(), std::optional<QString>("Journal offline"));
+    }
+
     void documentRevisions()
     {
         ControllerFixture f;

@@ -466,7 +466,9 @@ QCoro::Task<std::optional<QString>> JournalController::saveReview(QString tradeI
     if (session_ != sent) co_return kSessionEnded;
     co_await refresh();
     if (!self) co_return std::nullopt;
-    co_return message_;
+    // A copy: GCC 12 moves a member named in co_return, which would empty the held message.
+    const std::optional<QString> message = message_;
+    co_return message;
 }
 
 QCoro::Task<> JournalController::saveProfile(QString displayName)
