@@ -268,7 +268,7 @@ void Overview::placePairs(bool wide, bool header)
     body_->layout()->addWidget(firstPair_);
     body_->layout()->addWidget(secondPair_);
     for (QWidget *kept : {recent_, positions_, curveSlot_, static_cast<QWidget *>(marketWatch_.data())})
-        kept->show();
+        if (kept) kept->show();
     firstPair_->show();
     secondPair_->show();
 }
