@@ -10,6 +10,7 @@
 #include "core/iso_time.h"
 #include "core/json.h"
 #include "core/mt5_runner.h"
+#include "journal/overview_trade_panels.h"
 #include "platform/plugin.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
@@ -845,6 +846,9 @@ private Q_SLOTS:
         QCOMPARE(overview.firstPair()->wide(), wide);
         QCOMPARE(overview.secondPair()->wide(), wide);
         QCOMPARE(overview.columnHeader(), header);
+        QCOMPARE(overview.recentTrades()->columns(), header);
+        QVERIFY(overview.firstPair()->leftPanel()->isAncestorOf(overview.recentTrades()));
+        QVERIFY(overview.firstPair()->rightPanel()->isAncestorOf(overview.openPositions()));
         QVERIFY(overview.secondPair()->rightPanel()->isAncestorOf(overview.marketWatch()));
         QVERIFY(overview.secondPair()->leftPanel()->isAncestorOf(overview.curve()));
         if (wide) {
@@ -1003,6 +1007,7 @@ private Q_SLOTS:
         overview.curve()->setDaily(true);
         // A notify that changed neither the journal nor the scope keeps every view.
         const QPointer<RealizedCurve> curve = overview.curve();
+        const QPointer<RecentTradeNotes> recent = overview.recentTrades();
         const QPointer<OverviewPair> pair = overview.firstPair();
         Q_EMIT j.f.controller().changed();
         QCOMPARE(overview.curve(), curve.data());
@@ -1017,6 +1022,11 @@ private Q_SLOTS:
         QCOMPARE(overview.curve()->series().priced.size(), std::size_t(4));
         QVERIFY(overview.secondPair()->rightPanel()->isAncestorOf(card));
         QTRY_VERIFY(card->isVisible());
+        // The trade panels moved into the stacked pair rather than being made again.
+        QVERIFY(recent);
+        QCOMPARE(overview.recentTrades(), recent.data());
+        QVERIFY(!recent->columns());
+        QVERIFY(recent->isVisible());
     }
 
     void newFormReadsTheFileAgain()

@@ -10,6 +10,7 @@
 #include "core/formatting.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
+#include "journal/overview_trade_panels.h"
 #include "ui/empty_panel.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
@@ -40,12 +41,6 @@ double countOf(const boost::json::object *record, const char *key)
     if (!value) return 0;
     if (!value->is_number()) throw std::runtime_error("a performance count is no number");
     return value->to_number<double>();
-}
-
-// Stands where a panel of the journal page goes until that panel is part of the app.
-QWidget *panelStandIn(const QString &icon, const QString &what)
-{
-    return new EmptyPanel(icon, what, QStringLiteral("%1 is not available in this version.").arg(what));
 }
 
 QCoro::Task<> connectOf(QPointer<Overview> page)
@@ -179,7 +174,9 @@ void Overview::setForm(Form form)
     delete recent_;
     delete positions_;
     delete curveSlot_;
-    recent_ = positions_ = curveSlot_ = nullptr;
+    recent_ = nullptr;
+    positions_ = nullptr;
+    curveSlot_ = nullptr;
     delete body_;
     body_ = nullptr;
     delete failure_;
@@ -211,7 +208,10 @@ void Overview::setForm(Form form)
     pairs->setContentsMargins(0, 0, 0, 0);
     pairs->setSpacing(kGap);
     column_->insertWidget(column_->indexOf(notice_), body_);
-    positions_ = panelStandIn(QStringLiteral("layers"), QStringLiteral("The open positions panel"));
+    recent_ = new RecentTradeNotes(controller_, onOpenJournal_, false, this);
+    recent_->setObjectName(QStringLiteral("overviewRecentTrades"));
+    positions_ = new OpenPositionTable(controller_, 4, onOpenPositions_, this);
+    positions_->setObjectName(QStringLiteral("overviewOpenPositions"));
     curveSlot_ = new QWidget(this);
     auto *slot = new QVBoxLayout(curveSlot_);
     slot->setContentsMargins(0, 0, 0, 0);
@@ -243,31 +243,32 @@ void Overview::refreshCurve(const RecordList &trades, const QString &currency)
 }
 
 // The pairs are made again only when their form changes; the views inside move over.
+std::vector<QWidget *> Overview::keptViews() const
+{
+    return {recent_, positions_, curveSlot_, marketWatch_.data()};
+}
+
 void Overview::placePairs(bool wide, bool header)
 {
     const std::pair<bool, bool> form{wide, header};
     if (placed_ == form) return;
-    const bool headerChanged = !placed_ || placed_->second != header;
     placed_ = form;
     columnHeader_ = header;
-    for (QWidget *kept : {recent_, positions_, curveSlot_, static_cast<QWidget *>(marketWatch_.data())}) {
+    for (QWidget *kept : keptViews()) {
         if (!kept) continue;
         kept->hide();
         kept->setParent(this);
     }
     delete firstPair_;
     delete secondPair_;
-    if (headerChanged) {
-        delete recent_;
-        recent_ = panelStandIn(QStringLiteral("history"), QStringLiteral("The recent trades panel"));
-    }
+    recent_->setColumns(header);
     firstPair_ = new OverviewPair(wide, 260, 5, 3, recent_, positions_, body_);
     firstPair_->setObjectName(QStringLiteral("overviewTradesPair"));
     secondPair_ = new OverviewPair(wide, 218, 5, 3, curveSlot_, marketWatch_, body_);
     secondPair_->setObjectName(QStringLiteral("overviewCurvePair"));
     body_->layout()->addWidget(firstPair_);
     body_->layout()->addWidget(secondPair_);
-    for (QWidget *kept : {recent_, positions_, curveSlot_, static_cast<QWidget *>(marketWatch_.data())})
+    for (QWidget *kept : keptViews())
         if (kept) kept->show();
     firstPair_->show();
     secondPair_->show();

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QPushButton;
 class QVBoxLayout;
@@ -17,7 +18,9 @@ namespace ambrel {
 
 class Notice;
 class OverviewMetrics;
+class OpenPositionTable;
 class OverviewPair;
+class RecentTradeNotes;
 class RealizedCurve;
 
 // The workspace's home page: the headline cards, recent trades beside the open
@@ -56,6 +59,8 @@ public:
     bool columnHeader() const { return columnHeader_; }
     QPushButton *connectButton() const { return connect_; }
     QPushButton *importButton() const { return import_; }
+    RecentTradeNotes *recentTrades() const { return recent_; }
+    OpenPositionTable *openPositions() const { return positions_; }
 
     // "Connect account": the Connections page, when the workspace is there to show it.
     QCoro::Task<> connectAccount();
@@ -94,6 +99,7 @@ private:
     void refreshFilled(const RecordList &trades, const QString &currency);
     void refreshCurve(const RecordList &trades, const QString &currency);
     void placePairs(bool wide, bool header);
+    std::vector<QWidget *> keptViews() const;
     QWidget *buildEmpty();
 
     JournalController &controller_;
@@ -111,8 +117,8 @@ private:
     std::optional<QString> watchUser_;
     QPointer<MarketWatch> marketWatch_;
     // Filled form: the kept views and the pairs that currently frame them.
-    QWidget *recent_ = nullptr;
-    QWidget *positions_ = nullptr;
+    RecentTradeNotes *recent_ = nullptr;
+    OpenPositionTable *positions_ = nullptr;
     QWidget *curveSlot_ = nullptr;
     RealizedCurve *curve_ = nullptr;
     std::optional<CurveKey> curveKey_;
