@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ambrel {
@@ -256,11 +257,12 @@ QWidget *TradeDetailState::buildHeader()
     next_->setLayoutDirection(Qt::RightToLeft);
     for (QPushButton *button : {previous_, next_})
         setButtonVariant(button, ButtonVariant::outlined);
+    // The callbacks are copied first: stepping or closing may replace or delete this review.
     connect(previous_, &QPushButton::clicked, this, [this] {
-        if (config_.onStep) config_.onStep(-1);
+        if (const auto onStep = config_.onStep) onStep(-1);
     });
     connect(next_, &QPushButton::clicked, this, [this] {
-        if (config_.onStep) config_.onStep(1);
+        if (const auto onStep = config_.onStep) onStep(1);
     });
     right->addWidget(previous_);
     right->addWidget(next_);
@@ -481,7 +483,7 @@ QCoro::Task<> TradeDetailState::back()
     if (!self || !leave) co_return;
     saved_ = fingerprint();
     if (config_.embedded) {
-        if (config_.onBack) config_.onBack();
+        if (const auto onBack = config_.onBack) onBack();
         co_return;
     }
     closePage();
@@ -578,8 +580,12 @@ QCoro::Task<> openTradeDetailPage(QWidget *context, JournalController &controlle
     auto *page = new TradeDetailPage(context->window(), controller, review);
     page->show();
     review->setFocus(Qt::OtherFocusReason);
-    const QPointer<QWidget> shown(page);
-    if (shown) co_await qCoro(page, &QObject::destroyed);
+    // Resumed through a timer of our own: an awaited signal of the page itself is lost with the page.
+    QTimer closed;
+    closed.setSingleShot(true);
+    closed.setInterval(0);
+    QObject::connect(page, &QObject::destroyed, &closed, qOverload<>(&QTimer::start));
+    co_await qCoro(&closed, &QTimer::timeout);
 }
 
 } // namespace ambrel
