@@ -396,8 +396,11 @@ void TradeDetailState::refreshTrade()
     }
     auto *tile = new ExpansionTile(QStringLiteral("Execution details"), details);
     tile->setObjectName(QStringLiteral("executionDetails"));
+    // The subtitle sits under the tile's title, above its body.
+    auto *subtitle = mutedLine(QStringLiteral("Original broker metadata"));
+    subtitle->setContentsMargins(12, 0, 0, 4);
+    if (auto *rows = qobject_cast<QVBoxLayout *>(tile->layout())) rows->insertWidget(1, subtitle);
     execution_->addWidget(tile);
-    execution_->addWidget(mutedLine(QStringLiteral("Original broker metadata")));
 
     // Evidence, afresh for each trade
     const QString evidenceKey = QStringLiteral("evidence-") + textOf(trade, "id");
@@ -451,7 +454,9 @@ void TradeDetailState::arrange()
         if (evidence_) sideBySide_->setStretchFactor(evidence_, wide ? 6 : 0);
     }
     const int needed = headerLeft_->sizeHint().width() + headerRight_->sizeHint().width() + kGap;
-    headerRow_->setDirection(needed > width ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    const bool wrapped = needed > width;
+    headerRow_->setDirection(wrapped ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    headerRow_->setAlignment(headerRight_, wrapped ? Qt::AlignLeft : Qt::AlignTop);
 }
 
 void TradeDetailState::checkSession()
