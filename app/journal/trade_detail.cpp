@@ -89,6 +89,31 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// One line that shrinks its font until the text fits its width.
+class FitLabel : public QLabel {
+public:
+    FitLabel(const QString &text, qreal size) : QLabel(text), size_(size)
+    {
+        setFont(appFont(size_, QFont::DemiBold));
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(fontMetrics().height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        QFont fitted = appFont(size_, QFont::DemiBold);
+        const int needed = QFontMetrics(fitted).horizontalAdvance(text());
+        if (needed > width() && width() > 0) fitted.setPixelSize(std::max(8, int(size_ * width() / needed)));
+        if (fitted != font()) setFont(fitted);
+    }
+
+private:
+    qreal size_;
+};
+
 // A metric card: the muted label over a value that shrinks to fit the card's width.
 QWidget *metricCard(const QString &label, const QString &value, int size, PaletteRole tone)
 {
@@ -97,12 +122,8 @@ QWidget *metricCard(const QString &label, const QString &value, int size, Palett
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(mutedLine(label));
-    auto *shown = new QLabel(value);
+    auto *shown = new FitLabel(value, size * textScaleFactor());
     shown->setObjectName(QStringLiteral("metricValue"));
-    QFont font = appFont(size * textScaleFactor(), QFont::DemiBold);
-    shown->setFont(font);
-    shown->setMinimumWidth(0);
-    shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setTone(shown, tone);
     column->addWidget(shown);
     return new Glass(body);
