@@ -174,8 +174,10 @@ private:
 
     Account addAccount(const std::string &name, const char *environment, const char *provider)
     {
-        db_.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
-                    "VALUES (?, ?, ?, ?, 'USD', ?)")
+        // Both sample accounts stand for TradingView ones, so a TradingView CSV can be imported into them.
+        db_.prepare(
+               "INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
+               "VALUES (?, ?, ?, ?, 'USD', ?, 'tradingview')")
             .bindAll(userId_, name, environment, provider, isoTime(historyStart()))
             .run();
         return {db_.lastInsertId(), name, provider};

@@ -414,14 +414,16 @@ boost::json::array accountsJson(Store &store, const std::string &userId)
 {
     boost::json::array accounts;
     auto db = store.read();
-    auto rows = db.prepare("SELECT id, name, environment, provider, currency, created_at FROM accounts "
-                           "WHERE user_id = ? ORDER BY id");
+    auto rows =
+        db.prepare("SELECT id, name, environment, provider, currency, created_at, source FROM accounts "
+                   "WHERE user_id = ? ORDER BY id");
     rows.bind(1, userId);
     while (rows.step()) {
         accounts.push_back(boost::json::object{{"id", std::to_string(rows.int64(0))},
                                                {"name", rows.text(1)},
                                                {"environment", rows.text(2)},
                                                {"provider", rows.text(3)},
+                                               {"source", rows.text(6)},
                                                {"currency", rows.text(4)},
                                                {"created_at", rows.text(5)}});
     }

@@ -210,11 +210,44 @@ CREATE INDEX trade_snapshots_by_trade ON trade_snapshots (user_id, trade_id);
 CREATE INDEX trade_snapshots_by_position ON trade_snapshots (user_id, account_id, source_position_id);
 )sql";
 
+// Trade files brought in by the user. An account's source names where its trades come from; an MT5
+// report's account is known by its broker server and login. Imported fills are kept whole, by order
+// id, so later files are matched first-in first-out with the earlier ones; trades and open positions
+// that an import wrote carry the import's name in import_source.
+constexpr std::string_view kTradeImports = R"sql(
+ALTER TABLE accounts ADD COLUMN source TEXT NOT NULL DEFAULT '';
+ALTER TABLE accounts ADD COLUMN broker_server TEXT;
+ALTER TABLE accounts ADD COLUMN broker_login TEXT;
+UPDATE accounts SET source = 'tradingview' WHERE provider LIKE 'tradingview%';
+CREATE UNIQUE INDEX accounts_by_broker_login ON accounts (user_id, broker_server, broker_login)
+    WHERE broker_login IS NOT NULL;
+ALTER TABLE trades ADD COLUMN import_source TEXT;
+ALTER TABLE open_positions ADD COLUMN import_source TEXT;
+CREATE INDEX trades_by_source_position ON trades (account_id, source_position_id);
+CREATE TABLE imported_fills (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+    order_id TEXT NOT NULL,
+    symbol TEXT NOT NULL,
+    side TEXT NOT NULL CHECK (side IN ('buy', 'sell')),
+    quantity REAL NOT NULL,
+    price REAL NOT NULL,
+    commission REAL NOT NULL,
+    occurred_at INTEGER NOT NULL,
+    UNIQUE (account_id, order_id)
+);
+CREATE INDEX imported_fills_by_symbol ON imported_fills (account_id, symbol);
+)sql";
+
 } // namespace
 
 std::vector<Migration> journalMigrations()
 {
-    return {{1, kAccountsAndNotifications}, {2, kJournal}, {3, kAccountAccess}, {4, kTradeSnapshots}};
+    return {{1, kAccountsAndNotifications},
+            {2, kJournal},
+            {3, kAccountAccess},
+            {4, kTradeSnapshots},
+            {6, kTradeImports}};
 }
 
 } // namespace ambrel::service

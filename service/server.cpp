@@ -41,6 +41,9 @@ const char *const kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTION
 // No request of the app comes near these (a workspace document is at most 256 KiB); the limits hold
 // for a chunked body as for one with a length.
 constexpr std::size_t kMaxRequestBodyBytes = 1024 * 1024;
+// A trade file's import carries the whole file: a 2,000,000-byte UTF-16 report is about 3 MB as JSON.
+constexpr std::size_t kMaxImportBodyBytes = 8 * 1024 * 1024;
+constexpr std::string_view kImportPaths = "/imports/";
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::size_t kMaxHeaderFields = 100;
 // Below this, compressing costs more than it saves.
@@ -167,8 +170,23 @@ private:
     {
         parser_.emplace();
         parser_->header_limit(kMaxHeaderBytes);
-        parser_->body_limit(kMaxRequestBodyBytes);
+        // The header is checked against the largest limit; the route's own follows once it is known.
+        parser_->body_limit(kMaxImportBodyBytes);
         beast::get_lowest_layer(stream_).expires_after(network_.options.readDeadline);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](ErrorCode error, std::size_t) { self->onHeader(error); });
+    }
+
+    // The body's limit depends on the route, so it is set once the target is known.
+    void onHeader(ErrorCode error)
+    {
+        if (error) return onRead(error);
+        if (!std::string_view(parser_->get().target()).starts_with(kImportPaths)) {
+            const boost::optional<std::uint64_t> length = parser_->content_length();
+            if (length && *length > kMaxRequestBodyBytes) return onRead(http::error::body_limit);
+            parser_->body_limit(kMaxRequestBodyBytes);
+        }
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](ErrorCode error, std::size_t) { self->onRead(error); });
     }

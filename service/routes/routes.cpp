@@ -13,6 +13,7 @@ void registerAllRoutes(Router &router)
     registerWorkspaceRoutes(router);
     registerTradeSnapshotRoutes(router);
     registerReviewRoutes(router);
+    registerImportRoutes(router);
 }
 
 } // namespace ambrel::service

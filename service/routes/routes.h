@@ -14,6 +14,7 @@ void registerJournalRoutes(Router &router);
 void registerWorkspaceRoutes(Router &router);
 void registerTradeSnapshotRoutes(Router &router);
 void registerReviewRoutes(Router &router);
+void registerImportRoutes(Router &router);
 
 // Every area's routes; the server calls this once.
 void registerAllRoutes(Router &router);

@@ -1,0 +1,238 @@
+#include "trade_imports.h"
+
+#include "auth.h"
+#include "fifo_trades.h"
+#include "import_text.h"
+#include "journal_store.h"
+#include "store.h"
+#include "tradingview_csv.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace ambrel::service {
+
+namespace {
+
+constexpr std::string_view kTradingViewImport = "tradingview";
+
+struct ImportAccount {
+    std::int64_t id = 0;
+    std::string currency;
+};
+
+// Float noise goes; what an export reported with more digits than this is not money anyway.
+double tidy(double value)
+{
+    return std::round(value * 1e8) / 1e8;
+}
+
+std::string timeText(std::int64_t milliseconds)
+{
+    return isoTime(timeOfMilliseconds(milliseconds));
+}
+
+SourceZone zoneOf(std::string_view text)
+{
+    try {
+        return SourceZone::parse(text);
+    } catch (const UnknownTimeZone &error) {
+        throw ImportRefused(422, error.what());
+    }
+}
+
+ImportAccount tradingViewAccount(Store::Locked &db, const std::string &userId, std::string_view accountId)
+{
+    auto row = db.prepare("SELECT id, currency, environment, provider, source FROM accounts "
+                          "WHERE user_id = ? AND CAST(id AS TEXT) = ?");
+    row.bindAll(userId, accountId);
+    if (!row.step()) throw ImportRefused(404, "Account not found.");
+    const bool tradingView = row.text(4) == "tradingview" || row.text(3) == "tradingview";
+    if (row.text(2) != "paper" || !tradingView)
+        throw ImportRefused(422, "Choose a TradingView paper account for this import.");
+    return {row.int64(0), row.text(1)};
+}
+
+TradingViewOrders readOrders(const TradingViewImport &input)
+{
+    if (input.content.size() > kMaxTradingViewBytes)
+        throw ImportRefused(413, "Choose a CSV smaller than 2 MB.");
+    const SourceZone zone = zoneOf(input.sourceTimezone);
+    try {
+        return readTradingViewOrders(input.content, zone);
+    } catch (const WrongFileKind &error) {
+        throw ImportRefused(422, error.what());
+    }
+}
+
+bool fillSaved(Store::Locked &db, std::int64_t accountId, const std::string &orderId)
+{
+    auto row = db.prepare("SELECT 1 FROM imported_fills WHERE account_id = ? AND order_id = ?");
+    row.bindAll(accountId, orderId);
+    return row.step();
+}
+
+boost::json::array rowNotes(const std::vector<RowNote> &notes, const char *key)
+{
+    boost::json::array out;
+    for (const RowNote &note : notes)
+        out.push_back(boost::json::object{{"row", note.row}, {key, note.text}});
+    return out;
+}
+
+void insertTradeFills(Store::Locked &db, std::int64_t tradeId, const std::vector<AllocatedFill> &fills)
+{
+    for (const AllocatedFill &fill : fills) {
+        db.prepare("INSERT INTO trade_fills (trade_id, occurred_at, order_id, role, side, quantity, price, "
+                   "commission) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+            .bindAll(tradeId, fill.occurredAt, fill.orderId, fill.role, fill.side, tidy(fill.quantity),
+                     fill.price, tidy(fill.commission))
+            .run();
+    }
+}
+
+// Writes the trade over the one an earlier import made for the same closing order (its review
+// stays), or adds it.
+void saveMatchedTrade(Store::Locked &db, const std::string &userId, const ImportAccount &account,
+                      const std::string &symbol, const MatchedTrade &trade,
+                      std::map<std::string, std::int64_t> &earlier)
+{
+    const double gross = tidy(trade.grossPnl);
+    const double fees = tidy(trade.fees);
+    const auto found = earlier.find(trade.positionId);
+    std::int64_t tradeId = 0;
+    if (found != earlier.end()) {
+        tradeId = found->second;
+        earlier.erase(found);
+        db.prepare("UPDATE trades SET direction = ?, quantity = ?, average_entry = ?, average_exit = ?, "
+                   "opened_at = ?, closed_at = ?, currency = ?, gross_pnl = ?, fees = ?, net_pnl = ?, "
+                   "commission_currency = ? WHERE id = ?")
+            .bindAll(trade.direction, tidy(trade.quantity), trade.averageEntry, trade.averageExit,
+                     trade.openedAt, trade.closedAt, account.currency, gross, fees, tidy(gross - fees),
+                     account.currency, tradeId)
+            .run();
+        db.prepare("DELETE FROM trade_fills WHERE trade_id = ?").bind(1, tradeId).run();
+    } else {
+        db.prepare("INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+                   "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+                   "commission_currency, pnl_basis, source_position_id, import_source) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 'fills', ?, ?)")
+            .bindAll(userId, account.id, symbol, trade.direction, tidy(trade.quantity), trade.averageEntry,
+                     trade.averageExit, trade.openedAt, trade.closedAt, account.currency, gross, fees,
+                     tidy(gross - fees), account.currency, trade.positionId, kTradingViewImport)
+            .run();
+        tradeId = db.lastInsertId();
+    }
+    insertTradeFills(db, tradeId, trade.fills);
+}
+
+std::vector<ExecutedFill> savedFills(Store::Locked &db, std::int64_t accountId, const std::string &symbol)
+{
+    std::vector<ExecutedFill> fills;
+    auto rows =
+        db.prepare("SELECT order_id, occurred_at, side, quantity, price, commission FROM imported_fills "
+                   "WHERE account_id = ? AND symbol = ?");
+    rows.bindAll(accountId, symbol);
+    while (rows.step())
+        fills.push_back(
+            {rows.text(0), rows.int64(1), rows.text(2) == "buy", rows.real(3), rows.real(4), rows.real(5)});
+    return fills;
+}
+
+// The symbol's trades and open position, made again from every fill saved for it.
+void rebuildSymbol(Store::Locked &db, const std::string &userId, const ImportAccount &account,
+                   const std::string &symbol)
+{
+    const FifoResult matched = matchFirstInFirstOut(savedFills(db, account.id, symbol));
+    std::map<std::string, std::int64_t> earlier;
+    auto rows = db.prepare("SELECT source_position_id, id FROM trades WHERE account_id = ? AND symbol = ? "
+                           "AND import_source = ?");
+    rows.bindAll(account.id, symbol, kTradingViewImport);
+    while (rows.step())
+        earlier.emplace(rows.text(0), rows.int64(1));
+    for (const MatchedTrade &trade : matched.trades)
+        saveMatchedTrade(db, userId, account, symbol, trade, earlier);
+    for (const auto &[positionId, tradeId] : earlier)
+        db.prepare("DELETE FROM trades WHERE id = ?").bind(1, tradeId).run();
+    db.prepare("DELETE FROM open_positions WHERE account_id = ? AND symbol = ? AND import_source = ?")
+        .bindAll(account.id, symbol, kTradingViewImport)
+        .run();
+    if (!matched.open) return;
+    // The export gives no later price, so the position is valued at its entry until the next import.
+    const OpenRemainder &open = *matched.open;
+    db.prepare("INSERT INTO open_positions (user_id, account_id, symbol, direction, quantity, average_entry, "
+               "current_price, open_pnl, opened_at, currency, source_position_id, import_source) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?)")
+        .bindAll(userId, account.id, symbol, open.direction, tidy(open.quantity), open.averageEntry,
+                 open.averageEntry, open.openedAt, account.currency, open.positionId, kTradingViewImport)
+        .run();
+}
+
+} // namespace
+
+boost::json::object previewTradingView(Store &store, const std::string &userId,
+                                       const TradingViewImport &input)
+{
+    const TradingViewOrders orders = readOrders(input);
+    auto db = store.read();
+    const ImportAccount account = tradingViewAccount(db, userId, input.accountId);
+    boost::json::array rows;
+    std::int64_t fresh = 0;
+    std::int64_t duplicates = 0;
+    for (const TradingViewFill &fill : orders.fills) {
+        const bool saved = fillSaved(db, account.id, fill.orderId);
+        ++(saved ? duplicates : fresh);
+        rows.push_back(boost::json::object{{"source_event_id", fill.orderId},
+                                           {"occurred_at", timeText(fill.occurredAt)},
+                                           {"symbol", fill.symbol},
+                                           {"side", fill.buy ? "buy" : "sell"},
+                                           {"quantity", fill.quantity},
+                                           {"price", fill.price},
+                                           {"commission", fill.commission},
+                                           {"status", saved ? "already saved" : "new"}});
+    }
+    return {{"new_count", fresh},
+            {"duplicate_count", duplicates},
+            {"can_import", fresh > 0 && orders.errors.empty()},
+            {"rows", std::move(rows)},
+            {"skipped", rowNotes(orders.skipped, "reason")},
+            {"errors", rowNotes(orders.errors, "message")}};
+}
+
+boost::json::object commitTradingView(Store &store, const std::string &userId, const TradingViewImport &input)
+{
+    const TradingViewOrders orders = readOrders(input);
+    if (!orders.errors.empty()) {
+        const RowNote &first = orders.errors.front();
+        throw ImportRefused(422, "Nothing was imported: row " + std::to_string(first.row) +
+                                     " has an error (" + first.text +
+                                     "). Correct the file and preview it again.");
+    }
+    return store.transaction([&](Store::Locked &db) {
+        const ImportAccount account = tradingViewAccount(db, userId, input.accountId);
+        std::int64_t imported = 0;
+        std::int64_t already = 0;
+        std::set<std::string> touched;
+        for (const TradingViewFill &fill : orders.fills) {
+            db.prepare("INSERT OR IGNORE INTO imported_fills (account_id, order_id, symbol, side, quantity, "
+                       "price, commission, occurred_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                .bindAll(account.id, fill.orderId, fill.symbol, fill.buy ? "buy" : "sell", fill.quantity,
+                         fill.price, fill.commission, fill.occurredAt)
+                .run();
+            if (db.changes() == 0) {
+                ++already;
+                continue;
+            }
+            ++imported;
+            touched.insert(fill.symbol);
+        }
+        for (const std::string &symbol : touched)
+            rebuildSymbol(db, userId, account, symbol);
+        return boost::json::object{{"imported", imported},
+                                   {"already_imported", already},
+                                   {"skipped", static_cast<std::int64_t>(orders.skipped.size())}};
+    });
+}
+
+} // namespace ambrel::service

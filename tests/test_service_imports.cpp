@@ -1,0 +1,544 @@
+// The local journal service's trade-file imports: the TradingView order-history CSV and the MT5 HTML
+// report, their readers on realistic files, first-in first-out trades and the import routes.
+#include "auth.h"
+#include "core/api.h"
+#include "core/service_config.h"
+#include "demo_seed.h"
+#include "fifo_trades.h"
+#include "import_text.h"
+#include "store.h"
+#include "support/service_fixture.h"
+#include "support/task_helpers.h"
+#include "tradingview_csv.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <QDateTime>
+#include <QTest>
+
+using namespace ambrel;
+using namespace ambrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kFastHashing = 1000;
+const std::string kPassword = "a password that is long enough";
+
+std::int64_t utc(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toMSecsSinceEpoch();
+}
+
+// A TradingView Paper Trading export as the site writes it: a byte-order mark, CRLF line ends, quoted
+// amounts with thousands commas and units, exchange-prefixed symbols, US dates in the short form.
+std::string tradingViewExport()
+{
+    return "\xEF\xBB\xBF"
+           "Symbol,Side,Type,Qty,Limit Price,Stop Price,Fill Price,Status,Commission,Leverage,Margin,"
+           "Placing Time,Closing Time,Order ID\r\n"
+           "NASDAQ:AAPL,Buy,Market,10,,,\"185.20\",Filled,\"1.00 USD\",,,2025-03-07 14:30:00,"
+           "2025-03-07 14:30:01,1001\r\n"
+           "NASDAQ:AAPL,Buy,Limit,5,180,,,Cancelled,,,,2025-03-07 15:00:00,2025-03-07 16:00:00,1002\r\n"
+           "NASDAQ:AAPL,Sell,Market,4,,,\"190.70\",Filled,\"0.40 USD\",,,3/10/25 9:35,3/10/25 9:35,1003\r\n"
+           "BINANCE:ETHUSDT.P,Sell,Market,2,,,\"2,415.50 USDT\",Filled,\"1.5\",,,2025-03-09 01:59:00,"
+           "2025-03-09 01:59:30,1004\r\n"
+           "BINANCE:ETHUSDT.P,Buy,Market,3,,,\"2,400.00\",Filled,\"2,25\",,,2025-03-09 03:10:00,"
+           "2025-03-09 03:10:00,1005\r\n"
+           "NASDAQ:AAPL,Sell,Limit,6,191,,,Partially Filled,,,,3/10/25 10:00,,1006\r\n"
+           "NASDAQ:AAPL,Sell,Market,6,,,191.10,Filled,0.6,,,3/10/25 11:00,3/10/25 11:00,1007\r\n"
+           "NASDAQ:AAPL,Sideways,Market,1,,,191.10,Filled,0,,,3/10/25 11:00,3/10/25 11:00,1008\r\n"
+           "NASDAQ:AAPL,Sell,Market,1,,,191.10,Filled,0,,,31/10/25 11:00,31/10/25 11:00,1009\r\n";
+}
+
+// A clean export: AAPL bought in two lots and sold in two, the second sale leaving 2 open; one
+// cancelled order.
+std::string cleanExport()
+{
+    return "Symbol,Side,Type,Qty,Fill Price,Status,Commission,Placing Time,Closing Time,Order ID\n"
+           "NASDAQ:AAPL,Buy,Market,5,100,Filled,1,2025-03-03 10:00:00,2025-03-03 10:00:00,A1\n"
+           "NASDAQ:AAPL,Buy,Market,5,110,Filled,1,2025-03-03 11:00:00,2025-03-03 11:00:00,A2\n"
+           "NASDAQ:AAPL,Sell,Limit,3,,Cancelled,,2025-03-03 11:30:00,2025-03-03 12:00:00,A3\n"
+           "NASDAQ:AAPL,Sell,Market,6,120,Filled,0.6,2025-03-04 10:00:00,2025-03-04 10:00:00,A4\n"
+           "NASDAQ:AAPL,Sell,Market,2,105,Filled,0.2,2025-03-05 10:00:00,2025-03-05 10:00:00,A5\n";
+}
+
+boost::json::object tradingViewBody(std::int64_t accountId, const std::string &content,
+                                    const char *zone = "UTC-05:00")
+{
+    return {{"account_id", std::to_string(accountId)}, {"source_timezone", zone}, {"content", content}};
+}
+
+std::int64_t addAccount(service::Store &store, const std::string &userId, const char *environment,
+                        const char *provider, const char *source)
+{
+    auto db = store.lock();
+    db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
+               "VALUES (?, 'Paper', ?, ?, 'USD', '2026-01-01T00:00:00.000Z', ?)")
+        .bindAll(userId, environment, provider, source)
+        .run();
+    return db.lastInsertId();
+}
+
+} // namespace
+
+class TestServiceImports : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        service_ = std::make_unique<ServiceFixture>();
+        api_ = std::make_unique<JournalApi>(service_->baseUrl(), 10s, builtInTrustAnchors());
+        alice_ = service::createUser(service_->store(), "alice@example.test", "Alice", "owner", kPassword,
+                                     kFastHashing);
+        token_ = QString::fromStdString(service::openSession(service_->store(), alice_.id, false).token);
+    }
+
+    void cleanup()
+    {
+        api_.reset();
+        service_.reset();
+    }
+
+    void localTimes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("expected"); // empty: not a time
+        QTest::newRow("iso, fixed offset") << "2025-08-26 04:31:18"
+                                           << "UTC-05:00"
+                                           << "2025-08-26T09:31:18Z";
+        QTest::newRow("us short date is month first") << "2/9/26 16:40"
+                                                      << "UTC"
+                                                      << "2026-02-09T16:40:00Z";
+        QTest::newRow("us long year, pm") << "2/9/2026 4:40:05 PM"
+                                          << "UTC+02:00"
+                                          << "2026-02-09T14:40:05Z";
+        QTest::newRow("mt5 dots") << "2025.08.26 04:31"
+                                  << ""
+                                  << "2025-08-26T04:31:00Z";
+        QTest::newRow("new york winter") << "2025-01-15 09:30:00"
+                                         << "America/New_York"
+                                         << "2025-01-15T14:30:00Z";
+        QTest::newRow("new york summer") << "2025-07-15 09:30:00"
+                                         << "America/New_York"
+                                         << "2025-07-15T13:30:00Z";
+        // 2:30 does not exist on 9 March 2025: read with the standard offset, it is 3:30 daylight time.
+        QTest::newRow("new york gap") << "3/9/25 2:30"
+                                      << "America/New_York"
+                                      << "2025-03-09T07:30:00Z";
+        // 1:30 happens twice on 2 November 2025: the first, still daylight time, is taken.
+        QTest::newRow("new york overlap") << "2025-11-02 01:30:00"
+                                          << "America/New_York"
+                                          << "2025-11-02T05:30:00Z";
+        QTest::newRow("helsinki") << "2025-06-01 12:00:00"
+                                  << "Europe/Helsinki"
+                                  << "2025-06-01T09:00:00Z";
+        QTest::newRow("day 31 of month 10 written day first") << "31/10/25 11:00"
+                                                              << "UTC"
+                                                              << "";
+        QTest::newRow("no clock") << "2025-03-07"
+                                  << "UTC"
+                                  << "";
+        QTest::newRow("30 february") << "2025-02-30 10:00"
+                                     << "UTC"
+                                     << "";
+    }
+
+    void localTimes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, zone);
+        QFETCH(QString, expected);
+        const auto local = service::readLocalTime(text.toStdString());
+        QCOMPARE(local.has_value(), !expected.isEmpty());
+        if (!local) return;
+        const std::int64_t at = service::SourceZone::parse(zone.toStdString()).toUtc(*local);
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODate), expected);
+    }
+
+    void unknownZonesAreRefused()
+    {
+        QVERIFY_THROWS_EXCEPTION(service::UnknownTimeZone, service::SourceZone::parse("Mars/Olympus"));
+        QVERIFY_THROWS_EXCEPTION(service::UnknownTimeZone, service::SourceZone::parse("UTC+25:00"));
+    }
+
+    void amounts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("unit and commas") << "1,415.61 USD" << 1415.61 << true;
+        QTest::newRow("space thousands") << "-3 000.00" << -3000.0 << true;
+        QTest::newRow("no-break space") << "12\u00A0345.5" << 12345.5 << true;
+        QTest::newRow("minus sign") << "\u221212.5" << -12.5 << true;
+        QTest::newRow("plain") << "0.00042" << 0.00042 << true;
+        QTest::newRow("bad grouping") << "1,41" << 0.0 << false;
+        QTest::newRow("decimal comma") << "2,25" << 0.0 << false;
+        QTest::newRow("empty") << "" << 0.0 << false;
+        QTest::newRow("words") << "n/a" << 0.0 << false;
+    }
+
+    void amounts()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        QFETCH(bool, valid);
+        const std::optional<double> amount = service::readAmount(text.toStdString());
+        QCOMPARE(amount.has_value(), valid);
+        if (valid) QCOMPARE(*amount, expected);
+    }
+
+    void csvFieldsAndLines()
+    {
+        const auto records =
+            service::csvRecords("a,\"b, c\",\"say \"\"hi\"\"\"\r\n\r\nx,\"multi\nline\"\ny,\"open");
+        QCOMPARE(records.size(), std::size_t(4));
+        QCOMPARE(records[0].fields, (std::vector<std::string>{"a", "b, c", "say \"hi\""}));
+        QCOMPARE(records[1].fields, std::vector<std::string>{""});
+        QCOMPARE(records[2].fields, (std::vector<std::string>{"x", "multi\nline"}));
+        QVERIFY(!records[2].unclosed);
+        QVERIFY(records[3].unclosed);
+    }
+
+    void tradingViewExportIsRead()
+    {
+        const service::TradingViewOrders orders = service::readTradingViewOrders(
+            tradingViewExport(), service::SourceZone::parse("America/New_York"));
+        struct Expected {
+            int row;
+            const char *orderId;
+            const char *symbol;
+            bool buy;
+            double quantity;
+            double price;
+            double commission;
+            const char *at;
+        };
+        // 1001 on 7 March is standard time (UTC−5); 1003 on 10 March daylight time (UTC−4); 1004 at
+        // 01:59 is before the change on 9 March, 1005 at 03:10 after it.
+        const Expected expected[] = {
+            {2, "1001", "AAPL", true, 10, 185.20, 1.00, "2025-03-07T19:30:01Z"},
+            {4, "1003", "AAPL", false, 4, 190.70, 0.40, "2025-03-10T13:35:00Z"},
+            {5, "1004", "ETHUSDT.P", false, 2, 2415.50, 1.5, "2025-03-09T06:59:30Z"},
+            {8, "1007", "AAPL", false, 6, 191.10, 0.6, "2025-03-10T15:00:00Z"},
+        };
+        QCOMPARE(orders.fills.size(), std::size(expected));
+        for (std::size_t i = 0; i < orders.fills.size(); ++i) {
+            const service::TradingViewFill &fill = orders.fills[i];
+            QCOMPARE(fill.row, expected[i].row);
+            QCOMPARE(fill.orderId, std::string(expected[i].orderId));
+            QCOMPARE(fill.symbol, std::string(expected[i].symbol));
+            QCOMPARE(fill.buy, expected[i].buy);
+            QCOMPARE(fill.quantity, expected[i].quantity);
+            QCOMPARE(fill.price, expected[i].price);
+            QCOMPARE(fill.commission, expected[i].commission);
+            QCOMPARE(fill.occurredAt, utc(expected[i].at));
+        }
+        QCOMPARE(orders.skipped.size(), std::size_t(2));
+        QCOMPARE(orders.skipped[0].row, 3);
+        QCOMPARE(orders.skipped[0].text, std::string("Cancelled order, not filled."));
+        QCOMPARE(orders.skipped[1].row, 7);
+        QVERIFY(orders.skipped[1].text.starts_with("Partially filled order"));
+        // Row 6 has "2,25": not an amount, so the whole row is an error rather than a guess.
+        QCOMPARE(orders.errors.size(), std::size_t(3));
+        QCOMPARE(orders.errors[0].row, 6);
+        QCOMPARE(orders.errors[0].text, std::string("Commission \"2,25\" is not a number."));
+        QCOMPARE(orders.errors[1].row, 9);
+        QCOMPARE(orders.errors[1].text, std::string("Side \"Sideways\" is neither Buy nor Sell."));
+        QCOMPARE(orders.errors[2].row, 10);
+        QCOMPARE(orders.errors[2].text,
+                 std::string("Closing time \"31/10/25 11:00\" is not a date and time."));
+    }
+
+    void headerVariantsAreFoundByName_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<double>("commission");
+        QTest::newRow("with brackets") << "Symbol,Side,Type,Qty,Limit Price,Stop Price,Fill Price,Status,"
+                                          "Commission,Leverage,Margin,Take Profit,Stop Loss,Expiration,"
+                                          "Placing Time,Closing Time,Order ID"
+                                       << "FX:EURUSD,Sell,Market,1000,,,1.0850,Filled,0.1,,,,,,"
+                                          "2025-08-26 04:31:18,2025-08-26 04:31:18,77"
+                                       << 0.1;
+        QTest::newRow("level id, no commission")
+            << "Symbol,Side,Type,Qty,Limit Price,Stop Price,Fill Price,Status,Leverage,Margin,Placing Time,"
+               "Closing Time,Order ID,Level ID"
+            << "FX:EURUSD,Sell,Market,1000,,,1.0850,Filled,,,2025-08-26 04:31:18,2025-08-26 04:31:18,77,3"
+            << 0.0;
+        QTest::newRow("sentence case, reordered")
+            << "Order ID,symbol,side,type,Quantity,Limit price,Stop price,Fill price,status,commission,"
+               "Placing time,Closing time,Level ID"
+            << "77,FX:EURUSD,sell,market,\"1,000\",,,1.0850,filled,0.1,8/26/25 4:31,8/26/25 4:31:18," << 0.1;
+    }
+
+    void headerVariantsAreFoundByName()
+    {
+        QFETCH(QString, header);
+        QFETCH(QString, row);
+        QFETCH(double, commission);
+        const auto orders = service::readTradingViewOrders((header + "\n" + row + "\n").toStdString(),
+                                                           service::SourceZone::parse("UTC"));
+        QVERIFY(orders.errors.empty());
+        QCOMPARE(orders.fills.size(), std::size_t(1));
+        QCOMPARE(orders.fills[0].symbol, std::string("EURUSD"));
+        QCOMPARE(orders.fills[0].quantity, 1000.0);
+        QVERIFY(!orders.fills[0].buy);
+        QCOMPARE(orders.fills[0].commission, commission);
+        QCOMPARE(orders.fills[0].occurredAt, utc("2025-08-26T04:31:18Z"));
+    }
+
+    void otherFilesAreNamed_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("list of trades") << "Trade #,Type,Signal,Date/Time,Price USD,Contracts,Profit "
+                                           "USD\n1,Entry Long,Long,2025-01-02 10:00,"
+                                           "100,1,0\n"
+                                        << "This is a TradingView strategy \"List of trades\" export.";
+        QTest::newRow("positions") << "Symbol,Side,Qty,Avg Fill Price\nAAPL,Long,1,100\n"
+                                   << "This file is not a TradingView Paper Trading order history.";
+        QTest::newRow("empty") << "\xEF\xBB\xBF\r\n"
+                               << "The CSV is empty.";
+    }
+
+    void otherFilesAreNamed()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, start);
+        try {
+            service::readTradingViewOrders(content.toStdString(), service::SourceZone::parse("UTC"));
+            QFAIL("the file was read");
+        } catch (const service::WrongFileKind &error) {
+            QVERIFY2(QString::fromUtf8(error.what()).startsWith(start), error.what());
+        }
+    }
+
+    void firstInFirstOut()
+    {
+        using service::ExecutedFill;
+        // Long: buy 10 @ 100 (c 1.00), buy 10 @ 110 (c 1.00), sell 15 @ 120 (c 1.50) closes 10 @ 100 and
+        // 5 @ 110: entry (1000 + 550) / 15 = 103.333…, gross 15·120 − 1550 = 250, fees 1 + 0.5 + 1.5 = 3.
+        // Sell 10 @ 90 (c 1.00) closes the last 5 @ 110 (gross −100, fees 0.5 + 0.5) and opens a short
+        // of 5 @ 90 carrying 0.50 of its commission; buy 2 @ 80 (c 0) closes 2 of it (gross +20, fees
+        // 2/5 of 0.50 = 0.20); 3 short @ 90 stay open.
+        const std::vector<ExecutedFill> fills{{"b1", 1000, true, 10, 100, 1.0},
+                                              {"b2", 2000, true, 10, 110, 1.0},
+                                              {"s1", 3000, false, 15, 120, 1.5},
+                                              {"s2", 4000, false, 10, 90, 1.0},
+                                              {"b3", 5000, true, 2, 80, 0.0}};
+        const service::FifoResult result = service::matchFirstInFirstOut({fills.rbegin(), fills.rend()});
+        struct Expected {
+            const char *id;
+            const char *direction;
+            double quantity;
+            double entry;
+            double exit;
+            std::int64_t opened;
+            std::int64_t closed;
+            double gross;
+            double fees;
+            std::size_t fills;
+        };
+        const Expected expected[] = {{"s1", "long", 15, 1550.0 / 15, 120, 1000, 3000, 250, 3.0, 3},
+                                     {"s2", "long", 5, 110, 90, 2000, 4000, -100, 1.0, 2},
+                                     {"b3", "short", 2, 90, 80, 4000, 5000, 20, 0.2, 2}};
+        QCOMPARE(result.trades.size(), std::size(expected));
+        for (std::size_t i = 0; i < result.trades.size(); ++i) {
+            const service::MatchedTrade &trade = result.trades[i];
+            QCOMPARE(trade.positionId, std::string(expected[i].id));
+            QCOMPARE(trade.direction, std::string(expected[i].direction));
+            QCOMPARE(trade.quantity, expected[i].quantity);
+            QCOMPARE(trade.averageEntry, expected[i].entry);
+            QCOMPARE(trade.averageExit, expected[i].exit);
+            QCOMPARE(trade.openedAt, expected[i].opened);
+            QCOMPARE(trade.closedAt, expected[i].closed);
+            QCOMPARE(trade.grossPnl, expected[i].gross);
+            QCOMPARE(trade.fees, expected[i].fees);
+            QCOMPARE(trade.fills.size(), expected[i].fills);
+        }
+        QCOMPARE(result.trades[0].fills[1].orderId, std::string("b2"));
+        QCOMPARE(result.trades[0].fills[1].quantity, 5.0);
+        QCOMPARE(result.trades[0].fills[1].commission, 0.5);
+        QCOMPARE(result.trades[1].fills[1].role, std::string("exit"));
+        QCOMPARE(result.trades[1].fills[1].quantity, 5.0);
+        QCOMPARE(result.trades[1].fills[1].commission, 0.5);
+        QVERIFY(result.open.has_value());
+        QCOMPARE(result.open->direction, std::string("short"));
+        QCOMPARE(result.open->quantity, 3.0);
+        QCOMPARE(result.open->averageEntry, 90.0);
+        QCOMPARE(result.open->positionId, std::string("s2"));
+        QCOMPARE(result.open->openedAt, std::int64_t(4000));
+    }
+
+    void accountsAnswerTheirSource()
+    {
+        QVERIFY(service::seedDemoJournal(service_->store(), alice_.id).created);
+        const JsonDocument accounts = test::waitFor(api_->accounts(token_));
+        QVERIFY(!accounts->as_array().empty());
+        for (const boost::json::value &account : accounts->as_array())
+            QCOMPARE(account.at("source"), boost::json::value("tradingview"));
+    }
+
+    void tradingViewImportMakesTradesOnce()
+    {
+        const std::int64_t account = addAccount(service_->store(), alice_.id, "paper", "tradingview", "");
+        const JournalAnswer before = test::waitFor(api_->tradesIfChanged(token_, "paper", {}));
+        const boost::json::object body = tradingViewBody(account, cleanExport());
+
+        const boost::json::object preview = post("/imports/tradingview/preview", body);
+        QCOMPARE(preview.at("new_count"), boost::json::value(4));
+        QCOMPARE(preview.at("duplicate_count"), boost::json::value(0));
+        QCOMPARE(preview.at("can_import"), boost::json::value(true));
+        QVERIFY(preview.at("errors").as_array().empty());
+        QCOMPARE(boost::json::serialize(preview.at("skipped")),
+                 std::string(R"([{"row":4,"reason":"Cancelled order, not filled."}])"));
+        QCOMPARE(boost::json::serialize(preview.at("rows").as_array().front()),
+                 std::string(R"({"source_event_id":"A1","occurred_at":"2025-03-03T15:00:00.000Z",)"
+                             R"("symbol":"AAPL","side":"buy","quantity":5E0,"price":1E2,"commission":1E0,)"
+                             R"("status":"new"})"));
+
+        const boost::json::object commit = post("/imports/tradingview/commit", body);
+        QCOMPARE(boost::json::serialize(commit),
+                 std::string(R"({"imported":4,"already_imported":0,"skipped":1})"));
+
+        // Sell 6 @ 120 closes 5 @ 100 and 1 @ 110; sell 2 @ 105 closes 2 more @ 110; 2 @ 110 stay open.
+        const JournalAnswer after = test::waitFor(api_->tradesIfChanged(token_, "paper", before.etag));
+        QVERIFY(!after.unchanged);
+        QVERIFY(after.etag != before.etag);
+        const boost::json::array &trades = after.document->at("trades").as_array();
+        QCOMPARE(trades.size(), std::size_t(2));
+        struct Expected {
+            const char *positionId;
+            double quantity;
+            double entry;
+            double exit;
+            double gross;
+            double fees;
+            const char *opened;
+            const char *closed;
+        };
+        const Expected expected[] = {
+            {"A5", 2, 110, 105, -10, 0.4 + 0.2, "2025-03-03T16:00:00.000Z", "2025-03-05T15:00:00.000Z"},
+            {"A4", 6, 610.0 / 6, 120, 110, 1.0 + 0.2 + 0.6, "2025-03-03T15:00:00.000Z",
+             "2025-03-04T15:00:00.000Z"}};
+        for (std::size_t i = 0; i < trades.size(); ++i) {
+            const boost::json::object &trade = trades[i].as_object();
+            QCOMPARE(trade.at("source_position_id"), boost::json::value(expected[i].positionId));
+            QCOMPARE(trade.at("symbol"), boost::json::value("AAPL"));
+            QCOMPARE(trade.at("direction"), boost::json::value("long"));
+            QCOMPARE(trade.at("currency"), boost::json::value("USD"));
+            QCOMPARE(trade.at("quantity").to_number<double>(), expected[i].quantity);
+            QCOMPARE(trade.at("average_entry").to_number<double>(), expected[i].entry);
+            QCOMPARE(trade.at("average_exit").to_number<double>(), expected[i].exit);
+            QCOMPARE(trade.at("gross_pnl").to_number<double>(), expected[i].gross);
+            QCOMPARE(trade.at("fees").to_number<double>(), expected[i].fees);
+            QCOMPARE(trade.at("net_pnl").to_number<double>(), expected[i].gross - expected[i].fees);
+            QCOMPARE(trade.at("opened_at"), boost::json::value(expected[i].opened));
+            QCOMPARE(trade.at("closed_at"), boost::json::value(expected[i].closed));
+        }
+        QCOMPARE(trades[1].at("fills").as_array().size(), std::size_t(3));
+        const boost::json::array &open = after.document->at("open_positions").as_array();
+        QCOMPARE(open.size(), std::size_t(1));
+        QCOMPARE(open[0].at("quantity").to_number<double>(), 2.0);
+        QCOMPARE(open[0].at("average_entry").to_number<double>(), 110.0);
+        QCOMPARE(open[0].at("direction"), boost::json::value("long"));
+
+        QCOMPARE(boost::json::serialize(post("/imports/tradingview/commit", body)),
+                 std::string(R"({"imported":0,"already_imported":4,"skipped":1})"));
+        const boost::json::object again = post("/imports/tradingview/preview", body);
+        QCOMPARE(again.at("new_count"), boost::json::value(0));
+        QCOMPARE(again.at("duplicate_count"), boost::json::value(4));
+        QCOMPARE(again.at("can_import"), boost::json::value(false));
+        QCOMPARE(again.at("rows").as_array().front().at("status"), boost::json::value("already saved"));
+        const JournalAnswer unchanged = test::waitFor(api_->tradesIfChanged(token_, "paper", after.etag));
+        QVERIFY(unchanged.unchanged);
+    }
+
+    void laterFileClosesTheOpenRemainder()
+    {
+        const std::int64_t account =
+            addAccount(service_->store(), alice_.id, "paper", "other", "tradingview");
+        post("/imports/tradingview/commit", tradingViewBody(account, cleanExport()));
+        const std::string later = "Symbol,Side,Qty,Fill Price,Status,Closing Time,Order ID\n"
+                                  "NASDAQ:AAPL,Sell,2,130,Filled,3/6/25 10:00,A6\n";
+        QCOMPARE(boost::json::serialize(
+                     post("/imports/tradingview/commit", tradingViewBody(account, later, "UTC"))),
+                 std::string(R"({"imported":1,"already_imported":0,"skipped":0})"));
+        const JsonDocument journal = test::waitFor(api_->trades(token_, "paper"));
+        QVERIFY(journal->at("open_positions").as_array().empty());
+        const boost::json::array &trades = journal->at("trades").as_array();
+        QCOMPARE(trades.size(), std::size_t(3));
+        QCOMPARE(trades[0].at("source_position_id"), boost::json::value("A6"));
+        QCOMPARE(trades[0].at("gross_pnl").to_number<double>(), 40.0);
+    }
+
+    void tradingViewRefusals_data()
+    {
+        QTest::addColumn<QString>("which"); // the account used
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("start");
+        const QString clean = QString::fromStdString(cleanExport());
+        QTest::newRow("too large") << "paper"
+                                   << "preview" << QString(2'000'001, QChar('a')) << "UTC" << 413
+                                   << "Choose a CSV smaller than 2 MB.";
+        QTest::newRow("list of trades") << "paper"
+                                        << "preview"
+                                        << "Trade #,Type,Signal,Date/Time,Price USD\n1,Entry Long,L,x,1\n"
+                                        << "UTC" << 422 << "This is a TradingView strategy";
+        QTest::newRow("unknown zone")
+            << "paper"
+            << "preview" << clean << "Moon/Base" << 422 << "Unknown time zone \"Moon/Base\"";
+        QTest::newRow("live account")
+            << "live"
+            << "preview" << clean << "UTC" << 422 << "Choose a TradingView paper account";
+        QTest::newRow("another user's account") << "foreign"
+                                                << "commit" << clean << "UTC" << 404 << "Account not found.";
+        QTest::newRow("commit with errors")
+            << "paper"
+            << "commit" << clean + "NASDAQ:AAPL,Buy,Market,x,1,Filled,0,,2025-03-06 10:00:00,A9\n"
+            << "UTC" << 422 << "Nothing was imported: row 7 has an error";
+    }
+
+    void tradingViewRefusals()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, path);
+        QFETCH(QString, content);
+        QFETCH(QString, zone);
+        QFETCH(int, status);
+        QFETCH(QString, start);
+        const service::User bob = service::createUser(service_->store(), "bob@example.test", "Bob", "member",
+                                                      kPassword, kFastHashing);
+        const std::int64_t account =
+            which == "foreign" ? addAccount(service_->store(), bob.id, "paper", "tradingview", "tradingview")
+                               : addAccount(service_->store(), alice_.id, which.toUtf8().constData(),
+                                            "tradingview", "tradingview");
+        const ApiFailure failure = failureOf(
+            api_->request("POST", "/imports/tradingview/" + path, token_,
+                          tradingViewBody(account, content.toStdString(), zone.toUtf8().constData())));
+        QCOMPARE(failure.status, std::optional<int>(status));
+        QVERIFY2(failure.message.startsWith(start), qPrintable(failure.message));
+        QVERIFY(test::waitFor(api_->trades(token_, "paper"))->at("trades").as_array().empty());
+    }
+
+private:
+    boost::json::object post(const QString &path, const boost::json::value &body)
+    {
+        const JsonDocument reply = test::waitFor(api_->request("POST", path, token_, body));
+        return reply->as_object();
+    }
+
+    std::unique_ptr<ServiceFixture> service_;
+    std::unique_ptr<JournalApi> api_;
+    service::User alice_;
+    QString token_;
+};
+
+QTEST_GUILESS_MAIN(TestServiceImports)
+#include "test_service_imports.moc"
