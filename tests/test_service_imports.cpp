@@ -7,7 +7,9 @@
 #include "fifo_trades.h"
 #include "import_text.h"
 #include "mt5_report.h"
+#include "properties.h"
 #include "store.h"
+#include "support/fuzz_regressions.h"
 #include "support/service_fixture.h"
 #include "support/task_helpers.h"
 #include "tradingview_csv.h"
@@ -819,6 +821,23 @@ private Q_SLOTS:
         const ApiFailure elsewhere = failureOf(api_->request("PUT", "/workspace/documents/view/big", token_,
                                                              boost::json::object{{"document", big}}));
         QCOMPARE(elsewhere.status, std::optional<int>(413));
+    }
+
+    // Inputs the fuzz harnesses once failed on, through their properties.
+    void tradingViewRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("tradingview_csv")); }
+    void tradingViewRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkTradingViewCsv(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void mt5ReportRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("mt5_report")); }
+    void mt5ReportRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkMt5Report(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
 private:
