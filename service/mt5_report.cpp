@@ -460,6 +460,11 @@ std::map<std::string, double> openingFees(const std::vector<std::vector<std::str
 Mt5Report readMt5Report(std::string_view html, const SourceZone &zone)
 {
     if (html.starts_with("\xEF\xBB\xBF")) html.remove_prefix(3);
+    // A UTF-16 file without its byte-order mark, read as UTF-8, has a zero after every character.
+    if (html.find('\0') != std::string_view::npos)
+        throw WrongFileKind(
+            "The report's text holds zero characters, as a UTF-16 file without its byte-order "
+            "mark does. Use the original UTF-8 or UTF-16 HTML report exported by MT5.");
     const std::vector<std::vector<std::string>> rows = htmlTableRows(html);
     // Each section: its title's row, and the rows up to the next title.
     std::map<std::string, std::pair<std::size_t, std::size_t>> sections;

@@ -772,6 +772,10 @@ private Q_SLOTS:
                                       << "paper"
                                       << "UTC"
                                       << "This file is not an MT5 HTML history report.";
+        QTest::newRow("utf-16 without its mark")
+            << QString::fromUtf8(QByteArray("<\0h\0t\0m\0l\0>\0", 12)) << "paper"
+            << "UTC"
+            << "The report's text holds zero characters";
         QTest::newRow("unknown zone") << mt5Report() << "paper"
                                       << "Europe/Atlantis"
                                       << "Unknown time zone";
