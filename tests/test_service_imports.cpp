@@ -559,6 +559,10 @@ private Q_SLOTS:
         const std::int64_t account =
             addAccount(service_->store(), alice_.id, "paper", "other", "tradingview");
         post("/imports/tradingview/commit", tradingViewBody(account, cleanExport()));
+        const JsonDocument first = test::waitFor(api_->trades(token_, "paper"));
+        const std::int64_t reviewed = first->at("trades").as_array()[1].at("id").as_int64();
+        test::waitFor(api_->request("PUT", QString("/trades/%1/review").arg(reviewed), token_,
+                                    boost::json::object{{"entry_reason", "Breakout"}, {"lessons", ""}}));
         const std::string later = "Symbol,Side,Qty,Fill Price,Status,Closing Time,Order ID\n"
                                   "NASDAQ:AAPL,Sell,2,130,Filled,3/6/25 10:00,A6\n";
         QCOMPARE(boost::json::serialize(
@@ -570,6 +574,10 @@ private Q_SLOTS:
         QCOMPARE(trades.size(), std::size_t(3));
         QCOMPARE(trades[0].at("source_position_id"), boost::json::value("A6"));
         QCOMPARE(trades[0].at("gross_pnl").to_number<double>(), 40.0);
+        // The symbol's earlier trades are written again in place: same id, review kept.
+        QCOMPARE(trades[2].at("id").as_int64(), reviewed);
+        QCOMPARE(trades[2].at("review").at("entry_reason"), boost::json::value("Breakout"));
+        QCOMPARE(trades[2].at("fills").as_array().size(), std::size_t(3));
     }
 
     void tradingViewRefusals_data()
