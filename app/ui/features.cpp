@@ -18,6 +18,13 @@ void FeatureState::setNotice(std::optional<QString> text)
     refreshView();
 }
 
+void FeatureState::clearMessages()
+{
+    notice_.reset();
+    error_.reset();
+    refreshView();
+}
+
 void FeatureState::setBusy(bool busy)
 {
     busy_ = busy;

@@ -34,6 +34,8 @@ public:
 protected:
     // Success text a screen sets inside its action.
     void setNotice(std::optional<QString> text);
+    // Clears the success and error texts (a form edited after an action's answer).
+    void clearMessages();
     // Rebuilds the screen's views from its state; called on every change.
     virtual void refreshView() {}
 

@@ -1,0 +1,362 @@
+#include "connections/import_screen.h"
+
+#include "connections/import_parts.h"
+#include "connections/report_file.h"
+#include "core/api.h"
+#include "core/controller.h"
+#include "core/formatting.h"
+#include "core/json.h"
+#include "core/tasks.h"
+#include "platform/file_dialogs.h"
+#include "platform/plugin_registry.h"
+#include "ui/data_grid.h"
+#include "ui/divider.h"
+#include "ui/expansion_tile.h"
+#include "ui/fonts.h"
+#include "ui/glass.h"
+#include "ui/notice.h"
+#include "ui/styled_text.h"
+#include "ui/theme.h"
+#include "ui/workspace_controls.h"
+
+#include <boost/json/string.hpp>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace ambrel {
+namespace {
+
+const QString kTooLarge = QStringLiteral("Choose a CSV smaller than 2 MB.");
+constexpr int kSelectWidth = 360;
+
+const GridColumns kRowColumns = {
+    {"source_event_id", "Order ID"},
+    {"occurred_at", "Time (UTC)"},
+    {"symbol", "Symbol"},
+    {"side", "Side"},
+    {"quantity", "Quantity"},
+    {"price", "Price"},
+    {"commission", "Commission"},
+    {"status", "Status"},
+};
+const GridColumns kSkippedColumns = {{"row", "Row"}, {"reason", "Reason"}};
+
+QString textOf(const boost::json::object &record, const char *key)
+{
+    const boost::json::value *value = record.if_contains(key);
+    return value ? plainText(*value) : QString();
+}
+
+QCoro::Task<> chooseOf(QPointer<ImportState> state)
+{
+    if (state) co_await state->choose();
+}
+
+QCoro::Task<> submitOf(QPointer<ImportState> state, bool commit)
+{
+    if (state) co_await state->submit(commit);
+}
+
+// Reads at most one byte past the limit, so a file that grew after its size was taken is still refused.
+QByteArray readLimited(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("file unreadable");
+    QByteArray bytes = file.read(kTradeFileLimit + 1);
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error("file unreadable");
+    return bytes;
+}
+
+} // namespace
+
+const std::vector<std::pair<QString, QString>> &ImportState::timeZones()
+{
+    static const std::vector<std::pair<QString, QString>> zones = {
+        {QStringLiteral("UTC-05:00"), QStringLiteral("Fixed UTC−5")},
+        {QStringLiteral("America/New_York"), QStringLiteral("New York (daylight saving)")},
+        {QStringLiteral("UTC-04:00"), QStringLiteral("Fixed UTC−4")},
+        {QStringLiteral("UTC"), QStringLiteral("UTC")},
+    };
+    return zones;
+}
+
+ImportState::ImportState(JournalController &controller, QWidget *parent)
+    : FeatureState(parent), controller_(controller)
+{
+    setObjectName(QStringLiteral("tradingViewImport"));
+    const auto offered = accounts();
+    if (!offered.empty()) selectedAccount_ = offered.front().first;
+    build();
+    connect(&controller_, &JournalController::changed, this, &ImportState::refreshView);
+    refreshView();
+}
+
+std::vector<std::pair<QString, QString>> ImportState::accounts() const
+{
+    std::vector<std::pair<QString, QString>> offered;
+    const RecordList all = controller_.accounts();
+    for (const boost::json::object *record : all) {
+        const boost::json::object &account = *record;
+        if (textOf(account, "environment") != QLatin1String("paper")) continue;
+        const bool tradingView = textOf(account, "source") == QLatin1String("tradingview") ||
+                                 textOf(account, "provider") == QLatin1String("tradingview");
+        if (tradingView) offered.emplace_back(textOf(account, "id"), textOf(account, "name"));
+    }
+    return offered;
+}
+
+void ImportState::build()
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *title = new StyledText(QStringLiteral("TradingView order history"), TextRole::titleLarge, this);
+    title->setObjectName(QStringLiteral("importTitle"));
+    column->addWidget(title);
+    column->addWidget(new Notice(
+        QStringLiteral(
+            "Import the Paper Trading order-history CSV with filled orders. Preview checks for "
+            "duplicates and errors before saving. Commission is preserved as reported. This export "
+            "does not specify its currency."),
+        false, this));
+    noAccount_ = new Notice(
+        QStringLiteral(
+            "No TradingView paper account is available. Ask the owner to check your account setup."),
+        false, this);
+    noAccount_->setObjectName(QStringLiteral("noTradingViewAccount"));
+    column->addWidget(noAccount_);
+
+    account_ = new PdfSelect(QStringLiteral("Journal account"), selectedAccount_.value_or(QString()),
+                             kSelectWidth, {}, [this](QString id) { selectAccount(id); });
+    account_->setObjectName(QStringLiteral("importAccount"));
+    column->addWidget(import_parts::labelled(QStringLiteral("Journal account"), account_));
+    zone_ = new PdfSelect(QStringLiteral("CSV time zone"), timeZone_, kSelectWidth, timeZones(),
+                          [this](QString zone) { selectTimeZone(zone); });
+    zone_->setObjectName(QStringLiteral("importTimeZone"));
+    column->addWidget(import_parts::labelled(QStringLiteral("CSV time zone"), zone_));
+
+    chooseFile_ =
+        new QPushButton(materialIcon(QStringLiteral("folder_open")), QStringLiteral("Choose CSV file"), this);
+    chooseFile_->setObjectName(QStringLiteral("chooseCsvFile"));
+    chooseFile_->setAutoDefault(false);
+    setButtonVariant(chooseFile_, ButtonVariant::outlined);
+    const QPointer<ImportState> self(this);
+    connect(chooseFile_, &QPushButton::clicked, this, [self] { startDetached(chooseOf(self)); });
+    column->addWidget(chooseFile_, 0, Qt::AlignLeft);
+    fileLabel_ = import_parts::muted(QString());
+    fileLabel_->setObjectName(QStringLiteral("importFileName"));
+    column->addWidget(fileLabel_);
+
+    content_ = new QPlainTextEdit(this);
+    content_->setObjectName(QStringLiteral("csvContent"));
+    content_->setPlaceholderText(QStringLiteral("Choose a file or paste its CSV content."));
+    content_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    const int lineHeight = content_->fontMetrics().lineSpacing();
+    content_->setFixedHeight(5 * lineHeight + 2 * static_cast<int>(content_->document()->documentMargin()) +
+                             18);
+    connect(content_, &QPlainTextEdit::textChanged, this, &ImportState::invalidate);
+    column->addWidget(import_parts::labelled(QStringLiteral("CSV content"), content_));
+
+    noticeArea_ = new QVBoxLayout;
+    noticeArea_->setSpacing(8);
+    column->addLayout(noticeArea_);
+    previewButton_ =
+        import_parts::filledButton(QStringLiteral("Preview import"), QStringLiteral("previewImport"));
+    connect(previewButton_, &QPushButton::clicked, this, [self] { startDetached(submitOf(self, false)); });
+    column->addWidget(previewButton_, 0, Qt::AlignLeft);
+    previewArea_ = new QVBoxLayout;
+    previewArea_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(previewArea_);
+}
+
+void ImportState::selectAccount(const QString &id)
+{
+    selectedAccount_ = id;
+    account_->setValue(id);
+    invalidate();
+}
+
+void ImportState::selectTimeZone(const QString &zone)
+{
+    timeZone_ = zone;
+    zone_->setValue(zone);
+    invalidate();
+}
+
+void ImportState::invalidate()
+{
+    preview_.reset();
+    clearMessages();
+}
+
+// The offered accounts follow the controller: a selection that is no longer offered (or none, while the
+// accounts were still loading) moves to the first offered account, and a preview of the old one goes.
+void ImportState::syncAccounts()
+{
+    const auto offered = accounts();
+    SelectOptions options(offered.begin(), offered.end());
+    account_->setOptions(options);
+    const bool kept = selectedAccount_ &&
+                      std::any_of(offered.begin(), offered.end(),
+                                  [this](const auto &account) { return account.first == *selectedAccount_; });
+    if (!kept) {
+        const std::optional<QString> first =
+            offered.empty() ? std::nullopt : std::optional<QString>(offered.front().first);
+        if (first != selectedAccount_) preview_.reset();
+        selectedAccount_ = first;
+    }
+    account_->setValue(selectedAccount_.value_or(QString()));
+    noAccount_->setVisible(offered.empty());
+}
+
+void ImportState::refreshView()
+{
+    if (!content_) return;
+    syncAccounts();
+    const bool idle = !busy();
+    account_->setEnabled(idle);
+    zone_->setEnabled(idle);
+    chooseFile_->setEnabled(idle);
+    content_->setReadOnly(!idle);
+    content_->setEnabled(idle);
+    fileLabel_->setText(fileName_);
+    fileLabel_->setVisible(!fileName_.isEmpty());
+    import_parts::replaceViews(noticeArea_, notices());
+    previewButton_->setEnabled(idle && selectedAccount_ && !content_->toPlainText().trimmed().isEmpty());
+
+    if (!preview_) {
+        delete previewView_;
+    } else if (!previewView_ || previewShown_ != previewCount_) {
+        delete previewView_;
+        previewView_ = buildPreview(*preview_);
+        previewShown_ = previewCount_;
+        previewArea_->addWidget(previewView_);
+    }
+    if (importButton_) importButton_->setEnabled(idle && preview_ && import_parts::canImport(*preview_));
+}
+
+QWidget *ImportState::buildPreview(const boost::json::object &preview)
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("importPreview"));
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(new Divider(Qt::Horizontal, 24, view));
+    auto *heading =
+        new StyledText(import_parts::shown(preview, "new_count") + QStringLiteral(" new fills · ") +
+                           import_parts::shown(preview, "duplicate_count") + QStringLiteral(" already saved"),
+                       TextRole::titleMedium, view);
+    heading->setObjectName(QStringLiteral("previewHeading"));
+    column->addWidget(heading);
+    column->addWidget(import_parts::muted(QStringLiteral("Preview timestamps below are UTC.")));
+    const boost::json::value *rows = preview.if_contains("rows");
+    auto *grid = new DataGrid(records(rows ? *rows : boost::json::value()), kRowColumns);
+    grid->setObjectName(QStringLiteral("previewRows"));
+    column->addWidget(grid);
+    const boost::json::value *skippedList = preview.if_contains("skipped");
+    std::vector<boost::json::object> skipped = records(skippedList ? *skippedList : boost::json::value());
+    if (!skipped.empty()) {
+        auto *skippedGrid = new DataGrid(std::move(skipped), kSkippedColumns);
+        skippedGrid->setObjectName(QStringLiteral("skippedRows"));
+        auto *section = new ExpansionTile(QStringLiteral("Skipped rows"), skippedGrid, false, view);
+        section->setObjectName(QStringLiteral("skippedSection"));
+        column->addWidget(section);
+    }
+    import_parts::addRowErrors(column, preview);
+    importButton_ = import_parts::filledButton(
+        QStringLiteral("Import ") + import_parts::shown(preview, "new_count") + QStringLiteral(" fills"),
+        QStringLiteral("commitImport"));
+    const QPointer<ImportState> self(this);
+    connect(importButton_, &QPushButton::clicked, this, [self] { startDetached(submitOf(self, true)); });
+    column->addWidget(importButton_, 0, Qt::AlignLeft);
+    return view;
+}
+
+QCoro::Task<> ImportState::choose()
+{
+    std::function<QCoro::Task<>()> action = [this] { return chooseSteps(); };
+    co_await run(std::move(action));
+}
+
+QCoro::Task<> ImportState::chooseSteps()
+{
+    const QPointer<ImportState> self(this);
+    OpenFileRequest request;
+    request.title = QStringLiteral("Choose CSV file");
+    request.types = {{QStringLiteral("Order history CSV"),
+                      {QStringLiteral("csv")},
+                      {QStringLiteral("public.comma-separated-values-text")}}};
+    const std::optional<QString> path =
+        co_await PluginRegistry::shared().get<FileDialogs>().openFile(std::move(request));
+    if (!path || !self) co_return;
+    content_->clear();
+    fileName_.clear();
+    preview_.reset();
+    refreshView();
+
+    const QFileInfo info(*path);
+    if (info.size() > kTradeFileLimit) throw ApiFailure(kTooLarge);
+    const QByteArray bytes = readLimited(*path);
+    if (bytes.size() > kTradeFileLimit) throw ApiFailure(kTooLarge);
+    const std::optional<QString> text = decodeStrictUtf8(bytes);
+    if (!text) throw std::runtime_error("not UTF-8");
+    content_->setPlainText(*text);
+    fileName_ = info.fileName();
+    refreshView();
+}
+
+QCoro::Task<> ImportState::submit(bool commit)
+{
+    std::function<QCoro::Task<>()> action = [this, commit] { return submitSteps(commit); };
+    co_await run(std::move(action));
+}
+
+QCoro::Task<> ImportState::submitSteps(bool commit)
+{
+    const QPointer<ImportState> self(this);
+    if (!selectedAccount_) co_return;
+    const std::string content = jsonBodyText(content_->toPlainText());
+    if (static_cast<qsizetype>(content.size()) > kTradeFileLimit) throw ApiFailure(kTooLarge);
+    boost::json::object body;
+    body["account_id"] = selectedAccount_->toStdString();
+    body["source_timezone"] = timeZone_.toStdString();
+    body["content"] = boost::json::string(content);
+    const QString path = QStringLiteral("/imports/tradingview/") +
+                         (commit ? QStringLiteral("commit") : QStringLiteral("preview"));
+    const JsonDocument reply =
+        co_await controller_.request(QStringLiteral("POST"), path, boost::json::value(std::move(body)));
+    if (!reply || !reply->is_object()) throw std::runtime_error("not an object");
+    if (!self) co_return;
+    if (!commit) {
+        preview_ = boost::json::object(reply->as_object(), boost::json::storage_ptr());
+        ++previewCount_;
+        refreshView();
+        co_return;
+    }
+    const boost::json::object &answer = reply->as_object();
+    preview_.reset();
+    setNotice(import_parts::shown(answer, "imported") + QStringLiteral(" fills imported. ") +
+              import_parts::shown(answer, "already_imported") + QStringLiteral(" already saved. ") +
+              import_parts::shown(answer, "skipped") + QStringLiteral(" rows skipped."));
+    co_await controller_.refresh();
+}
+
+ImportScreen::ImportScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("importScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    state_ = new ImportState(controller);
+    layout->addWidget(new Glass(state_));
+}
+
+} // namespace ambrel

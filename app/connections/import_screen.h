@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ui/features.h"
+
+#include <boost/json/object.hpp>
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ambrel {
+
+class JournalController;
+class Notice;
+class PdfSelect;
+
+// The state of the TradingView order-history import (a widget: it shows its
+// own form). The service parses the CSV; this only reads the file as text,
+// asks for a preview of the chosen account, zone and content, and commits it.
+class ImportState : public FeatureState {
+    Q_OBJECT
+public:
+    // The four zones the export's times may be written in: value, label.
+    static const std::vector<std::pair<QString, QString>> &timeZones();
+
+    explicit ImportState(JournalController &controller, QWidget *parent = nullptr);
+
+    // The offered accounts, read from the controller now: (id, name) of each
+    // paper account that is a TradingView account by its source or provider.
+    std::vector<std::pair<QString, QString>> accounts() const;
+
+    QCoro::Task<> choose();
+    QCoro::Task<> submit(bool commit);
+    // Drops the preview and the messages: the form no longer matches them.
+    void invalidate();
+
+    const std::optional<QString> &selectedAccount() const { return selectedAccount_; }
+    const QString &timeZone() const { return timeZone_; }
+    const QString &fileName() const { return fileName_; }
+    const std::optional<boost::json::object> &preview() const { return preview_; }
+    QPlainTextEdit *contentField() const { return content_; }
+
+protected:
+    void refreshView() override;
+
+private:
+    void build();
+    void selectAccount(const QString &id);
+    void selectTimeZone(const QString &zone);
+    void syncAccounts();
+    QCoro::Task<> chooseSteps();
+    QCoro::Task<> submitSteps(bool commit);
+    QWidget *buildPreview(const boost::json::object &preview);
+
+    JournalController &controller_;
+    std::optional<QString> selectedAccount_;
+    QString timeZone_ = QStringLiteral("UTC-05:00");
+    QString fileName_;
+    std::optional<boost::json::object> preview_;
+    int previewShown_ = 0; // which preview the preview view shows
+    int previewCount_ = 0;
+
+    Notice *noAccount_ = nullptr;
+    PdfSelect *account_ = nullptr;
+    PdfSelect *zone_ = nullptr;
+    QPushButton *chooseFile_ = nullptr;
+    QLabel *fileLabel_ = nullptr;
+    QPlainTextEdit *content_ = nullptr;
+    QVBoxLayout *noticeArea_ = nullptr;
+    QPushButton *previewButton_ = nullptr;
+    QVBoxLayout *previewArea_ = nullptr;
+    QPointer<QWidget> previewView_;
+    QPointer<QPushButton> importButton_;
+};
+
+// The TradingView CSV import screen: the form of ImportState in the standard panel.
+class ImportScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImportScreen(JournalController &controller, QWidget *parent = nullptr);
+
+    ImportState &state() const { return *state_; }
+
+private:
+    ImportState *state_;
+};
+
+} // namespace ambrel

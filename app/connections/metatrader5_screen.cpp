@@ -1,0 +1,377 @@
+#include "connections/metatrader5_screen.h"
+
+#include "connections/import_parts.h"
+#include "connections/report_file.h"
+#include "connections/setup_step.h"
+#include "core/api.h"
+#include "core/controller.h"
+#include "core/formatting.h"
+#include "core/json.h"
+#include "core/service_config.h"
+#include "core/tasks.h"
+#include "platform/file_dialogs.h"
+#include "platform/plugin_registry.h"
+#include "ui/data_grid.h"
+#include "ui/divider.h"
+#include "ui/fonts.h"
+#include "ui/glass.h"
+#include "ui/links.h"
+#include "ui/notice.h"
+#include "ui/styled_text.h"
+#include "ui/theme.h"
+#include "ui/workspace_controls.h"
+
+#include <boost/json/string.hpp>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace ambrel {
+namespace {
+
+const QString kTooLarge = QStringLiteral("Choose a report smaller than 2 MB.");
+const QString kWrongFile = QStringLiteral("Use the original UTF-8 or UTF-16 HTML report exported by MT5.");
+constexpr int kSelectWidth = 360;
+
+const GridColumns kRowColumns = {
+    {"source_event_id", "Position"},
+    {"symbol", "Symbol"},
+    {"direction", "Direction"},
+    {"quantity", "Reported volume"},
+    {"opened_at", "Opened (UTC)"},
+    {"closed_at", "Closed (UTC)"},
+    {"profit", "Profit"},
+    {"commission", "Commission"},
+    {"swap", "Swap"},
+    {"fee", "Fee"},
+    {"net_pnl", "Result"},
+    {"status", "Status"},
+};
+
+QCoro::Task<> chooseOf(QPointer<Metatrader5State> state)
+{
+    if (state) co_await state->choose();
+}
+
+QCoro::Task<> submitOf(QPointer<Metatrader5State> state, bool commit)
+{
+    if (state) co_await state->submit(commit);
+}
+
+QString guideLink()
+{
+    QUrl link(builtInSiteUrl());
+    link.setPath(QStringLiteral("/getting-started"));
+    link.setFragment(QStringLiteral("metatrader5"));
+    return link.toString(QUrl::FullyEncoded);
+}
+
+QCoro::Task<> openGuide(QPointer<QWidget> context)
+{
+    if (context) co_await openSetupLink(context, guideLink());
+}
+
+} // namespace
+
+Metatrader5State::Metatrader5State(JournalController &controller, bool embedded, QWidget *parent)
+    : FeatureState(parent), controller_(controller)
+{
+    setObjectName(QStringLiteral("metatrader5Import"));
+    build(embedded);
+    refreshView();
+}
+
+QLineEdit *Metatrader5State::addField(QVBoxLayout *column, const QString &label, const QString &hint,
+                                      int maxLength, const QString &name, const QString &text)
+{
+    auto *field = new QLineEdit(text, this);
+    field->setObjectName(name);
+    field->setPlaceholderText(hint);
+    field->setMaxLength(maxLength);
+    connect(field, &QLineEdit::textChanged, this, &Metatrader5State::invalidate);
+    column->addWidget(import_parts::labelled(label, field));
+    return field;
+}
+
+void Metatrader5State::build(bool embedded)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *title = new StyledText(QStringLiteral("MetaTrader 5"), TextRole::titleLarge, this);
+    title->setObjectName(QStringLiteral("importTitle"));
+    column->addWidget(title);
+    if (!embedded) {
+        column->addWidget(import_parts::muted(
+            QStringLiteral("Automatic sync or an HTML report. No trading password is needed.")));
+        column->addWidget(buildAutoPanel());
+    }
+    auto *heading =
+        new StyledText(QStringLiteral("Optional: manual HTML report import"), TextRole::titleMedium, this);
+    column->addWidget(heading);
+    column->addWidget(new SetupStep(
+        QStringLiteral("01"), QStringLiteral("Export the correct report"),
+        QStringLiteral(
+            "In desktop MT5, open Toolbox → History. Choose Positions and All History, then right-click "
+            "→ Report → HTML. Use English and keep the original file. Orders/Deals-only, PDF, Excel and "
+            "Strategy Tester reports are not supported."),
+        this));
+
+    server_ = addField(column, QStringLiteral("Broker server name"),
+                       QStringLiteral("BrokerName-Demo, as shown in MT5"), 100, QStringLiteral("mt5Server"));
+    type_ = new PdfSelect(QStringLiteral("MT5 account type"), accountType_, kSelectWidth,
+                          {{QStringLiteral("paper"), QStringLiteral("Demo → Paper journal")},
+                           {QStringLiteral("live"), QStringLiteral("Real → Live journal")}},
+                          [this](QString type) { selectAccountType(type); });
+    type_->setObjectName(QStringLiteral("mt5AccountType"));
+    column->addWidget(import_parts::labelled(QStringLiteral("MT5 account type"), type_));
+    currency_ = addField(column, QStringLiteral("Account currency"), QStringLiteral("USD, EUR, GBP…"), 3,
+                         QStringLiteral("mt5Currency"), QStringLiteral("USD"));
+    currency_->setInputMethodHints(Qt::ImhPreferUppercase);
+    timeZone_ = addField(column, QStringLiteral("Broker server time zone"),
+                         QStringLiteral("UTC+02:00 or Europe/Helsinki"), 64, QStringLiteral("mt5TimeZone"),
+                         QStringLiteral("UTC"));
+    column->addWidget(import_parts::muted(QStringLiteral(
+        "Confirm your broker’s server time zone. Fixed UTC offsets do not adjust for daylight saving. "
+        "The account number is read from the report; the server name keeps different brokers’ "
+        "accounts separate.")));
+
+    chooseFile_ = new QPushButton(materialIcon(QStringLiteral("folder_open")),
+                                  QStringLiteral("Choose MT5 HTML report"), this);
+    chooseFile_->setObjectName(QStringLiteral("chooseMt5File"));
+    chooseFile_->setAutoDefault(false);
+    setButtonVariant(chooseFile_, ButtonVariant::outlined);
+    const QPointer<Metatrader5State> self(this);
+    connect(chooseFile_, &QPushButton::clicked, this, [self] { startDetached(chooseOf(self)); });
+    column->addWidget(chooseFile_, 0, Qt::AlignLeft);
+    fileLabel_ = import_parts::muted(QString());
+    fileLabel_->setObjectName(QStringLiteral("importFileName"));
+    column->addWidget(fileLabel_);
+
+    noticeArea_ = new QVBoxLayout;
+    noticeArea_->setSpacing(8);
+    column->addLayout(noticeArea_);
+    previewButton_ = import_parts::filledButton(QStringLiteral("Preview closed positions"),
+                                                QStringLiteral("previewImport"));
+    connect(previewButton_, &QPushButton::clicked, this, [self] { startDetached(submitOf(self, false)); });
+    column->addWidget(previewButton_, 0, Qt::AlignLeft);
+    previewArea_ = new QVBoxLayout;
+    previewArea_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(previewArea_);
+
+    column->addWidget(import_parts::muted(QStringLiteral(
+        "Only completed positions are imported. Open positions, individual executions, deposits, "
+        "withdrawals and separate balance charges are not imported. Compare the preview with MT5 "
+        "before saving. Export another report to add later history.")));
+    auto *guide = new QPushButton(QStringLiteral("Open illustrated MT5 guide"), this);
+    guide->setObjectName(QStringLiteral("openMt5Guide"));
+    guide->setAutoDefault(false);
+    setButtonVariant(guide, ButtonVariant::text);
+    const QPointer<QWidget> context(this);
+    connect(guide, &QPushButton::clicked, this, [context] { startDetached(openGuide(context)); });
+    column->addWidget(guide, 0, Qt::AlignLeft);
+}
+
+// The automatic terminal sync panel of the not-embedded form; it has its own screen, which is not
+// part of this version yet, so the place says so plainly.
+QWidget *Metatrader5State::buildAutoPanel()
+{
+    auto *notice =
+        new Notice(QStringLiteral("Automatic MT5 sync is not available in this version."), false, this);
+    notice->setObjectName(QStringLiteral("mt5AutoPanelSlot"));
+    return notice;
+}
+
+void Metatrader5State::selectAccountType(const QString &type)
+{
+    accountType_ = type;
+    type_->setValue(type);
+    invalidate();
+}
+
+void Metatrader5State::invalidate()
+{
+    preview_.reset();
+    clearMessages();
+}
+
+bool Metatrader5State::mayPreview() const
+{
+    return !busy() && !reportText_.isEmpty() && server_->text().trimmed().size() >= 2 &&
+           currency_->text().trimmed().size() == 3;
+}
+
+void Metatrader5State::refreshView()
+{
+    if (!previewButton_) return;
+    const bool idle = !busy();
+    for (QWidget *control :
+         {static_cast<QWidget *>(server_), static_cast<QWidget *>(type_), static_cast<QWidget *>(currency_),
+          static_cast<QWidget *>(timeZone_), static_cast<QWidget *>(chooseFile_)})
+        control->setEnabled(idle);
+    fileLabel_->setText(fileName_);
+    fileLabel_->setVisible(!fileName_.isEmpty());
+    import_parts::replaceViews(noticeArea_, notices());
+    previewButton_->setEnabled(mayPreview());
+
+    if (!preview_) {
+        delete previewView_;
+    } else if (!previewView_ || previewShown_ != previewCount_) {
+        delete previewView_;
+        previewView_ = buildPreview(*preview_);
+        previewShown_ = previewCount_;
+        previewArea_->addWidget(previewView_);
+    }
+    if (importButton_) importButton_->setEnabled(idle && preview_ && import_parts::canImport(*preview_));
+}
+
+QWidget *Metatrader5State::buildPreview(const boost::json::object &preview)
+{
+    using import_parts::shown;
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("importPreview"));
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(new Divider(Qt::Horizontal, 24, view));
+    auto *heading = new StyledText(shown(preview, "account_name"), TextRole::titleMedium, view);
+    heading->setObjectName(QStringLiteral("previewHeading"));
+    column->addWidget(heading);
+    const boost::json::value *environment = preview.if_contains("environment");
+    const bool live = environment && environment->is_string() && environment->as_string() == "live";
+    auto *counts =
+        new StyledText((live ? QStringLiteral("Live / real") : QStringLiteral("Paper / demo")) +
+                           QStringLiteral(" · ") + shown(preview, "new_count") + QStringLiteral(" new · ") +
+                           shown(preview, "duplicate_count") + QStringLiteral(" already saved"),
+                       TextRole::bodyMedium, view);
+    counts->setObjectName(QStringLiteral("previewCounts"));
+    column->addWidget(counts);
+    auto *result =
+        new StyledText(QStringLiteral("Report position result: ") + shown(preview, "report_position_result") +
+                           QStringLiteral(" ") + shown(preview, "currency"),
+                       TextRole::bodyMedium, view);
+    result->setObjectName(QStringLiteral("previewResult"));
+    column->addWidget(result);
+    column->addWidget(import_parts::muted(
+        QStringLiteral("Result = reported profit + signed commission + swap + fee. Times below are UTC.")));
+    const boost::json::value *rows = preview.if_contains("rows");
+    auto *grid = new DataGrid(records(rows ? *rows : boost::json::value()), kRowColumns);
+    grid->setObjectName(QStringLiteral("previewRows"));
+    column->addWidget(grid);
+    if (const boost::json::value *warnings = preview.if_contains("warnings");
+        warnings && warnings->is_array()) {
+        for (const boost::json::value &warning : warnings->as_array()) {
+            auto *notice =
+                new Notice(warning.is_string() ? toQString(warning.as_string()) : valueText(warning), false);
+            notice->setObjectName(QStringLiteral("previewWarning"));
+            column->addWidget(notice);
+        }
+    }
+    import_parts::addRowErrors(column, preview);
+    importButton_ = import_parts::filledButton(QStringLiteral("Import ") + shown(preview, "new_count") +
+                                                   QStringLiteral(" closed positions"),
+                                               QStringLiteral("commitImport"));
+    const QPointer<Metatrader5State> self(this);
+    connect(importButton_, &QPushButton::clicked, this, [self] { startDetached(submitOf(self, true)); });
+    column->addWidget(importButton_, 0, Qt::AlignLeft);
+    return view;
+}
+
+QCoro::Task<> Metatrader5State::choose()
+{
+    std::function<QCoro::Task<>()> action = [this] { return chooseSteps(); };
+    co_await run(std::move(action));
+}
+
+QCoro::Task<> Metatrader5State::chooseSteps()
+{
+    const QPointer<Metatrader5State> self(this);
+    OpenFileRequest request;
+    request.title = QStringLiteral("Choose MT5 HTML report");
+    request.types = {{QStringLiteral("MT5 History HTML"),
+                      {QStringLiteral("html"), QStringLiteral("htm")},
+                      {QStringLiteral("public.html")}}};
+    const std::optional<QString> path =
+        co_await PluginRegistry::shared().get<FileDialogs>().openFile(std::move(request));
+    if (!path || !self || !controller_.isSignedIn()) co_return;
+    invalidate();
+    reportText_.clear();
+    fileName_.clear();
+    refreshView();
+
+    const QFileInfo info(*path);
+    if (info.size() > kTradeFileLimit) throw ApiFailure(kTooLarge);
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("file unreadable");
+    // One byte past the limit is enough to refuse a file that grew since its size was taken.
+    const QByteArray bytes = file.read(kTradeFileLimit + 1);
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error("file unreadable");
+    QString text;
+    try {
+        text = decodeMt5Report(bytes);
+    } catch (const ReportFormatError &) {
+        throw ApiFailure(bytes.size() > kTradeFileLimit ? kTooLarge : kWrongFile);
+    }
+    if (!controller_.isSignedIn()) co_return;
+    reportText_ = std::move(text);
+    fileName_ = info.fileName();
+    refreshView();
+}
+
+QCoro::Task<> Metatrader5State::submit(bool commit)
+{
+    std::function<QCoro::Task<>()> action = [this, commit] { return submitSteps(commit); };
+    co_await run(std::move(action));
+}
+
+QCoro::Task<> Metatrader5State::submitSteps(bool commit)
+{
+    const QPointer<Metatrader5State> self(this);
+    const QString type = accountType_;
+    boost::json::object body;
+    body["broker_server"] = server_->text().trimmed().toStdString();
+    body["environment"] = type.toStdString();
+    body["currency"] = currency_->text().trimmed().toUpper().toStdString();
+    body["source_timezone"] = timeZone_->text().trimmed().toStdString();
+    body["content"] = boost::json::string(jsonBodyText(reportText_));
+    const QString path = QStringLiteral("/imports/metatrader5/") +
+                         (commit ? QStringLiteral("commit") : QStringLiteral("preview"));
+    const JsonDocument reply =
+        co_await controller_.request(QStringLiteral("POST"), path, boost::json::value(std::move(body)));
+    if (!reply || !reply->is_object()) throw std::runtime_error("not an object");
+    if (!self) co_return;
+    if (!commit) {
+        preview_ = boost::json::object(reply->as_object(), boost::json::storage_ptr());
+        ++previewCount_;
+        refreshView();
+        co_return;
+    }
+    const boost::json::object &answer = reply->as_object();
+    preview_.reset();
+    setNotice(import_parts::shown(answer, "imported") + QStringLiteral(" closed positions imported; ") +
+              import_parts::shown(answer, "already_imported") + QStringLiteral(" already saved. Open ") +
+              (type == QLatin1String("live") ? QStringLiteral("Live") : QStringLiteral("Paper")) +
+              QStringLiteral(" to review them."));
+    JournalController &controller = controller_;
+    co_await controller.selectEnvironment(type);
+    co_await controller.refresh();
+}
+
+Metatrader5Screen::Metatrader5Screen(JournalController &controller, bool embedded, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("metatrader5Screen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    state_ = new Metatrader5State(controller, embedded);
+    layout->addWidget(new Glass(state_));
+}
+
+} // namespace ambrel
