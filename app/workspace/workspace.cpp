@@ -3,6 +3,8 @@
 #include "journal/trade_detail.h"
 
 #include "analysis/performance_dashboard.h"
+#include "connections/connections_interim.h"
+#include "connections/setup_stand_in.h"
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
@@ -138,11 +140,6 @@ QCoro::Task<bool> scopeGuardOf(QPointer<WorkspaceState> state)
 {
     if (!state) co_return false;
     co_return co_await state->allowScopeChange();
-}
-
-QCoro::Task<> logoutOf(JournalController *controller)
-{
-    co_await controller->logout();
 }
 
 } // namespace
@@ -527,6 +524,7 @@ QWidget *Workspace::buildPage(const BodyKey &key)
         state_->setPlaybooksEditor(playbooks);
         return playbooks;
     }
+    if (key.page == pages::kConnections) return new ConnectionsInterim(controller_);
     return pageStandIn(key.page);
 }
 
@@ -608,19 +606,10 @@ QWidget *Workspace::buildReview()
 
 QWidget *Workspace::buildSetup()
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("brokerSetupStandIn"));
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch();
-    layout->addWidget(unavailable(QStringLiteral("hub"), QStringLiteral("The broker setup wizard")), 0,
-                      Qt::AlignCenter);
-    // Without the wizard there is no way on from here, so signing out stays possible.
-    auto *signOut = new QPushButton(QStringLiteral("Sign out"));
-    JournalController *controller = &controller_;
-    connect(signOut, &QPushButton::clicked, this, [controller] { startDetached(logoutOf(controller)); });
-    layout->addWidget(signOut, 0, Qt::AlignCenter);
-    layout->addStretch();
-    return page;
+    const QPointer<WorkspaceState> state(state_);
+    return new SetupStandIn(controller_, [state] {
+        if (state) state->finishSetup();
+    });
 }
 
 QToolButton *Workspace::buildPagesMenu()
@@ -643,7 +632,7 @@ QToolButton *Workspace::buildPagesMenu()
     return button;
 }
 
-// Until the account menus are built, the account button offers signing out only.
+// Until the account menus are built, the account button offers the Connections page and signing out.
 QToolButton *Workspace::buildAccountMenu()
 {
     auto *button = new QToolButton;
@@ -655,6 +644,9 @@ QToolButton *Workspace::buildAccountMenu()
     auto *menu = new QMenu(button);
     const QPointer<WorkspaceState> state(state_);
     JournalController *controller = &controller_;
+    menu->addAction(materialIcon(QStringLiteral("link")), QStringLiteral("Broker accounts"), this, [state] {
+        startDetached(navigateOf(state, pages::kConnections, QStringLiteral("closed"), std::nullopt));
+    });
     menu->addAction(QStringLiteral("Sign out"), this,
                     [state, controller] { startDetached(logoutAfterGuard(state, controller)); });
     applyMenuStyle(*menu, workspaceMenuStyle(AppPalette::of(this)));
