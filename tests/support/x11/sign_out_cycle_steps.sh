@@ -45,7 +45,8 @@ sign_out() {
   # The account button is the last control of the top bar, 30 px in from the right edge.
   xdotool mousemove --window "$window" $((width - 30)) 30 click 1
   sleep 0.5
-  xdotool key --delay 100 Down Return
+  # "Sign out" is the menu's last entry, which Up reaches from the top.
+  xdotool key --delay 100 Up Return
   wait_for_keychain absent
   sleep 1
 }
