@@ -49,7 +49,8 @@ Owned addTrade(service::Store &store, const std::string &userId)
 }
 
 std::int64_t addSnapshot(service::Store &store, const std::string &userId, Owned owned,
-                         std::int64_t createdAt, std::vector<unsigned char> image, bool ofTrade = true)
+                         std::int64_t createdAt, std::vector<unsigned char> image,
+                         bool ofTrade = true)
 {
     service::SnapshotInput snapshot;
     if (ofTrade) snapshot.tradeId = owned.trade;
