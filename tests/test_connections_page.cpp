@@ -65,6 +65,8 @@ void importOrders(ImportState &state)
     QTRY_VERIFY(buttonIn(root, "commitImport") && buttonIn(root, "commitImport")->isEnabled());
     QTest::mouseClick(buttonIn(root, "commitImport"), Qt::LeftButton);
     QTRY_VERIFY(state.notice().has_value());
+    // The journal's refresh ends the import.
+    QTRY_VERIFY(!state.busy());
 }
 
 QCoro::Task<> importFrom(QPointer<SetupStandIn> setup, bool mt5Report, bool &done)
@@ -283,7 +285,7 @@ private Q_SLOTS:
         QTest::mouseClick(buttonIn(*window_, "previewImport"), Qt::LeftButton);
         QTRY_VERIFY(screen.state().preview().has_value());
         QTRY_VERIFY(!screen.state().busy());
-        QVERIFY(visibleTexts(*window_).contains("0 new fills · 3 already saved"));
+        QTRY_VERIFY(visibleTexts(*window_).contains("0 new fills · 3 already saved"));
         QVERIFY(!buttonIn(*window_, "commitImport")->isEnabled());
     }
 

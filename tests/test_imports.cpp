@@ -146,6 +146,8 @@ class TestImports : public QObject {
         QTest::mouseClick(button("previewImport"), Qt::LeftButton);
         QTRY_VERIFY(state.preview().has_value());
         QTRY_VERIFY(!state.busy());
+        // Views added to a shown form appear from the event loop.
+        QTRY_VERIFY(window_->findChild<QWidget *>("importPreview")->isVisible());
     }
 
     void previewCsv(ImportState &state, const QByteArray &reply)
@@ -154,6 +156,8 @@ class TestImports : public QObject {
         QTest::mouseClick(button("previewImport"), Qt::LeftButton);
         QTRY_VERIFY(state.preview().has_value());
         QTRY_VERIFY(!state.busy());
+        // Views added to a shown form appear from the event loop.
+        QTRY_VERIFY(window_->findChild<QWidget *>("importPreview")->isVisible());
     }
 
     static QByteArray csvPreview(const char *canImport = "true", const char *newCount = "2")
@@ -467,7 +471,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!state.busy());
         QCOMPARE(state.notice(),
                  std::optional<QString>("2 fills imported. 1 already saved. 3 rows skipped."));
-        QVERIFY(noticeTexts(*window_, false).contains("2 fills imported. 1 already saved. 3 rows skipped."));
+        QTRY_VERIFY(noticeTexts(*window_, false).contains("2 fills imported. 1 already saved. 3 rows skipped."));
         QVERIFY(!state.preview());
         QVERIFY(!button("commitImport"));
         QCOMPARE(state.contentField()->toPlainText(), QStringLiteral("Symbol\n"));
