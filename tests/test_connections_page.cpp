@@ -12,17 +12,21 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/data_grid.h"
 #include "ui/navigation.h"
 #include "ui/theme.h"
+#include "ui/workspace_controls.h"
 #include "workspace/workspace.h"
 #include "workspace/workspace_panel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -42,6 +46,33 @@ const QString kOrders =
                    "NASDAQ:AAPL,Buy,Market,5,110,Filled,1,2025-03-03 11:00:00,2025-03-03 11:00:00,A2\n"
                    "NASDAQ:AAPL,Sell,Limit,3,,Cancelled,,2025-03-03 11:30:00,2025-03-03 12:00:00,A3\n"
                    "NASDAQ:AAPL,Sell,Market,10,120,Filled,1,2025-03-04 10:00:00,2025-03-04 10:00:00,A4\n");
+
+// An MT5 account history report with one closed position, as the terminal saves it: UTF-16LE with its mark.
+QByteArray mt5ReportFile()
+{
+    const QString text = QStringLiteral(
+        "<html>\r\n<head><title>5012345: Jane Trader - Trade History Report</title></head>\r\n<body>\r\n"
+        "<table>\r\n"
+        "<tr align=\"center\"><td colspan=\"14\"><div><b>Trade History Report</b></div></td></tr>\r\n"
+        "<tr align=\"left\"><th colspan=\"3\">Name:</th><th colspan=\"11\"><b>Jane Trader</b></th></tr>\r\n"
+        "<tr align=\"left\"><th colspan=\"3\">Account:</th><th colspan=\"11\"><b>5012345&nbsp;(USD, "
+        "BrokerName-Demo, demo, Hedge)</b></th></tr>\r\n"
+        "<tr align=\"center\"><th colspan=\"14\"><div><b>Positions</b></div></th></tr>\r\n"
+        "<tr align=\"center\"><td>Time</td><td>Position</td><td>Symbol</td><td>Type</td>"
+        "<td class=\"hidden\" colspan=\"8\"></td><td>Volume</td><td>Price</td><td>S / L</td><td>T / P</td>"
+        "<td>Time</td><td>Price</td><td>Commission</td><td>Swap</td><td>Profit</td></tr>\r\n"
+        "<tr align=\"right\"><td>2025.08.26 04:31:18</td><td>1001</td><td>EURUSD.Z</td><td>buy</td>"
+        "<td class=\"hidden\" colspan=\"8\"></td><td>1.00</td><td>1.16500</td><td></td><td></td>"
+        "<td>2025.08.26 10:00:00</td><td>1.16700</td><td>-7.00</td><td>0.00</td><td>2 000.00</td></tr>\r\n"
+        "<tr align=\"right\"><td colspan=\"10\"></td><td>-7.00</td><td>0.00</td><td>2 000.00</td></tr>\r\n"
+        "</table>\r\n</body>\r\n</html>\r\n");
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar unit : text) {
+        bytes.append(static_cast<char>(unit.unicode() & 0xFF));
+        bytes.append(static_cast<char>(unit.unicode() >> 8));
+    }
+    return bytes;
+}
 
 QPushButton *buttonIn(QWidget &root, const char *name)
 {
@@ -286,6 +317,43 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.state().preview().has_value());
         QTRY_VERIFY(!screen.state().busy());
         QTRY_VERIFY(visibleTexts(*window_).contains("0 new fills · 3 already saved"));
+        QVERIFY(!buttonIn(*window_, "commitImport")->isEnabled());
+    }
+
+    // A UTF-16 report through the screen and the service: previewed, saved into the live journal, then
+    // known as already saved.
+    void mt5ReportImportedIntoLive()
+    {
+        signIn(false);
+        auto &screen = show(new Metatrader5Screen(controller(), true), QSize(1000, 1400));
+        Metatrader5State &state = screen.state();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ReportHistory-5012345.html");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(mt5ReportFile());
+        file.close();
+        dynamic_cast<FakeFileDialogs &>(PluginRegistry::shared().get<FileDialogs>()).openAnswer = path;
+        test::waitFor(state.choose());
+        QVERIFY(state.reportText().startsWith("<html>"));
+        state.serverField()->setText("BrokerName-Demo");
+        chooseOption(*window_->findChild<PdfSelect *>("mt5AccountType"), "Real → Live journal");
+        QTest::mouseClick(buttonIn(*window_, "previewImport"), Qt::LeftButton);
+        QTRY_VERIFY(!state.busy());
+        QVERIFY2(state.preview().has_value(), qPrintable(state.error().value_or("")));
+        QTRY_VERIFY(visibleTexts(*window_).contains("Live / real · 1 new · 0 already saved"));
+        QCOMPARE(window_->findChild<DataGrid *>("previewRows")->cellText(0, 1), QStringLiteral("EURUSD.Z"));
+        QTest::mouseClick(buttonIn(*window_, "commitImport"), Qt::LeftButton);
+        QTRY_VERIFY(state.notice().has_value());
+        QTRY_VERIFY(!state.busy());
+        QCOMPARE(*state.notice(),
+                 QStringLiteral("1 closed positions imported; 0 already saved. Open Live to review them."));
+        QCOMPARE(controller().environment(), QStringLiteral("live"));
+        QCOMPARE(controller().journalTrades().size(), std::size_t(1));
+
+        QTest::mouseClick(buttonIn(*window_, "previewImport"), Qt::LeftButton);
+        QTRY_VERIFY(state.preview().has_value());
+        QTRY_VERIFY(visibleTexts(*window_).contains("Live / real · 0 new · 1 already saved"));
         QVERIFY(!buttonIn(*window_, "commitImport")->isEnabled());
     }
 
