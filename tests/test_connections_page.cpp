@@ -374,6 +374,25 @@ private Q_SLOTS:
         QVERIFY2(screen.state().preview().has_value(), qPrintable(screen.state().error().value_or("")));
     }
 
+    void workspaceScreenshots()
+    {
+        const QString folder = qEnvironmentVariable("AMBREL_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("AMBREL_SCREENSHOTS names no folder");
+        signIn(true);
+        for (const bool dark : {false, true}) {
+            applyJournalTheme(dark ? Brightness::dark : Brightness::light);
+            auto &workspace = show(new Workspace(controller()), QSize(1280, 800));
+            test::waitFor(workspace.state().navigate(pages::kConnections));
+            QTRY_VERIFY(workspace.pageView() && workspace.pageView()->isVisible());
+            expandTradeFileChoice(*workspace.pageView());
+            QTest::mouseClick(workspace.pageView()->findChild<QPushButton *>("chooseTradingViewCsv"),
+                              Qt::LeftButton);
+            QTest::qWait(80);
+            QVERIFY(window_->grab().save(
+                folder + (dark ? "/workspace-connections-dark.png" : "/workspace-connections-light.png")));
+        }
+    }
+
     void screenshots()
     {
         const QString folder = qEnvironmentVariable("AMBREL_SCREENSHOTS");
