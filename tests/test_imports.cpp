@@ -471,7 +471,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!state.busy());
         QCOMPARE(state.notice(),
                  std::optional<QString>("2 fills imported. 1 already saved. 3 rows skipped."));
-        QTRY_VERIFY(noticeTexts(*window_, false).contains("2 fills imported. 1 already saved. 3 rows skipped."));
+        QTRY_VERIFY(
+            noticeTexts(*window_, false).contains("2 fills imported. 1 already saved. 3 rows skipped."));
         QVERIFY(!state.preview());
         QVERIFY(!button("commitImport"));
         QCOMPARE(state.contentField()->toPlainText(), QStringLiteral("Symbol\n"));
