@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 using namespace ambrel;
@@ -308,6 +309,27 @@ private Q_SLOTS:
         QCOMPARE(offered[1], std::make_pair(QStringLiteral("2"), QStringLiteral("By provider")));
         QCOMPARE(state.selectedAccount(), std::optional<QString>("1"));
         QVERIFY(noticeTexts(*window_, false).filter("No TradingView").isEmpty());
+    }
+
+    // A notify from the controller updates the form in place: text, cursor, focus and preview stay.
+    void csvFormSurvivesNotifies()
+    {
+        signIn();
+        ImportState &state = openCsv();
+        window_->activateWindow();
+        state.contentField()->setFocus();
+        QTest::keyClicks(state.contentField(), "Symbol,Side");
+        QTextCursor cursor = state.contentField()->textCursor();
+        cursor.setPosition(3);
+        state.contentField()->setTextCursor(cursor);
+        previewCsv(state, csvPreview());
+        QPlainTextEdit *field = state.contentField();
+        test::waitFor(controller().refresh());
+        QCOMPARE(state.contentField(), field);
+        QCOMPARE(field->toPlainText(), QStringLiteral("Symbol,Side"));
+        QCOMPARE(field->textCursor().position(), 3);
+        QVERIFY(state.preview().has_value());
+        QVERIFY(button("commitImport"));
     }
 
     void csvPreviewEnabling_data()
