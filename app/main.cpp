@@ -3,10 +3,12 @@
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/session_store.h"
+#include "journal/trade_detail.h"
 #include "platform/plugin_registry.h"
 #include "platform/secure_storage.h"
 #include "root/journal_app.h"
 #include "ui/fonts.h"
+#include "ui/navigation_scope.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -16,6 +18,9 @@ namespace ambrel {
 void main(QWidget &view)
 {
     loadAppFonts();
+    setTradeReviewPage([](QWidget *context, JournalController &controller, boost::json::object trade) {
+        return openTradeDetailPage(context, controller, std::move(trade));
+    });
     // A section that fails to build is replaced where it is built (buildSection), so
     // nothing app-wide needs setting here.
 

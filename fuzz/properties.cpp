@@ -6,6 +6,9 @@
 #include "core/formatting.h"
 #include "core/iso_time.h"
 #include "core/json.h"
+#include "fifo_trades.h"
+#include "mt5_report.h"
+#include "tradingview_csv.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -28,6 +31,7 @@
 #include <locale.h>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -654,6 +658,84 @@ QString checkDeviceNotes(QByteArrayView input, const QString &sandbox)
         if (QString failure = checkFileName(store, entry.name); !failure.isEmpty()) return failure;
     }
     fs::remove_all(folder, error);
+    return {};
+}
+
+namespace {
+
+QString checkFifoConservation(const std::vector<service::TradingViewFill> &fills)
+{
+    std::map<std::string, std::vector<service::ExecutedFill>> bySymbol;
+    for (const service::TradingViewFill &fill : fills)
+        bySymbol[fill.symbol].push_back(
+            {fill.orderId, fill.occurredAt, fill.buy, fill.quantity, fill.price, fill.commission});
+    for (const auto &[symbol, executed] : bySymbol) {
+        double net = 0;
+        double scale = 1;
+        for (const service::ExecutedFill &fill : executed) {
+            net += fill.buy ? fill.quantity : -fill.quantity;
+            scale += fill.quantity;
+        }
+        const service::FifoResult result = service::matchFirstInFirstOut(executed);
+        for (const service::MatchedTrade &trade : result.trades)
+            if (!(trade.quantity > 0)) return QStringLiteral("a matched trade has no quantity");
+        const double open =
+            !result.open ? 0 : (result.open->direction == "long" ? 1 : -1) * result.open->quantity;
+        if (std::abs(open - net) > 1e-6 * scale)
+            return QStringLiteral("open remainder %1 is not bought minus sold %2").arg(open).arg(net);
+    }
+    return {};
+}
+
+} // namespace
+
+QString checkTradingViewCsv(QByteArrayView input)
+{
+    const std::string content(input.data(), static_cast<std::size_t>(input.size()));
+    service::TradingViewOrders orders;
+    try {
+        orders = service::readTradingViewOrders(content, service::SourceZone::parse("America/New_York"));
+    } catch (const service::WrongFileKind &) {
+        return {};
+    }
+    std::map<int, int> noted;
+    for (const service::TradingViewFill &fill : orders.fills) {
+        if (!(fill.quantity > 0) || !(fill.price > 0) || fill.orderId.empty() || fill.symbol.empty())
+            return QStringLiteral("row %1 gives a fill that is not whole").arg(fill.row);
+        ++noted[fill.row];
+    }
+    for (const auto *notes : {&orders.skipped, &orders.errors})
+        for (const service::RowNote &note : *notes)
+            ++noted[note.row];
+    for (const auto &[row, count] : noted) {
+        if (row < 2) return QStringLiteral("row %1 is the header or before it").arg(row);
+        if (count > 1) return QStringLiteral("row %1 is noted %2 times").arg(row).arg(count);
+    }
+    return checkFifoConservation(orders.fills);
+}
+
+QString checkMt5Report(QByteArrayView input)
+{
+    const std::string content(input.data(), static_cast<std::size_t>(input.size()));
+    service::Mt5Report report;
+    try {
+        report = service::readMt5Report(content, service::SourceZone::parse("Europe/Helsinki"));
+    } catch (const service::WrongFileKind &) {
+        return {};
+    }
+    const std::size_t rows = service::htmlTableRows(content).size();
+    std::set<std::string> ids;
+    for (const service::Mt5Position &position : report.positions) {
+        if (!ids.insert(position.positionId).second)
+            return QStringLiteral("position %1 is listed twice")
+                .arg(QString::fromStdString(position.positionId));
+        if (!(position.volume > 0)) return QStringLiteral("a position has no volume");
+        if (position.row < 1 || static_cast<std::size_t>(position.row) > rows)
+            return QStringLiteral("position row %1 is outside the report").arg(position.row);
+    }
+    for (const service::RowNote &error : report.errors)
+        if (error.row < 1 || static_cast<std::size_t>(error.row) > rows)
+            return QStringLiteral("error row %1 is outside the report").arg(error.row);
     return {};
 }
 

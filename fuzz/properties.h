@@ -32,4 +32,14 @@ QString checkReadNumber(QByteArrayView input);
 // outside the folder. `sandbox` is an empty folder the check may fill and empty.
 QString checkDeviceNotes(QByteArrayView input, const QString &sandbox);
 
+// The TradingView order-history reader either names the file as another kind or gives fills that
+// are whole (positive quantity and price, an id and a symbol), with each row noted at most once; and
+// first-in first-out matching of each symbol's fills keeps the bought minus sold quantity as the open
+// remainder.
+QString checkTradingViewCsv(QByteArrayView input);
+
+// The MT5 report reader either names the file as another kind or gives positions with distinct ids,
+// positive volumes and rows inside the report.
+QString checkMt5Report(QByteArrayView input);
+
 } // namespace ambrel::fuzz

@@ -294,7 +294,20 @@ private:
                         closed, gross, fees, swap, rounded(gross - fees + swap, 2));
         for (const Fill &fill : fills)
             insertFill(tradeId, fill);
-        if (daysBack > 2 && chance(random_, 0.45)) addReview(tradeId, closed, playbooks);
+        if (daysBack > 2 && chance(random_, 0.45))
+            addReview(tradeId, closed, playbooks);
+        else if (daysBack > 2 && tradeId % 6 == 0)
+            addEmptyReview(tradeId, closed);
+    }
+
+    // A review saved with nothing in it yet, still to review. Chosen by the trade's id rather than a
+    // draw, so the rest of the journal stays as it was seeded before.
+    void addEmptyReview(std::int64_t tradeId, sys_time<milliseconds> closed)
+    {
+        db_.prepare("INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, updated_at) "
+                    "VALUES (?, '', '', '[]', 'to_review', ?)")
+            .bindAll(tradeId, epochMilliseconds(closed + minutes(45)))
+            .run();
     }
 
     // One fill, or two when the trader scaled in or out, between the two moments.
@@ -353,6 +366,14 @@ private:
             .run();
     }
 
+    static boost::json::object snapshotOf(const Playbook &playbook)
+    {
+        const boost::json::object &record = playbook.first;
+        return boost::json::object{{"document_key", record.at("document_key")},
+                                   {"revision", record.at("revision")},
+                                   {"document", record.at("document")}};
+    }
+
     void addReview(std::int64_t tradeId, sys_time<milliseconds> closed,
                    const std::vector<Playbook> &playbooks)
     {
@@ -379,12 +400,16 @@ private:
             boost::json::object answers;
             for (const std::string &id : playbook.second)
                 answers[id] = chance(random_, 0.8);
-            const boost::json::object &record = playbook.first;
             insert.bind(6, boost::json::serialize(answers))
-                .bind(7,
-                      boost::json::serialize(boost::json::object{{"document_key", record.at("document_key")},
-                                                                 {"revision", record.at("revision")},
-                                                                 {"document", record.at("document")}}));
+                .bind(7, boost::json::serialize(snapshotOf(playbook)));
+        } else if (!finished && tradeId % 2 == 0) {
+            // A draft half way through its checklist: the first item answered, the rest still open.
+            const Playbook &playbook = playbooks[static_cast<std::size_t>(tradeId / 2 % 2)];
+            boost::json::object answers;
+            for (const std::string &id : playbook.second)
+                answers[id] = answers.empty() ? boost::json::value(true) : boost::json::value(nullptr);
+            insert.bind(6, boost::json::serialize(answers))
+                .bind(7, boost::json::serialize(snapshotOf(playbook)));
         } else {
             insert.bind(6, nullptr).bind(7, nullptr);
         }

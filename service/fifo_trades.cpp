@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <tuple>
 
 namespace ambrel::service {
 
@@ -62,8 +63,10 @@ double closeAgainst(std::deque<Lot> &lots, const ExecutedFill &fill, FifoResult 
 
 FifoResult matchFirstInFirstOut(std::vector<ExecutedFill> fills)
 {
-    std::stable_sort(fills.begin(), fills.end(), [](const ExecutedFill &a, const ExecutedFill &b) {
-        return a.occurredAt != b.occurredAt ? a.occurredAt < b.occurredAt : a.orderId < b.orderId;
+    // A total order, so fills that share a time and an order id still come out the same every time.
+    std::sort(fills.begin(), fills.end(), [](const ExecutedFill &a, const ExecutedFill &b) {
+        return std::tie(a.occurredAt, a.orderId, a.buy, a.quantity, a.price, a.commission) <
+               std::tie(b.occurredAt, b.orderId, b.buy, b.quantity, b.price, b.commission);
     });
     FifoResult result;
     std::deque<Lot> lots; // all long or all short

@@ -1,4 +1,5 @@
 #include "journal_store.h"
+#include "trade_reviews.h"
 
 #include "insights.h"
 #include "json_text.h"
@@ -44,13 +45,6 @@ boost::json::value textOrNull(const Statement &row, int column)
 double cents(double value)
 {
     return std::round(value * 100.0) / 100.0;
-}
-
-std::string reviewStatus(const ReviewInput &review)
-{
-    if (!review.entryReason.empty() && !review.lessons.empty()) return "reviewed";
-    if (!review.entryReason.empty() || !review.lessons.empty() || !review.tags.empty()) return "draft";
-    return "to_review";
 }
 
 constexpr std::string_view kReviewColumns =
@@ -526,28 +520,46 @@ std::optional<boost::json::object> saveReview(Store &store, const std::string &u
                                               std::string_view tradeId, const ReviewInput &review,
                                               Clock::time_point now)
 {
-    const std::optional<std::int64_t> id = idOf(tradeId);
-    if (!id) return std::nullopt;
     boost::json::array tags;
     for (const std::string &tag : review.tags)
         tags.emplace_back(tag);
     return store.transaction([&](Store::Locked &db) -> std::optional<boost::json::object> {
-        auto owned = db.prepare("SELECT 1 FROM trades WHERE id = ? AND user_id = ?");
-        owned.bindAll(*id, userId);
-        if (!owned.step()) return std::nullopt;
+        const std::optional<std::int64_t> id = ownTradeId(db, userId, tradeId);
+        if (!id) return std::nullopt;
         db.prepare("INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, updated_at) "
                    "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (trade_id) DO UPDATE SET "
                    "entry_reason = excluded.entry_reason, lessons = excluded.lessons, tags = excluded.tags, "
                    "status = excluded.status, updated_at = excluded.updated_at")
-            .bindAll(*id, review.entryReason, review.lessons, boost::json::serialize(tags),
-                     reviewStatus(review), epochMilliseconds(now))
+            .bindAll(*id, review.entryReason, review.lessons, boost::json::serialize(tags), "to_review",
+                     epochMilliseconds(now))
             .run();
-        auto stored = db.prepare("SELECT " + std::string(kReviewColumns) +
-                                 " FROM trade_reviews r WHERE r.trade_id = ?");
-        stored.bind(1, *id);
-        stored.step();
-        return reviewOfRow(stored, 0);
+        return settledReview(db, *id);
     });
+}
+
+std::optional<std::int64_t> ownTradeId(Store::Locked &db, const std::string &userId, std::string_view tradeId)
+{
+    const std::optional<std::int64_t> id = idOf(tradeId);
+    if (!id) return std::nullopt;
+    auto owned = db.prepare("SELECT 1 FROM trades WHERE id = ? AND user_id = ?");
+    owned.bindAll(*id, userId);
+    if (!owned.step()) return std::nullopt;
+    return id;
+}
+
+boost::json::object settledReview(Store::Locked &db, std::int64_t tradeId)
+{
+    auto stored =
+        db.prepare("SELECT " + std::string(kReviewColumns) + " FROM trade_reviews r WHERE r.trade_id = ?");
+    stored.bind(1, tradeId);
+    if (!stored.step()) return {};
+    boost::json::object review = reviewOfRow(stored, 0);
+    const std::string status = reviewStatusOf(review);
+    if (review.at("status") != boost::json::value(status)) {
+        db.prepare("UPDATE trade_reviews SET status = ? WHERE trade_id = ?").bindAll(status, tradeId).run();
+        review["status"] = status;
+    }
+    return review;
 }
 
 boost::json::object performanceJson(Store &store, const std::string &userId, const PerformanceScope &scope)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth.h"
+#include "store.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace ambrel::service {
-
-class Store;
 
 // The journal's day: a fixed UTC−05:00 with no daylight-saving change, as the app shows it.
 inline constexpr std::chrono::hours kJournalOffset{-5};
@@ -53,6 +52,13 @@ struct ReviewInput {
 std::optional<boost::json::object> saveReview(Store &store, const std::string &userId,
                                               std::string_view tradeId, const ReviewInput &review,
                                               Clock::time_point now = Clock::now());
+
+// The trade's id when `tradeId` names one of the user's own trades; none otherwise.
+std::optional<std::int64_t> ownTradeId(Store::Locked &db, const std::string &userId,
+                                       std::string_view tradeId);
+// The trade's stored review (empty when it has none), its "status" first brought in line with
+// reviewStatusOf after a write.
+boost::json::object settledReview(Store::Locked &db, std::int64_t tradeId);
 
 // What the performance figures cover. An absent currency means the scope's most used one.
 struct PerformanceScope {

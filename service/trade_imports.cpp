@@ -4,6 +4,7 @@
 #include "fifo_trades.h"
 #include "import_text.h"
 #include "journal_store.h"
+#include "mt5_report.h"
 #include "store.h"
 #include "tradingview_csv.h"
 
@@ -16,6 +17,7 @@ namespace ambrel::service {
 namespace {
 
 constexpr std::string_view kTradingViewImport = "tradingview";
+constexpr std::string_view kMt5Import = "mt5_report";
 
 struct ImportAccount {
     std::int64_t id = 0;
@@ -169,6 +171,101 @@ void rebuildSymbol(Store::Locked &db, const std::string &userId, const ImportAcc
         .run();
 }
 
+// The MT5 account of a report: found by broker server and login among the user's own accounts.
+struct Mt5Account {
+    std::optional<std::int64_t> id; // none until the first commit creates it
+    std::string name;
+};
+
+Mt5Account findMt5Account(Store::Locked &db, const std::string &userId, const Mt5Import &input,
+                          const Mt5Report &report)
+{
+    auto row = db.prepare("SELECT id, name, environment, currency FROM accounts WHERE user_id = ? AND "
+                          "broker_server = ? AND broker_login = ?");
+    row.bindAll(userId, input.brokerServer, report.login);
+    if (!row.step()) return {std::nullopt, "MT5 " + report.login + " · " + input.brokerServer};
+    if (row.text(2) != input.environment)
+        throw ImportRefused(422, "MT5 account " + report.login + " on " + input.brokerServer +
+                                     " is already saved as a " + (row.text(2) == "live" ? "real" : "demo") +
+                                     " account. Choose that account type.");
+    if (row.text(3) != input.currency)
+        throw ImportRefused(422, "MT5 account " + report.login + " on " + input.brokerServer +
+                                     " is already saved with the currency " + row.text(3) + ".");
+    return {row.int64(0), row.text(1)};
+}
+
+void checkMt5Form(const Mt5Import &input)
+{
+    if (input.environment != "paper" && input.environment != "live")
+        throw ImportRefused(422, "The field \"environment\" must be \"paper\" or \"live\".");
+    if (input.brokerServer.size() < 2)
+        throw ImportRefused(422, "Enter the broker server name as MT5 shows it.");
+    if (input.currency.size() != 3) throw ImportRefused(422, "Enter the account currency as three letters.");
+}
+
+Mt5Report readReport(const Mt5Import &input)
+{
+    checkMt5Form(input);
+    const SourceZone zone = zoneOf(input.sourceTimezone);
+    try {
+        return readMt5Report(input.content, zone);
+    } catch (const WrongFileKind &error) {
+        throw ImportRefused(422, error.what());
+    }
+}
+
+double resultOf(const Mt5Position &position)
+{
+    return tidy(position.profit + position.commission + position.swap + position.fee);
+}
+
+bool positionSaved(Store::Locked &db, const std::optional<std::int64_t> &accountId,
+                   const std::string &positionId)
+{
+    if (!accountId) return false;
+    auto row = db.prepare("SELECT 1 FROM trades WHERE account_id = ? AND source_position_id = ?");
+    row.bindAll(*accountId, positionId);
+    return row.step();
+}
+
+std::vector<std::string> mt5Warnings(const Mt5Import &input, const Mt5Report &report)
+{
+    std::vector<std::string> warnings;
+    if (!report.currency.empty() && report.currency != input.currency)
+        warnings.push_back("The report names the account currency " + report.currency + ", not " +
+                           input.currency + ".");
+    if (!report.server.empty() && report.server != input.brokerServer)
+        warnings.push_back("The report names the server " + report.server + ", not " + input.brokerServer +
+                           ". Positions are saved under the server name you entered.");
+    if (report.positions.empty()) warnings.push_back("The report lists no closed positions.");
+    return warnings;
+}
+
+std::int64_t createMt5Account(Store::Locked &db, const std::string &userId, const Mt5Import &input,
+                              const Mt5Report &report, const std::string &name)
+{
+    db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source, "
+               "broker_server, broker_login) VALUES (?, ?, ?, 'metatrader5', ?, ?, ?, ?, ?)")
+        .bindAll(userId, name, input.environment, input.currency, isoTime(Clock::now()), kMt5Import,
+                 input.brokerServer, report.login)
+        .run();
+    return db.lastInsertId();
+}
+
+void insertMt5Trade(Store::Locked &db, const std::string &userId, std::int64_t accountId,
+                    const std::string &currency, const Mt5Position &position)
+{
+    db.prepare("INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+               "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+               "commission_currency, pnl_basis, source_position_id, import_source) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'broker_reported', ?, ?)")
+        .bindAll(userId, accountId, position.symbol, position.buy ? "long" : "short", position.volume,
+                 position.openPrice, position.closePrice, position.openedAt, position.closedAt, currency,
+                 position.profit, tidy(-(position.commission + position.fee)), position.swap,
+                 resultOf(position), currency, position.positionId, kMt5Import)
+        .run();
+}
+
 } // namespace
 
 boost::json::object previewTradingView(Store &store, const std::string &userId,
@@ -232,6 +329,74 @@ boost::json::object commitTradingView(Store &store, const std::string &userId, c
         return boost::json::object{{"imported", imported},
                                    {"already_imported", already},
                                    {"skipped", static_cast<std::int64_t>(orders.skipped.size())}};
+    });
+}
+
+boost::json::object previewMetatrader5(Store &store, const std::string &userId, const Mt5Import &input)
+{
+    const Mt5Report report = readReport(input);
+    auto db = store.read();
+    const Mt5Account account = findMt5Account(db, userId, input, report);
+    boost::json::array rows;
+    std::int64_t fresh = 0;
+    std::int64_t duplicates = 0;
+    double total = 0;
+    for (const Mt5Position &position : report.positions) {
+        const bool saved = positionSaved(db, account.id, position.positionId);
+        ++(saved ? duplicates : fresh);
+        total += resultOf(position);
+        rows.push_back(boost::json::object{{"source_event_id", position.positionId},
+                                           {"symbol", position.symbol},
+                                           {"direction", position.buy ? "long" : "short"},
+                                           {"quantity", position.volume},
+                                           {"opened_at", timeText(position.openedAt)},
+                                           {"closed_at", timeText(position.closedAt)},
+                                           {"profit", position.profit},
+                                           {"commission", position.commission},
+                                           {"swap", position.swap},
+                                           {"fee", position.fee},
+                                           {"net_pnl", resultOf(position)},
+                                           {"status", saved ? "already saved" : "new"}});
+    }
+    boost::json::array warnings;
+    for (const std::string &warning : mt5Warnings(input, report))
+        warnings.push_back(boost::json::string(warning));
+    return {{"account_name", account.name},
+            {"environment", input.environment},
+            {"currency", input.currency},
+            {"report_position_result", std::round(total * 100) / 100},
+            {"new_count", fresh},
+            {"duplicate_count", duplicates},
+            {"can_import", fresh > 0 && report.errors.empty()},
+            {"rows", std::move(rows)},
+            {"warnings", std::move(warnings)},
+            {"errors", rowNotes(report.errors, "message")}};
+}
+
+boost::json::object commitMetatrader5(Store &store, const std::string &userId, const Mt5Import &input)
+{
+    const Mt5Report report = readReport(input);
+    if (!report.errors.empty()) {
+        const RowNote &first = report.errors.front();
+        throw ImportRefused(422, "Nothing was imported: row " + std::to_string(first.row) +
+                                     " has an error (" + first.text +
+                                     "). Export the report again and preview it.");
+    }
+    return store.transaction([&](Store::Locked &db) {
+        const Mt5Account account = findMt5Account(db, userId, input, report);
+        std::int64_t imported = 0;
+        std::int64_t already = 0;
+        std::optional<std::int64_t> accountId = account.id;
+        for (const Mt5Position &position : report.positions) {
+            if (positionSaved(db, accountId, position.positionId)) {
+                ++already;
+                continue;
+            }
+            if (!accountId) accountId = createMt5Account(db, userId, input, report, account.name);
+            insertMt5Trade(db, userId, *accountId, input.currency, position);
+            ++imported;
+        }
+        return boost::json::object{{"imported", imported}, {"already_imported", already}};
     });
 }
 

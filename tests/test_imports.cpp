@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 using namespace ambrel;
@@ -146,6 +147,8 @@ class TestImports : public QObject {
         QTest::mouseClick(button("previewImport"), Qt::LeftButton);
         QTRY_VERIFY(state.preview().has_value());
         QTRY_VERIFY(!state.busy());
+        // Views added to a shown form appear from the event loop.
+        QTRY_VERIFY(window_->findChild<QWidget *>("importPreview")->isVisible());
     }
 
     void previewCsv(ImportState &state, const QByteArray &reply)
@@ -154,6 +157,8 @@ class TestImports : public QObject {
         QTest::mouseClick(button("previewImport"), Qt::LeftButton);
         QTRY_VERIFY(state.preview().has_value());
         QTRY_VERIFY(!state.busy());
+        // Views added to a shown form appear from the event loop.
+        QTRY_VERIFY(window_->findChild<QWidget *>("importPreview")->isVisible());
     }
 
     static QByteArray csvPreview(const char *canImport = "true", const char *newCount = "2")
@@ -304,6 +309,27 @@ private Q_SLOTS:
         QCOMPARE(offered[1], std::make_pair(QStringLiteral("2"), QStringLiteral("By provider")));
         QCOMPARE(state.selectedAccount(), std::optional<QString>("1"));
         QVERIFY(noticeTexts(*window_, false).filter("No TradingView").isEmpty());
+    }
+
+    // A notify from the controller updates the form in place: text, cursor, focus and preview stay.
+    void csvFormSurvivesNotifies()
+    {
+        signIn();
+        ImportState &state = openCsv();
+        window_->activateWindow();
+        state.contentField()->setFocus();
+        QTest::keyClicks(state.contentField(), "Symbol,Side");
+        QTextCursor cursor = state.contentField()->textCursor();
+        cursor.setPosition(3);
+        state.contentField()->setTextCursor(cursor);
+        previewCsv(state, csvPreview());
+        QPlainTextEdit *field = state.contentField();
+        test::waitFor(controller().refresh());
+        QCOMPARE(state.contentField(), field);
+        QCOMPARE(field->toPlainText(), QStringLiteral("Symbol,Side"));
+        QCOMPARE(field->textCursor().position(), 3);
+        QVERIFY(state.preview().has_value());
+        QVERIFY(button("commitImport"));
     }
 
     void csvPreviewEnabling_data()
@@ -467,7 +493,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!state.busy());
         QCOMPARE(state.notice(),
                  std::optional<QString>("2 fills imported. 1 already saved. 3 rows skipped."));
-        QVERIFY(noticeTexts(*window_, false).contains("2 fills imported. 1 already saved. 3 rows skipped."));
+        QTRY_VERIFY(
+            noticeTexts(*window_, false).contains("2 fills imported. 1 already saved. 3 rows skipped."));
         QVERIFY(!state.preview());
         QVERIFY(!button("commitImport"));
         QCOMPARE(state.contentField()->toPlainText(), QStringLiteral("Symbol\n"));

@@ -142,6 +142,26 @@ QDialog *shownDialog(QWidget &window)
     return nullptr;
 }
 
+// A dashboard shown in a window whose navigation scope records what it is asked to open.
+struct ShownDashboard {
+    QWidget window;
+    Opened opened;
+    PerformanceDashboard *page = nullptr;
+
+    explicit ShownDashboard(JournalController &controller)
+    {
+        new PdfNavigationScope(
+            window,
+            [this](boost::json::object trade, TradeQueue queue) { return recordOpen(&opened, trade, queue); },
+            noNavigation);
+        auto *layout = new QVBoxLayout(&window);
+        page = new PerformanceDashboard(controller);
+        layout->addWidget(page);
+        window.resize(1000, 900);
+        window.show();
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<double>)
@@ -629,19 +649,10 @@ private Q_SLOTS:
             R"([{"id":1,"symbol":"A","currency":"USD","net_pnl":-1,"closed_at":"2024-03-01T10:00:00Z"},
                                  {"id":2,"symbol":"B","currency":"USD","net_pnl":-2,"closed_at":"2024-03-03T10:00:00Z"},
                                  {"id":3,"symbol":"C","currency":"USD","net_pnl":-3,"closed_at":"2024-03-02T10:00:00Z"}])"));
-        QWidget window;
-        Opened opened;
-        new PdfNavigationScope(
-            window,
-            [&opened](boost::json::object trade, TradeQueue queue) {
-                return recordOpen(&opened, trade, queue);
-            },
-            noNavigation);
-        auto *layout = new QVBoxLayout(&window);
-        auto *page = new PerformanceDashboard(journal.f.controller());
-        layout->addWidget(page);
-        window.resize(1000, 900);
-        window.show();
+        ShownDashboard shown(journal.f.controller());
+        QWidget &window = shown.window;
+        Opened &opened = shown.opened;
+        PerformanceDashboard *page = shown.page;
         auto task = page->showTrades("Losing trades", page->sample().listOf(page->sample().losses()));
         QDialog *dialog = shownDialog(window);
         QVERIFY(dialog);
@@ -675,17 +686,10 @@ private Q_SLOTS:
             R"({"filters":{"currency":"USD"},"insights":{"sections":[]}})",
             R"([{"id":"42","symbol":"text","currency":"USD","net_pnl":1,"closed_at":"2024-03-01T10:00:00Z"},
                                  {"id":42,"symbol":"number","currency":"USD","net_pnl":2,"closed_at":"2024-03-02T10:00:00Z"}])"));
-        QWidget window;
-        Opened seen;
-        new PdfNavigationScope(
-            window,
-            [&seen](boost::json::object trade, TradeQueue queue) { return recordOpen(&seen, trade, queue); },
-            noNavigation);
-        auto *layout = new QVBoxLayout(&window);
-        auto *page = new PerformanceDashboard(journal.f.controller());
-        layout->addWidget(page);
-        window.resize(1000, 900);
-        window.show();
+        ShownDashboard shown(journal.f.controller());
+        QWidget &window = shown.window;
+        Opened &seen = shown.opened;
+        PerformanceDashboard *page = shown.page;
         auto strategies = page->showStrategies(std::make_shared<const boost::json::object>());
         QDialog *strategy = shownDialog(window);
         QVERIFY(strategy);
@@ -749,19 +753,10 @@ private Q_SLOTS:
             R"([{"id":1,"symbol":"A","currency":"USD","net_pnl":4,"opened_at":"2024-03-04T15:00:00Z","closed_at":"2024-03-04T16:00:00Z"},
                                  {"id":2,"symbol":"B","currency":"USD","net_pnl":-2,"opened_at":"2024-03-04T03:00:00Z","closed_at":"2024-03-04T04:00:00Z"},
                                  {"id":3,"symbol":"C","currency":"USD","net_pnl":2,"opened_at":"2024-03-05T16:00:00Z","closed_at":"2024-03-05T17:00:00Z"}])"));
-        QWidget window;
-        Opened opened;
-        new PdfNavigationScope(
-            window,
-            [&opened](boost::json::object trade, TradeQueue queue) {
-                return recordOpen(&opened, trade, queue);
-            },
-            noNavigation);
-        auto *layout = new QVBoxLayout(&window);
-        auto *page = new PerformanceDashboard(journal.f.controller());
-        layout->addWidget(page);
-        window.resize(1000, 900);
-        window.show();
+        ShownDashboard shown(journal.f.controller());
+        QWidget &window = shown.window;
+        Opened &opened = shown.opened;
+        PerformanceDashboard *page = shown.page;
         auto task = page->showSessions();
         QDialog *sessions = shownDialog(window);
         QVERIFY(sessions);

@@ -492,8 +492,10 @@ private Q_SLOTS:
                                                {"google-sub-5", "dave@example.test", "Dave from Google"}));
         const boost::json::object finish{{"poll_secret", secret},
                                          {"existing_password", kAlicePassword.toStdString()}};
+        // The hash takes several seconds under a sanitizer, so this request may wait longer.
+        JournalApi patient(service_->baseUrl(), 120s, builtInTrustAnchors());
         auto finishing =
-            api_->request("POST", "/auth/google/finish", std::nullopt, boost::json::value(finish));
+            patient.request("POST", "/auth/google/finish", std::nullopt, boost::json::value(finish));
         QTRY_VERIFY_WITH_TIMEOUT(!service_->server().requestsTo("POST", "/auth/google/finish").empty(), 5000);
         service::resetPassword(store(), "dave@example.test", kNewPassword.toStdString(), kFastHashing);
 

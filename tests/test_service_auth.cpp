@@ -175,7 +175,9 @@ private Q_SLOTS:
         // Hashing this strong takes long enough for the reset to land while the login checks.
         service::createUser(store(), "dave@example.test", "Dave", "member", kAlicePassword.toStdString(),
                             3000000);
-        auto login = api_->login("dave@example.test", kAlicePassword, false);
+        // The hash takes several seconds under a sanitizer, so this request may wait longer.
+        JournalApi patient(service_->baseUrl(), 120s, builtInTrustAnchors());
+        auto login = patient.login("dave@example.test", kAlicePassword, false);
         QTRY_VERIFY_WITH_TIMEOUT(!service_->server().requestsTo("POST", "/auth/login").empty(), 5000);
         service::resetPassword(store(), "dave@example.test", "a new and long enough password", kFastHashing);
         try {

@@ -6,7 +6,10 @@
 #include "demo_seed.h"
 #include "fifo_trades.h"
 #include "import_text.h"
+#include "mt5_report.h"
+#include "properties.h"
 #include "store.h"
+#include "support/fuzz_regressions.h"
 #include "support/service_fixture.h"
 #include "support/task_helpers.h"
 #include "tradingview_csv.h"
@@ -79,6 +82,100 @@ std::int64_t addAccount(service::Store &store, const std::string &userId, const 
         .bindAll(userId, environment, provider, source)
         .run();
     return db.lastInsertId();
+}
+
+// An MT5 "Trade History Report" as the desktop terminal writes it (English): the head lines, the
+// Positions table with a hidden spacer cell, a partial close listed as two lines, thousands written
+// with a space, broker suffixes, a totals line, then Orders and Deals.
+QString mt5Report(const QString &extraPositions = {})
+{
+    const QString row = "<tr bgcolor=\"#FFFFFF\" align=\"right\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
+                        "<td class=\"hidden\" colspan=\"8\"></td><td>%5</td><td>%6</td><td></td><td></td>"
+                        "<td>%7</td><td>%8</td><td>%9</td><td>%10</td><td>%11</td></tr>\r\n";
+    return QStringLiteral(
+               "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\r\n<html>\r\n<head>\r\n"
+               "<title>5012345: Jane Trader - Trade History Report</title>\r\n"
+               "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\">\r\n"
+               "<style type=\"text/css\"><!-- td { font: 8pt Tahoma,Arial; } .hidden { display: none; } "
+               "--></style>\r\n</head>\r\n<body topmargin=\"1\" marginheight=\"1\">\r\n<div "
+               "align=\"center\">\r\n"
+               "<table cellspacing=\"1\" cellpadding=\"3\" border=\"0\">\r\n"
+               "<tr align=\"center\"><td colspan=\"14\"><div style=\"font: 14pt Tahoma\"><b>Trade History "
+               "Report</b></div></td></tr>\r\n"
+               "<tr align=\"left\"><th colspan=\"3\" nowrap align=\"right\">Name:</th><th colspan=\"11\" "
+               "nowrap align=\"left\"><b>Jane Trader</b></th></tr>\r\n"
+               "<tr align=\"left\"><th colspan=\"3\" nowrap align=\"right\">Account:</th><th colspan=\"11\" "
+               "nowrap align=\"left\"><b>5012345&nbsp;(USD, BrokerName-Demo, demo, Hedge)</b></th></tr>\r\n"
+               "<tr align=\"left\"><th colspan=\"3\" align=\"right\">Company:</th><th "
+               "colspan=\"11\"><b>Broker "
+               "&amp; Co Ltd</b></th></tr>\r\n"
+               "<tr><td nowrap colspan=\"14\" height=\"8\"></td></tr>\r\n"
+               "<tr align=\"center\"><th colspan=\"14\"><div><b>Positions</b></div></th></tr>\r\n"
+               "<tr align=\"center\" bgcolor=\"#E5F0FC\"><td nowrap>Time</td><td>Position</td><td>Symbol</td>"
+               "<td>Type</td><td class=\"hidden\" colspan=\"8\"></td><td>Volume</td><td>Price</td><td>S / "
+               "L</td>"
+               "<td>T / "
+               "P</td><td>Time</td><td>Price</td><td>Commission</td><td>Swap</td><td>Profit</td></tr>\r\n") +
+           row.arg("2025.08.26 04:31:18", "1001", "EURUSD.Z", "buy", "1.00", "1.16500", "2025.08.26 10:00:00",
+                   "1.16700", "-7.00", "0.00", "200.00") +
+           row.arg("2025.08.27 09:00:00", "1002", "GBPUSD.Z", "sell", "0.20", "1.35000",
+                   "2025.08.27 12:00:00", "1.34800", "-1.40", "0.00", "40.00") +
+           row.arg("2025.08.27 09:00:00", "1002", "GBPUSD.Z", "sell", "0.30", "1.35000",
+                   "2025.08.28 08:00:00", "1.34900", "-2.10", "-1.25", "30.00") +
+           row.arg("2025.08.28 15:10:00", "1003", "XAUUSD", "buy", "0.10", "3 350.50", "2025.08.31 16:00:00",
+                   "3 340.00", "-0.70", "-3.40", "-105.00") +
+           extraPositions +
+           QStringLiteral(
+               "<tr align=\"right\"><td "
+               "colspan=\"10\"></td><td>-11.20</td><td>-4.65</td><td>165.00</td></tr>\r\n"
+               "<tr align=\"center\"><th colspan=\"14\"><div><b>Orders</b></div></th></tr>\r\n"
+               "<tr align=\"center\" bgcolor=\"#E5F0FC\"><td>Open Time</td><td>Order</td><td>Symbol</td>"
+               "<td>Type</td><td>Volume</td><td>Price</td><td>S / L</td><td>T / P</td><td>Time</td>"
+               "<td>State</td><td colspan=\"4\">Comment</td></tr>\r\n"
+               "<tr align=\"right\"><td>2025.08.26 04:31:18</td><td>1001</td><td>EURUSD.Z</td><td>buy</td>"
+               "<td>1.00 / 1.00</td><td>market</td><td></td><td></td><td>2025.08.26 04:31:18</td>"
+               "<td>filled</td><td colspan=\"4\"></td></tr>\r\n"
+               "<tr align=\"center\"><th colspan=\"14\"><div><b>Deals</b></div></th></tr>\r\n"
+               "<tr align=\"center\" "
+               "bgcolor=\"#E5F0FC\"><td>Time</td><td>Deal</td><td>Symbol</td><td>Type</td>"
+               "<td>Direction</td><td>Volume</td><td>Price</td><td>Order</td><td>Commission</td><td>Fee</td>"
+               "<td>Swap</td><td>Profit</td><td>Balance</td><td>Comment</td></tr>\r\n"
+               "<tr align=\"right\"><td>2025.08.20 "
+               "08:00:00</td><td>900</td><td></td><td>balance</td><td></td>"
+               "<td></td><td></td><td></td><td>0.00</td><td>0.00</td><td>0.00</td><td>10 000.00</td>"
+               "<td>10 000.00</td><td>Deposit</td></tr>\r\n"
+               "<tr align=\"right\"><td>2025.08.26 04:31:18</td><td>901</td><td>EURUSD.Z</td><td>buy</td>"
+               "<td>in</td><td>1.00</td><td>1.16500</td><td>1001</td><td>-3.50</td><td>-0.50</td><td>0.00</"
+               "td>"
+               "<td>0.00</td><td>9 996.00</td><td></td></tr>\r\n"
+               "<tr align=\"right\"><td>2025.08.26 10:00:00</td><td>902</td><td>EURUSD.Z</td><td>sell</td>"
+               "<td>out</td><td>1.00</td><td>1.16700</td><td>1010</td><td>-3.50</td><td>-0.25</td><td>0.00</"
+               "td>"
+               "<td>200.00</td><td>10 192.50</td><td></td></tr>\r\n"
+               "</table>\r\n</div>\r\n</body>\r\n</html>\r\n");
+}
+
+// The text the app sends for a report file saved as UTF-16LE with a byte-order mark.
+std::string decodedUtf16Report(const QString &report)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar unit : report) {
+        bytes.append(static_cast<char>(unit.unicode() & 0xFF));
+        bytes.append(static_cast<char>(unit.unicode() >> 8));
+    }
+    const QString decoded =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    return decoded.toStdString();
+}
+
+boost::json::object mt5Body(const std::string &content, const char *zone = "UTC+03:00",
+                            const char *environment = "paper")
+{
+    return {{"broker_server", "BrokerName-Demo"},
+            {"environment", environment},
+            {"currency", "USD"},
+            {"source_timezone", zone},
+            {"content", content}};
 }
 
 } // namespace
@@ -462,6 +559,10 @@ private Q_SLOTS:
         const std::int64_t account =
             addAccount(service_->store(), alice_.id, "paper", "other", "tradingview");
         post("/imports/tradingview/commit", tradingViewBody(account, cleanExport()));
+        const JsonDocument first = test::waitFor(api_->trades(token_, "paper"));
+        const std::int64_t reviewed = first->at("trades").as_array()[1].at("id").as_int64();
+        test::waitFor(api_->request("PUT", QString("/trades/%1/review").arg(reviewed), token_,
+                                    boost::json::object{{"entry_reason", "Breakout"}, {"lessons", ""}}));
         const std::string later = "Symbol,Side,Qty,Fill Price,Status,Closing Time,Order ID\n"
                                   "NASDAQ:AAPL,Sell,2,130,Filled,3/6/25 10:00,A6\n";
         QCOMPARE(boost::json::serialize(
@@ -473,6 +574,10 @@ private Q_SLOTS:
         QCOMPARE(trades.size(), std::size_t(3));
         QCOMPARE(trades[0].at("source_position_id"), boost::json::value("A6"));
         QCOMPARE(trades[0].at("gross_pnl").to_number<double>(), 40.0);
+        // The symbol's earlier trades are written again in place: same id, review kept.
+        QCOMPARE(trades[2].at("id").as_int64(), reviewed);
+        QCOMPARE(trades[2].at("review").at("entry_reason"), boost::json::value("Breakout"));
+        QCOMPARE(trades[2].at("fills").as_array().size(), std::size_t(3));
     }
 
     void tradingViewRefusals_data()
@@ -525,6 +630,226 @@ private Q_SLOTS:
         QCOMPARE(failure.status, std::optional<int>(status));
         QVERIFY2(failure.message.startsWith(start), qPrintable(failure.message));
         QVERIFY(test::waitFor(api_->trades(token_, "paper"))->at("trades").as_array().empty());
+    }
+
+    void mt5ReportIsRead()
+    {
+        const service::Mt5Report report =
+            service::readMt5Report(decodedUtf16Report(mt5Report()), service::SourceZone::parse("UTC+03:00"));
+        QCOMPARE(report.login, std::string("5012345"));
+        QCOMPARE(report.name, std::string("Jane Trader"));
+        QCOMPARE(report.currency, std::string("USD"));
+        QCOMPARE(report.server, std::string("BrokerName-Demo"));
+        QVERIFY(report.errors.empty());
+        struct Expected {
+            const char *id;
+            const char *symbol;
+            bool buy;
+            double volume;
+            double open;
+            double close;
+            const char *opened;
+            const char *closed;
+            double commission;
+            double swap;
+            double profit;
+            double fee;
+        };
+        // 1002 closed in two parts: 0.20 @ 1.34800 and 0.30 @ 1.34900, so (0.2696 + 0.4047) / 0.5.
+        const Expected expected[] = {{"1001", "EURUSD.Z", true, 1.0, 1.165, 1.167, "2025-08-26T01:31:18Z",
+                                      "2025-08-26T07:00:00Z", -7, 0, 200, -0.5},
+                                     {"1002", "GBPUSD.Z", false, 0.5, 1.35, 1.3486, "2025-08-27T06:00:00Z",
+                                      "2025-08-28T05:00:00Z", -3.5, -1.25, 70, 0},
+                                     {"1003", "XAUUSD", true, 0.1, 3350.5, 3340, "2025-08-28T12:10:00Z",
+                                      "2025-08-31T13:00:00Z", -0.7, -3.4, -105, 0}};
+        QCOMPARE(report.positions.size(), std::size(expected));
+        for (std::size_t i = 0; i < report.positions.size(); ++i) {
+            const service::Mt5Position &position = report.positions[i];
+            QCOMPARE(position.positionId, std::string(expected[i].id));
+            QCOMPARE(position.symbol, std::string(expected[i].symbol));
+            QCOMPARE(position.buy, expected[i].buy);
+            QCOMPARE(position.volume, expected[i].volume);
+            QCOMPARE(position.openPrice, expected[i].open);
+            QCOMPARE(position.closePrice, expected[i].close);
+            QCOMPARE(position.openedAt, utc(expected[i].opened));
+            QCOMPARE(position.closedAt, utc(expected[i].closed));
+            QCOMPARE(position.commission, expected[i].commission);
+            QCOMPARE(position.swap, expected[i].swap);
+            QCOMPARE(position.profit, expected[i].profit);
+            QCOMPARE(position.fee, expected[i].fee);
+        }
+    }
+
+    void mt5ImportSavesPositionsOnce()
+    {
+        const std::string utf16 = decodedUtf16Report(mt5Report());
+        const boost::json::object preview = post("/imports/metatrader5/preview", mt5Body(utf16));
+        QCOMPARE(preview.at("account_name"), boost::json::value("MT5 5012345 · BrokerName-Demo"));
+        QCOMPARE(preview.at("environment"), boost::json::value("paper"));
+        QCOMPARE(preview.at("currency"), boost::json::value("USD"));
+        // 192.50 + 65.25 − 109.10
+        QCOMPARE(preview.at("report_position_result").to_number<double>(), 148.65);
+        QCOMPARE(preview.at("new_count"), boost::json::value(3));
+        QCOMPARE(preview.at("duplicate_count"), boost::json::value(0));
+        QCOMPARE(preview.at("can_import"), boost::json::value(true));
+        QVERIFY(preview.at("warnings").as_array().empty());
+        QVERIFY(preview.at("errors").as_array().empty());
+        QCOMPARE(boost::json::serialize(preview.at("rows").as_array()[1]),
+                 std::string(R"({"source_event_id":"1002","symbol":"GBPUSD.Z","direction":"short",)"
+                             R"("quantity":5E-1,"opened_at":"2025-08-27T06:00:00.000Z",)"
+                             R"("closed_at":"2025-08-28T05:00:00.000Z","profit":7E1,"commission":-3.5E0,)"
+                             R"("swap":-1.25E0,"fee":0E0,"net_pnl":6.525E1,"status":"new"})"));
+        QVERIFY(test::waitFor(api_->accounts(token_))->as_array().empty());
+
+        QCOMPARE(boost::json::serialize(post("/imports/metatrader5/commit", mt5Body(utf16))),
+                 std::string(R"({"imported":3,"already_imported":0})"));
+        const boost::json::array accounts = test::waitFor(api_->accounts(token_))->as_array();
+        QCOMPARE(accounts.size(), std::size_t(1));
+        QCOMPARE(accounts[0].at("provider"), boost::json::value("metatrader5"));
+        QCOMPARE(accounts[0].at("source"), boost::json::value("mt5_report"));
+        QCOMPARE(accounts[0].at("environment"), boost::json::value("paper"));
+        const JsonDocument journal = test::waitFor(api_->trades(token_, "paper"));
+        const boost::json::array &trades = journal->at("trades").as_array();
+        QCOMPARE(trades.size(), std::size_t(3));
+        struct Expected {
+            const char *id;
+            const char *direction;
+            double net;
+            double fees;
+            double swap;
+        };
+        const Expected expected[] = {{"1003", "long", -109.1, 0.7, -3.4},
+                                     {"1002", "short", 65.25, 3.5, -1.25},
+                                     {"1001", "long", 192.5, 7.5, 0}};
+        for (std::size_t i = 0; i < trades.size(); ++i) {
+            QCOMPARE(trades[i].at("source_position_id"), boost::json::value(expected[i].id));
+            QCOMPARE(trades[i].at("direction"), boost::json::value(expected[i].direction));
+            QCOMPARE(trades[i].at("net_pnl").to_number<double>(), expected[i].net);
+            QCOMPARE(trades[i].at("fees").to_number<double>(), expected[i].fees);
+            QCOMPARE(trades[i].at("swap").to_number<double>(), expected[i].swap);
+            QCOMPARE(trades[i].at("pnl_basis"), boost::json::value("broker_reported"));
+            QCOMPARE(trades[i].at("currency"), boost::json::value("USD"));
+        }
+
+        QCOMPARE(boost::json::serialize(post("/imports/metatrader5/commit", mt5Body(utf16))),
+                 std::string(R"({"imported":0,"already_imported":3})"));
+        // The same account's later report, saved as UTF-8 and read as UTC, adds only its new position.
+        const QString later = mt5Report(
+            "<tr align=\"right\"><td>2025.09.01 10:00:00</td><td>1004</td><td>USDJPY.Z</td><td>sell</td>"
+            "<td class=\"hidden\" colspan=\"8\"></td><td>2.00</td><td>147.250</td><td></td><td></td>"
+            "<td>2025.09.01 11:00:00</td><td>147.000</td><td>-14.00</td><td>0.00</td><td>340.14</td></tr>");
+        const boost::json::object again =
+            post("/imports/metatrader5/preview", mt5Body(later.toStdString(), ""));
+        QCOMPARE(again.at("account_name"), boost::json::value("MT5 5012345 · BrokerName-Demo"));
+        QCOMPARE(again.at("new_count"), boost::json::value(1));
+        QCOMPARE(again.at("duplicate_count"), boost::json::value(3));
+        QCOMPARE(again.at("rows").as_array()[3].at("opened_at"),
+                 boost::json::value("2025-09-01T10:00:00.000Z"));
+        QCOMPARE(
+            boost::json::serialize(post("/imports/metatrader5/commit", mt5Body(later.toStdString(), ""))),
+            std::string(R"({"imported":1,"already_imported":3})"));
+        QCOMPARE(test::waitFor(api_->trades(token_, "paper"))->at("trades").as_array().size(),
+                 std::size_t(4));
+    }
+
+    void mt5Refusals_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("strategy tester")
+            << "<html><head><title>Strategy Tester: EA</title></head><body><table><tr><td><b>Strategy Tester "
+               "Report</b></td></tr></table></body></html>"
+            << "paper"
+            << "UTC"
+            << "This is a Strategy Tester report";
+        QTest::newRow("mt4 statement")
+            << "<html><head><title>Statement: 123</title></head><body><table><tr><td>Closed Transactions:"
+               "</td></tr></table></body></html>"
+            << "paper"
+            << "UTC"
+            << "This is a MetaTrader 4 statement";
+        QTest::newRow("deals only")
+            << "<html><body><table><tr><td><b>Trade History Report</b></td></tr><tr><th colspan=\"14\">"
+               "Deals</th></tr></table></body></html>"
+            << "paper"
+            << "UTC"
+            << "This report has no Positions table";
+        QTest::newRow("not a report") << "Symbol,Side\nAAPL,Buy\n"
+                                      << "paper"
+                                      << "UTC"
+                                      << "This file is not an MT5 HTML history report.";
+        QTest::newRow("utf-16 without its mark")
+            << QString::fromUtf8(QByteArray("<\0h\0t\0m\0l\0>\0", 12)) << "paper"
+            << "UTC"
+            << "The report's text holds zero characters";
+        QTest::newRow("unknown zone") << mt5Report() << "paper"
+                                      << "Europe/Atlantis"
+                                      << "Unknown time zone";
+        QTest::newRow("saved as demo, sent as real")
+            << mt5Report() << "live"
+            << "UTC"
+            << "MT5 account 5012345 on BrokerName-Demo is already saved as a demo";
+    }
+
+    void mt5Refusals()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, environment);
+        QFETCH(QString, zone);
+        QFETCH(QString, start);
+        const std::string report = mt5Report().toStdString();
+        QCOMPARE(post("/imports/metatrader5/commit", mt5Body(report)).at("imported"), boost::json::value(3));
+        const ApiFailure failure = failureOf(api_->request(
+            "POST", "/imports/metatrader5/preview", token_,
+            mt5Body(content.toStdString(), zone.toUtf8().constData(), environment.toUtf8().constData())));
+        QCOMPARE(failure.status, std::optional<int>(422));
+        QVERIFY2(failure.message.startsWith(start), qPrintable(failure.message));
+        QCOMPARE(test::waitFor(api_->accounts(token_))->as_array().size(), std::size_t(1));
+    }
+
+    void anotherUsersMt5AccountIsNotFound()
+    {
+        const std::string report = mt5Report().toStdString();
+        post("/imports/metatrader5/commit", mt5Body(report));
+        const service::User bob = service::createUser(service_->store(), "bob@example.test", "Bob", "member",
+                                                      kPassword, kFastHashing);
+        const QString bobToken =
+            QString::fromStdString(service::openSession(service_->store(), bob.id, false).token);
+        const JsonDocument preview =
+            test::waitFor(api_->request("POST", "/imports/metatrader5/preview", bobToken, mt5Body(report)));
+        QCOMPARE(preview->at("new_count"), boost::json::value(3));
+        QCOMPARE(preview->at("duplicate_count"), boost::json::value(0));
+    }
+
+    void importBodiesMayBeLarger()
+    {
+        // About 3 MB of JSON, as a 2,000,000-byte UTF-16 report becomes: read whole, refused as a file.
+        const std::string big = "<html>" + std::string(3'000'000, 'x') + "</html>";
+        const ApiFailure failure =
+            failureOf(api_->request("POST", "/imports/metatrader5/preview", token_, mt5Body(big)));
+        QCOMPARE(failure.status, std::optional<int>(422));
+        const ApiFailure elsewhere = failureOf(api_->request("PUT", "/workspace/documents/view/big", token_,
+                                                             boost::json::object{{"document", big}}));
+        QCOMPARE(elsewhere.status, std::optional<int>(413));
+    }
+
+    // Inputs the fuzz harnesses once failed on, through their properties.
+    void tradingViewRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("tradingview_csv")); }
+    void tradingViewRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkTradingViewCsv(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void mt5ReportRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("mt5_report")); }
+    void mt5ReportRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkMt5Report(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
 private:

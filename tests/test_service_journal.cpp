@@ -108,6 +108,10 @@ private Q_SLOTS:
                                        << "/workspace/documents/view/view_1";
         QTest::newRow("review") << "PUT"
                                 << "/trades/1/review";
+        QTest::newRow("checklist") << "PUT"
+                                   << "/workspace/reviews/1/checklist";
+        QTest::newRow("playbook") << "PUT"
+                                  << "/workspace/reviews/1/playbook";
         QTest::newRow("profile") << "PATCH"
                                  << "/auth/me";
     }

@@ -163,7 +163,7 @@ private Q_SLOTS:
             const TradeQueue queue{trade(R"({"id":1,"symbol":"EURUSD"})"),
                                    trade(R"({"id":2,"symbol":"GBPUSD"})")};
             test::waitFor(state.openReview(queue[0], queue));
-            QPointer<QWidget> review = shown.workspace->findChild<QWidget *>("tradeReviewStandIn");
+            QPointer<QWidget> review = shown.workspace->findChild<QWidget *>("tradeDetail");
             test::waitFor(state.step(1));
             QCOMPARE(state.reviewedTrade()->at("id").as_int64(), 2);
             QVERIFY(review); // one review view serves the whole queue

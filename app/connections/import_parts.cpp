@@ -20,6 +20,7 @@ QWidget *labelled(const QString &label, QWidget *control)
     column->setSpacing(4);
     auto *caption = new StyledText(label, TextRole::bodySmall, field);
     caption->setBuddy(control);
+    caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(caption);
     column->addWidget(control);
     if (control->accessibleName().isEmpty()) control->setAccessibleName(label);

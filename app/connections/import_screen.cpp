@@ -357,6 +357,7 @@ ImportScreen::ImportScreen(JournalController &controller, QWidget *parent) : QWi
     layout->setContentsMargins(0, 0, 0, 0);
     state_ = new ImportState(controller);
     layout->addWidget(new Glass(state_));
+    layout->addStretch();
 }
 
 } // namespace ambrel

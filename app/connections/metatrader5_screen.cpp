@@ -95,6 +95,7 @@ QLineEdit *Metatrader5State::addField(QVBoxLayout *column, const QString &label,
     field->setObjectName(name);
     field->setPlaceholderText(hint);
     field->setMaxLength(maxLength);
+    field->setMaximumWidth(kSelectWidth);
     connect(field, &QLineEdit::textChanged, this, &Metatrader5State::invalidate);
     column->addWidget(import_parts::labelled(label, field));
     return field;
@@ -372,6 +373,7 @@ Metatrader5Screen::Metatrader5Screen(JournalController &controller, bool embedde
     layout->setContentsMargins(0, 0, 0, 0);
     state_ = new Metatrader5State(controller, embedded);
     layout->addWidget(new Glass(state_));
+    layout->addStretch();
 }
 
 } // namespace ambrel

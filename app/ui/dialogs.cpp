@@ -119,8 +119,15 @@ QCoro::Task<int> runDialog(QDialog *dialog)
 QCoro::Task<bool> confirmDiscard(QWidget *context, bool dirty)
 {
     if (!dirty) co_return true;
-    QDialog *dialog = makeDialog(context, QStringLiteral("Keep your changes?"));
-    addBody(dialog, QStringLiteral("Save your changes before leaving, or discard this draft."));
+    co_return co_await confirmLeave(
+        context, QStringLiteral("Keep your changes?"),
+        QStringLiteral("Save your changes before leaving, or discard this draft."));
+}
+
+QCoro::Task<bool> confirmLeave(QWidget *context, QString title, QString body)
+{
+    QDialog *dialog = makeDialog(context, title);
+    addBody(dialog, body);
     QHBoxLayout *row = buttonRow(dialog);
     addButton(dialog, row, QStringLiteral("Keep editing"), ButtonVariant::text, QDialog::Rejected);
     addButton(dialog, row, QStringLiteral("Discard changes"), ButtonVariant::text, QDialog::Accepted);

@@ -20,6 +20,8 @@ QCoro::Task<int> runDialog(QDialog *dialog);
 
 // True at once when not dirty; else "Keep editing" (false) or "Discard changes" (true).
 QCoro::Task<bool> confirmDiscard(QWidget *context, bool dirty);
+// An editor's own keep-or-discard question: "Keep editing" (false) or "Discard changes" (true).
+QCoro::Task<bool> confirmLeave(QWidget *context, QString title, QString body);
 // "Cancel" (false) or the emphasised confirm button (true).
 QCoro::Task<bool> confirmAction(QWidget *context, QString title, QString body, QString confirmLabel);
 // "Record details": every field of the record in its own order, 650 wide, scrolling.

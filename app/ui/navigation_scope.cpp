@@ -1,14 +1,7 @@
 #include "ui/navigation_scope.h"
 
 #include "core/controller.h"
-#include "ui/empty_panel.h"
 #include "ui/scope.h"
-
-#include <QCoroSignal>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QPointer>
-#include <QVBoxLayout>
 
 namespace ambrel {
 
@@ -34,27 +27,18 @@ QCoro::Task<> PdfNavigationScope::navigate(int page, QString section, std::optio
 
 namespace {
 
-// The trade review screen is not part of this version; outside the workspace
-// its page says so plainly.
-QCoro::Task<> showReviewPage(QPointer<QWidget> context)
+TradeReviewPage &reviewPage()
 {
-    auto *page = new QDialog(context ? context->window() : nullptr);
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    page->setWindowTitle(QStringLiteral("Trade review"));
-    page->setWindowModality(Qt::WindowModal);
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(new EmptyPanel(QStringLiteral("rate_review"), QStringLiteral("Trade review"),
-                                     QStringLiteral("The trade review is not available in this version."),
-                                     page));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, page);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, page, &QDialog::reject);
-    layout->addWidget(buttons);
-    QPointer<QDialog> guard(page);
-    page->open();
-    if (guard) co_await qCoro(page, &QDialog::finished);
+    static TradeReviewPage page;
+    return page;
 }
 
 } // namespace
+
+void setTradeReviewPage(TradeReviewPage page)
+{
+    reviewPage() = std::move(page);
+}
 
 QCoro::Task<> openTradeReview(QWidget *context, JournalController &controller, boost::json::object trade,
                               std::optional<TradeQueue> queue)
@@ -70,7 +54,7 @@ QCoro::Task<> openTradeReview(QWidget *context, JournalController &controller, b
         co_await scope->openReview(std::move(trade), std::move(shown));
         co_return;
     }
-    co_await showReviewPage(context);
+    if (reviewPage()) co_await reviewPage()(context, controller, std::move(trade));
 }
 
 } // namespace ambrel

@@ -52,6 +52,12 @@ private:
     WorkspaceNavigate navigate_;
 };
 
+// Shows a trade's review as a page of its own over the window of the context,
+// completing when it closes. The journal pages provide it; the app sets it at start-up.
+using TradeReviewPage =
+    std::function<QCoro::Task<>(QWidget *context, JournalController &controller, boost::json::object trade)>;
+void setTradeReviewPage(TradeReviewPage page);
+
 // Opens a trade's review in the workspace above `context` (with `queue` for
 // previous and next; none means the controller's current trades), completing
 // once it is shown or refused. Outside a workspace it shows the review as a

@@ -11,6 +11,7 @@
 #include "journal/journal_list.h"
 #include "journal/playbooks_workspace.h"
 #include "journal/session_calendar.h"
+#include "journal/trade_detail.h"
 #include "journal/trade_notes_scope.h"
 #include "ui/desktop_frame.h"
 #include "ui/divider.h"
@@ -570,7 +571,6 @@ void Workspace::updateReview()
     if (!trade) {
         if (!review_) return;
         delete review_;
-        reviewShown_.reset();
         column_->show();
         if (pageFocus_ && column_->isAncestorOf(pageFocus_)) pageFocus_->setFocus(Qt::OtherFocusReason);
         pageFocus_ = nullptr;
@@ -583,45 +583,39 @@ void Workspace::updateReview()
         review_ = buildReview();
         contentHost_->layout()->addWidget(review_);
         state_->setReviewEditor(review_);
+        return;
     }
-    previous_->setEnabled(state_->hasPrevious());
-    next_->setEnabled(state_->hasNext());
-    const QString symbol = textAt(*trade, "symbol");
-    if (reviewShown_ == symbol) return;
-    reviewShown_ = symbol;
-    delete reviewPanel_;
-    reviewPanel_ = new EmptyPanel(QStringLiteral("rate_review"),
-                                  symbol.isEmpty() ? QStringLiteral("Trade review") : symbol,
-                                  QStringLiteral("The trade review is not available in this version."));
-    reviewLayout_->addWidget(reviewPanel_, 1);
+    auto *review = static_cast<TradeDetailState *>(review_.data());
+    review->update(reviewConfig(review->config().modeSwitch));
+}
+
+TradeDetail Workspace::reviewConfig(QWidget *modeSwitch) const
+{
+    const QPointer<WorkspaceState> state(state_);
+    TradeDetail config;
+    config.controller = &controller_;
+    config.trade = *state_->reviewedTrade();
+    config.embedded = true;
+    config.hasPrevious = state_->hasPrevious();
+    config.hasNext = state_->hasNext();
+    config.onBack = [state] {
+        startDetached(navigateOf(state, pages::kJournal, QStringLiteral("closed"), std::nullopt));
+    };
+    config.onStep = [state](int delta) {
+        if (state) startDetached(state->step(delta));
+    };
+    config.modeSwitch = modeSwitch;
+    return config;
 }
 
 QWidget *Workspace::buildReview()
 {
-    auto *review = new QWidget;
-    review->setObjectName(QStringLiteral("tradeReviewStandIn"));
-    reviewLayout_ = new QVBoxLayout(review);
-    auto *steps = new QHBoxLayout;
     const QPointer<WorkspaceState> state(state_);
-    auto *back =
-        new QPushButton(materialIcon(QStringLiteral("arrow_back")), QStringLiteral("Back to journal"));
-    previous_ = new QPushButton(QStringLiteral("Previous"));
-    next_ = new QPushButton(QStringLiteral("Next"));
-    connect(back, &QPushButton::clicked, this, [state] {
-        startDetached(navigateOf(state, pages::kJournal, QStringLiteral("closed"), std::nullopt));
+    JournalController *shared = &controller_;
+    auto *modeSwitch = new PdfModeSwitch(controller_, false, [state, shared](QString environment) {
+        startDetached(closeReviewAfterGuard(state, environment, shared));
     });
-    connect(previous_, &QPushButton::clicked, this, [state] {
-        if (state) startDetached(state->step(-1));
-    });
-    connect(next_, &QPushButton::clicked, this, [state] {
-        if (state) startDetached(state->step(1));
-    });
-    steps->addWidget(back);
-    steps->addStretch();
-    steps->addWidget(previous_);
-    steps->addWidget(next_);
-    reviewLayout_->addLayout(steps);
-    return review;
+    return new TradeDetailState(reviewConfig(modeSwitch));
 }
 
 QWidget *Workspace::buildSetup()

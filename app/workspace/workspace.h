@@ -28,6 +28,7 @@ class PdfNavigationScope;
 class PdfScopeBar;
 class PdfSidebar;
 class PdfStatusBar;
+struct TradeDetail;
 class WorkspaceThemeButton;
 
 // The signed-in window: sidebar, top bar, the selected page or the trade
@@ -96,6 +97,8 @@ private:
     QWidget *buildTopBar(const Layout &layout);
     QWidget *buildToolbar(bool narrow);
     QWidget *buildReview();
+    // What the review is handed for the reviewed trade and its place in the queue.
+    TradeDetail reviewConfig(QWidget *modeSwitch) const;
     QWidget *buildSetup();
     QToolButton *buildPagesMenu();
     QToolButton *buildAccountMenu();
@@ -144,11 +147,6 @@ private:
 
     // The review over the page, kept while it stays open.
     QPointer<QWidget> review_;
-    QVBoxLayout *reviewLayout_ = nullptr;
-    QPointer<QWidget> reviewPanel_;
-    std::optional<QString> reviewShown_;
-    QPushButton *previous_ = nullptr;
-    QPushButton *next_ = nullptr;
     // Where the keyboard was in the page when the review covered it.
     QPointer<QWidget> pageFocus_;
 

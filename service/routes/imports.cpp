@@ -17,6 +17,17 @@ TradingViewImport tradingViewOf(const Request &request)
             textField(fields, "content")};
 }
 
+Mt5Import metatrader5Of(const Request &request)
+{
+    const boost::json::object fields = objectBody(request);
+    Mt5Import input{std::string(trimmed(textField(fields, "broker_server"))),
+                    textField(fields, "environment"), std::string(trimmed(textField(fields, "currency"))),
+                    std::string(trimmed(textField(fields, "source_timezone"))), textField(fields, "content")};
+    for (char &c : input.currency)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return input;
+}
+
 template <class Input, class Fn>
 void answerImport(Store &store, const Request &request, Response &response, Input (*read)(const Request &),
                   Fn run)
@@ -40,6 +51,12 @@ void registerImportRoutes(Router &router)
     });
     router.post("/imports/tradingview/commit", [&store](const Request &request, Response &response) {
         answerImport(store, request, response, tradingViewOf, commitTradingView);
+    });
+    router.post("/imports/metatrader5/preview", [&store](const Request &request, Response &response) {
+        answerImport(store, request, response, metatrader5Of, previewMetatrader5);
+    });
+    router.post("/imports/metatrader5/commit", [&store](const Request &request, Response &response) {
+        answerImport(store, request, response, metatrader5Of, commitMetatrader5);
     });
 }
 

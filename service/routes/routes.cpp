@@ -12,6 +12,7 @@ void registerAllRoutes(Router &router)
     registerJournalRoutes(router);
     registerWorkspaceRoutes(router);
     registerTradeSnapshotRoutes(router);
+    registerReviewRoutes(router);
     registerImportRoutes(router);
 }
 

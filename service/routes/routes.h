@@ -13,6 +13,7 @@ void registerNotificationRoutes(Router &router);
 void registerJournalRoutes(Router &router);
 void registerWorkspaceRoutes(Router &router);
 void registerTradeSnapshotRoutes(Router &router);
+void registerReviewRoutes(Router &router);
 void registerImportRoutes(Router &router);
 
 // Every area's routes; the server calls this once.
