@@ -2,6 +2,7 @@
 
 #include "journal_store.h"
 #include "store.h"
+#include "terminal_bridges.h"
 #include "workspace_documents.h"
 
 #include <boost/json/serialize.hpp>
@@ -133,8 +134,8 @@ std::vector<std::array<double, kInstruments.size()>> pricePaths(Random &random)
 class Seeder {
 public:
     Seeder(Store::Locked &db, std::string userId, Clock::time_point now)
-        : db_(db), userId_(std::move(userId)), today_(floor<days>(now + kJournalOffset) - kJournalOffset),
-          random_(kSeed)
+        : db_(db), userId_(std::move(userId)), now_(now),
+          today_(floor<days>(now + kJournalOffset) - kJournalOffset), random_(kSeed)
     {
     }
 
@@ -161,6 +162,7 @@ public:
         ++result.trades;
         result.openPositions = addOpenPositions(paper, live, paths.back());
         addNotifications();
+        seedDemoBridges(db_, userId_, now_);
         saveDocument(db_, userId_, "preferences", "display",
                      {{"density", "compact"}, {"date_format", "MMM d, yyyy"}, {"group_numbers", true}},
                      std::nullopt, historyStart());
@@ -504,6 +506,7 @@ private:
 
     Store::Locked &db_;
     std::string userId_;
+    Clock::time_point now_;
     Clock::time_point today_; // the journal day's midnight, as a UTC moment
     Random random_;
     int orders_ = 0;
