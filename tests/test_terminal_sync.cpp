@@ -1,5 +1,6 @@
 // The automatic terminal sync panel and its chart-capture block, against the in-process service.
 #include "auth.h"
+#include "connections/broker_guide_picture.h"
 #include "connections/mt5_auto_panel.h"
 #include "connections/mt5_capture_controls.h"
 #include "core/json.h"
@@ -489,6 +490,16 @@ private Q_SLOTS:
         Mt5AutoPanel guide(f.controller(), true, usesMt4, std::nullopt, {}, kNoTicks);
         QVERIFY(!visibleTexts(guide).contains("How automatic sync works"));
         QVERIFY(!visibleTexts(guide).contains("Connect the account already open in " + label));
+        // The MT5 guide shows where detection starts, until an account is found.
+        auto *picture = guide.findChild<BrokerGuidePicture *>();
+        QCOMPARE(picture != nullptr, !usesMt4);
+        if (picture) {
+            QCOMPARE(picture->kind(), QStringLiteral("mt5-detect"));
+            QVERIFY(picture->isVisibleTo(&guide));
+            guide.state()->setDetectedAccount(
+                TerminalAccount{{"login", 1}, {"server", "S"}, {"trade_mode", 0}, {"currency", "USD"}});
+            QVERIFY(!picture->isVisibleTo(&guide));
+        }
     }
 
     // ---- actions on the service
@@ -889,8 +900,16 @@ private Q_SLOTS:
             panel.resize(760, 1600);
             panel.show();
             QTRY_COMPARE(shownCards(panel).size(), mt4 ? 2 : 3);
+            // The paused card with the pause recorded here, and the block of a detected account.
+            test::waitFor(f.controller().mt5Runner().stop(demo.mt5[1], true));
+            if (mt4)
+                panel.state()->setDetectedAccount(TerminalAccount{
+                    {"login", 880300}, {"server", "Ambrel-Demo4"}, {"trade_mode", 0}, {"currency", "USD"}});
+            else
+                panel.state()->setDetectedAccount(std::nullopt);
             QApplication::processEvents();
-            panel.resize(760, panel.sizeHint().height());
+            panel.resize(760,
+                         panel.hasHeightForWidth() ? panel.heightForWidth(760) : panel.sizeHint().height());
             QApplication::processEvents();
             const QImage picture = panel.grab().toImage();
             // A card paints the palette's surface inside its border.

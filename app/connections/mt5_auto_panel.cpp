@@ -1,6 +1,8 @@
 #include "connections/mt5_auto_panel.h"
 
+#include "connections/broker_guide_picture.h"
 #include "connections/mt5_capture_controls.h"
+#include "connections/setup_pill.h"
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
@@ -495,8 +497,8 @@ void Mt5AutoState::buildConnectBlock(QVBoxLayout *column)
 {
     const QString label = this->label();
     if (!panel_.inGuide()) {
-        auto *pill = line(QStringLiteral("AUTOMATIC ") + label + QStringLiteral(" SYNC"), TextRole::bodySmall,
-                          PaletteRole::accent, this);
+        auto *pill = new SetupPill(QStringLiteral("AUTOMATIC ") + label + QStringLiteral(" SYNC"),
+                                   PaletteRole::accent, this);
         pill->setObjectName(QStringLiteral("syncPill"));
         column->addWidget(pill);
         column->addWidget(line(QStringLiteral("Connect the account already open in ") + label,
@@ -504,6 +506,11 @@ void Mt5AutoState::buildConnectBlock(QVBoxLayout *column)
         column->addWidget(
             line(QStringLiteral("Syncs while Ambrel and ") + label + QStringLiteral(" are open and online."),
                  TextRole::bodyMedium, PaletteRole::secondaryInk, this));
+    }
+
+    if (panel_.inGuide() && !panel_.usesMt4()) {
+        guidePicture_ = new BrokerGuidePicture(QStringLiteral("mt5-detect"), this);
+        column->addWidget(guidePicture_);
     }
 
     auto *elsewhere = new QWidget;
