@@ -111,6 +111,18 @@ void clearNotices(QVBoxLayout *layout)
     }
 }
 
+// Ends a connection the service made but this computer could not save; the save's own failure is
+// the one to show, so this one is only logged.
+QCoro::Task<> rollBack(QPointer<JournalController> controller, QString path)
+{
+    try {
+        if (controller) co_await controller->request(kPost, path);
+    } catch (...) {
+        qCDebug(logApi) << "disconnecting an unsaved connection failed:"
+                        << failureSummary(std::current_exception());
+    }
+}
+
 } // namespace
 
 // One connection's card: its texts and actions follow the row and the runner; the capture block
@@ -407,7 +419,7 @@ QCoro::Task<> Mt5AutoState::connectSteps()
     const QPointer<Mt5Runner> runner(&reader());
     const bool mt4 = panel_.usesMt4();
     const TerminalAccount account = *detected_;
-    const QString zone = timeZone_->text().trimmed();
+    const QString zone = timeZone_ ? timeZone_->text().trimmed() : QString();
     if (mt4 && zone.isEmpty())
         throw ApiFailure(QStringLiteral("Enter the time zone used by the broker’s MT4 server."));
     boost::json::value body = account;
@@ -429,8 +441,8 @@ QCoro::Task<> Mt5AutoState::connectSteps()
     }
     if (failed) {
         // The service's connection would otherwise wait for a computer that has no profile of it.
-        if (controller)
-            co_await rollBack(path + u'/' + pathSegment(bridgeId(created)) + QStringLiteral("/disconnect"));
+        co_await rollBack(controller,
+                          path + u'/' + pathSegment(bridgeId(created)) + QStringLiteral("/disconnect"));
         std::rethrow_exception(failed);
     }
     if (!self) co_return;
@@ -438,17 +450,6 @@ QCoro::Task<> Mt5AutoState::connectSteps()
               QStringLiteral(" reader configured. Check its status below for the first successful sync."));
     co_await load(true);
     if (self && controller && controller->isSignedIn() && onConnected) onConnected(account);
-}
-
-QCoro::Task<> Mt5AutoState::rollBack(QString path)
-{
-    try {
-        co_await panel_.controller().request(kPost, path);
-    } catch (...) {
-        // The runner's own failure is the one to show.
-        qCDebug(logApi) << "disconnecting an unsaved connection failed:"
-                        << failureSummary(std::current_exception());
-    }
 }
 
 void Mt5AutoState::onReloadTimer()

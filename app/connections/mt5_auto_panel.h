@@ -111,7 +111,6 @@ protected:
 private:
     QCoro::Task<> controlSteps(BridgeRow row, QString action);
     QCoro::Task<> connectSteps();
-    QCoro::Task<> rollBack(QString id);
     void onReloadTimer();
     void buildViews();
     void buildConnectBlock(QVBoxLayout *column);
