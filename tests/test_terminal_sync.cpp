@@ -1,6 +1,8 @@
 // The automatic terminal sync panel and its chart-capture block, against the in-process service.
 #include "auth.h"
 #include "connections/broker_guide_picture.h"
+#include "connections/connections_interim.h"
+#include "connections/metatrader5_screen.h"
 #include "connections/mt5_auto_panel.h"
 #include "connections/mt5_capture_controls.h"
 #include "core/json.h"
@@ -870,6 +872,35 @@ private Q_SLOTS:
         test::waitFor(panel.state()->load(true));
         QCOMPARE(shownCards(panel), QStringList({"2", "3"}));
         QCOMPARE(cardOf(panel, "2")->findChild<Mt5CaptureControls *>(), block);
+    }
+
+    // ---- where the panel shows
+
+    void shownByTheMt5ScreenAndTheConnectionsPage()
+    {
+        ControllerFixture f;
+        seedDemo(f);
+        QVERIFY(signInDemo(f));
+        Metatrader5Screen screen(f.controller(), false);
+        const QList<Mt5AutoPanel *> inScreen = screen.findChildren<Mt5AutoPanel *>();
+        QCOMPARE(inScreen.size(), 1);
+        QVERIFY(!inScreen[0]->usesMt4());
+        QVERIFY(!inScreen[0]->accountId());
+        QVERIFY(!inScreen[0]->inGuide());
+        QVERIFY(Metatrader5Screen(f.controller(), true).findChildren<Mt5AutoPanel *>().isEmpty());
+
+        ConnectionsInterim page(f.controller());
+        QStringList headings;
+        for (QLabel *title : page.findChildren<QLabel *>(QStringLiteral("connectionsSectionTitle")))
+            headings.append(title->text());
+        QCOMPARE(headings, QStringList({"Imports", "MetaTrader 5", "MetaTrader 4"}));
+        QList<bool> families;
+        for (Mt5AutoPanel *panel : page.findChildren<Mt5AutoPanel *>())
+            families.append(panel->usesMt4());
+        QCOMPARE(families, QList<bool>({false, true}));
+        // Each lists its family's demo connections.
+        QTRY_COMPARE(shownCards(*page.findChildren<Mt5AutoPanel *>()[1]).size(), 2);
+        QCOMPARE(shownCards(*page.findChildren<Mt5AutoPanel *>()[0]).size(), 3);
     }
 
     // ---- the look

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controller.h"
 #include "core/mt5_runner.h"
 #include "ui/features.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controller.h"
 #include "ui/features.h"
 
 #include <QPointer>
