@@ -146,9 +146,9 @@ std::int64_t terminalAccountId(Store::Locked &db, const std::string &userId, std
     if (linked.step()) return linked.int64(0);
     const std::string provider = family == "mt4" ? "metatrader4" : "metatrader5";
     const std::string name = (family == "mt4" ? "MT4 " : "MT5 ") + loginText(input.login);
-    db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
-               "VALUES (?, ?, ?, ?, ?, ?)")
-        .bindAll(userId, name, environment, provider, input.currency, createdAt)
+    db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?)")
+        .bindAll(userId, name, environment, provider, input.currency, createdAt, provider)
         .run();
     return db.lastInsertId();
 }
@@ -273,10 +273,12 @@ void seedDemoBridges(Store::Locked &db, const std::string &userId, Clock::time_p
     for (const Demo &demo : demos) {
         std::optional<std::int64_t> account;
         if (demo.accountName) {
-            db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
-                       "VALUES (?, ?, ?, ?, 'USD', ?)")
-                .bindAll(userId, demo.accountName, demo.environment,
-                         std::string_view(demo.family) == "mt4" ? "metatrader4" : "metatrader5", createdAt)
+            const std::string_view provider =
+                std::string_view(demo.family) == "mt4" ? "metatrader4" : "metatrader5";
+            db.prepare(
+                  "INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
+                  "VALUES (?, ?, ?, ?, 'USD', ?, ?)")
+                .bindAll(userId, demo.accountName, demo.environment, provider, createdAt, provider)
                 .run();
             account = db.lastInsertId();
         }

@@ -107,6 +107,7 @@ private Q_SLOTS:
                 }
                 QVERIFY(accountOf(*accounts, row.at("account_id")));
                 QCOMPARE(accountOf(*accounts, row.at("account_id"))->at("provider").as_string(), provider);
+                QCOMPARE(accountOf(*accounts, row.at("account_id"))->at("source").as_string(), provider);
             }
         }
         // The keys in their order, counts and sync times where the service has them.
@@ -314,6 +315,7 @@ private Q_SLOTS:
         QVERIFY(linked);
         QCOMPARE(linked->at("provider").as_string(), "metatrader5");
         QCOMPARE(linked->at("environment").as_string(), "live");
+        QCOMPARE(linked->at("source").as_string(), "metatrader5");
 
         // The same terminal account again feeds the same journal account, with a new credential.
         const JsonDocument again = test::waitFor(api_->request("POST", "/mt5/bridges", token_, account));
