@@ -264,12 +264,8 @@ CREATE INDEX terminal_bridges_by_user ON terminal_bridges (user_id, family);
 
 std::vector<Migration> journalMigrations()
 {
-    return {{1, kAccountsAndNotifications},
-            {2, kJournal},
-            {3, kAccountAccess},
-            {4, kTradeSnapshots},
-            {6, kTradeImports},
-            {7, kTerminalBridgeDetails}};
+    return {{1, kAccountsAndNotifications}, {2, kJournal},      {3, kAccountAccess},
+            {4, kTradeSnapshots},           {6, kTradeImports}, {7, kTerminalBridgeDetails}};
 }
 
 } // namespace ambrel::service
