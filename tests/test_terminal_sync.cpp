@@ -755,6 +755,37 @@ private Q_SLOTS:
         QCOMPARE(f.requestsTo("POST", "/mt4/bridges"), 0);
     }
 
+    // Rebuilds from the runner or a reload keep the field the user types in.
+    void timeZoneFieldSurvivesRebuilds()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        scriptBridges(f, "/mt4/bridges", R"([{"id":1,"state":"connected","enabled":true}])");
+        Mt5AutoPanel panel(f.controller(), false, true, std::nullopt, {}, kNoTicks);
+        panel.show();
+        Mt5AutoState &state = *panel.state();
+        QTRY_VERIFY(cardOf(panel, "1"));
+        state.setDetectedAccount(
+            TerminalAccount{{"login", 1}, {"server", "S"}, {"trade_mode", 0}, {"currency", "USD"}});
+        panel.activateWindow();
+        QLineEdit *field = state.timeZoneField();
+        field->setFocus();
+        QTest::keyClicks(field, "UTC+02:00");
+        field->setCursorPosition(3);
+        QWidget *card = cardOf(panel, "1");
+
+        f.controller().mt4Runner().setLocalStatus("1", {{"state", "connected"}, {"message", "Reading"}});
+        scriptBridges(f, "/mt4/bridges",
+                      R"([{"id":1,"state":"syncing","enabled":true},{"id":2,"state":"connected"}])");
+        test::waitFor(state.load(false));
+        QCOMPARE(shownCards(panel), QStringList({"1", "2"}));
+        QCOMPARE(state.timeZoneField(), field);
+        QCOMPARE(field->text(), QStringLiteral("UTC+02:00"));
+        QCOMPARE(field->cursorPosition(), 3);
+        QVERIFY(field->hasFocus());
+        QCOMPARE(cardOf(panel, "1"), card);
+    }
+
     void connectWithoutAccountDoesNothing()
     {
         ControllerFixture f;
