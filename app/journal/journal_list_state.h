@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/controller.h"
+#include "core/trade_records.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace ambrel {
+
+// What the journal list reads of the controller for one build.
+struct JournalSources {
+    RecordList trades;    // journalTrades: the closed trades of the scope, in the service's order
+    RecordList positions; // the open positions of the scope
+    JsonDocument journal; // the journal answer, for its "issues"
+    std::optional<QString> accountId;
+
+    static JournalSources of(const JournalController &controller);
+};
+
+// The rows of one list (closed trades or open positions) prepared once per journal
+// answer: each row's lower-cased search text, its filter fields and the order of its
+// time key, so a keystroke or a page turn never reads or sorts the records again.
+class JournalRowIndex {
+public:
+    JournalRowIndex(RecordList rows, std::string_view timeKey);
+
+    const RecordList &rows() const { return rows_; }
+    bool sameRows(const RecordList &rows) const { return rows.items == rows_.items; }
+    // Tells one index apart from the one it replaced.
+    std::uint64_t serial() const { return serial_; }
+    // Row positions, newest time key first.
+    const std::vector<int> &newestFirst() const { return newestFirst_; }
+    bool matches(int row, const QString &query, const QString &side, const QString &tag,
+                 const QString &currency) const;
+    // The distinct review tags of all rows, sorted.
+    QStringList tags() const;
+
+private:
+    struct Fields {
+        QString search;
+        QStringList tags;
+        std::optional<QString> direction;
+        std::optional<QString> currency;
+    };
+
+    RecordList rows_;
+    std::uint64_t serial_;
+    std::vector<Fields> fields_;
+    std::vector<int> newestFirst_;
+};
+
+// The state of the journal list page and its build pipeline: search, side, tag, sort
+// and currency filters, paging ten to a page and the selected trade. It lives as long
+// as the page; nothing of it is stored.
+class JournalListState {
+public:
+    static constexpr int kPageSize = 10;
+
+    // What one build shows.
+    struct Build {
+        RecordRefs pageRows;
+        int total = 0;       // rows after filtering
+        int sourceCount = 0; // rows before filtering
+        int page = 0;        // the page on show
+        const boost::json::object *selected = nullptr;
+        QStringList currencies;
+        QString effectiveCurrency;
+        QStringList tags;
+        RecordRefs issues;
+        bool noMatch() const { return pageRows.empty() && sourceCount > 0; }
+        bool hasPager() const { return total > kPageSize; }
+        bool hasPrevious() const { return page > 0; }
+        bool hasNext() const { return page * kPageSize + kPageSize < total; }
+        QString pagerText() const;
+    };
+
+    explicit JournalListState(const QString &pageSection);
+
+    // The search field's text as typed.
+    QString search;
+    QString section;
+    QString side = QStringLiteral("all");
+    QString tag;
+    QString sort = QStringLiteral("recent");
+    QString currency;
+    int page = 0;
+    std::optional<QString> selectedKey;
+    bool showAccountName = false;
+    bool showOpenedTime = false;
+    bool showStrategyTags = false;
+    // Unsaved note drafts of the inspector, by trade key.
+    QMap<QString, QString> drafts;
+
+    bool open() const { return section == QLatin1String("open"); }
+
+    // Applies a change of filters: back to the first page, no selection.
+    void filter(const std::function<void(JournalListState &)> &change);
+    // Applies a saved view document: its search, side and section.
+    void applyView(const boost::json::object &view);
+    // Clears search, side, tag and sort (currency, section and switches stay).
+    void clearFilters();
+
+    Build build(const JournalSources &sources);
+    // The whole filtered, sorted list of the last build (all pages).
+    RecordList filteredRows() const;
+
+private:
+    const JournalRowIndex &indexFor(const JournalSources &sources);
+    void refilter(const JournalRowIndex &index, const QString &query, const QString &effectiveCurrency);
+
+    std::optional<JournalRowIndex> closed_;
+    std::optional<JournalRowIndex> openRows_;
+    QStringList currencies_;
+    bool currenciesFresh_ = false;
+
+    // The filtered rows (in newest-first order) and what they were filtered by.
+    struct Filtered {
+        std::uint64_t serial = 0;
+        QString query, side, tag, currency;
+        std::vector<int> rows;
+    };
+    std::optional<Filtered> filtered_;
+    bool ascending_ = false;
+};
+
+// The view document of a saved journal view.
+boost::json::object journalViewDocument(const QString &name, const JournalListState &state);
+
+} // namespace ambrel
