@@ -1,14 +1,48 @@
 // The journal list page: its build pipeline (search, filters, sort, paging, selection, views),
 // saving a view against the in-process service, the inspector's thumbnail and the list state
 // kept under a trade review.
+#include "auth.h"
+#include "core/controller.h"
 #include "core/json.h"
+#include "core/tasks.h"
+#include "demo_seed.h"
+#include "journal/compact_trade_table.h"
+#include "journal/evidence_thumbnail.h"
+#include "journal/inline_note.h"
+#include "journal/journal_list.h"
 #include "journal/journal_list_state.h"
+#include "journal/note_text_field.h"
+#include "journal/trade_inspector.h"
+#include "journal/trade_note_form.h"
+#include "journal/trade_notes_scope.h"
+#include "support/controller_fixture.h"
+#include "support/task_helpers.h"
+#include "support/widget_helpers.h"
+#include "ui/navigation.h"
+#include "ui/palette.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+#include "workspace/workspace.h"
+#include "workspace/workspace_panel.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
+#include <QBuffer>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace ambrel;
+using namespace ambrel::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -55,6 +89,49 @@ const QByteArray kMixed = R"({"trades":[
  "issues":[{"account_id":"a1","symbol":"NAS100","message":"No size"},
            {"account_id":"a2","symbol":"US30","message":"No price"}]})";
 
+const QString kEmail = QStringLiteral("ada@example.com");
+const QString kPassword = QStringLiteral("a long password!");
+
+// A PNG picture padded with trailing bytes (which decoders ignore) to exactly `size` bytes.
+QByteArray pictureOfSize(qsizetype size)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+QByteArray imageAnswer(const QByteArray &picture)
+{
+    return R"({"image_base64":")" + picture.toBase64() + R"("})";
+}
+
+const QByteArray kListing =
+    R"([{"id":5,"has_image":false},{"id":6,"has_image":true,"source_kind":"mt5_auto_chart","captured_at":"2026-03-04T15:20:00Z"}])";
+
+QDialog *shownDialog(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget);
+            dialog && dialog->isVisible() && dialog->objectName() == name)
+            return dialog;
+        for (QDialog *dialog : widget->findChildren<QDialog *>())
+            if (dialog->isVisible() && dialog->objectName() == name) return dialog;
+    }
+    return nullptr;
+}
+
+WorkspacePanel *shownPanel(QWidget &window)
+{
+    for (WorkspacePanel *panel : window.findChildren<WorkspacePanel *>())
+        if (!panel->isClosed() && panel->isVisible()) return panel;
+    return nullptr;
+}
+
 QStringList symbols(const RecordRefs &rows)
 {
     QStringList out;
@@ -76,6 +153,26 @@ private Q_SLOTS:
     void views_data();
     void views();
     void searchKeepsOrderWhileNarrowing();
+
+    void cleanup();
+    void thumbnailImageLimit_data();
+    void thumbnailImageLimit();
+    void thumbnailDeviceImageWins();
+    void thumbnailLateAnswerDropped();
+    void saveView();
+    void saveViewFailure();
+    void draftsFollowTheSelection();
+    void narrowRowOpensEditor();
+    void reviewKeepsListState();
+    void screenshots();
+
+private:
+    void signInDemo();
+    JournalList &openList(int width, int height, const QString &section = QStringLiteral("closed"));
+    Workspace &openWorkspace(int width, int height);
+
+    std::unique_ptr<ControllerFixture> f_;
+    std::unique_ptr<QWidget> window_;
 };
 
 void TestJournalList::pipeline_data()
@@ -306,6 +403,369 @@ void TestJournalList::searchKeepsOrderWhileNarrowing()
              (QStringList{"S2", "S20", "S21", "S22", "S23", "S24", "S25", "S26", "S27", "S28"}));
     state.search = QStringLiteral("s");
     QCOMPARE(state.build(data.sources).total, 30);
+}
+
+void TestJournalList::cleanup()
+{
+    window_.reset();
+    finishPendingWork();
+    f_.reset();
+}
+
+void TestJournalList::signInDemo()
+{
+    f_ = std::make_unique<ControllerFixture>();
+    const service::User user = service::createUser(f_->service().store(), kEmail.toStdString(), "Ada",
+                                                   "owner", kPassword.toStdString(), 1000);
+    service::seedDemoJournal(f_->service().store(), user.id);
+    QVERIFY(test::waitFor(f_->controller().login(kEmail, kPassword, true)));
+    QVERIFY(f_->controller().workspaceLoaded());
+    QVERIFY(f_->controller().journalTrades().size() > 11);
+}
+
+JournalList &TestJournalList::openList(int width, int height, const QString &section)
+{
+    window_ = std::make_unique<QWidget>();
+    window_->resize(width, height);
+    new SnackBar(window_.get());
+    auto *layout = new QVBoxLayout(window_.get());
+    auto *list = new JournalList(f_->controller(), section);
+    layout->addWidget(list);
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_.get())) qWarning("window not exposed");
+    return *list;
+}
+
+void TestJournalList::thumbnailImageLimit_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("exactly the limit") << PdfThumbnailState::kMaxImageBytes << true;
+    QTest::newRow("one byte more") << PdfThumbnailState::kMaxImageBytes + 1 << false;
+}
+
+void TestJournalList::thumbnailImageLimit()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, shown);
+    f_ = std::make_unique<ControllerFixture>();
+    QVERIFY(f_->signIn());
+    f_->service().scriptOnce("GET", "/trade-snapshots/11", 200, kListing);
+    f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(size)));
+    const TradeRecord trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
+    PdfThumbnailState thumbnail(
+        {&f_->controller(), trade, nullptr, PdfTradeInspector::endpointOf(trade, false)});
+    thumbnail.resize(500, 300);
+    QTRY_VERIFY(!thumbnail.loading());
+    if (shown) {
+        QCOMPARE(thumbnail.imageBytes()->size(), size);
+        QCOMPARE(thumbnail.caption(), QString::fromUtf8("MT5 chart / Mar 4, 2026 · 10:20 UTC−05:00"));
+        QCOMPARE(thumbnail.boxText(), QString());
+    } else {
+        QVERIFY(!thumbnail.imageBytes());
+        QCOMPARE(thumbnail.boxText(), QStringLiteral("Chart preview could not be loaded."));
+    }
+}
+
+void TestJournalList::thumbnailDeviceImageWins()
+{
+    f_ = std::make_unique<ControllerFixture>();
+    QVERIFY(f_->signIn());
+    QTemporaryDir folder;
+    const QByteArray device = pictureOfSize(900);
+    QFile picture(folder.filePath("c.png"));
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    picture.write(device);
+    picture.close();
+    QFile note(folder.filePath("n.json"));
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write(R"({"id":"n","trade":"11","created":"2026-03-04T15:30:00.000Z","version":2,"kind":"image",)"
+               R"("saved":true,"file":"c.png"})");
+    note.close();
+    DeviceNotes notes(folder.path());
+    test::waitFor(notes.refresh());
+
+    service::Fault slow{200, kListing.toStdString()};
+    slow.delay = 300ms;
+    f_->service().server().scriptOnce("GET", "/trade-snapshots/11", slow);
+    f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
+    const TradeRecord trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
+    PdfThumbnailState thumbnail(
+        {&f_->controller(), trade, &notes, PdfTradeInspector::endpointOf(trade, false)});
+    QVERIFY(thumbnail.loading());
+    bool fromDevice = false;
+    QCOMPARE(thumbnail.shownImage(&fromDevice), device);
+    QVERIFY(fromDevice);
+    QTRY_VERIFY(!thumbnail.loading());
+    QCOMPARE(thumbnail.imageBytes()->size(), 700);
+    QCOMPARE(thumbnail.shownImage(&fromDevice), device);
+    QVERIFY(fromDevice);
+    QCOMPARE(thumbnail.findChild<QLabel *>(QStringLiteral("thumbnailImage"))->toolTip(),
+             QStringLiteral("Saved on this device"));
+}
+
+void TestJournalList::thumbnailLateAnswerDropped()
+{
+    f_ = std::make_unique<ControllerFixture>();
+    QVERIFY(f_->signIn());
+    service::Fault slow{200, kListing.toStdString()};
+    slow.delay = 300ms;
+    f_->service().server().scriptOnce("GET", "/trade-snapshots/11", slow);
+    f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
+    f_->service().scriptOnce("GET", "/trade-snapshots/12", 200, "[]");
+    const TradeRecord first = boost::json::parse(R"({"id":11})").as_object();
+    const TradeRecord second = boost::json::parse(R"({"id":12})").as_object();
+    PdfThumbnailState thumbnail(
+        {&f_->controller(), first, nullptr, PdfTradeInspector::endpointOf(first, false)});
+    QVERIFY(thumbnail.loading());
+    // Another endpoint before the first answer: the first load no longer counts.
+    thumbnail.update({&f_->controller(), second, nullptr, PdfTradeInspector::endpointOf(second, false)});
+    QTRY_COMPARE(f_->requestsTo("GET", "/trade-snapshots/12"), 1);
+    QTRY_VERIFY(!thumbnail.loading());
+    QTest::qWait(450);
+    QVERIFY(!thumbnail.imageBytes());
+    QCOMPARE(thumbnail.boxText(), QStringLiteral("No saved screenshot for this trade."));
+
+    // A load whose user signed out and another signed in meanwhile shows nothing to the new user.
+    f_->service().server().scriptOnce("GET", "/trade-snapshots/13", slow);
+    f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
+    const TradeRecord third = boost::json::parse(R"({"id":13})").as_object();
+    thumbnail.update({&f_->controller(), third, nullptr, PdfTradeInspector::endpointOf(third, false)});
+    test::waitFor(f_->controller().logout());
+    QVERIFY(f_->signIn(QStringLiteral("token-2"), QStringLiteral("usr_2")));
+    QTRY_VERIFY(!thumbnail.loading());
+    QVERIFY(!thumbnail.imageBytes());
+}
+
+void TestJournalList::saveView()
+{
+    signInDemo();
+    JournalList &list = openList(1280, 820);
+    list.setClock([] { return qint64(1772637600123456); });
+    list.searchField()->setText(QStringLiteral(" eur "));
+    list.filter([](JournalListState &state) { state.side = QStringLiteral("long"); });
+    f_->service().server().clearRequests();
+
+    startDetached(list.showFilters());
+    QDialog *filters = nullptr;
+    QTRY_VERIFY((filters = shownDialog(QStringLiteral("tradeFiltersDialog"))) != nullptr);
+    QTest::mouseClick(findByText<QPushButton>(*filters, QStringLiteral("Save view")), Qt::LeftButton);
+    QDialog *save = nullptr;
+    QTRY_VERIFY((save = shownDialog(QStringLiteral("saveViewDialog"))) != nullptr);
+    save->findChild<QLineEdit *>(QStringLiteral("viewName"))->setText(QStringLiteral("  Euro longs "));
+    QTest::mouseClick(findByText<QPushButton>(*save, QStringLiteral("Save view")), Qt::LeftButton);
+
+    const std::string path = "/workspace/documents/view/view_1772637600123456";
+    QTRY_COMPARE(f_->service().server().requestsTo("PUT", path).size(), std::size_t(1));
+    const auto body =
+        boost::json::parse(f_->service().server().requestsTo("PUT", path).front().body).as_object();
+    QCOMPARE(boost::json::serialize(body),
+             std::string(
+                 R"({"document":{"name":"Euro longs","search":" eur ","side":"long","section":"closed"}})"));
+    QTRY_VERIFY(!f_->controller().views().empty());
+    QCOMPARE(recordText(*recordObject(f_->controller().views().front(), "document"), "name"),
+             QStringLiteral("Euro longs"));
+
+    // The saved view is listed in the filters dialog and applies its search and side.
+    list.filter([](JournalListState &state) {
+        state.search.clear();
+        state.side = QStringLiteral("all");
+    });
+    startDetached(list.showFilters());
+    QTRY_VERIFY((filters = shownDialog(QStringLiteral("tradeFiltersDialog"))) != nullptr);
+    QTest::mouseClick(findByText<QPushButton>(*filters, QStringLiteral("Euro longs")), Qt::LeftButton);
+    QTRY_VERIFY(!shownDialog(QStringLiteral("tradeFiltersDialog")));
+    QCOMPARE(list.searchField()->text(), QStringLiteral(" eur "));
+    QCOMPARE(list.state().side, QStringLiteral("long"));
+    QVERIFY(!SnackBar::of(&list)->isShowing());
+}
+
+void TestJournalList::saveViewFailure()
+{
+    signInDemo();
+    JournalList &list = openList(1280, 820);
+    list.setClock([] { return qint64(42); });
+    f_->service().scriptOnce("PUT", "/workspace/documents/view/view_42", 500,
+                             R"({"detail":"Views are read-only now"})");
+    startDetached(list.saveView());
+    QDialog *save = nullptr;
+    QTRY_VERIFY((save = shownDialog(QStringLiteral("saveViewDialog"))) != nullptr);
+    save->findChild<QLineEdit *>(QStringLiteral("viewName"))->setText(QStringLiteral("Mine"));
+    QTest::mouseClick(findByText<QPushButton>(*save, QStringLiteral("Save view")), Qt::LeftButton);
+    QTRY_COMPARE(SnackBar::of(&list)->message(), QStringLiteral("Views are read-only now"));
+    QVERIFY(f_->controller().views().empty());
+
+    // An empty name asks nothing.
+    f_->service().server().clearRequests();
+    startDetached(list.saveView());
+    QTRY_VERIFY((save = shownDialog(QStringLiteral("saveViewDialog"))) != nullptr);
+    save->findChild<QLineEdit *>(QStringLiteral("viewName"))->setText(QStringLiteral("   "));
+    QTest::mouseClick(findByText<QPushButton>(*save, QStringLiteral("Save view")), Qt::LeftButton);
+    QTRY_VERIFY(!shownDialog(QStringLiteral("saveViewDialog")));
+    QTest::qWait(50);
+    QCOMPARE(f_->service().server().requestsTo("PUT", "/workspace/documents/view/view_42").size(),
+             std::size_t(0));
+}
+
+void TestJournalList::draftsFollowTheSelection()
+{
+    signInDemo();
+    QTemporaryDir folder;
+    DeviceNotes notes(folder.path());
+    window_ = std::make_unique<QWidget>();
+    window_->resize(1280, 820);
+    new TradeNotesScope(&notes, *window_);
+    auto *layout = new QVBoxLayout(window_.get());
+    auto *list = new JournalList(f_->controller(), QStringLiteral("closed"));
+    layout->addWidget(list);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+
+    QTRY_VERIFY(list->inspector() && list->inspector()->noteForm());
+    const QString firstKey = tradeKey(*list->shown().selected);
+    QPlainTextEdit *edit = list->inspector()->noteForm()->editor()->textField()->edit();
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("Waited for the retest"));
+    QCOMPARE(list->state().drafts.value(firstKey), QStringLiteral("Waited for the retest"));
+
+    // A notify keeps the editor, its text and its focus.
+    Q_EMIT f_->controller().changed();
+    QCOMPARE(list->inspector()->noteForm()->editor()->textField()->edit(), edit);
+    QCOMPARE(edit->toPlainText(), QStringLiteral("Waited for the retest"));
+
+    QList<CompactTradeRow *> rows = list->table()->rows();
+    QTest::mouseClick(rows.at(1), Qt::LeftButton);
+    QTRY_VERIFY(list->inspector() && tradeKey(list->inspector()->trade()) == rows.at(1)->key());
+    QCOMPARE(list->inspector()->noteForm()->editor()->textField()->text(), QString());
+    QVERIFY(rows.at(1)->selected());
+    QVERIFY(!rows.at(0)->selected());
+
+    rows = list->table()->rows();
+    QTest::mouseClick(rows.at(0), Qt::LeftButton);
+    QTRY_VERIFY(list->inspector() && tradeKey(list->inspector()->trade()) == firstKey);
+    QCOMPARE(list->inspector()->noteForm()->editor()->textField()->text(),
+             QStringLiteral("Waited for the retest"));
+}
+
+void TestJournalList::narrowRowOpensEditor()
+{
+    signInDemo();
+    JournalList &list = openList(700, 560, QStringLiteral("open"));
+    QVERIFY(!list.wide());
+    QVERIFY(!list.inspector());
+    QList<CompactTradeRow *> rows = list.table()->rows();
+    QVERIFY(!rows.isEmpty());
+    const QString symbol = recordText(*list.shown().pageRows.front(), "symbol").value();
+    QTest::mouseClick(rows.front(), Qt::LeftButton);
+    WorkspacePanel *panel = nullptr;
+    QTRY_VERIFY((panel = shownPanel(*window_)) != nullptr);
+    QCOMPARE(panel->topTitle(), QStringLiteral("Trade editor"));
+    QVERIFY(!rows.front()->selected());
+
+    auto *inspector = panel->findChild<PdfTradeInspector *>();
+    QVERIFY(inspector);
+    QTest::mouseClick(inspector->detailsButton(), Qt::LeftButton);
+    QTRY_VERIFY((panel = shownPanel(*window_)) &&
+                panel->topTitle() == symbol + QStringLiteral(" / Open position"));
+    QVERIFY(panel->findChild<QWidget *>(QStringLiteral("openPositionDetails")));
+}
+
+QToolButton *toolButton(QWidget &root, const QString &tip)
+{
+    for (QToolButton *button : root.findChildren<QToolButton *>())
+        if (button->toolTip() == tip) return button;
+    return nullptr;
+}
+
+Workspace &TestJournalList::openWorkspace(int width, int height)
+{
+    window_ = std::make_unique<QWidget>();
+    window_->resize(width, height);
+    new SnackBar(window_.get());
+    auto *layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *workspace = new Workspace(f_->controller());
+    layout->addWidget(workspace);
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_.get())) qWarning("window not exposed");
+    return *workspace;
+}
+
+void TestJournalList::reviewKeepsListState()
+{
+    signInDemo();
+    Workspace &workspace = openWorkspace(1280, 820);
+    test::waitFor(workspace.state().navigate(pages::kJournal));
+    QPointer<JournalList> list;
+    QTRY_VERIFY((list = qobject_cast<JournalList *>(workspace.pageView())) != nullptr);
+    QTRY_VERIFY(list->wide());
+
+    QTest::keyClicks(list->searchField(), QStringLiteral("us"));
+    list->filter([](JournalListState &state) { state.sort = QStringLiteral("oldest"); });
+    QVERIFY(list->shown().hasNext());
+    QTest::mouseClick(toolButton(*list, QStringLiteral("Next trades")), Qt::LeftButton);
+    QCOMPARE(list->shown().page, 1);
+    QList<CompactTradeRow *> rows = list->table()->rows();
+    QTest::mouseClick(rows.at(2), Qt::LeftButton);
+    const QString chosen = rows.at(2)->key();
+    QTRY_VERIFY(list->inspector() && tradeKey(list->inspector()->trade()) == chosen);
+    const int total = list->shown().total;
+
+    QTest::mouseClick(list->inspector()->detailsButton(), Qt::LeftButton);
+    QTRY_VERIFY(workspace.state().reviewedTrade().has_value());
+    QCOMPARE(tradeKey(*workspace.state().reviewedTrade()), chosen);
+    QCOMPARE(int(workspace.state().reviewQueue().size()), total);
+    QCOMPARE(tradeKey(workspace.state().reviewQueue().front()),
+             tradeKey(*list->state().filteredRows().items.front()));
+    QVERIFY(list && !list->isVisibleTo(window_.get()));
+
+    // Back from the review: the same page, with its search, sort, page and selection.
+    test::waitFor(workspace.state().navigate(pages::kJournal));
+    QVERIFY(!workspace.state().reviewedTrade());
+    QVERIFY(list);
+    QCOMPARE(workspace.pageView(), list.data());
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->searchField()->text(), QStringLiteral("us"));
+    QCOMPARE(list->state().sort, QStringLiteral("oldest"));
+    QCOMPARE(list->shown().page, 1);
+    QCOMPARE(tradeKey(*list->shown().selected), chosen);
+    QCOMPARE(tradeKey(list->inspector()->trade()), chosen);
+}
+
+void TestJournalList::screenshots()
+{
+    const QString folder = qEnvironmentVariable("AMBREL_SCREENSHOTS");
+    if (folder.isEmpty()) QSKIP("set AMBREL_SCREENSHOTS to a folder to take the journal page's pictures");
+    QDir().mkpath(folder);
+    signInDemo();
+    const QList<QSize> sizes{{1280, 820}, {900, 820}, {760, 560}};
+    for (Brightness brightness : {Brightness::dark, Brightness::light}) {
+        applyJournalTheme(brightness);
+        const QString tone =
+            brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (const QSize &size : sizes) {
+            for (const QString &section : {QStringLiteral("closed"), QStringLiteral("open")}) {
+                Workspace &workspace = openWorkspace(size.width(), size.height());
+                test::waitFor(workspace.state().navigate(pages::kJournal, section));
+                QTRY_VERIFY(qobject_cast<JournalList *>(workspace.pageView()));
+                QTest::qWait(300);
+                window_->grab().save(QStringLiteral("%1/journal-%2-%3x%4-%5.png")
+                                         .arg(folder, section)
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(tone));
+            }
+        }
+        Workspace &workspace = openWorkspace(760, 560);
+        test::waitFor(workspace.state().navigate(pages::kJournal));
+        QPointer<JournalList> list;
+        QTRY_VERIFY((list = qobject_cast<JournalList *>(workspace.pageView())) != nullptr);
+        QTest::mouseClick(list->table()->rows().front(), Qt::LeftButton);
+        QTRY_VERIFY(shownPanel(*window_));
+        QTest::qWait(300);
+        window_->grab().save(QStringLiteral("%1/trade-editor-%2.png").arg(folder, tone));
+    }
+    applyJournalTheme(Brightness::dark);
 }
 
 QTEST_MAIN(TestJournalList)

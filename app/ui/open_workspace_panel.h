@@ -22,4 +22,8 @@ using PanelCloseCheck = std::function<QCoro::Task<bool>()>;
 QCoro::Task<> openWorkspacePanel(QWidget *context, QString title, QWidget *child,
                                  JournalController *controller, PanelCloseCheck mayClose = {});
 
+// Closes the workspace panel that shows `content` (after its close check); nothing
+// when `content` is in no panel.
+void closeWorkspacePanel(QWidget *content);
+
 } // namespace ambrel

@@ -383,4 +383,14 @@ QCoro::Task<> PdfScopeBar::pickReportingDate()
     co_await chooseScope(accountId, kMonthPeriod, month);
 }
 
+QWidget *makeJournalScopeBar(JournalController &controller, ScopeGuard guard, JournalCurrencyChoice choice)
+{
+    return new PdfScopeBar(controller, std::move(guard), true, std::move(choice));
+}
+
+void setJournalScopeCurrency(QWidget *bar, JournalCurrencyChoice choice)
+{
+    if (auto *scopeBar = qobject_cast<PdfScopeBar *>(bar)) scopeBar->setJournalCurrency(std::move(choice));
+}
+
 } // namespace ambrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/journal_scope_bar.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -18,18 +20,6 @@ class PdfModeSwitch;
 class PdfSelect;
 class WindowWidthWatch;
 class ScopeBarRow;
-
-// The journal list's own currency choice: a filter of that page alone, so it
-// changes without the guard and without a reload.
-struct JournalCurrencyChoice {
-    QStringList currencies;
-    QString value; // the empty text is all currencies
-    std::function<void(QString)> onChanged;
-};
-
-// The shell's leave check, asked before every scope change: yes when the open
-// editors may be left (the shell closes an open review on yes).
-using ScopeGuard = std::function<QCoro::Task<bool>()>;
 
 // The row of scope controls above the workspace pages: environment, account,
 // currency and reporting period. It keeps nothing of its own: it shows the

@@ -9,6 +9,7 @@
 #include "core/device_notes.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "journal/journal_list.h"
 #include "journal/playbooks_workspace.h"
 #include "journal/session_calendar.h"
 #include "journal/trade_notes_scope.h"
@@ -514,6 +515,10 @@ void Workspace::updateBody()
 QWidget *Workspace::buildPage(const BodyKey &key)
 {
     if (key.page == pages::kPerformance) return new PerformanceDashboard(controller_);
+    if (key.page == pages::kJournal) {
+        QPointer<WorkspaceState> state(state_);
+        return new JournalList(controller_, key.section, [state] { return scopeGuardOf(state); });
+    }
     if (key.page == pages::kCalendar) {
         auto *calendar = new PdfCalendar(controller_);
         state_->setCalendarEditor(calendar);

@@ -358,4 +358,10 @@ QCoro::Task<> openWorkspacePanel(QWidget *context, QString title, QWidget *child
     co_await untilComplete(panel->closed());
 }
 
+void closeWorkspacePanel(QWidget *content)
+{
+    PanelScope *scope = content ? findScope<PanelScope>(content) : nullptr;
+    if (scope && scope->panel() && !scope->panel()->isClosed()) startDetached(scope->panel()->close());
+}
+
 } // namespace ambrel

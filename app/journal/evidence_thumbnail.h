@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/device_notes.h"
+#include "core/trade_records.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QPushButton;
+
+namespace ambrel {
+
+class JournalController;
+class StyledText;
+
+// The inspector's small pill: the label in small semi-bold letters in the
+// colour, on the colour at 13 % opacity, fully rounded.
+class TradeStatusPill : public QLabel {
+    Q_OBJECT
+public:
+    TradeStatusPill(const QString &label, const QColor &colour, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor colour_;
+};
+
+// What the inspector hands its thumbnail on every rebuild.
+struct PdfEvidenceThumbnail {
+    QPointer<JournalController> controller{};
+    TradeRecord trade{};
+    QPointer<DeviceNotes> notes{};
+    // The service path that lists the trade's evidence rows; none asks nothing.
+    std::optional<QString> endpoint{};
+};
+
+// The inspector's "Trade screenshot" and its state (a widget): this computer's
+// chart capture of the trade, else the first chart image the service holds for
+// it, loaded once per endpoint.
+class PdfThumbnailState : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxImageBytes = 2097152;
+
+    explicit PdfThumbnailState(PdfEvidenceThumbnail config, QWidget *parent = nullptr);
+
+    // The parent's rebuild: a new endpoint drops what was loaded and loads again.
+    void update(PdfEvidenceThumbnail config);
+    QCoro::Task<> load();
+
+    const std::optional<QByteArray> &imageBytes() const { return imageBytes_; }
+    const std::optional<QString> &caption() const { return caption_; }
+    bool loading() const { return loading_; }
+    int loadGeneration() const { return loadGeneration_; }
+    // The image on show: the device capture's bytes, else the downloaded image; and whether it is the
+    // device's.
+    std::optional<QByteArray> shownImage(bool *fromDevice = nullptr) const;
+    // The text of the box without an image, or of an image that cannot be decoded; empty while one shows.
+    QString boxText() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refreshView();
+    void fitBox();
+    QCoro::Task<> viewFullSize();
+
+    PdfEvidenceThumbnail config_;
+    std::optional<QByteArray> imageBytes_;
+    std::optional<QString> caption_;
+    bool loading_ = false;
+    int loadGeneration_ = 0;
+
+    QPushButton *fullSize_ = nullptr;
+    QLabel *image_ = nullptr;
+    StyledText *text_ = nullptr;
+    QPixmap pixmap_;
+};
+
+} // namespace ambrel

@@ -1,0 +1,249 @@
+#include "journal/trade_inspector.h"
+
+#include "core/controller.h"
+#include "core/formatting.h"
+#include "journal/evidence_thumbnail.h"
+#include "journal/journal_format.h"
+#include "journal/trade_charts.h"
+#include "journal/trade_note_form.h"
+#include "journal/trade_views.h"
+#include "ui/divider.h"
+#include "ui/fonts.h"
+#include "ui/palette.h"
+#include "ui/styled_text.h"
+#include "ui/text_scale.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ambrel {
+namespace {
+
+const boost::json::value kAbsent(nullptr);
+
+const boost::json::value &valueOf(const boost::json::object &record, boost::json::string_view key)
+{
+    const boost::json::value *value = recordValue(record, key);
+    return value ? *value : kAbsent;
+}
+
+const boost::json::value &resultValue(const TradeRecord &trade, bool open)
+{
+    return valueOf(trade, open ? "open_pnl" : "net_pnl");
+}
+
+QString timeLine(const TradeRecord &trade, bool open)
+{
+    const boost::json::value *value = recordValue(trade, open ? "opened_at" : "closed_at");
+    if (!value) return QStringLiteral("Time unavailable");
+    return tradeDate(*value) + QStringLiteral(" UTC\u221205:00");
+}
+
+void clearGrid(QGridLayout *grid)
+{
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        if (QWidget *widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+}
+
+QWidget *figureCell(const QString &label, const QString &value)
+{
+    auto *cell = new QWidget;
+    auto *layout = new QVBoxLayout(cell);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(2);
+    auto *caption = new StyledText(label, TextRole::bodySmall);
+    caption->setObjectName(QStringLiteral("figureLabel"));
+    layout->addWidget(caption);
+    auto *text = new QLabel(value);
+    text->setObjectName(QStringLiteral("figureValue"));
+    text->setFont(appFont(14 * textScaleFactor(), QFont::Bold));
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text);
+    return cell;
+}
+
+} // namespace
+
+PdfTradeInspector::PdfTradeInspector(JournalController &controller, TradeRecord trade, bool open,
+                                     DeviceNotes *notes, std::optional<QString> draft,
+                                     std::function<void(std::optional<QString>)> onDraftChanged,
+                                     std::function<void()> onOpenDetails, QWidget *parent)
+    : QWidget(parent), controller_(&controller), trade_(std::move(trade)), open_(open), notes_(notes)
+{
+    setObjectName(QStringLiteral("tradeInspector"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(buildHeader());
+    connect(details_, &QPushButton::clicked, this, [onOpenDetails] {
+        if (onOpenDetails) onOpenDetails();
+    });
+
+    figureBox_ = new QWidget;
+    figureBox_->setObjectName(QStringLiteral("figureBox"));
+    figureBox_->setAttribute(Qt::WA_StyledBackground);
+    figureBox_->setStyleSheet(QStringLiteral("#figureBox { border: 1px solid %1; border-radius: 10px; }")
+                                  .arg(AppPalette::of(this).line().name()));
+    figureGrid_ = new QGridLayout(figureBox_);
+    figureGrid_->setContentsMargins(0, 0, 0, 0);
+    figureGrid_->setSpacing(0);
+    layout->addWidget(figureBox_);
+
+    layout->addWidget(new StyledText(QStringLiteral("Trade note"), TextRole::titleMedium));
+    if (notes) {
+        noteForm_ = new TradeNoteForm(*notes, trade_, std::move(draft), std::move(onDraftChanged));
+        layout->addWidget(noteForm_);
+    } else {
+        auto *none =
+            new StyledText(QStringLiteral("Notes are unavailable on this device."), TextRole::bodyMedium);
+        none->setObjectName(QStringLiteral("notesUnavailable"));
+        layout->addWidget(none);
+    }
+    thumbnail_ = new PdfThumbnailState({controller_, trade_, notes_, endpointOf(trade_, open_)});
+    layout->addWidget(thumbnail_);
+    layout->addStretch();
+    refreshTexts();
+}
+
+std::optional<QString> PdfTradeInspector::endpointOf(const TradeRecord &trade, bool open)
+{
+    if (open) return positionSnapshotsEndpoint(trade);
+    return QStringLiteral("/trade-snapshots/") + recordText(trade, "id").value_or(QString());
+}
+
+QWidget *PdfTradeInspector::buildHeader()
+{
+    auto *header = new QWidget;
+    headerLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, header);
+    headerLayout_->setContentsMargins(0, 0, 0, 0);
+    headerLayout_->setSpacing(12);
+
+    identity_ = new QWidget;
+    auto *identity = new QVBoxLayout(identity_);
+    identity->setContentsMargins(0, 0, 0, 0);
+    identity->setSpacing(4);
+    auto *title = new QHBoxLayout;
+    symbol_ = new StyledText(QString(), TextRole::headlineMedium);
+    symbol_->setObjectName(QStringLiteral("inspectorSymbol"));
+    title->addWidget(symbol_);
+    sideSlot_ = new QWidget;
+    new QHBoxLayout(sideSlot_);
+    sideSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    title->addWidget(sideSlot_);
+    title->addStretch();
+    identity->addLayout(title);
+    result_ = new StyledText;
+    result_->setObjectName(QStringLiteral("inspectorResult"));
+    result_->setFont(appFont(24 * textScaleFactor(), QFont::Bold));
+    identity->addWidget(result_);
+    sourceSlot_ = new QWidget;
+    new QVBoxLayout(sourceSlot_);
+    sourceSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    identity->addWidget(sourceSlot_);
+    time_ = new StyledText(QString(), TextRole::bodySmall);
+    time_->setObjectName(QStringLiteral("inspectorTime"));
+    identity->addWidget(time_);
+
+    actions_ = new QWidget;
+    auto *actions = new QVBoxLayout(actions_);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(8);
+    details_ = new QPushButton(materialIcon(QStringLiteral("open_in_new")), QStringLiteral("Trade details"));
+    details_->setObjectName(QStringLiteral("tradeDetails"));
+    actions->addWidget(details_);
+    actions->addWidget(new TradeStatusPill(open_ ? QStringLiteral("Open") : QStringLiteral("Closed"),
+                                           AppPalette::of(this).accent()),
+                       0, Qt::AlignRight);
+    actions->addStretch();
+
+    headerLayout_->addWidget(identity_, 1);
+    headerLayout_->addWidget(actions_, 0, Qt::AlignTop);
+    return header;
+}
+
+std::vector<PdfTradeInspector::Figure> PdfTradeInspector::figures() const
+{
+    const boost::json::value *entry = entryPrice(trade_);
+    std::vector<Figure> out{{QStringLiteral("Entry"), valueText(entry ? *entry : kAbsent)}};
+    if (open_) {
+        const boost::json::value *current = currentPrice(trade_);
+        out.push_back({QStringLiteral("Size"), valueText(valueOf(trade_, "quantity"))});
+        out.push_back({QStringLiteral("Current"), valueText(current ? *current : kAbsent)});
+        return out;
+    }
+    QString fees = journalResult(valueOf(trade_, "fees"), recordText(trade_, "currency"));
+    if (fees.startsWith(QLatin1Char('+'))) fees.remove(0, 1);
+    out.push_back({QStringLiteral("Exit"), valueText(valueOf(trade_, "average_exit"))});
+    out.push_back({QStringLiteral("Duration"), tradeDuration(trade_)});
+    out.push_back({QStringLiteral("Fees"), fees});
+    return out;
+}
+
+void PdfTradeInspector::update(TradeRecord trade)
+{
+    trade_ = std::move(trade);
+    refreshTexts();
+    if (thumbnail_) thumbnail_->update({controller_, trade_, notes_, endpointOf(trade_, open_)});
+}
+
+void PdfTradeInspector::refreshTexts()
+{
+    symbol_->setText(recordText(trade_, "symbol").value_or(QString()));
+    delete sideSlot_->layout()->takeAt(0);
+    qDeleteAll(sideSlot_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    sideSlot_->layout()->addWidget(new SideBadge(recordText(trade_, "direction").value_or(QString())));
+    const boost::json::value &result = resultValue(trade_, open_);
+    result_->setText(journalResult(result, recordText(trade_, "currency")));
+    QPalette palette = result_->palette();
+    palette.setColor(QPalette::WindowText,
+                     result.is_null() ? AppPalette::of(this).muted() : pnlColor(result, this));
+    result_->setPalette(palette);
+    qDeleteAll(sourceSlot_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    if (controller_) sourceSlot_->layout()->addWidget(new TradeSourceLabel(*controller_, trade_, 1));
+    time_->setText(timeLine(trade_, open_));
+    placeFigures(true);
+}
+
+void PdfTradeInspector::placeHeader(bool force)
+{
+    const bool beside = width() >= 525 && textScaleFactor() <= 1.2;
+    if (!force && placed_ && beside == headerBeside_) return;
+    headerBeside_ = beside;
+    headerLayout_->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    headerLayout_->setAlignment(actions_, beside ? Qt::AlignTop : Qt::AlignLeft);
+}
+
+void PdfTradeInspector::placeFigures(bool force)
+{
+    const bool inRow = width() >= 390 && textScaleFactor() <= 1.3;
+    if (!force && placed_ && inRow == figuresInRow_) return;
+    figuresInRow_ = inRow;
+    clearGrid(figureGrid_);
+    const auto shown = figures();
+    const int perRow = inRow ? int(shown.size()) : 2;
+    for (int i = 0; i < int(shown.size()); ++i) {
+        const int row = i / perRow;
+        const int column = i % perRow;
+        if (column > 0) figureGrid_->addWidget(new Divider(Qt::Vertical, 1), row, column * 2 - 1);
+        figureGrid_->addWidget(figureCell(shown[std::size_t(i)].label, shown[std::size_t(i)].value), row,
+                               column * 2);
+    }
+    // A last row of one figure keeps its half: the empty space fills the other.
+    for (int column = 0; column < perRow; ++column)
+        figureGrid_->setColumnStretch(column * 2, 1);
+}
+
+void PdfTradeInspector::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeHeader(false);
+    placeFigures(false);
+    placed_ = true;
+}
+
+} // namespace ambrel

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/device_notes.h"
+#include "core/trade_records.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QGridLayout;
+class QPushButton;
+
+namespace ambrel {
+
+class JournalController;
+class PdfThumbnailState;
+class StyledText;
+class TradeNoteForm;
+
+// One trade or open position in full beside the journal list or in its "Trade
+// editor" panel: result, source and time, a few figures, the trade's notes on
+// this computer and its screenshot. The list keeps one per trade key and hands
+// it the record again on every rebuild (`update`), so the note editor and the
+// thumbnail's load survive.
+class PdfTradeInspector : public QWidget {
+    Q_OBJECT
+public:
+    PdfTradeInspector(JournalController &controller, TradeRecord trade, bool open, DeviceNotes *notes,
+                      std::optional<QString> draft,
+                      std::function<void(std::optional<QString>)> onDraftChanged,
+                      std::function<void()> onOpenDetails, QWidget *parent = nullptr);
+
+    void update(TradeRecord trade);
+
+    // The thumbnail's endpoint: the position's evidence path, or "/trade-snapshots/{id}".
+    static std::optional<QString> endpointOf(const TradeRecord &trade, bool open);
+
+    const TradeRecord &trade() const { return trade_; }
+    TradeNoteForm *noteForm() const { return noteForm_; }
+    PdfThumbnailState *thumbnail() const { return thumbnail_; }
+    QPushButton *detailsButton() const { return details_; }
+    bool headerSideBySide() const { return headerBeside_; }
+    bool figuresInOneRow() const { return figuresInRow_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Figure {
+        QString label;
+        QString value;
+    };
+    QWidget *buildHeader();
+    std::vector<Figure> figures() const;
+    void refreshTexts();
+    void placeHeader(bool force);
+    void placeFigures(bool force);
+
+    QPointer<JournalController> controller_;
+    TradeRecord trade_;
+    bool open_;
+    QPointer<DeviceNotes> notes_;
+
+    QBoxLayout *headerLayout_ = nullptr;
+    QWidget *identity_ = nullptr;
+    QWidget *actions_ = nullptr;
+    StyledText *symbol_ = nullptr;
+    QWidget *sideSlot_ = nullptr;
+    StyledText *result_ = nullptr;
+    QWidget *sourceSlot_ = nullptr;
+    StyledText *time_ = nullptr;
+    QPushButton *details_ = nullptr;
+    QWidget *figureBox_ = nullptr;
+    QGridLayout *figureGrid_ = nullptr;
+    TradeNoteForm *noteForm_ = nullptr;
+    PdfThumbnailState *thumbnail_ = nullptr;
+    bool headerBeside_ = true;
+    bool figuresInRow_ = true;
+    bool placed_ = false;
+};
+
+} // namespace ambrel
