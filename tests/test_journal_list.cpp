@@ -12,6 +12,8 @@
 #include "journal/journal_list.h"
 #include "journal/journal_list_state.h"
 #include "journal/note_text_field.h"
+#include "journal/overview_trade_panels.h"
+#include "journal/quick_trade_row.h"
 #include "journal/trade_inspector.h"
 #include "journal/trade_note_form.h"
 #include "journal/trade_notes_scope.h"
@@ -764,6 +766,16 @@ void TestJournalList::screenshots()
         QTRY_VERIFY(shownPanel(*window_));
         QTest::qWait(300);
         window_->grab().save(QStringLiteral("%1/trade-editor-%2.png").arg(folder, tone));
+
+        Workspace &overview = openWorkspace(1280, 820);
+        test::waitFor(overview.state().navigate(pages::kOverview));
+        RecentTradeNotes *recent = nullptr;
+        QTRY_VERIFY((recent = window_->findChild<RecentTradeNotes *>()) != nullptr);
+        QTRY_VERIFY(!recent->rows().isEmpty() && recent->rows().front()->noteButton()->isEnabled());
+        recent->rows().front()->setExpanded(true);
+        window_->findChild<OpenPositionTable *>()->rows().front()->setExpanded(true);
+        QTest::qWait(300);
+        window_->grab().save(QStringLiteral("%1/overview-rows-%2.png").arg(folder, tone));
     }
     applyJournalTheme(Brightness::dark);
 }

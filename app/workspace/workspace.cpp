@@ -10,6 +10,7 @@
 #include "core/formatting.h"
 #include "core/tasks.h"
 #include "journal/journal_list.h"
+#include "journal/overview_trade_panels.h"
 #include "journal/playbooks_workspace.h"
 #include "journal/session_calendar.h"
 #include "journal/trade_notes_scope.h"
@@ -17,6 +18,7 @@
 #include "ui/divider.h"
 #include "ui/empty_panel.h"
 #include "ui/fonts.h"
+#include "ui/glass.h"
 #include "ui/notice_slot.h"
 #include "ui/palette.h"
 #include "ui/scope.h"
@@ -134,6 +136,30 @@ QCoro::Task<> navigateOf(QPointer<WorkspaceState> state, int page, QString secti
 QCoro::Task<> reviewOf(QPointer<WorkspaceState> state, boost::json::object trade, TradeQueue queue)
 {
     if (state) co_await state->openReview(std::move(trade), std::move(queue));
+}
+
+// Until the overview page comes, its trade panels stand above its labelled stand-in.
+QWidget *overviewStandIn(JournalController &controller, WorkspaceState *shell)
+{
+    QPointer<WorkspaceState> state(shell);
+    auto *holder = new QWidget;
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    auto *panels = new QHBoxLayout;
+    panels->setSpacing(16);
+    auto *recent = new RecentTradeNotes(
+        controller,
+        [state] { startDetached(navigateOf(state, pages::kJournal, QStringLiteral("closed"), {})); }, false);
+    auto *open = new OpenPositionTable(controller, 4, [state] {
+        startDetached(navigateOf(state, pages::kJournal, QStringLiteral("open"), {}));
+    });
+    panels->addWidget(new Glass(recent), 3);
+    panels->addWidget(new Glass(open), 2);
+    layout->addLayout(panels);
+    layout->addWidget(standInPanel(pages::kOverview));
+    layout->addStretch();
+    return holder;
 }
 
 // The scope bar asks the shell first; a yes also closes an open review, as every scope change does.
@@ -515,6 +541,7 @@ void Workspace::updateBody()
 QWidget *Workspace::buildPage(const BodyKey &key)
 {
     if (key.page == pages::kPerformance) return new PerformanceDashboard(controller_);
+    if (key.page == pages::kOverview) return overviewStandIn(controller_, state_);
     if (key.page == pages::kJournal) {
         QPointer<WorkspaceState> state(state_);
         return new JournalList(controller_, key.section, [state] { return scopeGuardOf(state); });

@@ -1,0 +1,198 @@
+#include "journal/overview_trade_panels.h"
+
+#include "core/controller.h"
+#include "journal/quick_trade_row.h"
+#include "ui/divider.h"
+#include "ui/fonts.h"
+#include "ui/overview_panel_heading.h"
+#include "ui/styled_text.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ambrel {
+namespace {
+
+QWidget *headerCell(const QString &text)
+{
+    auto *label = new StyledText(text, TextRole::bodySmall);
+    label->setFont(appFont(11, QFont::DemiBold));
+    label->setMaxLines(1);
+    return label;
+}
+
+// Lays the rows of `records` out in `body` in order, keeping each row's state by
+// trade key and dropping the rows whose key left the list.
+void syncRows(QWidget *body, QMap<QString, QuickTradeRowState *> &rows, QStringList &order,
+              const std::vector<QuickTradeRow> &configs, bool dividers)
+{
+    QStringList keys;
+    for (const QuickTradeRow &config : configs)
+        keys << tradeKey(config.trade);
+    for (auto it = rows.begin(); it != rows.end();) {
+        if (keys.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = rows.erase(it);
+    }
+    auto *layout = static_cast<QVBoxLayout *>(body->layout());
+    // Rows and dividers are taken out and put back in the new order; only dividers are made anew.
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget(); widget && !qobject_cast<QuickTradeRowState *>(widget)) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        const QString &key = keys[qsizetype(i)];
+        QuickTradeRowState *row = rows.value(key);
+        if (row)
+            row->update(configs[i]);
+        else
+            rows.insert(key, row = new QuickTradeRowState(configs[i]));
+        if (dividers) layout->addWidget(new Divider(Qt::Horizontal, 1));
+        layout->addWidget(row);
+        row->show();
+    }
+    order = keys;
+}
+
+QWidget *emptyText(const QString &text)
+{
+    auto *label = new StyledText(text, TextRole::bodyMedium);
+    label->setObjectName(QStringLiteral("panelEmpty"));
+    return label;
+}
+
+QList<QuickTradeRowState *> ordered(const QMap<QString, QuickTradeRowState *> &rows, const QStringList &order)
+{
+    QList<QuickTradeRowState *> out;
+    for (const QString &key : order)
+        if (rows.contains(key)) out << rows.value(key);
+    return out;
+}
+
+} // namespace
+
+RecentTradeNotes::RecentTradeNotes(JournalController &controller, std::function<void()> onAllTrades,
+                                   bool columns, QWidget *parent)
+    : QWidget(parent), controller_(&controller), onAllTrades_(std::move(onAllTrades)), columns_(columns),
+      layout_(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("recentTradeNotes"));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(8);
+    body_ = new QWidget;
+    auto *body = new QVBoxLayout(body_);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    layout_->addWidget(body_);
+    connect(&controller, &JournalController::changed, this, &RecentTradeNotes::refreshView);
+    refreshView();
+}
+
+void RecentTradeNotes::setColumns(bool columns)
+{
+    if (columns == columns_) return;
+    columns_ = columns;
+    refreshView();
+}
+
+QList<QuickTradeRowState *> RecentTradeNotes::rows() const
+{
+    return ordered(rows_, order_);
+}
+
+void RecentTradeNotes::refreshView()
+{
+    if (!controller_) return;
+    if (heading_) {
+        heading_->hide();
+        heading_->deleteLater();
+    }
+    auto *all = new QPushButton(QStringLiteral("All trades"));
+    all->setIcon(materialIcon(QStringLiteral("arrow_forward")));
+    all->setLayoutDirection(Qt::RightToLeft);
+    setButtonVariant(all, ButtonVariant::text);
+    connect(all, &QPushButton::clicked, this, [this] {
+        if (onAllTrades_) onAllTrades_();
+    });
+    heading_ = new OverviewPanelHeading(
+        QStringLiteral("swap_horiz"), QStringLiteral("Recent trades"),
+        QStringLiteral("Latest closed trades from your %1 accounts").arg(controller_->environment()), all);
+    layout_->insertWidget(0, heading_);
+
+    const RecordList trades = controller_->trades();
+    std::vector<QuickTradeRow> configs;
+    for (std::size_t i = 0; i < trades.size() && i < std::size_t(kRows); ++i)
+        configs.push_back({controller_, trades[i], false, columns_});
+    syncRows(body_, rows_, order_, configs, true);
+    auto *layout = static_cast<QVBoxLayout *>(body_->layout());
+    if (trades.empty()) {
+        layout->addWidget(emptyText(QStringLiteral("No closed trades in this scope.")));
+    } else if (columns_) {
+        layout->insertWidget(0, new Divider(Qt::Horizontal, 9));
+        layout->insertWidget(1, new RecentTradeColumns(headerCell(QStringLiteral("Trade")),
+                                                       headerCell(QStringLiteral("Platform")),
+                                                       headerCell(QStringLiteral("Closed (UTC\u221205)")),
+                                                       headerCell(QStringLiteral("Net result")),
+                                                       headerCell(QStringLiteral("Notes"))));
+    }
+}
+
+OpenPositionTable::OpenPositionTable(JournalController &controller, int rowLimit, std::function<void()> onAll,
+                                     QWidget *parent)
+    : QWidget(parent), controller_(&controller), rowLimit_(rowLimit), onAll_(std::move(onAll)),
+      layout_(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("openPositionTable"));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(10);
+    body_ = new QWidget;
+    auto *body = new QVBoxLayout(body_);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(10);
+    layout_->addWidget(body_);
+    all_ = new QPushButton(QStringLiteral("All open positions"));
+    setButtonVariant(all_, ButtonVariant::text);
+    connect(all_, &QPushButton::clicked, this, [this] {
+        if (onAll_) onAll_();
+    });
+    layout_->addWidget(all_, 0, Qt::AlignLeft);
+    connect(&controller, &JournalController::changed, this, &OpenPositionTable::refreshView);
+    refreshView();
+}
+
+QList<QuickTradeRowState *> OpenPositionTable::rows() const
+{
+    return ordered(rows_, order_);
+}
+
+void OpenPositionTable::refreshView()
+{
+    if (!controller_) return;
+    const RecordList positions = controller_->positions();
+    if (heading_) {
+        heading_->hide();
+        heading_->deleteLater();
+    }
+    heading_ = new OverviewPanelHeading(QStringLiteral("layers"),
+                                        QStringLiteral("Open positions · %1").arg(positions.size()));
+    layout_->insertWidget(0, heading_);
+    std::vector<QuickTradeRow> configs;
+    for (std::size_t i = 0; i < positions.size() && int(i) < rowLimit_; ++i)
+        configs.push_back({controller_, positions[i], true, false});
+    syncRows(body_, rows_, order_, configs, false);
+    if (positions.empty())
+        static_cast<QVBoxLayout *>(body_->layout())
+            ->addWidget(emptyText(QStringLiteral("No open positions in this scope.")));
+    all_->setVisible(int(positions.size()) > rowLimit_);
+}
+
+} // namespace ambrel

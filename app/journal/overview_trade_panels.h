@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/trade_records.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ambrel {
+
+class JournalController;
+class QuickTradeRowState;
+
+// The overview's "Recent trades" panel: the first four closed trades of the
+// scope in the service's order, each a QuickTradeRow kept by its trade key.
+class RecentTradeNotes : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRows = 4;
+
+    RecentTradeNotes(JournalController &controller, std::function<void()> onAllTrades, bool columns,
+                     QWidget *parent = nullptr);
+
+    // The overview asks for columns when its panel area is wide enough.
+    void setColumns(bool columns);
+    bool columns() const { return columns_; }
+    QList<QuickTradeRowState *> rows() const;
+    void refreshView();
+
+private:
+    QPointer<JournalController> controller_;
+    std::function<void()> onAllTrades_;
+    bool columns_;
+    QVBoxLayout *layout_;
+    QWidget *heading_ = nullptr;
+    QWidget *body_ = nullptr;
+    QMap<QString, QuickTradeRowState *> rows_;
+    QStringList order_;
+};
+
+// The overview's "Open positions" panel: the first positions up to the row
+// limit, with "All open positions" when there are more.
+class OpenPositionTable : public QWidget {
+    Q_OBJECT
+public:
+    OpenPositionTable(JournalController &controller, int rowLimit, std::function<void()> onAll,
+                      QWidget *parent = nullptr);
+
+    QList<QuickTradeRowState *> rows() const;
+    QPushButton *allButton() const { return all_; }
+    void refreshView();
+
+private:
+    QPointer<JournalController> controller_;
+    int rowLimit_;
+    std::function<void()> onAll_;
+    QVBoxLayout *layout_;
+    QWidget *heading_ = nullptr;
+    QWidget *body_ = nullptr;
+    QPushButton *all_ = nullptr;
+    QMap<QString, QuickTradeRowState *> rows_;
+    QStringList order_;
+};
+
+} // namespace ambrel

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/device_notes.h"
+#include "core/trade_records.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace ambrel {
+
+class JournalController;
+class LocalInlineNoteState;
+class LocalNoteViewState;
+class StyledText;
+
+// One row of the five overview columns (trade, platform, closed, result, notes),
+// with the shares every row and the header share, so the columns line up.
+class RecentTradeColumns : public QWidget {
+    Q_OBJECT
+public:
+    RecentTradeColumns(QWidget *trade, QWidget *platform, QWidget *closed, QWidget *result, QWidget *notes,
+                       QWidget *parent = nullptr);
+};
+
+// What a panel hands its row on every rebuild.
+struct QuickTradeRow {
+    QPointer<JournalController> controller{};
+    TradeRecord trade{};
+    bool open = false;    // an open position
+    bool columns = false; // the closed trade in the five-column layout
+};
+
+// An overview row of a closed trade or open position and its state (a widget):
+// enough to recognise the trade, its result and the notes kept on this
+// computer, with a voice note button and the written note editable in place.
+// The panel keeps one per trade key; a rebuild updates it in place.
+class QuickTradeRowState : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuickTradeRowState(QuickTradeRow config, QWidget *parent = nullptr);
+
+    void update(QuickTradeRow config);
+    void refreshView();
+
+    // "04 Mar · 10:20": the closing time in the journal zone, or "Time unavailable".
+    static QString closingTime(const TradeRecord &trade);
+
+    bool expanded() const { return expanded_; }
+    void setExpanded(bool expanded);
+    QToolButton *micButton() const { return mic_; }
+    QPushButton *noteButton() const { return noteButton_; }
+    LocalInlineNoteState *editor() const { return editor_; }
+    LocalNoteViewState *voiceNote() const { return voice_; }
+    const TradeRecord &trade() const { return config_.trade; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildParts();
+    void placeParts();
+    void refreshNotes(DeviceNotes *notes, bool available);
+    QCoro::Task<> recordVoiceNote();
+    QCoro::Task<> openRecord();
+    DeviceNotes *notes();
+    void refreshLater();
+
+    QuickTradeRow config_;
+    bool expanded_ = false;
+    bool refreshQueued_ = false;
+    std::optional<bool> placedColumns_;
+
+    QToolButton *mic_ = nullptr;
+    QWidget *identity_ = nullptr;
+    QLabel *symbol_ = nullptr;
+    QWidget *badgeSlot_ = nullptr;
+    QWidget *sourceSlot_ = nullptr;
+    QLabel *result_ = nullptr;
+    StyledText *time_ = nullptr;
+    StyledText *platform_ = nullptr;
+    QWidget *notesBlock_ = nullptr;
+    QWidget *voiceSlot_ = nullptr;
+    LocalNoteViewState *voice_ = nullptr;
+    QPushButton *noteButton_ = nullptr;
+    QToolButton *chevron_ = nullptr;
+    QPushButton *viewPosition_ = nullptr;
+    QWidget *cells_ = nullptr;
+    QList<QLabel *> cellValues_;
+    LocalInlineNoteState *editor_ = nullptr;
+    StyledText *storeError_ = nullptr;
+    QWidget *content_ = nullptr;
+    QVBoxLayout *outer_ = nullptr;
+};
+
+} // namespace ambrel
