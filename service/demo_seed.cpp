@@ -435,6 +435,18 @@ private:
             .bindAll(userId_, account.id, instrument.symbol,
                      "The imported fills for NAS100 carry no contract size, so their result is left out.")
             .run();
+        // Two more rows of the same import, so the journal's issues line lists several.
+        const std::pair<const char *, const char *> more[] = {
+            {"US30", "A fill of the imported file has no price, so that execution is left out."},
+            {"GBPJPY",
+             "The imported file names a symbol this account does not trade; its rows were skipped."},
+        };
+        for (const auto &[symbol, message] : more) {
+            db_.prepare(
+                   "INSERT INTO source_issues (user_id, account_id, symbol, message) VALUES (?, ?, ?, ?)")
+                .bindAll(userId_, account.id, symbol, message)
+                .run();
+        }
     }
 
     int addOpenPositions(const Account &paper, const Account &live, const std::array<double, 5> &prices)
