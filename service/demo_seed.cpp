@@ -2,6 +2,7 @@
 
 #include "journal_store.h"
 #include "store.h"
+#include "terminal_bridges.h"
 #include "workspace_documents.h"
 
 #include <boost/json/serialize.hpp>
@@ -133,8 +134,8 @@ std::vector<std::array<double, kInstruments.size()>> pricePaths(Random &random)
 class Seeder {
 public:
     Seeder(Store::Locked &db, std::string userId, Clock::time_point now)
-        : db_(db), userId_(std::move(userId)), today_(floor<days>(now + kJournalOffset) - kJournalOffset),
-          random_(kSeed)
+        : db_(db), userId_(std::move(userId)), now_(now),
+          today_(floor<days>(now + kJournalOffset) - kJournalOffset), random_(kSeed)
     {
     }
 
@@ -161,6 +162,7 @@ public:
         ++result.trades;
         result.openPositions = addOpenPositions(paper, live, paths.back());
         addNotifications();
+        seedDemoBridges(db_, userId_, now_);
         saveDocument(db_, userId_, "preferences", "display",
                      {{"density", "compact"}, {"date_format", "MMM d, yyyy"}, {"group_numbers", true}},
                      std::nullopt, historyStart());
@@ -433,6 +435,18 @@ private:
             .bindAll(userId_, account.id, instrument.symbol,
                      "The imported fills for NAS100 carry no contract size, so their result is left out.")
             .run();
+        // Two more rows of the same import, so the journal's issues line lists several.
+        const std::pair<const char *, const char *> more[] = {
+            {"US30", "A fill of the imported file has no price, so that execution is left out."},
+            {"GBPJPY",
+             "The imported file names a symbol this account does not trade; its rows were skipped."},
+        };
+        for (const auto &[symbol, message] : more) {
+            db_.prepare(
+                   "INSERT INTO source_issues (user_id, account_id, symbol, message) VALUES (?, ?, ?, ?)")
+                .bindAll(userId_, account.id, symbol, message)
+                .run();
+        }
     }
 
     int addOpenPositions(const Account &paper, const Account &live, const std::array<double, 5> &prices)
@@ -504,6 +518,7 @@ private:
 
     Store::Locked &db_;
     std::string userId_;
+    Clock::time_point now_;
     Clock::time_point today_; // the journal day's midnight, as a UTC moment
     Random random_;
     int orders_ = 0;

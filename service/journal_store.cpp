@@ -496,26 +496,6 @@ boost::json::array connectionsJson(Store &store, const std::string &userId)
     return connections;
 }
 
-boost::json::array bridgesJson(Store &store, const std::string &userId, std::string_view family)
-{
-    boost::json::array bridges;
-    auto db = store.read();
-    auto rows = db.prepare("SELECT id, label, environment, account_id, enabled, state, created_at "
-                           "FROM terminal_bridges WHERE user_id = ? AND family = ? ORDER BY id");
-    rows.bindAll(userId, family);
-    while (rows.step()) {
-        bridges.push_back(boost::json::object{{"id", std::to_string(rows.int64(0))},
-                                              {"family", family},
-                                              {"label", rows.text(1)},
-                                              {"environment", rows.text(2)},
-                                              {"account_id", idTextOrNull(rows, 3)},
-                                              {"enabled", rows.int64(4) != 0},
-                                              {"state", rows.text(5)},
-                                              {"created_at", rows.text(6)}});
-    }
-    return bridges;
-}
-
 std::optional<boost::json::object> saveReview(Store &store, const std::string &userId,
                                               std::string_view tradeId, const ReviewInput &review,
                                               Clock::time_point now)

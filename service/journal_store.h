@@ -40,7 +40,6 @@ std::string journalText(Store &store, const std::string &userId, std::string_vie
 boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment);
 boost::json::array connectionsJson(Store &store, const std::string &userId);
 // family is "mt5" or "mt4".
-boost::json::array bridgesJson(Store &store, const std::string &userId, std::string_view family);
 
 struct ReviewInput {
     std::string entryReason;

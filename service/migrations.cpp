@@ -239,15 +239,33 @@ CREATE TABLE imported_fills (
 CREATE INDEX imported_fills_by_symbol ON imported_fills (account_id, symbol);
 )sql";
 
+// Terminal connections gain the account they read and their sync counters. login is the terminal's
+// account number as the JSON it came in (a number or a text); token_hash is the hex SHA-256 of the
+// connection's own credential, NULL once disconnected; account is the terminal's account JSON;
+// paused_from is the state a pause interrupted, so a resume can return to it. Times are milliseconds
+// since the epoch.
+constexpr std::string_view kTerminalBridgeDetails = R"sql(
+ALTER TABLE terminal_bridges ADD COLUMN server TEXT NOT NULL DEFAULT '';
+ALTER TABLE terminal_bridges ADD COLUMN login TEXT NOT NULL DEFAULT '""';
+ALTER TABLE terminal_bridges ADD COLUMN currency TEXT NOT NULL DEFAULT 'USD';
+ALTER TABLE terminal_bridges ADD COLUMN closed_count INTEGER;
+ALTER TABLE terminal_bridges ADD COLUMN open_position_count INTEGER;
+ALTER TABLE terminal_bridges ADD COLUMN issue_count INTEGER;
+ALTER TABLE terminal_bridges ADD COLUMN history_complete INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE terminal_bridges ADD COLUMN last_synced_at INTEGER;
+ALTER TABLE terminal_bridges ADD COLUMN token_hash TEXT;
+ALTER TABLE terminal_bridges ADD COLUMN source_timezone TEXT;
+ALTER TABLE terminal_bridges ADD COLUMN account TEXT;
+ALTER TABLE terminal_bridges ADD COLUMN paused_from TEXT;
+CREATE INDEX terminal_bridges_by_user ON terminal_bridges (user_id, family);
+)sql";
+
 } // namespace
 
 std::vector<Migration> journalMigrations()
 {
-    return {{1, kAccountsAndNotifications},
-            {2, kJournal},
-            {3, kAccountAccess},
-            {4, kTradeSnapshots},
-            {6, kTradeImports}};
+    return {{1, kAccountsAndNotifications}, {2, kJournal},      {3, kAccountAccess},
+            {4, kTradeSnapshots},           {6, kTradeImports}, {7, kTerminalBridgeDetails}};
 }
 
 } // namespace ambrel::service

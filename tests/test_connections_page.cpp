@@ -219,7 +219,7 @@ private Q_SLOTS:
         QStringList titles;
         for (const QLabel *title : page.findChildren<QLabel *>("connectionsSectionTitle"))
             titles.append(title->text());
-        QCOMPARE(titles, QStringList({"Imports", "Terminal sync"}));
+        QCOMPARE(titles, QStringList({"Imports", "MetaTrader 5", "MetaTrader 4", "Terminal sync"}));
         QTRY_VERIFY(visibleTexts(page).contains("panel body"));
     }
 

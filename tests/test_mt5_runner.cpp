@@ -626,6 +626,31 @@ private Q_SLOTS:
         QCOMPARE(changes.count(), 0);
     }
 
+    void clearPausedStatus_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("paused") << true << true;
+        QTest::newRow("stopped stays") << false << false;
+    }
+
+    void clearPausedStatus()
+    {
+        QFETCH(bool, paused);
+        QFETCH(bool, cleared);
+        restore(R"([{"id":12,"enabled":true,"state":"connected"}])");
+        test::waitFor(runner_->stop("12", paused));
+        QCOMPARE(runner_->connectedAccounts().size(), std::size_t(0));
+        QSignalSpy changes(runner_.get(), &Mt5Runner::changed);
+        runner_->clearPausedStatus("12");
+        QCOMPARE(runner_->localStatus("12") == nullptr, cleared);
+        QCOMPARE(changes.count(), cleared ? 1 : 0);
+        QCOMPARE(runner_->connectedAccounts().size(), std::size_t(cleared ? 1 : 0));
+        // Nothing to clear: no notification.
+        runner_->clearPausedStatus("99");
+        QCOMPARE(changes.count(), cleared ? 1 : 0);
+    }
+
     void stopLeavesNoStatusAfterAReset()
     {
         host_->runs = true;

@@ -475,8 +475,13 @@ private Q_SLOTS:
         QVERIFY(service::seedDemoJournal(service_->store(), alice_.id).created);
         const JsonDocument accounts = test::waitFor(api_->accounts(token_));
         QVERIFY(!accounts->as_array().empty());
-        for (const boost::json::value &account : accounts->as_array())
-            QCOMPARE(account.at("source"), boost::json::value("tradingview"));
+        // The journal accounts come from TradingView; the demo's terminal accounts from their terminal.
+        for (const boost::json::value &account : accounts->as_array()) {
+            const boost::json::value &provider = account.at("provider");
+            QCOMPARE(account.at("source"), provider.as_string().starts_with("metatrader")
+                                               ? provider
+                                               : boost::json::value("tradingview"));
+        }
     }
 
     void tradingViewImportMakesTradesOnce()

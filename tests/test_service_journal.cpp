@@ -581,7 +581,10 @@ private Q_SLOTS:
         const auto now = service::Clock::now();
         service::seedDemoJournal(store(), alice_.id, now);
         const JsonDocument accounts = test::waitFor(api_->accounts(aliceToken_));
-        QCOMPARE(accounts->as_array().size(), std::size_t(2));
+        // The two journal accounts with trades, then the four terminal accounts of the demo connections.
+        QCOMPARE(accounts->as_array().size(), std::size_t(6));
+        QCOMPARE(accounts->as_array()[0].at("provider").as_string(), "tradingview_paper");
+        QCOMPARE(accounts->as_array()[1].at("provider").as_string(), "tradingview");
         int wins = 0;
         int losses = 0;
         QDateTime oldest = QDateTime::currentDateTimeUtc();

@@ -2,6 +2,7 @@
 
 #include "connections/import_screen.h"
 #include "connections/metatrader5_screen.h"
+#include "connections/mt5_auto_panel.h"
 #include "connections/trade_file_options.h"
 #include "ui/divider.h"
 #include "ui/fonts.h"
@@ -86,6 +87,8 @@ ConnectionsInterim::ConnectionsInterim(JournalController &controller, QWidget *p
     outer->addWidget(scroll_);
 
     addSection(QStringLiteral("Imports"), buildImports());
+    addSection(QStringLiteral("MetaTrader 5"), new Mt5AutoPanel(controller_, false, false));
+    addSection(QStringLiteral("MetaTrader 4"), new Mt5AutoPanel(controller_, false, true));
     // The other connection views add their sections here, one line each.
 }
 

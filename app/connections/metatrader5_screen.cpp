@@ -1,6 +1,7 @@
 #include "connections/metatrader5_screen.h"
 
 #include "connections/import_parts.h"
+#include "connections/mt5_auto_panel.h"
 #include "connections/report_file.h"
 #include "connections/setup_step.h"
 #include "core/api.h"
@@ -180,14 +181,10 @@ void Metatrader5State::build(bool embedded)
     column->addWidget(guide, 0, Qt::AlignLeft);
 }
 
-// The automatic terminal sync panel of the not-embedded form; it has its own screen, which is not
-// part of this version yet, so the place says so plainly.
+// The automatic terminal sync panel of the not-embedded form: MT5, every account.
 QWidget *Metatrader5State::buildAutoPanel()
 {
-    auto *notice =
-        new Notice(QStringLiteral("Automatic MT5 sync is not available in this version."), false, this);
-    notice->setObjectName(QStringLiteral("mt5AutoPanelSlot"));
-    return notice;
+    return new Mt5AutoPanel(controller_, false, false);
 }
 
 void Metatrader5State::selectAccountType(const QString &type)

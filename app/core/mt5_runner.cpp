@@ -286,6 +286,14 @@ void Mt5Runner::setLocalStatus(const QString &bridgeId, BridgeLocalStatus status
     Q_EMIT changed();
 }
 
+void Mt5Runner::clearPausedStatus(const QString &bridgeId)
+{
+    const BridgeLocalStatus *held = localStatus_.find(bridgeId);
+    if (!held || !textIs(*held, "state", u"paused")) return;
+    localStatus_.remove(bridgeId);
+    Q_EMIT changed();
+}
+
 void Mt5Runner::dispose()
 {
     startDetached(stopAll(false));

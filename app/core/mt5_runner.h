@@ -107,6 +107,9 @@ public:
     QCoro::Task<> forget(QString bridgeId);
     // Where a running connection reports its status; notifies when it changed.
     void setLocalStatus(const QString &bridgeId, BridgeLocalStatus status);
+    // Drops the local status of a connection that a pause stopped, once the service runs it again;
+    // notifies when there was one. Any other status stays.
+    void clearPausedStatus(const QString &bridgeId);
     // Stops without waiting and lets every listener go.
     void dispose();
 

@@ -3,6 +3,7 @@
 #include "core/formatting.h"
 
 #include <algorithm>
+#include <deque>
 #include <set>
 
 namespace ambrel {
@@ -14,25 +15,119 @@ std::uint64_t nextSerial()
     return ++serial;
 }
 
-// The text form of the row's time key, compared as plain text; an absent key sorts as the empty text.
-std::string timeText(const boost::json::object &row, std::string_view key)
+// A value's text form as UTF-8: a text unchanged, a number as its decimal text; none when absent.
+bool appendText(const boost::json::value *value, std::string &out)
 {
-    const boost::json::value *value = recordValue(row, key);
-    if (!value) return {};
-    if (value->is_string()) return std::string(value->get_string());
-    return plainText(*value).toStdString();
+    if (!value) return false;
+    if (value->is_string()) {
+        out.append(value->get_string().data(), value->get_string().size());
+    } else {
+        out += plainText(*value).toStdString();
+    }
+    return true;
 }
 
-QString searchText(const boost::json::object &row, const ReviewRecord *review, const QStringList &tags)
+// Lower-cases what was appended from `from` on: ASCII at once, anything else through Qt's case rules.
+void lowerFrom(std::string &text, std::size_t from)
 {
-    const QStringList parts{
-        recordText(row, "symbol").value_or(QString()),
-        recordText(row, "account_name").value_or(QString()),
-        review ? recordText(*review, "entry_reason").value_or(QString()) : QString(),
-        review ? recordText(*review, "lessons").value_or(QString()) : QString(),
-        tags.join(QLatin1Char(' ')),
-    };
-    return parts.join(QLatin1Char(' ')).toLower();
+    bool ascii = true;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c >= 'A' && c <= 'Z') text[i] = char(c + 32);
+    }
+    if (ascii) return;
+    const QByteArray lowered =
+        QString::fromUtf8(text.data() + from, qsizetype(text.size() - from)).toLower().toUtf8();
+    text.replace(from, std::string::npos, lowered.constData(), std::size_t(lowered.size()));
+}
+
+int intern(std::unordered_map<std::string, int> &names, const boost::json::value *value)
+{
+    if (!value) return -1;
+    std::string text;
+    appendText(value, text);
+    const auto found = names.find(text);
+    if (found != names.end()) return found->second;
+    const int id = int(names.size());
+    names.emplace(std::move(text), id);
+    return id;
+}
+
+// The values a row's index entry reads, found in one pass over its keys (null reads as absent).
+struct RowValues {
+    const boost::json::value *symbol = nullptr;
+    const boost::json::value *account = nullptr;
+    const boost::json::value *direction = nullptr;
+    const boost::json::value *currency = nullptr;
+    const boost::json::value *time = nullptr;
+    const boost::json::value *entryReason = nullptr;
+    const boost::json::value *lessons = nullptr;
+    const boost::json::array *tags = nullptr;
+};
+
+RowValues rowValues(const boost::json::object &row, std::string_view timeKey)
+{
+    RowValues out;
+    const boost::json::object *review = nullptr;
+    for (const auto &member : row) {
+        const boost::json::value &value = member.value();
+        if (value.is_null()) continue;
+        const std::string_view key(member.key().data(), member.key().size());
+        if (key == "symbol")
+            out.symbol = &value;
+        else if (key == "account_name")
+            out.account = &value;
+        else if (key == "direction")
+            out.direction = &value;
+        else if (key == "currency")
+            out.currency = &value;
+        else if (key == timeKey)
+            out.time = &value;
+        else if (key == "review" && value.is_object())
+            review = &value.get_object();
+    }
+    if (!review) return out;
+    for (const auto &member : *review) {
+        const boost::json::value &value = member.value();
+        if (value.is_null()) continue;
+        const std::string_view key(member.key().data(), member.key().size());
+        if (key == "entry_reason")
+            out.entryReason = &value;
+        else if (key == "lessons")
+            out.lessons = &value;
+        else if (key == "tags" && value.is_array())
+            out.tags = &value.get_array();
+    }
+    return out;
+}
+
+// The first 16 bytes of a time text, for ordering most rows without comparing the whole text.
+struct TimeKey {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::string_view text;
+    int row = 0;
+};
+
+std::uint64_t packed(std::string_view text, std::size_t from)
+{
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t at = from + i;
+        out = (out << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+    }
+    return out;
+}
+
+bool earlier(const TimeKey &a, const TimeKey &b)
+{
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.text < b.text;
 }
 
 void addCurrencies(const RecordList &rows, std::set<QString> &into)
@@ -54,41 +149,132 @@ JournalSources JournalSources::of(const JournalController &controller)
 JournalRowIndex::JournalRowIndex(RecordList rows, std::string_view timeKey)
     : rows_(std::move(rows)), serial_(nextSerial())
 {
-    const int count = int(rows_.size());
-    fields_.reserve(std::size_t(count));
-    std::vector<std::string> times;
-    times.reserve(std::size_t(count));
-    for (const auto *row : rows_) {
-        const ReviewRecord *review = tradeReview(*row);
-        QStringList tags = review ? reviewTags(*review) : QStringList();
-        QString search = searchText(*row, review, tags);
-        fields_.push_back({std::move(search), std::move(tags), recordText(*row, "direction"),
-                           recordText(*row, "currency")});
-        times.push_back(timeText(*row, timeKey));
+    const std::size_t count = rows_.size();
+    textStart_.reserve(count + 1);
+    side_.reserve(count);
+    currency_.reserve(count);
+    tagStart_.reserve(count + 1);
+    texts_.reserve(count * 96);
+    std::vector<TimeKey> times(count);
+    std::deque<std::string> numberTimes; // the text forms of times the service sent as numbers
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const RowValues values = rowValues(*rows_.items[i], timeKey);
+        textStart_.push_back(std::uint32_t(texts_.size()));
+        tagStart_.push_back(std::uint32_t(tagIds_.size()));
+        const std::size_t from = texts_.size();
+        appendText(values.symbol, texts_);
+        texts_ += ' ';
+        appendText(values.account, texts_);
+        texts_ += ' ';
+        appendText(values.entryReason, texts_);
+        texts_ += ' ';
+        appendText(values.lessons, texts_);
+        texts_ += ' ';
+        if (values.tags) {
+            bool first = true;
+            for (const boost::json::value &element : *values.tags) {
+                std::string tag;
+                if (element.is_string())
+                    tag.assign(element.get_string().data(), element.get_string().size());
+                else
+                    tag = plainText(element).toStdString();
+                if (!first) texts_ += ' ';
+                first = false;
+                texts_ += tag;
+                auto found = tagNames_.find(tag);
+                if (found == tagNames_.end()) found = tagNames_.emplace(tag, int(tagNames_.size())).first;
+                tagIds_.push_back(found->second);
+            }
+        }
+        lowerFrom(texts_, from);
+        texts_ += '\0';
+        side_.push_back(intern(sides_, values.direction));
+        currency_.push_back(intern(currencies_, values.currency));
+
+        const boost::json::value *time = values.time;
+        std::string_view text;
+        if (time && time->is_string()) {
+            text = std::string_view(time->get_string().data(), time->get_string().size());
+        } else if (time) {
+            text = numberTimes.emplace_back(plainText(*time).toStdString());
+        }
+        times[i] = {packed(text, 0), packed(text, 8), text, int(i)};
     }
-    newestFirst_.resize(std::size_t(count));
-    for (int i = 0; i < count; ++i)
-        newestFirst_[std::size_t(i)] = i;
-    std::sort(newestFirst_.begin(), newestFirst_.end(),
-              [&times](int a, int b) { return times[std::size_t(b)] < times[std::size_t(a)]; });
-}
+    textStart_.push_back(std::uint32_t(texts_.size()));
+    tagStart_.push_back(std::uint32_t(tagIds_.size()));
 
-bool JournalRowIndex::matches(int row, const QString &query, const QString &side, const QString &tag,
-                              const QString &currency) const
-{
-    const Fields &fields = fields_[std::size_t(row)];
-    if (!currency.isEmpty() && fields.currency != currency) return false;
-    if (side != QLatin1String("all") && fields.direction != side) return false;
-    if (!tag.isEmpty() && !fields.tags.contains(tag)) return false;
-    return query.isEmpty() || fields.search.contains(query);
-}
+    std::sort(times.begin(), times.end(), [](const TimeKey &a, const TimeKey &b) { return earlier(b, a); });
+    newestFirst_.reserve(count);
+    for (const TimeKey &key : times)
+        newestFirst_.push_back(key.row);
 
-QStringList JournalRowIndex::tags() const
-{
     std::set<QString> tags;
-    for (const Fields &fields : fields_)
-        tags.insert(fields.tags.begin(), fields.tags.end());
-    return QStringList(tags.begin(), tags.end());
+    for (const auto &name : tagNames_)
+        tags.insert(QString::fromStdString(name.first));
+    tags_ = QStringList(tags.begin(), tags.end());
+}
+
+int JournalRowIndex::idOf(const Names &names, const QString &text)
+{
+    if (text.isEmpty()) return kAny;
+    const auto found = names.find(text.toStdString());
+    return found == names.end() ? kNone : found->second;
+}
+
+JournalRowIndex::Filter JournalRowIndex::filterFor(const QString &query, const QString &side,
+                                                   const QString &tag, const QString &currency) const
+{
+    return {query.toStdString(), side == QLatin1String("all") ? kAny : idOf(sides_, side),
+            idOf(tagNames_, tag), idOf(currencies_, currency)};
+}
+
+std::string_view JournalRowIndex::searchText(int row) const
+{
+    const std::uint32_t start = textStart_[std::size_t(row)];
+    return std::string_view(texts_).substr(start, textStart_[std::size_t(row) + 1] - start - 1);
+}
+
+bool JournalRowIndex::passes(int row, const Filter &filter) const
+{
+    const std::size_t at = std::size_t(row);
+    if (filter.currency != kAny && currency_[at] != filter.currency) return false;
+    if (filter.side != kAny && side_[at] != filter.side) return false;
+    if (filter.tag == kAny) return true;
+    return std::find(tagIds_.begin() + tagStart_[at], tagIds_.begin() + tagStart_[at + 1], filter.tag) !=
+           tagIds_.begin() + tagStart_[at + 1];
+}
+
+std::vector<int> JournalRowIndex::select(const Filter &filter, const std::vector<int> *from) const
+{
+    std::vector<int> out;
+    const std::string_view query = filter.query;
+    if (from) {
+        for (int row : *from)
+            if (passes(row, filter) && searchText(row).find(query) != std::string_view::npos)
+                out.push_back(row);
+        return out;
+    }
+    out.reserve(newestFirst_.size());
+    if (query.empty()) {
+        for (int row : newestFirst_)
+            if (passes(row, filter)) out.push_back(row);
+        return out;
+    }
+    // One pass over all texts marks the rows that hold the query; no text holds a NUL, so no hit spans two
+    // rows.
+    std::vector<bool> hit(newestFirst_.size(), false);
+    const std::string_view all(texts_);
+    std::size_t row = 0;
+    for (std::size_t at = all.find(query); at != std::string_view::npos;) {
+        while (textStart_[row + 1] <= at)
+            ++row;
+        hit[row] = true;
+        at = all.find(query, textStart_[row + 1]);
+    }
+    for (int row : newestFirst_)
+        if (hit[std::size_t(row)] && passes(row, filter)) out.push_back(row);
+    return out;
 }
 
 QString JournalListState::Build::pagerText() const
@@ -156,17 +342,13 @@ void JournalListState::refilter(const JournalRowIndex &index, const QString &que
     if (filtered_ && filtered_->serial == index.serial() && filtered_->query == query &&
         filtered_->side == side && filtered_->tag == shownTag && filtered_->currency == effectiveCurrency)
         return;
-    Filtered next{index.serial(), query, side, shownTag, effectiveCurrency, {}};
     // A longer query only narrows what the shorter one kept, so typing filters the kept rows.
     const bool narrowing = filtered_ && filtered_->serial == index.serial() && filtered_->side == side &&
                            filtered_->tag == shownTag && filtered_->currency == effectiveCurrency &&
                            query.contains(filtered_->query);
-    const std::vector<int> &from = narrowing ? filtered_->rows : index.newestFirst();
-    next.rows.reserve(from.size());
-    for (int row : from) {
-        if (index.matches(row, query, side, shownTag, effectiveCurrency)) next.rows.push_back(row);
-    }
-    filtered_ = std::move(next);
+    const auto filter = index.filterFor(query, side, shownTag, effectiveCurrency);
+    std::vector<int> rows = index.select(filter, narrowing ? &filtered_->rows : nullptr);
+    filtered_ = Filtered{index.serial(), query, side, shownTag, effectiveCurrency, std::move(rows)};
 }
 
 JournalListState::Build JournalListState::build(const JournalSources &sources)
@@ -196,7 +378,8 @@ JournalListState::Build JournalListState::build(const JournalSources &sources)
     }
     if (!out.selected && !out.pageRows.empty()) out.selected = out.pageRows.front();
 
-    for (const auto *issue : payloadIssues(sources.journal ? *sources.journal : boost::json::value())) {
+    const RecordRefs issues = sources.journal ? payloadIssues(*sources.journal) : RecordRefs();
+    for (const auto *issue : issues) {
         if (!sources.accountId || textIs(*issue, "account_id", *sources.accountId))
             out.issues.push_back(issue);
     }

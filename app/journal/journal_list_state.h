@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ambrel {
@@ -32,29 +34,51 @@ class JournalRowIndex {
 public:
     JournalRowIndex(RecordList rows, std::string_view timeKey);
 
+    // What a row must match: the lower-cased query, and the side, tag and currency as
+    // the index's own numbers (kAny for no filter, kNone for a value no row has).
+    struct Filter {
+        std::string query;
+        int side = kAny;
+        int tag = kAny;
+        int currency = kAny;
+    };
+    static constexpr int kAny = -2;
+    static constexpr int kNone = -3;
+
     const RecordList &rows() const { return rows_; }
     bool sameRows(const RecordList &rows) const { return rows.items == rows_.items; }
     // Tells one index apart from the one it replaced.
     std::uint64_t serial() const { return serial_; }
     // Row positions, newest time key first.
     const std::vector<int> &newestFirst() const { return newestFirst_; }
-    bool matches(int row, const QString &query, const QString &side, const QString &tag,
-                 const QString &currency) const;
+    // An empty side, tag or currency text is no filter; `query` is already lower-cased.
+    Filter filterFor(const QString &query, const QString &side, const QString &tag,
+                     const QString &currency) const;
+    // The rows that pass, in newest-first order: of all rows, or of `from` (an earlier answer).
+    std::vector<int> select(const Filter &filter, const std::vector<int> *from = nullptr) const;
     // The distinct review tags of all rows, sorted.
-    QStringList tags() const;
+    const QStringList &tags() const { return tags_; }
 
 private:
-    struct Fields {
-        QString search;
-        QStringList tags;
-        std::optional<QString> direction;
-        std::optional<QString> currency;
-    };
+    using Names = std::unordered_map<std::string, int>;
+    static int idOf(const Names &names, const QString &text);
+    bool passes(int row, const Filter &filter) const;
+    std::string_view searchText(int row) const;
 
     RecordList rows_;
     std::uint64_t serial_;
-    std::vector<Fields> fields_;
+    // Every row's search text, lower-cased, one after another with a NUL after each.
+    std::string texts_;
+    std::vector<std::uint32_t> textStart_;
+    std::vector<int> side_;
+    std::vector<int> currency_;
+    std::vector<int> tagIds_;
+    std::vector<std::uint32_t> tagStart_;
+    Names sides_;
+    Names currencies_;
+    Names tagNames_;
     std::vector<int> newestFirst_;
+    QStringList tags_;
 };
 
 // The state of the journal list page and its build pipeline: search, side, tag, sort

@@ -137,13 +137,6 @@ void registerJournalRoutes(Router &router)
         answerJson(response,
                    boost::json::object{{"environment", "live"}, {"holdings", boost::json::array()}});
     });
-
-    for (const char *family : {"mt5", "mt4"}) {
-        router.get(std::string("/").append(family).append("/bridges"),
-                   [&store, family](const Request &request, Response &response) {
-                       answerJson(response, bridgesJson(store, requireUser(store, request).id, family));
-                   });
-    }
 }
 
 } // namespace ambrel::service

@@ -14,6 +14,7 @@ void registerAllRoutes(Router &router)
     registerTradeSnapshotRoutes(router);
     registerReviewRoutes(router);
     registerImportRoutes(router);
+    registerTerminalBridgeRoutes(router);
 }
 
 } // namespace ambrel::service

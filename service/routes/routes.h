@@ -15,6 +15,7 @@ void registerWorkspaceRoutes(Router &router);
 void registerTradeSnapshotRoutes(Router &router);
 void registerReviewRoutes(Router &router);
 void registerImportRoutes(Router &router);
+void registerTerminalBridgeRoutes(Router &router);
 
 // Every area's routes; the server calls this once.
 void registerAllRoutes(Router &router);
