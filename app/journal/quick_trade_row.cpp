@@ -199,6 +199,13 @@ void QuickTradeRowState::buildParts()
 
     storeError_ = new StyledText(QString(), TextRole::bodySmall);
     storeError_->setObjectName(QStringLiteral("quickStoreError"));
+    // The row owns every part, also those its current layout does not show.
+    const QList<QWidget *> parts{mic_,        identity_, result_,       time_,  platform_,
+                                 notesBlock_, chevron_,  viewPosition_, cells_, storeError_};
+    for (QWidget *part : parts) {
+        part->setParent(this);
+        part->hide();
+    }
 }
 
 void QuickTradeRowState::placeParts()
@@ -368,7 +375,6 @@ void QuickTradeRowState::refreshNotes(DeviceNotes *store, bool available)
         editor_ = nullptr;
     }
     const bool showError = !config_.open && expanded_ && store && store->error();
-    if (showError && !storeError_->parent()) outer_->addWidget(storeError_);
     if (showError && outer_->indexOf(storeError_) < 0) outer_->addWidget(storeError_);
     storeError_->setText(showError ? *store->error() : QString());
     storeError_->setVisible(showError);
