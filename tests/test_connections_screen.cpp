@@ -3,6 +3,7 @@
 #include "connections/connection_records.h"
 #include "connections/connections_screen.h"
 #include "core/controller.h"
+#include "demo_seed.h"
 #include "exchange_connections.h"
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
@@ -11,9 +12,12 @@
 #include "support/exchange_keys.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/canvas_background.h"
 #include "ui/data_grid.h"
 #include "ui/expansion_tile.h"
+#include "ui/fonts.h"
 #include "ui/notice.h"
+#include "ui/theme.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -462,6 +466,53 @@ private Q_SLOTS:
         delete records;
         QTest::qWait(500);
         finishPendingWork();
+    }
+
+    // Set AMBREL_SCREENSHOTS to a folder to look at both faces and both record views in both brightnesses.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("AMBREL_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("AMBREL_SCREENSHOTS names no folder");
+        QDir().mkpath(folder);
+        loadAppFonts();
+        QVERIFY(service::seedDemoJournal(store(), user_.id).created);
+        const std::string id(test::waitFor(f_->controller().request("GET", "/connections"))
+                                 ->as_array()
+                                 .at(0)
+                                 .at("id")
+                                 .as_string());
+        QTemporaryDir dir;
+        QFile key(dir.filePath(QStringLiteral("cdp_api_key.json")));
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write(R"({"name":"organizations/o/apiKeys/k","privateKey":"p"})");
+        key.close();
+        for (const bool dark : {false, true}) {
+            applyJournalTheme(dark ? Brightness::dark : Brightness::light);
+            const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+            const auto shoot = [&](QWidget *view, QSize size, const QString &name) {
+                CanvasBackground window(view);
+                window.resize(size);
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                QTest::qWait(100);
+                QVERIFY(window.grab().save(folder + "/" + name + suffix));
+            };
+            auto *full = new ConnectionsScreen(f_->controller(), {true, false, std::nullopt, {}});
+            QTRY_VERIFY(!full->state().busy());
+            shoot(full, QSize(980, 1280), QStringLiteral("connections-full"));
+            auto *compact = new ConnectionsScreen(f_->controller(), {true, true, std::nullopt, {}});
+            QTRY_VERIFY(!compact->state().busy());
+            dialogs().openAnswer = key.fileName();
+            test::waitFor(compact->state().chooseKey());
+            compact->findChild<ExpansionTile *>(ConnectionsState::kManualKeySection)->setExpanded(true);
+            shoot(compact, QSize(520, 520), QStringLiteral("connections-compact"));
+            for (const QString &kind : {ConnectionRecordsState::kHistory, ConnectionRecordsState::kReview}) {
+                auto *records = new ConnectionRecords(f_->controller(), QString::fromStdString(id), kind);
+                QTRY_VERIFY(!records->state().rows().empty());
+                shoot(records, QSize(1100, 520), QStringLiteral("connection-records-") + kind);
+            }
+        }
+        applyJournalTheme(Brightness::light);
     }
 
 private:

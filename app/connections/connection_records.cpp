@@ -82,6 +82,7 @@ void ConnectionRecordsState::build()
     layout->addWidget(caption);
     gridSlot_ = new QVBoxLayout;
     layout->addLayout(gridSlot_);
+    layout->addStretch();
     showRows();
 }
 

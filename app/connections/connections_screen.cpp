@@ -459,7 +459,7 @@ void ConnectionsState::refreshView()
         compactConnect_->setEnabled(!locked && filled);
         compactConnect_->setText(locked ? QStringLiteral("Connecting…") : QStringLiteral("Connect Coinbase"));
         compactConnect_->setIcon(locked ? materialIcon(QStringLiteral("hourglass_top"), PaletteRole::muted)
-                                        : materialIcon(QStringLiteral("link"), PaletteRole::ink));
+                                        : materialIcon(QStringLiteral("link"), PaletteRole::surface));
         return;
     }
     for (QPushButton *control : headerButtons_)
