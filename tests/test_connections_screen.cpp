@@ -17,6 +17,7 @@
 #include "ui/expansion_tile.h"
 #include "ui/fonts.h"
 #include "ui/notice.h"
+#include "ui/page_storage.h"
 #include "ui/theme.h"
 
 #include <boost/json/parse.hpp>
@@ -31,6 +32,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -55,7 +57,7 @@ QStringList noticeTexts(const QWidget &root, bool errors)
 {
     QStringList texts;
     for (const Notice *notice : root.findChildren<Notice *>())
-        if (notice->isError() == errors && !notice->isHidden()) texts << notice->text();
+        if (notice->isError() == errors && notice->isVisibleTo(&root)) texts << notice->text();
     return texts;
 }
 
@@ -293,6 +295,24 @@ private Q_SLOTS:
         QVERIFY(findByText<QPushButton>(screen, QStringLiteral("Choose Coinbase key JSON")));
     }
 
+    void theManualSectionIsRememberedByThePage()
+    {
+        QWidget page;
+        new PageStorage(page);
+        auto *layout = new QVBoxLayout(&page);
+        page.show();
+        auto *first = new ConnectionsScreen(f_->controller(), {true, true, std::nullopt, {}});
+        layout->addWidget(first);
+        QTRY_VERIFY(first->isVisible());
+        auto *section = first->findChild<ExpansionTile *>(ConnectionsState::kManualKeySection);
+        QVERIFY(!section->isExpanded());
+        section->setExpanded(true);
+        delete first;
+        auto *second = new ConnectionsScreen(f_->controller(), {true, true, std::nullopt, {}});
+        layout->addWidget(second);
+        QTRY_VERIFY(second->findChild<ExpansionTile *>(ConnectionsState::kManualKeySection)->isExpanded());
+    }
+
     void closingTheFormEmptiesTheKey()
     {
         ConnectionsScreen screen(f_->controller(), {false, false, std::nullopt, {}});
@@ -310,6 +330,28 @@ private Q_SLOTS:
         QVERIFY(state.keyNameInput()->text().isEmpty());
         QVERIFY(state.privateKeyInput()->text().isEmpty());
         QCOMPARE(state.labelInput()->text(), QStringLiteral("Kept"));
+    }
+
+    void aReloadKeepsWhatIsBeingTyped()
+    {
+        addConnection();
+        ConnectionsScreen screen(f_->controller(), {true, false, std::nullopt, {}});
+        ConnectionsState &state = screen.state();
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QTRY_VERIFY(!state.busy());
+        QLineEdit *name = state.keyNameInput();
+        screen.activateWindow();
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClicks(name, QStringLiteral("organizations"));
+        name->setCursorPosition(4);
+        test::waitFor(state.load());
+        QCOMPARE(state.keyNameInput(), name);
+        QCOMPARE(name->text(), QStringLiteral("organizations"));
+        QCOMPARE(name->cursorPosition(), 4);
+        QTRY_VERIFY(name->hasFocus());
+        QVERIFY(findByText<QLabel>(screen, QStringLiteral("Spot")));
     }
 
     void accountFilterComparesIdTexts()
@@ -392,7 +434,7 @@ private Q_SLOTS:
         const auto sent = f_->service().server().requestsTo("POST", path);
         QCOMPARE(sent.size(), std::size_t(1));
         QCOMPARE(QByteArray::fromStdString(sent[0].body), body);
-        QCOMPARE(noticeTexts(screen, false).last(), notice);
+        QTRY_COMPARE(noticeTexts(screen, false).join("|"), notice);
     }
 
     void disconnectedCardsKeepOnlyTheRecords()

@@ -21,6 +21,7 @@
 #include "ui/styled_text.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -446,22 +447,36 @@ void ConnectionsState::refreshView()
     if (!notices_) return;
     showNotices();
     const bool locked = busy();
-    if (options_.compact) {
-        const bool read = !keyFileName_.isEmpty();
-        fileButton_->setText(read ? keyFileName_ : kChooseKey);
-        fileButton_->setIcon(read ? materialIcon(QStringLiteral("check_circle"), PaletteRole::positive)
-                                  : materialIcon(QStringLiteral("upload"), PaletteRole::accent));
-        fileButton_->setEnabled(!locked);
-        keyNameField_->setEnabled(!locked);
-        privateKeyField_->setEnabled(!locked);
-        const bool filled =
-            !keyNameInput()->text().trimmed().isEmpty() && !privateKeyInput()->text().trimmed().isEmpty();
-        compactConnect_->setEnabled(!locked && filled);
-        compactConnect_->setText(locked ? QStringLiteral("Connecting…") : QStringLiteral("Connect Coinbase"));
-        compactConnect_->setIcon(locked ? materialIcon(QStringLiteral("hourglass_top"), PaletteRole::muted)
-                                        : materialIcon(QStringLiteral("link"), PaletteRole::surface));
-        return;
-    }
+    if (locked) noteTypingFocus();
+    if (options_.compact)
+        refreshCompact(locked);
+    else
+        refreshFull(locked);
+    if (!locked)
+        restoreTypingFocus();
+    else if (typing_)
+        displaced_ = QApplication::focusWidget();
+}
+
+void ConnectionsState::refreshCompact(bool locked)
+{
+    const bool read = !keyFileName_.isEmpty();
+    fileButton_->setText(read ? keyFileName_ : kChooseKey);
+    fileButton_->setIcon(read ? materialIcon(QStringLiteral("check_circle"), PaletteRole::positive)
+                              : materialIcon(QStringLiteral("upload"), PaletteRole::accent));
+    fileButton_->setEnabled(!locked);
+    keyNameField_->setEnabled(!locked);
+    privateKeyField_->setEnabled(!locked);
+    const bool filled =
+        !keyNameInput()->text().trimmed().isEmpty() && !privateKeyInput()->text().trimmed().isEmpty();
+    compactConnect_->setEnabled(!locked && filled);
+    compactConnect_->setText(locked ? QStringLiteral("Connecting…") : QStringLiteral("Connect Coinbase"));
+    compactConnect_->setIcon(locked ? materialIcon(QStringLiteral("hourglass_top"), PaletteRole::surface)
+                                    : materialIcon(QStringLiteral("link"), PaletteRole::surface));
+}
+
+void ConnectionsState::refreshFull(bool locked)
+{
     for (QPushButton *control : headerButtons_)
         control->setEnabled(!locked);
     if (formToggle_)
@@ -474,6 +489,23 @@ void ConnectionsState::refreshView()
     for (int i = 0; i < cards_->count(); ++i) {
         if (auto *card = dynamic_cast<ConnectionCard *>(cards_->itemAt(i)->widget())) card->setBusy(locked);
     }
+}
+
+// The inputs are disabled while an action runs, which takes their focus; the one being typed in gets it
+// back afterwards unless the user has moved on meanwhile.
+void ConnectionsState::noteTypingFocus()
+{
+    for (QLineEdit *input : {labelInput(), keyNameInput(), privateKeyInput()})
+        if (input->hasFocus()) typing_ = input;
+}
+
+void ConnectionsState::restoreTypingFocus()
+{
+    const QPointer<QLineEdit> typing = std::exchange(typing_, nullptr);
+    const QPointer<QWidget> displaced = std::exchange(displaced_, nullptr);
+    const QWidget *focus = QApplication::focusWidget();
+    if (typing && typing->isEnabled() && typing->isVisible() && (!focus || focus == displaced))
+        typing->setFocus();
 }
 
 // The manual section opens as the page last left it; the page's store is only reachable once shown.

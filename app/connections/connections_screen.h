@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -86,6 +87,10 @@ private:
     void rebuildCards();
     void showNotices();
     void clearKeyInputs();
+    void refreshCompact(bool locked);
+    void refreshFull(bool locked);
+    void noteTypingFocus();
+    void restoreTypingFocus();
     QCoro::Task<> connectSteps();
     QCoro::Task<> chooseSteps();
     QCoro::Task<> actionSteps();
@@ -118,6 +123,8 @@ private:
     ExpansionTile *manual_ = nullptr;
     QPushButton *compactConnect_ = nullptr;
     bool manualRestored_ = false;
+    QPointer<QLineEdit> typing_;
+    QPointer<QWidget> displaced_; // where the focus went when the inputs were disabled
 };
 
 // The exchange key screen: the full face (header, key form, one card per connection) or the compact
