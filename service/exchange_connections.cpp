@@ -210,8 +210,8 @@ boost::json::object connectCoinbase(Store &store, const SecretBox &box, const st
                        "AND api_key_name = ? AND status != 'disconnected'");
         taken.bindAll(userId, key.apiKeyName);
         if (taken.step()) throw ConnectionStateError(std::string(kKeyAlreadyConnected));
-        db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
-                   "VALUES (?, ?, 'live', 'coinbase', 'USD', ?)")
+        db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
+                   "VALUES (?, ?, 'live', 'coinbase', 'USD', ?, 'coinbase')")
             .bindAll(userId, key.label, isoTime(now))
             .run();
         const std::int64_t accountId = db.lastInsertId();
@@ -339,8 +339,8 @@ std::optional<std::string> connectionPrivateKey(Store &store, const SecretBox &b
 void seedDemoConnection(Store::Locked &db, const std::string &userId, Clock::time_point now)
 {
     const Clock::time_point created = now - days(40);
-    db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
-               "VALUES (?, 'Coinbase spot', 'live', 'coinbase', 'USD', ?)")
+    db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
+               "VALUES (?, 'Coinbase spot', 'live', 'coinbase', 'USD', ?, 'coinbase')")
         .bindAll(userId, isoTime(created))
         .run();
     const std::int64_t accountId = db.lastInsertId();

@@ -1,7 +1,9 @@
 // The exchange key screen in both faces and the connection records, against the in-process service.
 #include "auth.h"
 #include "connections/connection_records.h"
+#include "connections/connections_interim.h"
 #include "connections/connections_screen.h"
+#include "connections/setup_stand_in.h"
 #include "core/controller.h"
 #include "demo_seed.h"
 #include "exchange_connections.h"
@@ -19,6 +21,7 @@
 #include "ui/notice.h"
 #include "ui/page_storage.h"
 #include "ui/theme.h"
+#include "workspace/workspace_panel.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -313,6 +316,24 @@ private Q_SLOTS:
         QTRY_VERIFY(second->findChild<ExpansionTile *>(ConnectionsState::kManualKeySection)->isExpanded());
     }
 
+    // A new user connects a key from the setup stand-in, which then opens the live journal.
+    void setupConnectsAKeyAndFinishes()
+    {
+        int finished = 0;
+        SetupStandIn setup(f_->controller(), [&finished] { ++finished; });
+        auto *screen = setup.findChild<ConnectionsState *>();
+        QVERIFY(screen);
+        QVERIFY(screen->options().compact);
+        QTRY_VERIFY(!screen->busy());
+        screen->keyNameInput()->setText(kKeyName);
+        screen->privateKeyInput()->setText(QString::fromStdString(pem_));
+        QTest::mouseClick(findByText<QPushButton>(setup, QStringLiteral("Connect Coinbase")), Qt::LeftButton);
+        QTRY_COMPARE(finished, 1);
+        QCOMPARE(setup.targetEnvironment(), QStringLiteral("live"));
+        QCOMPARE(f_->controller().environment(), QStringLiteral("live"));
+        QVERIFY(f_->controller().hasJournalSource());
+    }
+
     void closingTheFormEmptiesTheKey()
     {
         ConnectionsScreen screen(f_->controller(), {false, false, std::nullopt, {}});
@@ -437,6 +458,54 @@ private Q_SLOTS:
         QTRY_COMPARE(noticeTexts(screen, false).join("|"), notice);
     }
 
+    void panelsOpenFromTheScreen_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("guide") << "Step-by-step connection guide"
+                               << "Broker setup guide"
+                               << "setupGuideStandIn";
+        QTest::newRow("report") << "Import MetaTrader 5 report"
+                                << "MetaTrader 5"
+                                << "ambrel::Metatrader5Screen";
+        QTest::newRow("history") << "Sync history"
+                                 << "Sync history"
+                                 << "ambrel::ConnectionRecords";
+        QTest::newRow("review") << "Review excluded fills"
+                                << "Fills needing review"
+                                << "ambrel::ConnectionRecords";
+    }
+
+    void panelsOpenFromTheScreen()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, title);
+        QFETCH(QString, page);
+        addConnection();
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *screen = new ConnectionsScreen(f_->controller());
+        layout->addWidget(screen);
+        window.resize(1000, 900);
+        window.show();
+        QTRY_VERIFY(!screen->state().busy());
+        QTest::mouseClick(findByText<QPushButton>(*screen, control), Qt::LeftButton);
+        WorkspacePanel *panel = nullptr;
+        QTRY_VERIFY((panel = window.findChild<WorkspacePanel *>()) != nullptr);
+        QCOMPARE(panel->topTitle(), title);
+        QWidget *shown = panel->topPage();
+        QVERIFY(shown->objectName() == page || QString::fromLatin1(shown->metaObject()->className()) == page);
+        if (page == "ambrel::ConnectionRecords") {
+            auto *records = static_cast<ConnectionRecords *>(shown);
+            QTRY_COMPARE(records->state().rows().size(), std::size_t(title == "Sync history" ? 1 : 0));
+            QCOMPARE(records->state().kind(), title == "Sync history" ? ConnectionRecordsState::kHistory
+                                                                      : ConnectionRecordsState::kReview);
+        }
+        if (page == "setupGuideStandIn") QVERIFY(visibleTexts(*shown).contains("Setup guide not built yet"));
+        panel->dismiss();
+    }
+
     void disconnectedCardsKeepOnlyTheRecords()
     {
         const std::string id = addConnection();
@@ -548,6 +617,12 @@ private Q_SLOTS:
             test::waitFor(compact->state().chooseKey());
             compact->findChild<ExpansionTile *>(ConnectionsState::kManualKeySection)->setExpanded(true);
             shoot(compact, QSize(520, 520), QStringLiteral("connections-compact"));
+            shoot(new SetupStandIn(f_->controller(), {}), QSize(1000, 1500),
+                  QStringLiteral("setup-stand-in"));
+            auto *interim = new ConnectionsInterim(f_->controller());
+            interim->addSection(QStringLiteral("Exchange connections"),
+                                new ConnectionsScreen(f_->controller()));
+            shoot(interim, QSize(1100, 1500), QStringLiteral("connections-page"));
             for (const QString &kind : {ConnectionRecordsState::kHistory, ConnectionRecordsState::kReview}) {
                 auto *records = new ConnectionRecords(f_->controller(), QString::fromStdString(id), kind);
                 QTRY_VERIFY(!records->state().rows().empty());

@@ -2,6 +2,7 @@
 
 #include "auth/sign_in.h"
 #include "connections/connection_records.h"
+#include "connections/metatrader5_screen.h"
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
@@ -106,6 +107,13 @@ QCoro::Task<> openGuide(QPointer<QWidget> context, JournalController *controller
     if (context)
         co_await openWorkspacePanel(context, QStringLiteral("Broker setup guide"), guideStandIn(),
                                     controller);
+}
+
+QCoro::Task<> openReportImport(QPointer<QWidget> context, JournalController *controller)
+{
+    if (context)
+        co_await openWorkspacePanel(context, QStringLiteral("MetaTrader 5"),
+                                    new Metatrader5Screen(*controller, false), controller);
 }
 
 // One connection: its names, state, details, errors and the seven actions.
@@ -332,6 +340,11 @@ QWidget *ConnectionsState::buildHeader()
     QObject::connect(guide, &QPushButton::clicked, this,
                      [this] { startDetached(openGuide(QPointer<QWidget>(this), &controller_)); });
     guides->addWidget(guide);
+    auto *report = button(QStringLiteral("Import MetaTrader 5 report"), QStringLiteral("importMt5Report"),
+                          ButtonVariant::outlined, header);
+    QObject::connect(report, &QPushButton::clicked, this,
+                     [this] { startDetached(openReportImport(QPointer<QWidget>(this), &controller_)); });
+    guides->addWidget(report);
     guides->addStretch();
     column->addLayout(guides);
     auto *actions = new QHBoxLayout;
