@@ -538,6 +538,13 @@ private Q_SLOTS:
         QCOMPARE(titles, (QStringList{"Source", "Started (UTC)", "Status", "Imported", "Duplicates", "Review",
                                       "Message"}));
         QCOMPARE(history.state().grid()->cellText(0, 2), QStringLiteral("unreachable"));
+        history.show();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(0, 0)).center());
+        QTRY_VERIFY(openDialog());
+        QVERIFY(findByText<QLabel>(*openDialog(), QStringLiteral("Record details")));
+        QVERIFY(visibleTexts(*openDialog()).contains(QStringLiteral("Finished at")));
+        openDialog()->reject();
 
         ConnectionRecords review(f_->controller(), QString::fromStdString(id),
                                  ConnectionRecordsState::kReview);

@@ -78,6 +78,8 @@ SetupStandIn::SetupStandIn(JournalController &controller, std::function<void()> 
     sources_->setSpacing(12);
     // The ways of connecting a source directly (the Coinbase key form) go into sources_ here.
     column->addLayout(sources_);
+    sources_->addWidget(new StyledText(QStringLiteral("Connect Coinbase with its API key file"),
+                                       TextRole::titleMedium, content));
     sources_->addWidget(new BrokerGuidePicture(QStringLiteral("coinbase-file"), content));
     sources_->addWidget(
         new ConnectionsScreen(controller_, {true, true, std::nullopt, [self = QPointer(this)] {
