@@ -255,14 +255,14 @@ ConnectionsState::ConnectionsState(JournalController &controller, ConnectionsOpt
 
 void ConnectionsState::buildInputs()
 {
-    labelField_ = new AuthField(QStringLiteral("Connection name"), QStringLiteral("connectionName"));
+    labelField_ = new AuthField(QStringLiteral("Connection name"), QStringLiteral("connectionName"), this);
     labelField_->setMaxLength(kMaxLabel);
     labelField_->edit()->setText(kDefaultLabel);
-    keyNameField_ = new AuthField(QStringLiteral("API key name"), QStringLiteral("apiKeyName"));
+    keyNameField_ = new AuthField(QStringLiteral("API key name"), QStringLiteral("apiKeyName"), this);
     keyNameField_->setMaxLength(kMaxKeyName);
     keyNameField_->edit()->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     privateKeyField_ =
-        new AuthField(QStringLiteral("Complete ECDSA private key"), QStringLiteral("privateKey"));
+        new AuthField(QStringLiteral("Complete ECDSA private key"), QStringLiteral("privateKey"), this);
     privateKeyField_->setMaxLength(kMaxPrivateKey);
     privateKeyField_->setConcealed(true);
 }
@@ -408,6 +408,8 @@ QWidget *ConnectionsState::buildForm()
 
 void ConnectionsState::buildCompact(QVBoxLayout *layout)
 {
+    // The compact face sends the label without showing it.
+    labelField_->hide();
     fileButton_ = button(kChooseKey, QStringLiteral("chooseKeyFile"), ButtonVariant::outlined, this);
     fileButton_->setMinimumHeight(44);
     QObject::connect(fileButton_, &QPushButton::clicked, this, [this] { startDetached(chooseKey()); });
