@@ -30,12 +30,6 @@ std::string timeText(std::int64_t milliseconds)
     return isoTime(timeOfMilliseconds(milliseconds));
 }
 
-boost::json::value idTextOrNull(const Statement &row, int column)
-{
-    if (row.isNull(column)) return nullptr;
-    return boost::json::string(std::to_string(row.int64(column)));
-}
-
 boost::json::value textOrNull(const Statement &row, int column)
 {
     if (row.isNull(column)) return nullptr;

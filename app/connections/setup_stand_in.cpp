@@ -2,7 +2,6 @@
 
 #include "connections/broker_guide_picture.h"
 #include "connections/connections_screen.h"
-
 #include "connections/import_screen.h"
 #include "connections/metatrader5_screen.h"
 #include "connections/setup_pill.h"
