@@ -1,5 +1,7 @@
 #include "demo_seed.h"
 
+#include "exchange_connections.h"
+
 #include "journal_store.h"
 #include "store.h"
 #include "terminal_bridges.h"
@@ -533,7 +535,9 @@ DemoSeed seedDemoJournal(Store &store, const std::string &userId, Clock::time_po
         auto existing = db.prepare("SELECT 1 FROM accounts WHERE user_id = ? LIMIT 1");
         existing.bind(1, userId);
         if (existing.step()) return DemoSeed{};
-        return Seeder(db, userId, now).run();
+        const DemoSeed seed = Seeder(db, userId, now).run();
+        seedDemoConnection(db, userId, now);
+        return seed;
     });
 }
 

@@ -30,12 +30,6 @@ std::string timeText(std::int64_t milliseconds)
     return isoTime(timeOfMilliseconds(milliseconds));
 }
 
-boost::json::value idTextOrNull(const Statement &row, int column)
-{
-    if (row.isNull(column)) return nullptr;
-    return boost::json::string(std::to_string(row.int64(column)));
-}
-
 boost::json::value textOrNull(const Statement &row, int column)
 {
     if (row.isNull(column)) return nullptr;
@@ -471,29 +465,6 @@ std::string journalText(Store &store, const std::string &userId, std::string_vie
 boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment)
 {
     return boost::json::parse(journalText(store, userId, environment)).as_object();
-}
-
-boost::json::array connectionsJson(Store &store, const std::string &userId)
-{
-    boost::json::array connections;
-    auto db = store.read();
-    auto rows =
-        db.prepare("SELECT id, provider, label, environment, account_id, status, last_sync_at, created_at "
-                   "FROM exchange_connections WHERE user_id = ? ORDER BY id");
-    rows.bind(1, userId);
-    while (rows.step()) {
-        connections.push_back(boost::json::object{
-            {"id", std::to_string(rows.int64(0))},
-            {"provider", rows.text(1)},
-            {"label", rows.text(2)},
-            {"environment", rows.text(3)},
-            {"account_id", idTextOrNull(rows, 4)},
-            {"status", rows.text(5)},
-            {"last_sync_at",
-             rows.isNull(6) ? boost::json::value(nullptr) : boost::json::value(timeText(rows.int64(6)))},
-            {"created_at", rows.text(7)}});
-    }
-    return connections;
 }
 
 std::optional<boost::json::object> saveReview(Store &store, const std::string &userId,

@@ -38,7 +38,6 @@ boost::json::array accountsJson(Store &store, const std::string &userId);
 // first. Written as JSON text straight from one snapshot of the rows.
 std::string journalText(Store &store, const std::string &userId, std::string_view environment);
 boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment);
-boost::json::array connectionsJson(Store &store, const std::string &userId);
 // family is "mt5" or "mt4".
 
 struct ReviewInput {

@@ -260,12 +260,58 @@ ALTER TABLE terminal_bridges ADD COLUMN paused_from TEXT;
 CREATE INDEX terminal_bridges_by_user ON terminal_bridges (user_id, family);
 )sql";
 
+// Exchange API-key connections: the sealed private key (see SecretBox) is the only copy of the key, and is
+// set to NULL when the connection is disconnected. Times are milliseconds since the epoch.
+constexpr std::string_view kExchangeConnectionRecords = R"sql(
+ALTER TABLE exchange_connections ADD COLUMN name TEXT NOT NULL DEFAULT '';
+ALTER TABLE exchange_connections ADD COLUMN market TEXT NOT NULL DEFAULT 'spot';
+ALTER TABLE exchange_connections ADD COLUMN auto_enabled INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE exchange_connections ADD COLUMN history_complete INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE exchange_connections ADD COLUMN regular_enabled INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE exchange_connections ADD COLUMN regular_status TEXT NOT NULL DEFAULT 'off';
+ALTER TABLE exchange_connections ADD COLUMN regular_history_complete INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE exchange_connections ADD COLUMN regular_last_synced_at INTEGER;
+ALTER TABLE exchange_connections ADD COLUMN regular_activity_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE exchange_connections ADD COLUMN last_error TEXT;
+ALTER TABLE exchange_connections ADD COLUMN regular_error TEXT;
+ALTER TABLE exchange_connections ADD COLUMN state TEXT NOT NULL DEFAULT 'idle';
+ALTER TABLE exchange_connections ADD COLUMN api_key_name TEXT;
+ALTER TABLE exchange_connections ADD COLUMN private_key_sealed BLOB;
+CREATE INDEX exchange_connections_by_user ON exchange_connections (user_id);
+CREATE TABLE connection_sync_runs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    connection_id INTEGER NOT NULL REFERENCES exchange_connections (id) ON DELETE CASCADE,
+    source TEXT NOT NULL,
+    started_at INTEGER NOT NULL,
+    finished_at INTEGER,
+    status TEXT NOT NULL,
+    imported INTEGER NOT NULL,
+    duplicates INTEGER NOT NULL,
+    needs_review INTEGER NOT NULL,
+    message TEXT
+);
+CREATE INDEX connection_sync_runs_by_connection ON connection_sync_runs (connection_id, started_at);
+CREATE TABLE connection_excluded_fills (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    connection_id INTEGER NOT NULL REFERENCES exchange_connections (id) ON DELETE CASCADE,
+    external_fill_id TEXT NOT NULL,
+    symbol TEXT NOT NULL,
+    trade_time INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    side TEXT,
+    quantity TEXT,
+    price TEXT
+);
+CREATE INDEX connection_excluded_fills_by_connection ON connection_excluded_fills (connection_id, trade_time);
+)sql";
+
 } // namespace
 
 std::vector<Migration> journalMigrations()
 {
     return {{1, kAccountsAndNotifications}, {2, kJournal},      {3, kAccountAccess},
-            {4, kTradeSnapshots},           {6, kTradeImports}, {7, kTerminalBridgeDetails}};
+            {4, kTradeSnapshots},           {6, kTradeImports}, {7, kTerminalBridgeDetails},
+            {8, kExchangeConnectionRecords}};
 }
 
 } // namespace ambrel::service

@@ -475,12 +475,12 @@ private Q_SLOTS:
         QVERIFY(service::seedDemoJournal(service_->store(), alice_.id).created);
         const JsonDocument accounts = test::waitFor(api_->accounts(token_));
         QVERIFY(!accounts->as_array().empty());
-        // The journal accounts come from TradingView; the demo's terminal accounts from their terminal.
+        // The journal accounts come from TradingView; the demo's terminal accounts from their terminal,
+        // its exchange account from its Coinbase connection.
         for (const boost::json::value &account : accounts->as_array()) {
             const boost::json::value &provider = account.at("provider");
-            QCOMPARE(account.at("source"), provider.as_string().starts_with("metatrader")
-                                               ? provider
-                                               : boost::json::value("tradingview"));
+            const bool ownSource = provider.as_string().starts_with("metatrader") || provider == "coinbase";
+            QCOMPARE(account.at("source"), ownSource ? provider : boost::json::value("tradingview"));
         }
     }
 

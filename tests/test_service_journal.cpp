@@ -581,8 +581,9 @@ private Q_SLOTS:
         const auto now = service::Clock::now();
         service::seedDemoJournal(store(), alice_.id, now);
         const JsonDocument accounts = test::waitFor(api_->accounts(aliceToken_));
-        // The two journal accounts with trades, then the four terminal accounts of the demo connections.
-        QCOMPARE(accounts->as_array().size(), std::size_t(6));
+        // The two journal accounts with trades, then the four terminal accounts of the demo connections
+        // and the exchange account.
+        QCOMPARE(accounts->as_array().size(), std::size_t(7));
         QCOMPARE(accounts->as_array()[0].at("provider").as_string(), "tradingview_paper");
         QCOMPARE(accounts->as_array()[1].at("provider").as_string(), "tradingview");
         int wins = 0;

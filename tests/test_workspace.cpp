@@ -384,6 +384,8 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         QVERIFY(f.signIn());
+        // Without a journal source the setup stand-in shows, whose Coinbase key form loads the connections.
+        f.service().scriptOnce("GET", "/connections", 200, "[]");
         Workspace workspace(f.controller());
         WorkspaceState &state = workspace.state();
         test::waitFor(state.openReview(trade(R"({"id":1})"), {}));

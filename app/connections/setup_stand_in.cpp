@@ -1,5 +1,7 @@
 #include "connections/setup_stand_in.h"
 
+#include "connections/broker_guide_picture.h"
+#include "connections/connections_screen.h"
 #include "connections/import_screen.h"
 #include "connections/metatrader5_screen.h"
 #include "connections/setup_pill.h"
@@ -75,6 +77,15 @@ SetupStandIn::SetupStandIn(JournalController &controller, std::function<void()> 
     sources_->setSpacing(12);
     // The ways of connecting a source directly (the Coinbase key form) go into sources_ here.
     column->addLayout(sources_);
+    sources_->addWidget(new StyledText(QStringLiteral("Connect Coinbase with its API key file"),
+                                       TextRole::titleMedium, content));
+    sources_->addWidget(new BrokerGuidePicture(QStringLiteral("coinbase-file"), content));
+    sources_->addWidget(
+        new ConnectionsScreen(controller_, {true, true, std::nullopt, [self = QPointer(this)] {
+                                                if (!self) return;
+                                                self->targetEnvironment_ = QStringLiteral("live");
+                                                startDetached(self->finish());
+                                            }}));
 
     const QPointer<SetupStandIn> self(this);
     column->addWidget(

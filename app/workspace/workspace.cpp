@@ -3,6 +3,7 @@
 #include "analysis/overview.h"
 #include "analysis/performance_dashboard.h"
 #include "connections/connections_interim.h"
+#include "connections/connections_screen.h"
 #include "connections/setup_stand_in.h"
 #include "core/controller.h"
 #include "core/device_notes.h"
@@ -538,7 +539,11 @@ QWidget *Workspace::buildPage(const BodyKey &key)
         state_->setPlaybooksEditor(playbooks);
         return playbooks;
     }
-    if (key.page == pages::kConnections) return new ConnectionsInterim(controller_);
+    if (key.page == pages::kConnections) {
+        auto *connections = new ConnectionsInterim(controller_);
+        connections->addSection(QStringLiteral("Exchange connections"), new ConnectionsScreen(controller_));
+        return connections;
+    }
     return pageStandIn(key.page);
 }
 

@@ -127,10 +127,6 @@ void registerJournalRoutes(Router &router)
         answerJson(response, accountsJson(store, requireUser(store, request).id));
     });
 
-    router.get("/connections", [&store](const Request &request, Response &response) {
-        answerJson(response, connectionsJson(store, requireUser(store, request).id));
-    });
-
     // Exchange holdings come only from live exchange connections, which the local service never syncs.
     router.get("/connections/portfolio", [&store](const Request &request, Response &response) {
         requireUser(store, request);

@@ -15,6 +15,7 @@ void registerAllRoutes(Router &router)
     registerReviewRoutes(router);
     registerImportRoutes(router);
     registerTerminalBridgeRoutes(router);
+    registerConnectionRoutes(router);
 }
 
 } // namespace ambrel::service

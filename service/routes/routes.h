@@ -16,6 +16,7 @@ void registerTradeSnapshotRoutes(Router &router);
 void registerReviewRoutes(Router &router);
 void registerImportRoutes(Router &router);
 void registerTerminalBridgeRoutes(Router &router);
+void registerConnectionRoutes(Router &router);
 
 // Every area's routes; the server calls this once.
 void registerAllRoutes(Router &router);

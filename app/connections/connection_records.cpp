@@ -1,0 +1,134 @@
+#include "connections/connection_records.h"
+
+#include "core/controller.h"
+#include "core/formatting.h"
+#include "core/tasks.h"
+#include "ui/data_grid.h"
+#include "ui/dialogs.h"
+#include "ui/glass.h"
+#include "ui/styled_text.h"
+#include "ui/theme.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ambrel {
+
+namespace {
+
+GridColumns columnsFor(const QString &kind)
+{
+    if (kind == ConnectionRecordsState::kHistory) {
+        return {{QStringLiteral("source"), QStringLiteral("Source")},
+                {QStringLiteral("started_at"), QStringLiteral("Started (UTC)")},
+                {QStringLiteral("status"), QStringLiteral("Status")},
+                {QStringLiteral("imported"), QStringLiteral("Imported")},
+                {QStringLiteral("duplicates"), QStringLiteral("Duplicates")},
+                {QStringLiteral("needs_review"), QStringLiteral("Review")},
+                {QStringLiteral("message"), QStringLiteral("Message")}};
+    }
+    return {{QStringLiteral("external_fill_id"), QStringLiteral("Fill ID")},
+            {QStringLiteral("symbol"), QStringLiteral("Symbol")},
+            {QStringLiteral("trade_time"), QStringLiteral("Time (UTC)")},
+            {QStringLiteral("reason"), QStringLiteral("Reason")}};
+}
+
+QString captionFor(const QString &kind)
+{
+    return kind == ConnectionRecordsState::kHistory ? QStringLiteral("Latest 30 sync runs")
+                                                    : QStringLiteral("Latest 100 excluded fills");
+}
+
+// Run from the grid's click, which may be inside the grid that a later load replaces.
+QCoro::Task<> openRecord(QPointer<QWidget> context, boost::json::object row)
+{
+    if (context) co_await showRecord(context, std::move(row));
+}
+
+} // namespace
+
+ConnectionRecordsState::ConnectionRecordsState(JournalController &controller, QString connectionId,
+                                               QString kind, QWidget *parent)
+    : FeatureState(parent), controller_(controller), connectionId_(std::move(connectionId)),
+      kind_(std::move(kind))
+{
+    build();
+    refreshView();
+    startDetached(load());
+}
+
+void ConnectionRecordsState::build()
+{
+    setObjectName(QStringLiteral("connectionRecords"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto *bar = new QHBoxLayout;
+    refresh_ = new QPushButton(QStringLiteral("Refresh"), this);
+    refresh_->setObjectName(QStringLiteral("recordsRefresh"));
+    refresh_->setAutoDefault(false);
+    setButtonVariant(refresh_, ButtonVariant::text);
+    connect(refresh_, &QPushButton::clicked, this, [this] { startDetached(load()); });
+    bar->addWidget(refresh_);
+    bar->addStretch();
+    layout->addLayout(bar);
+    notices_ = new QVBoxLayout;
+    notices_->setSpacing(8);
+    layout->addLayout(notices_);
+    auto *caption = new StyledText(captionFor(kind_), TextRole::titleMedium, this);
+    caption->setObjectName(QStringLiteral("recordsCaption"));
+    layout->addWidget(caption);
+    gridSlot_ = new QVBoxLayout;
+    layout->addLayout(gridSlot_);
+    layout->addStretch();
+    showRows();
+}
+
+void ConnectionRecordsState::showRows()
+{
+    if (grid_) grid_->deleteLater();
+    const QPointer<QWidget> self(this);
+    grid_ = new DataGrid(
+        rows_, columnsFor(kind_),
+        [self](const boost::json::object &row) { startDetached(openRecord(self, row)); }, this);
+    grid_->setObjectName(QStringLiteral("recordsGrid"));
+    gridSlot_->addWidget(grid_);
+}
+
+void ConnectionRecordsState::refreshView()
+{
+    if (!refresh_) return;
+    refresh_->setEnabled(!busy());
+    while (QLayoutItem *item = notices_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (QWidget *view : notices())
+        notices_->addWidget(view);
+}
+
+QCoro::Task<> ConnectionRecordsState::load()
+{
+    co_await run([this]() -> QCoro::Task<> {
+        const QPointer<ConnectionRecordsState> self(this);
+        const JsonDocument answer = co_await controller_.request(
+            QStringLiteral("GET"), QStringLiteral("/connections/%1/%2").arg(connectionId_, kind_));
+        if (!self) co_return;
+        rows_ = records(*answer);
+        showRows();
+    });
+}
+
+ConnectionRecords::ConnectionRecords(JournalController &controller, QString connectionId, QString kind,
+                                     QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    state_ = new ConnectionRecordsState(controller, std::move(connectionId), std::move(kind));
+    layout->addWidget(new Glass(state_));
+}
+
+} // namespace ambrel
