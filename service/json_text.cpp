@@ -71,6 +71,48 @@ void JsonText::string(std::string_view text)
     out_.push_back('"');
 }
 
+void JsonText::documentString(std::string_view text)
+{
+    separate();
+    static constexpr char kHex[] = "0123456789abcdef";
+    out_.push_back('"');
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out_.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        out_.push_back('\\');
+        switch (byte) {
+        case '"':
+        case '\\':
+            out_.push_back(static_cast<char>(byte));
+            break;
+        case '\b':
+            out_.push_back('b');
+            break;
+        case '\t':
+            out_.push_back('t');
+            break;
+        case '\n':
+            out_.push_back('n');
+            break;
+        case '\f':
+            out_.push_back('f');
+            break;
+        case '\r':
+            out_.push_back('r');
+            break;
+        default:
+            out_ += "u00";
+            out_.push_back(kHex[byte >> 4]);
+            out_.push_back(kHex[byte & 0xf]);
+        }
+    }
+    out_.append(text.data() + plain, text.size() - plain);
+    out_.push_back('"');
+}
+
 void JsonText::integer(std::int64_t number)
 {
     separate();
@@ -106,6 +148,12 @@ void JsonText::value(const boost::json::value &value)
 {
     separate();
     out_ += boost::json::serialize(value);
+}
+
+void JsonText::raw(std::string_view json)
+{
+    separate();
+    out_ += json;
 }
 
 } // namespace ambrel::service
