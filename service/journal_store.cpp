@@ -523,18 +523,15 @@ boost::json::array accountsJson(Store &store, const std::string &userId)
 namespace {
 
 // Room for the whole text up front, so it is never copied while it grows: pages reserved but not
-// written cost no memory, so the guess errs on the large side.
+// written cost no memory, so the guess errs on the large side (a trade of the demo's shape takes
+// about 1 KiB; one with many fills may still make the text grow).
 std::size_t journalTextEstimate(Store::Locked &db, const std::string &userId, std::string_view environment)
 {
-    auto rows =
-        db.prepare("SELECT count(*), (SELECT count(*) FROM trade_fills f JOIN trades t ON t.id = f.trade_id"
-                   " JOIN accounts a ON a.id = t.account_id WHERE t.user_id = ?1 AND a.environment = ?2)"
-                   " FROM trades t JOIN accounts a ON a.id = t.account_id"
-                   " WHERE t.user_id = ?1 AND a.environment = ?2");
+    auto rows = db.prepare("SELECT count(*) FROM trades t JOIN accounts a ON a.id = t.account_id"
+                           " WHERE t.user_id = ?1 AND a.environment = ?2");
     rows.bindAll(userId, environment);
     rows.step();
-    return 64 * 1024 + static_cast<std::size_t>(rows.int64(0)) * 800 +
-           static_cast<std::size_t>(rows.int64(1)) * 250;
+    return 64 * 1024 + static_cast<std::size_t>(rows.int64(0)) * 2048;
 }
 
 } // namespace

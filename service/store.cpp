@@ -169,7 +169,8 @@ sqlite3 *Store::takeReader()
     ++openReaders_;
     lock.unlock();
     try {
-        sqlite3 *reader = openConnection(file_, SQLITE_OPEN_READONLY);
+        // A reader serves one caller at a time, so SQLite's own lock around every call is not needed.
+        sqlite3 *reader = openConnection(file_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
         // Large journals are read whole: mapped pages spare a copy per page read.
         sqlite3_exec(reader, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
         return reader;
