@@ -552,6 +552,7 @@ std::string journalText(Store &store, const std::string &userId, std::string_vie
     out.key("issues");
     out.value(issuesJson(db, userId, environment));
     out.endObject();
+    out.flush();
     return text;
 }
 
