@@ -8,10 +8,14 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <memory>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace ambrel::service {
@@ -231,32 +235,56 @@ void writeTradeHead(JsonText &out, const Statement &row)
 
 constexpr int kReviewColumn = 20;
 
-// The trades of one environment, newest closed first, with their account and review: one row each.
+// A trade's place in the answer: newest closed first, the higher id first on a tie.
+struct TradeKey {
+    std::int64_t closedAt;
+    std::int64_t id;
+};
+
+constexpr std::string_view kTradeKeys =
+    "SELECT t.closed_at, t.id FROM trades t JOIN accounts a ON a.id = t.account_id"
+    " WHERE t.user_id = ?1 AND a.environment = ?2"
+    " ORDER BY t.closed_at DESC, t.id DESC";
+
+// The trades from the key (?3, ?4) to the key (?5, ?6), both included, with their account and
+// review: one row each.
 constexpr std::string_view kTradeRows =
     "SELECT t.id, t.account_id, a.name, a.provider, a.environment, t.symbol, t.direction, t.quantity, "
     "t.average_entry, t.average_exit, t.opened_at, t.closed_at, t.currency, t.gross_pnl, t.fees, t.swap, "
     "t.net_pnl, t.commission_currency, t.pnl_basis, t.source_position_id, r.trade_id, "
     "r.entry_reason, r.lessons, r.tags, r.status, r.updated_at, r.checklist_answers, r.playbook_snapshot"
     " FROM trades t JOIN accounts a ON a.id = t.account_id LEFT JOIN trade_reviews r ON r.trade_id = t.id"
-    " WHERE t.user_id = ?1 AND a.environment = ?2 ORDER BY t.closed_at DESC, t.id DESC";
+    " WHERE t.user_id = ?1 AND a.environment = ?2 AND (t.closed_at, t.id) <= (?3, ?4)"
+    " AND (t.closed_at, t.id) >= (?5, ?6) ORDER BY t.closed_at DESC, t.id DESC";
 
 // Their fills in the same trade order, each trade's by time.
 constexpr std::string_view kFillRows =
     "SELECT f.trade_id, f.occurred_at, f.order_id, f.role, f.side, f.quantity, f.price, f.commission"
     " FROM trades t JOIN accounts a ON a.id = t.account_id JOIN trade_fills f ON f.trade_id = t.id"
-    " WHERE t.user_id = ?1 AND a.environment = ?2 ORDER BY t.closed_at DESC, t.id DESC, f.occurred_at, f.id";
+    " WHERE t.user_id = ?1 AND a.environment = ?2 AND (t.closed_at, t.id) <= (?3, ?4)"
+    " AND (t.closed_at, t.id) >= (?5, ?6) ORDER BY t.closed_at DESC, t.id DESC, f.occurred_at, f.id";
 
-// Two passes side by side in the same order: the trades, and their fills. Each trade is written as
-// its row goes by, with the fills rows of its id that follow, so nothing is gathered and no trade's
-// columns are read again for every fill.
-void writeTrades(JsonText &out, Store::Locked &db, const std::string &userId, std::string_view environment)
+std::vector<TradeKey> tradeKeys(Store::Locked &db, const std::string &userId, std::string_view environment)
+{
+    std::vector<TradeKey> keys;
+    auto rows = db.prepare(kTradeKeys);
+    rows.bindAll(userId, environment);
+    while (rows.step())
+        keys.push_back({rows.int64(0), rows.int64(1)});
+    return keys;
+}
+
+// The trade objects from `newest` to `oldest`, comma-separated. Two passes side by side in the same
+// order: the trades, and their fills. Each trade is written as its row goes by, with the fill rows
+// of its id that follow, so nothing is gathered and no trade's columns are read again per fill.
+void writeTradeObjects(JsonText &out, Store::Locked &db, const std::string &userId,
+                       std::string_view environment, TradeKey newest, TradeKey oldest)
 {
     auto trades = db.prepare(kTradeRows);
-    trades.bindAll(userId, environment);
+    trades.bindAll(userId, environment, newest.closedAt, newest.id, oldest.closedAt, oldest.id);
     auto fills = db.prepare(kFillRows);
-    fills.bindAll(userId, environment);
+    fills.bindAll(userId, environment, newest.closedAt, newest.id, oldest.closedAt, oldest.id);
     DocumentTexts documents;
-    out.beginArray();
     bool moreFills = fills.step();
     while (trades.step()) {
         const std::int64_t id = trades.int64(0);
@@ -273,7 +301,47 @@ void writeTrades(JsonText &out, Store::Locked &db, const std::string &userId, st
         }
         out.endObject();
     }
-    out.endArray();
+}
+
+// Room for a text up front, so it is never copied while it grows: pages reserved but not written
+// cost no memory, so the guess errs on the large side (a trade of the demo's shape takes about
+// 1 KiB; one with many fills may still make the text grow).
+constexpr std::size_t kRoomPerTrade = 2048;
+
+// A large journal is written in consecutive stretches on several threads, each from its own view
+// of the same snapshot, and the pieces are joined in order.
+constexpr std::size_t kMostJournalThreads = 4;
+constexpr std::size_t kLeastTradesPerThread = 2500;
+
+std::vector<std::string> tradeTexts(const std::vector<std::unique_ptr<Store::Locked>> &views,
+                                    const std::vector<TradeKey> &keys, const std::string &userId,
+                                    std::string_view environment)
+{
+    const std::size_t parts = views.size();
+    std::vector<std::string> texts(parts);
+    std::vector<std::exception_ptr> failures(parts);
+    const auto writePart = [&](std::size_t part) {
+        try {
+            const std::size_t first = keys.size() * part / parts;
+            const std::size_t end = keys.size() * (part + 1) / parts;
+            texts[part].reserve((end - first) * kRoomPerTrade);
+            JsonText out(texts[part]);
+            writeTradeObjects(out, *views[part], userId, environment, keys[first], keys[end - 1]);
+            out.flush();
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part)
+            helpers.emplace_back(writePart, part);
+        writePart(0);
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return texts;
 }
 
 boost::json::array positionsJson(Store::Locked &db, const std::string &userId, std::string_view environment)
@@ -520,33 +588,29 @@ boost::json::array accountsJson(Store &store, const std::string &userId)
     return accounts;
 }
 
-namespace {
-
-// Room for the whole text up front, so it is never copied while it grows: pages reserved but not
-// written cost no memory, so the guess errs on the large side (a trade of the demo's shape takes
-// about 1 KiB; one with many fills may still make the text grow).
-std::size_t journalTextEstimate(Store::Locked &db, const std::string &userId, std::string_view environment)
-{
-    auto rows = db.prepare("SELECT count(*) FROM trades t JOIN accounts a ON a.id = t.account_id"
-                           " WHERE t.user_id = ?1 AND a.environment = ?2");
-    rows.bindAll(userId, environment);
-    rows.step();
-    return 64 * 1024 + static_cast<std::size_t>(rows.int64(0)) * 2048;
-}
-
-} // namespace
-
 std::string journalText(Store &store, const std::string &userId, std::string_view environment)
 {
-    auto db = store.read();
+    std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(kMostJournalThreads);
+    Store::Locked &db = *views.front();
+    const std::vector<TradeKey> keys = tradeKeys(db, userId, environment);
+    // Views beyond what the journal is worth go back at once; an empty journal needs one.
+    views.resize(std::clamp<std::size_t>(keys.size() / kLeastTradesPerThread, 1, views.size()));
+    std::vector<std::string> parts;
+    if (!keys.empty()) parts = tradeTexts(views, keys, userId, environment);
     std::string text;
-    text.reserve(journalTextEstimate(db, userId, environment));
+    text.reserve(64 * 1024 + keys.size() * kRoomPerTrade);
     JsonText out(text);
     out.beginObject();
     out.key("environment");
     out.string(environment);
     out.key("trades");
-    writeTrades(out, db, userId, environment);
+    out.beginArray();
+    for (std::string &part : parts) {
+        out.raw(part);
+        std::string().swap(
+            part); // each piece goes once copied, so the pieces and the whole are never both held
+    }
+    out.endArray();
     out.key("open_positions");
     out.value(positionsJson(db, userId, environment));
     out.key("issues");

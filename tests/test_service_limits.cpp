@@ -399,6 +399,91 @@ private slots:
         QCOMPARE(head("If-None-Match: " + third + "\r\n").first, 304);
     }
 
+    void viewsReadTogetherShareOneSnapshot()
+    {
+        service::Store &store = server_->store();
+        const service::User user = service::createUser(store, "views@example.test", "Views", "member",
+                                                       "a long enough password", kFastHashing);
+        std::atomic<bool> writing = true;
+        std::thread writer([&] {
+            for (int round = 0; round < 200; ++round) {
+                store.transaction([&](service::Store::Locked &db) {
+                    db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, "
+                               "created_at) VALUES (?, 'A', 'paper', 'tradingview', 'USD', '')")
+                        .bind(1, user.id)
+                        .run();
+                });
+            }
+            writing = false;
+        });
+        int mixed = 0;
+        int shared = 0;
+        while (writing) {
+            const auto views = store.readTogether(4);
+            std::set<std::int64_t> counts;
+            for (const auto &view : views) {
+                auto rows = view->prepare("SELECT count(*) FROM accounts");
+                rows.step();
+                counts.insert(rows.int64(0));
+                std::this_thread::sleep_for(1ms); // room for a write to land between the views' reads
+            }
+            if (counts.size() != 1) ++mixed;
+            if (views.size() > 1) ++shared;
+        }
+        writer.join();
+        QCOMPARE(mixed, 0);
+        QVERIFY(shared > 0);
+    }
+
+    void largeJournalWrittenInPiecesReadsAsOne()
+    {
+        service::Store &store = server_->store();
+        const service::User user = service::createUser(store, "pieces@example.test", "Pieces", "member",
+                                                       "a long enough password", kFastHashing);
+        store.transaction([&](service::Store::Locked &db) {
+            db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
+                       "VALUES (?, 'Paper', 'paper', 'tradingview', 'USD', '')")
+                .bind(1, user.id)
+                .run();
+            const std::int64_t account = db.lastInsertId();
+            // Many trades share a closing time, so pieces split inside runs of equal times.
+            db.prepare("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+                       "INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+                       "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+                       "commission_currency, pnl_basis) SELECT ?, ?, 'EURUSD', 'long', i, 1.1, 1.2, 0, "
+                       "(i % 700) * 60000, 'USD', 1, 0, 0, CASE WHEN i % 5 = 0 THEN NULL ELSE i END, 'USD', "
+                       "'fills' FROM n")
+                .bindAll(user.id, account)
+                .run();
+            db.execute(
+                "INSERT INTO trade_fills (trade_id, occurred_at, order_id, role, side, quantity, price, "
+                "commission) SELECT id, closed_at - 1000 * (id % 3), 'o' || id, 'entry', 'buy', 1, 1.1, "
+                "0 FROM trades WHERE id % 4 != 0 UNION ALL SELECT id, closed_at - 500, 'x' || id, 'exit', "
+                "'sell', 1, 1.2, 0 FROM trades WHERE id % 2 = 0");
+            db.execute(
+                "INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, updated_at) "
+                "SELECT id, 'r' || id, '', '[\"t' || (id % 7) || '\"]', 'draft', 0 FROM trades "
+                "WHERE id % 3 = 0");
+        });
+        const std::string inPieces = service::journalText(store, user.id, "paper");
+        // While a write holds the lock, the answer is written in one piece from one view.
+        std::string whole;
+        {
+            auto writing = store.lock();
+            std::thread([&] { whole = service::journalText(store, user.id, "paper"); }).join();
+        }
+        QCOMPARE(inPieces.size(), whole.size());
+        QVERIFY(inPieces == whole);
+        const boost::json::array trades = boost::json::parse(whole).at("trades").as_array();
+        QCOMPARE(trades.size(), std::size_t(12000));
+        for (std::size_t i = 1; i < trades.size(); ++i) {
+            const auto key = [&](std::size_t at) {
+                return std::pair(trades[at].at("closed_at").as_string(), trades[at].at("id").as_int64());
+            };
+            QVERIFY(key(i) < key(i - 1));
+        }
+    }
+
     void readsDuringAWriteSeeOneJournal()
     {
         service::Store &store = server_->store();
