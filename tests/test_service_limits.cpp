@@ -1,6 +1,7 @@
 // The service under hostile or heavy use: slow and oversized requests, many streams, large journals.
 #include "auth.h"
 #include "demo_seed.h"
+#include "gzip.h"
 #include "journal_store.h"
 #include "server.h"
 #include "store.h"
@@ -19,11 +20,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <random>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
@@ -33,6 +37,28 @@ namespace service = ambrel::service;
 namespace {
 
 constexpr int kFastHashing = 1000;
+
+// The text a gzip stream holds, read as one stream that must end exactly where the bytes do.
+std::optional<std::string> gunzipped(const std::string &compressed)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
+    std::string out;
+    std::array<char, 1 << 16> chunk{};
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.data()));
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    int code = Z_OK;
+    while (code == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
+        stream.avail_out = static_cast<uInt>(chunk.size());
+        code = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk.data(), chunk.size() - stream.avail_out);
+    }
+    const bool whole = code == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole) return std::nullopt;
+    return out;
+}
 
 // A bare TLS client that writes whatever bytes a test wants, however slowly. It trusts any
 // certificate: it only ever talks to the service on loopback.
@@ -397,6 +423,35 @@ private slots:
         QCOMPARE(afterDocument, 200);
         QVERIFY(third != second);
         QCOMPARE(head("If-None-Match: " + third + "\r\n").first, 304);
+    }
+
+    void gzipReadsBackAsOneStream_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("small") << 1500;
+        QTest::newRow("one piece") << 5 * 1024 * 1024;
+        QTest::newRow("two pieces") << 9 * 1024 * 1024 + 7;
+        QTest::newRow("four pieces") << 23 * 1024 * 1024 + 3;
+    }
+
+    void gzipReadsBackAsOneStream()
+    {
+        QFETCH(int, size);
+        std::string text;
+        text.reserve(static_cast<std::size_t>(size));
+        std::mt19937 random(7);
+        // Journal-like text: runs that compress, and bytes that do not.
+        while (text.size() < static_cast<std::size_t>(size)) {
+            text += "{\"id\":" + std::to_string(random()) + ",\"symbol\":\"EURUSD\"},";
+            text.push_back(static_cast<char>(random() & 0xff));
+        }
+        text.resize(static_cast<std::size_t>(size));
+        const std::string compressed = service::gzipped(text);
+        const std::optional<std::string> back = gunzipped(compressed);
+        QVERIFY(back);
+        QVERIFY(*back == text);
+        QVERIFY(compressed.size() < text.size() / 2 + 64);
     }
 
     void viewsReadTogetherShareOneSnapshot()
