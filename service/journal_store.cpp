@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace ambrel::service {
 
@@ -313,9 +314,12 @@ constexpr std::size_t kRoomPerTrade = 2048;
 constexpr std::size_t kMostJournalThreads = 4;
 constexpr std::size_t kLeastTradesPerThread = 2500;
 
-std::vector<std::string> tradeTexts(const std::vector<std::unique_ptr<Store::Locked>> &views,
-                                    const std::vector<TradeKey> &keys, const std::string &userId,
-                                    std::string_view environment)
+// Writes the first stretch straight into `out` on this thread, and returns the others' texts in
+// order (the first left empty) for the caller to append.
+std::vector<std::string> writeTradesInPieces(JsonText &out,
+                                             const std::vector<std::unique_ptr<Store::Locked>> &views,
+                                             const std::vector<TradeKey> &keys, const std::string &userId,
+                                             std::string_view environment)
 {
     const std::size_t parts = views.size();
     std::vector<std::string> texts(parts);
@@ -324,10 +328,12 @@ std::vector<std::string> tradeTexts(const std::vector<std::unique_ptr<Store::Loc
         try {
             const std::size_t first = keys.size() * part / parts;
             const std::size_t end = keys.size() * (part + 1) / parts;
+            if (part == 0)
+                return writeTradeObjects(out, *views[part], userId, environment, keys[first], keys[end - 1]);
             texts[part].reserve((end - first) * kRoomPerTrade);
-            JsonText out(texts[part]);
-            writeTradeObjects(out, *views[part], userId, environment, keys[first], keys[end - 1]);
-            out.flush();
+            JsonText own(texts[part]);
+            writeTradeObjects(own, *views[part], userId, environment, keys[first], keys[end - 1]);
+            own.flush();
         } catch (...) {
             failures[part] = std::current_exception();
         }
@@ -595,8 +601,6 @@ std::string journalText(Store &store, const std::string &userId, std::string_vie
     const std::vector<TradeKey> keys = tradeKeys(db, userId, environment);
     // Views beyond what the journal is worth go back at once; an empty journal needs one.
     views.resize(std::clamp<std::size_t>(keys.size() / kLeastTradesPerThread, 1, views.size()));
-    std::vector<std::string> parts;
-    if (!keys.empty()) parts = tradeTexts(views, keys, userId, environment);
     std::string text;
     text.reserve(64 * 1024 + keys.size() * kRoomPerTrade);
     JsonText out(text);
@@ -605,10 +609,11 @@ std::string journalText(Store &store, const std::string &userId, std::string_vie
     out.string(environment);
     out.key("trades");
     out.beginArray();
-    for (std::string &part : parts) {
-        out.raw(part);
-        std::string().swap(
-            part); // each piece goes once copied, so the pieces and the whole are never both held
+    if (!keys.empty()) {
+        std::vector<std::string> parts = writeTradesInPieces(out, views, keys, userId, environment);
+        // Each piece goes once copied, so the pieces and the whole are never all held at once.
+        for (std::size_t part = 1; part < parts.size(); ++part)
+            out.raw(std::exchange(parts[part], std::string()));
     }
     out.endArray();
     out.key("open_positions");
