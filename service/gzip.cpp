@@ -44,26 +44,31 @@ bool refusedByWeight(std::string_view parameters)
 }
 
 // Deflated into a buffer of the worst-case size that is left unwritten (so it costs memory only as
-// far as the output reaches), then copied out at its real size. Raw deflate when `raw`: a piece of
-// a larger stream, ended on a byte boundary unless it is the last.
-std::string deflated(std::string_view text, bool raw, bool last)
+// far as the output reaches). Raw deflate when `raw`: a piece of a larger stream, ended on a byte
+// boundary unless it is the last.
+struct Deflated {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+
+Deflated deflated(std::string_view text, bool raw, bool last)
 {
     z_stream stream{};
     if (deflateInit2(&stream, kFastLevel, Z_DEFLATED, raw ? -15 : kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("cannot start gzip compression");
     // Room for the flush's empty block as well.
     const std::size_t bound = deflateBound(&stream, static_cast<uLong>(text.size())) + 64;
-    const std::unique_ptr<char[]> buffer(new char[bound]);
+    Deflated out{std::unique_ptr<char[]>(new char[bound])};
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef *>(buffer.get());
+    stream.next_out = reinterpret_cast<Bytef *>(out.bytes.get());
     stream.avail_out = static_cast<uInt>(bound);
     const int code = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
-    const std::size_t written = stream.total_out;
+    out.size = stream.total_out;
     const bool complete = last ? code == Z_STREAM_END : code == Z_OK && stream.avail_in == 0;
     deflateEnd(&stream);
     if (!complete) throw std::runtime_error("gzip compression failed");
-    return std::string(buffer.get(), written);
+    return out;
 }
 
 void appendLittleEndian(std::string &out, std::uint32_t value)
@@ -80,7 +85,7 @@ constexpr std::size_t kMostPieces = 4;
 
 std::string gzippedInPieces(std::string_view text, std::size_t pieces)
 {
-    std::vector<std::string> deflatedPieces(pieces);
+    std::vector<Deflated> deflatedPieces(pieces);
     std::vector<uLong> checks(pieces);
     std::vector<std::exception_ptr> failures(pieces);
     const auto piece = [&](std::size_t index) {
@@ -110,13 +115,15 @@ std::string gzippedInPieces(std::string_view text, std::size_t pieces)
     std::size_t size = 10 + 8;
     for (std::size_t index = 1; index < pieces; ++index)
         check = crc32_combine(check, checks[index], static_cast<z_off_t>(piece(index).size()));
-    for (const std::string &part : deflatedPieces)
-        size += part.size();
+    for (const Deflated &part : deflatedPieces)
+        size += part.size;
     // The header zlib writes at this level: no name or time, "fastest", Unix.
     std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03", 10);
     out.reserve(size);
-    for (std::string &part : deflatedPieces)
-        out += std::exchange(part, std::string());
+    for (Deflated &part : deflatedPieces) {
+        out.append(part.bytes.get(), part.size);
+        part.bytes.reset();
+    }
     appendLittleEndian(out, static_cast<std::uint32_t>(check));
     appendLittleEndian(out, static_cast<std::uint32_t>(text.size() & 0xffffffffU));
     return out;
@@ -127,7 +134,10 @@ std::string gzippedInPieces(std::string_view text, std::size_t pieces)
 std::string gzipped(std::string_view text)
 {
     const std::size_t pieces = std::min(kMostPieces, text.size() / kLeastPieceBytes);
-    if (pieces < 2) return deflated(text, false, true);
+    if (pieces < 2) {
+        const Deflated whole = deflated(text, false, true);
+        return std::string(whole.bytes.get(), whole.size);
+    }
     return gzippedInPieces(text, pieces);
 }
 
