@@ -160,7 +160,8 @@ Store::Locked Store::read()
 
 std::vector<std::unique_ptr<Store::Locked>> Store::readTogether(std::size_t most)
 {
-    std::vector<sqlite3 *> readers{takeReader()};
+    std::vector<sqlite3 *> readers;
+    readers.push_back(takeReader());
     while (readers.size() < most) {
         sqlite3 *reader = nullptr;
         try {
@@ -177,9 +178,8 @@ std::vector<std::unique_ptr<Store::Locked>> Store::readTogether(std::size_t most
     std::unique_lock writes(mutex_, std::defer_lock);
     for (int attempt = 0; readers.size() > 1 && !writes.try_lock(); ++attempt) {
         if (attempt == kSnapshotAttempts) {
-            for (std::size_t i = 1; i < readers.size(); ++i)
-                giveBack(readers[i]);
-            readers.resize(1);
+            for (; readers.size() > 1; readers.pop_back())
+                giveBack(readers.back());
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
