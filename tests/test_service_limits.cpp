@@ -468,6 +468,8 @@ private slots:
                         .bind(1, user.id)
                         .run();
                 });
+                // Writes with gaps between them, as a user makes them: a busy lock leaves one view.
+                std::this_thread::sleep_for(1ms);
             }
             writing = false;
         });
