@@ -8,10 +8,16 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <memory>
 #include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 namespace ambrel::service {
 
@@ -57,24 +63,31 @@ boost::json::object reviewOfRow(const Statement &row, int first)
     return review;
 }
 
-void writeFill(JsonText &out, const Statement &row, int first)
+// The same text as timeText, written without the C library's formatting: the journal answer has
+// a few times per trade. Moments outside 1970 to 2255 take timeText's own way.
+void writeTime(JsonText &out, std::int64_t milliseconds)
 {
-    out.beginObject();
-    out.key("occurred_at");
-    out.string(timeText(row.int64(first)));
-    out.key("order_id");
-    out.string(row.text(first + 1));
-    out.key("role");
-    out.string(row.text(first + 2));
-    out.key("side");
-    out.string(row.text(first + 3));
-    out.key("quantity");
-    out.real(row.real(first + 4));
-    out.key("price");
-    out.real(row.real(first + 5));
-    out.key("commission");
-    out.real(row.real(first + 6));
-    out.endObject();
+    constexpr std::int64_t kLastPlainMoment = 9'000'000'000'000;
+    if (milliseconds < 0 || milliseconds > kLastPlainMoment) return out.string(timeText(milliseconds));
+    using namespace std::chrono;
+    const std::int64_t msPerDay = 86'400'000;
+    const std::chrono::year_month_day date{sys_days{days{milliseconds / msPerDay}}};
+    std::int64_t rest = milliseconds % msPerDay;
+    char text[] = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](int at, int width, std::int64_t number) {
+        for (int i = at + width - 1; i >= at; --i, number /= 10)
+            text[i] = static_cast<char>('0' + number % 10);
+    };
+    put(0, 4, static_cast<int>(date.year()));
+    put(5, 2, static_cast<unsigned>(date.month()));
+    put(8, 2, static_cast<unsigned>(date.day()));
+    put(11, 2, rest / 3'600'000);
+    rest %= 3'600'000;
+    put(14, 2, rest / 60'000);
+    rest %= 60'000;
+    put(17, 2, rest / 1000);
+    put(20, 3, rest % 1000);
+    out.string(std::string_view(text, sizeof text - 1));
 }
 
 void writeRealOrNull(JsonText &out, const Statement &row, int column)
@@ -85,6 +98,80 @@ void writeRealOrNull(JsonText &out, const Statement &row, int column)
         out.real(row.real(column));
 }
 
+// Review columns that hold JSON go out as Boost.JSON writes them back once parsed. The same tags,
+// checklist answers and playbook recur across many trades, so each distinct text is parsed once
+// per answer (short texts only, and a bounded number of them).
+class DocumentTexts {
+public:
+    std::string_view written(std::string_view stored)
+    {
+        const auto found = seen_.find(stored);
+        if (found != seen_.end()) return found->second;
+        std::string text = boost::json::serialize(boost::json::parse(stored));
+        if (stored.size() > kMaxRememberedBytes || seen_.size() >= kMaxRemembered) {
+            last_ = std::move(text);
+            return last_;
+        }
+        return seen_.emplace(std::string(stored), std::move(text)).first->second;
+    }
+
+private:
+    static constexpr std::size_t kMaxRemembered = 1024;
+    static constexpr std::size_t kMaxRememberedBytes = 4096;
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> seen_;
+    std::string last_;
+};
+
+// The review columns of kReviewColumns, starting at first, as reviewOfRow's object is written.
+void writeReview(JsonText &out, const Statement &row, int first, DocumentTexts &documents)
+{
+    out.beginObject();
+    out.key("entry_reason");
+    out.documentString(row.textView(first));
+    out.key("lessons");
+    out.documentString(row.textView(first + 1));
+    out.key("tags");
+    out.raw(documents.written(row.textView(first + 2)));
+    out.key("status");
+    out.documentString(row.textView(first + 3));
+    out.key("updated_at");
+    writeTime(out, row.int64(first + 4));
+    if (!row.isNull(first + 5)) {
+        out.key("checklist_answers");
+        out.raw(documents.written(row.textView(first + 5)));
+    }
+    if (!row.isNull(first + 6)) {
+        out.key("playbook_snapshot");
+        out.raw(documents.written(row.textView(first + 6)));
+    }
+    out.endObject();
+}
+
+void writeFill(JsonText &out, const Statement &row)
+{
+    out.beginObject();
+    out.key("occurred_at");
+    writeTime(out, row.int64(1));
+    out.key("order_id");
+    out.string(row.textView(2));
+    out.key("role");
+    out.string(row.textView(3));
+    out.key("side");
+    out.string(row.textView(4));
+    out.key("quantity");
+    out.real(row.real(5));
+    out.key("price");
+    out.real(row.real(6));
+    out.key("commission");
+    out.real(row.real(7));
+    out.endObject();
+}
+
 // The trade's own fields, up to its fills.
 void writeTradeHead(JsonText &out, const Statement &row)
 {
@@ -93,12 +180,14 @@ void writeTradeHead(JsonText &out, const Statement &row)
     out.key("id");
     out.integer(row.int64(0));
     out.key("account_id");
-    out.string(std::to_string(row.int64(1)));
+    char accountId[24];
+    const auto end = std::to_chars(accountId, accountId + sizeof accountId, row.int64(1)).ptr;
+    out.string(std::string_view(accountId, static_cast<std::size_t>(end - accountId)));
     const std::pair<const char *, int> texts[] = {
         {"account_name", 2}, {"provider", 3}, {"environment", 4}, {"symbol", 5}, {"direction", 6}};
     for (const auto &[name, column] : texts) {
         out.key(name);
-        out.string(row.text(column));
+        out.string(row.textView(column));
     }
     const std::pair<const char *, int> prices[] = {
         {"quantity", 7}, {"average_entry", 8}, {"average_exit", 9}};
@@ -107,13 +196,13 @@ void writeTradeHead(JsonText &out, const Statement &row)
         out.real(row.real(column));
     }
     out.key("opened_at");
-    out.string(timeText(openedAt));
+    writeTime(out, openedAt);
     out.key("closed_at");
-    out.string(timeText(closedAt));
+    writeTime(out, closedAt);
     out.key("duration_seconds");
     out.integer((closedAt - openedAt) / 1000);
     out.key("currency");
-    out.string(row.text(12));
+    out.string(row.textView(12));
     out.key("gross_pnl");
     writeRealOrNull(out, row, 13);
     out.key("fees");
@@ -123,14 +212,14 @@ void writeTradeHead(JsonText &out, const Statement &row)
     out.key("net_pnl");
     writeRealOrNull(out, row, 16);
     out.key("commission_currency");
-    out.string(row.text(17));
+    out.string(row.textView(17));
     out.key("pnl_basis");
-    out.string(row.text(18));
+    out.string(row.textView(18));
     out.key("source_position_id");
     if (row.isNull(19))
         out.null();
     else
-        out.string(row.text(19));
+        out.string(row.textView(19));
     if (row.isNull(16)) {
         out.key("unavailable_reasons");
         out.beginArray();
@@ -139,45 +228,120 @@ void writeTradeHead(JsonText &out, const Statement &row)
     }
 }
 
-constexpr int kFillColumn = 28;
+constexpr int kReviewColumn = 20;
 
-// One pass over the trades joined with their fills, newest closed first: a trade's rows come
-// together, one per fill, so each trade is written as its rows go by and nothing is gathered.
-void writeTrades(JsonText &out, Store::Locked &db, const std::string &userId, std::string_view environment)
+// A trade's place in the answer: newest closed first, the higher id first on a tie.
+struct TradeKey {
+    std::int64_t closedAt;
+    std::int64_t id;
+};
+
+constexpr std::string_view kTradeKeys =
+    "SELECT t.closed_at, t.id FROM trades t JOIN accounts a ON a.id = t.account_id"
+    " WHERE t.user_id = ?1 AND a.environment = ?2"
+    " ORDER BY t.closed_at DESC, t.id DESC";
+
+// The trades from the key (?3, ?4) to the key (?5, ?6), both included, with their account and
+// review: one row each.
+constexpr std::string_view kTradeRows =
+    "SELECT t.id, t.account_id, a.name, a.provider, a.environment, t.symbol, t.direction, t.quantity, "
+    "t.average_entry, t.average_exit, t.opened_at, t.closed_at, t.currency, t.gross_pnl, t.fees, t.swap, "
+    "t.net_pnl, t.commission_currency, t.pnl_basis, t.source_position_id, r.trade_id, "
+    "r.entry_reason, r.lessons, r.tags, r.status, r.updated_at, r.checklist_answers, r.playbook_snapshot"
+    " FROM trades t JOIN accounts a ON a.id = t.account_id LEFT JOIN trade_reviews r ON r.trade_id = t.id"
+    " WHERE t.user_id = ?1 AND a.environment = ?2 AND (t.closed_at, t.id) <= (?3, ?4)"
+    " AND (t.closed_at, t.id) >= (?5, ?6) ORDER BY t.closed_at DESC, t.id DESC";
+
+// Their fills in the same trade order, each trade's by time.
+constexpr std::string_view kFillRows =
+    "SELECT f.trade_id, f.occurred_at, f.order_id, f.role, f.side, f.quantity, f.price, f.commission"
+    " FROM trades t JOIN accounts a ON a.id = t.account_id JOIN trade_fills f ON f.trade_id = t.id"
+    " WHERE t.user_id = ?1 AND a.environment = ?2 AND (t.closed_at, t.id) <= (?3, ?4)"
+    " AND (t.closed_at, t.id) >= (?5, ?6) ORDER BY t.closed_at DESC, t.id DESC, f.occurred_at, f.id";
+
+std::vector<TradeKey> tradeKeys(Store::Locked &db, const std::string &userId, std::string_view environment)
 {
-    auto rows = db.prepare(
-        "SELECT t.id, t.account_id, a.name, a.provider, a.environment, t.symbol, t.direction, t.quantity, "
-        "t.average_entry, t.average_exit, t.opened_at, t.closed_at, t.currency, t.gross_pnl, t.fees, t.swap, "
-        "t.net_pnl, t.commission_currency, t.pnl_basis, t.source_position_id, r.trade_id, " +
-        std::string(kReviewColumns) +
-        ", f.id, f.occurred_at, f.order_id, f.role, f.side, f.quantity, f.price, f.commission"
-        " FROM trades t JOIN accounts a ON a.id = t.account_id"
-        " LEFT JOIN trade_reviews r ON r.trade_id = t.id LEFT JOIN trade_fills f ON f.trade_id = t.id"
-        " WHERE t.user_id = ? AND a.environment = ? ORDER BY t.closed_at DESC, t.id DESC, f.occurred_at, "
-        "f.id");
+    std::vector<TradeKey> keys;
+    auto rows = db.prepare(kTradeKeys);
     rows.bindAll(userId, environment);
-    out.beginArray();
-    bool more = rows.step();
-    while (more) {
-        const std::int64_t id = rows.int64(0);
+    while (rows.step())
+        keys.push_back({rows.int64(0), rows.int64(1)});
+    return keys;
+}
+
+// The trade objects from `newest` to `oldest`, comma-separated. Two passes side by side in the same
+// order: the trades, and their fills. Each trade is written as its row goes by, with the fill rows
+// of its id that follow, so nothing is gathered and no trade's columns are read again per fill.
+void writeTradeObjects(JsonText &out, Store::Locked &db, const std::string &userId,
+                       std::string_view environment, TradeKey newest, TradeKey oldest)
+{
+    auto trades = db.prepare(kTradeRows);
+    trades.bindAll(userId, environment, newest.closedAt, newest.id, oldest.closedAt, oldest.id);
+    auto fills = db.prepare(kFillRows);
+    fills.bindAll(userId, environment, newest.closedAt, newest.id, oldest.closedAt, oldest.id);
+    DocumentTexts documents;
+    bool moreFills = fills.step();
+    while (trades.step()) {
+        const std::int64_t id = trades.int64(0);
         out.beginObject();
-        writeTradeHead(out, rows);
-        const bool reviewed = !rows.isNull(20);
-        const boost::json::object review = reviewed ? reviewOfRow(rows, 21) : boost::json::object();
+        writeTradeHead(out, trades);
         out.key("fills");
         out.beginArray();
-        while (more && rows.int64(0) == id) {
-            if (!rows.isNull(kFillColumn)) writeFill(out, rows, kFillColumn + 1);
-            more = rows.step();
-        }
+        for (; moreFills && fills.int64(0) == id; moreFills = fills.step())
+            writeFill(out, fills);
         out.endArray();
-        if (reviewed) {
+        if (!trades.isNull(kReviewColumn)) {
             out.key("review");
-            out.value(review);
+            writeReview(out, trades, kReviewColumn + 1, documents);
         }
         out.endObject();
     }
-    out.endArray();
+}
+
+// Room for a text up front, so it is never copied while it grows: pages reserved but not written
+// cost no memory, so the guess errs on the large side (a trade of the demo's shape takes about
+// 1 KiB; one with many fills may still make the text grow).
+constexpr std::size_t kRoomPerTrade = 2048;
+
+// A large journal is written in consecutive stretches on several threads, each from its own view
+// of the same snapshot, and the pieces are joined in order.
+constexpr std::size_t kMostJournalThreads = 4;
+constexpr std::size_t kLeastTradesPerThread = 2500;
+
+// Writes the first stretch straight into `out` on this thread, and returns the others' texts in
+// order (the first left empty) for the caller to append.
+std::vector<std::string> writeTradesInPieces(JsonText &out,
+                                             const std::vector<std::unique_ptr<Store::Locked>> &views,
+                                             const std::vector<TradeKey> &keys, const std::string &userId,
+                                             std::string_view environment)
+{
+    const std::size_t parts = views.size();
+    std::vector<std::string> texts(parts);
+    std::vector<std::exception_ptr> failures(parts);
+    const auto writePart = [&](std::size_t part) {
+        try {
+            const std::size_t first = keys.size() * part / parts;
+            const std::size_t end = keys.size() * (part + 1) / parts;
+            if (part == 0)
+                return writeTradeObjects(out, *views[part], userId, environment, keys[first], keys[end - 1]);
+            texts[part].reserve((end - first) * kRoomPerTrade);
+            JsonText own(texts[part]);
+            writeTradeObjects(own, *views[part], userId, environment, keys[first], keys[end - 1]);
+            own.flush();
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part)
+            helpers.emplace_back(writePart, part);
+        writePart(0);
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return texts;
 }
 
 boost::json::array positionsJson(Store::Locked &db, const std::string &userId, std::string_view environment)
@@ -424,41 +588,34 @@ boost::json::array accountsJson(Store &store, const std::string &userId)
     return accounts;
 }
 
-namespace {
-
-// Room for the whole text up front, so it is never copied while it grows: pages reserved but not
-// written cost no memory, so the guess errs on the large side.
-std::size_t journalTextEstimate(Store::Locked &db, const std::string &userId, std::string_view environment)
-{
-    auto rows =
-        db.prepare("SELECT count(*), (SELECT count(*) FROM trade_fills f JOIN trades t ON t.id = f.trade_id"
-                   " JOIN accounts a ON a.id = t.account_id WHERE t.user_id = ?1 AND a.environment = ?2)"
-                   " FROM trades t JOIN accounts a ON a.id = t.account_id"
-                   " WHERE t.user_id = ?1 AND a.environment = ?2");
-    rows.bindAll(userId, environment);
-    rows.step();
-    return 64 * 1024 + static_cast<std::size_t>(rows.int64(0)) * 800 +
-           static_cast<std::size_t>(rows.int64(1)) * 250;
-}
-
-} // namespace
-
 std::string journalText(Store &store, const std::string &userId, std::string_view environment)
 {
-    auto db = store.read();
+    std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(kMostJournalThreads);
+    Store::Locked &db = *views.front();
+    const std::vector<TradeKey> keys = tradeKeys(db, userId, environment);
+    // Views beyond what the journal is worth go back at once; an empty journal needs one.
+    views.resize(std::clamp<std::size_t>(keys.size() / kLeastTradesPerThread, 1, views.size()));
     std::string text;
-    text.reserve(journalTextEstimate(db, userId, environment));
+    text.reserve(64 * 1024 + keys.size() * kRoomPerTrade);
     JsonText out(text);
     out.beginObject();
     out.key("environment");
     out.string(environment);
     out.key("trades");
-    writeTrades(out, db, userId, environment);
+    out.beginArray();
+    if (!keys.empty()) {
+        std::vector<std::string> parts = writeTradesInPieces(out, views, keys, userId, environment);
+        // Each piece goes once copied, so the pieces and the whole are never all held at once.
+        for (std::size_t part = 1; part < parts.size(); ++part)
+            out.raw(std::exchange(parts[part], std::string()));
+    }
+    out.endArray();
     out.key("open_positions");
     out.value(positionsJson(db, userId, environment));
     out.key("issues");
     out.value(issuesJson(db, userId, environment));
     out.endObject();
+    out.flush();
     return text;
 }
 

@@ -305,13 +305,29 @@ CREATE TABLE connection_excluded_fills (
 CREATE INDEX connection_excluded_fills_by_connection ON connection_excluded_fills (connection_id, trade_time);
 )sql";
 
+// The journal answer reads trades newest closed first and each trade's fills by time. These indexes
+// hold those orders, and the fill index every fill column, so the answer is read without sorting
+// and without a table lookup per fill; they replace the narrower indexes on the same leading columns.
+constexpr std::string_view kJournalReadOrder = R"sql(
+CREATE INDEX trades_by_user_in_order ON trades (user_id, closed_at, id, account_id);
+DROP INDEX trades_by_user;
+CREATE INDEX trade_fills_in_order ON trade_fills (trade_id, occurred_at, id, order_id, role, side, quantity,
+    price, commission);
+DROP INDEX trade_fills_by_trade;
+)sql";
+
 } // namespace
 
 std::vector<Migration> journalMigrations()
 {
-    return {{1, kAccountsAndNotifications}, {2, kJournal},      {3, kAccountAccess},
-            {4, kTradeSnapshots},           {6, kTradeImports}, {7, kTerminalBridgeDetails},
-            {8, kExchangeConnectionRecords}};
+    return {{1, kAccountsAndNotifications},
+            {2, kJournal},
+            {3, kAccountAccess},
+            {4, kTradeSnapshots},
+            {6, kTradeImports},
+            {7, kTerminalBridgeDetails},
+            {8, kExchangeConnectionRecords},
+            {9, kJournalReadOrder}};
 }
 
 } // namespace ambrel::service

@@ -6,6 +6,7 @@
 #include "router.h"
 #include "routes/routes.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -18,6 +19,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <iostream>
 #include <regex>
@@ -113,7 +115,13 @@ struct Server::Network {
     Network(Server &server, const ServerOptions &options)
         : server(server), options(options), workers(static_cast<std::size_t>(options.workers))
     {
+        for (auto &context : contexts)
+            idle.emplace_back(context.get_executor());
     }
+
+    // The next connection's own thread: each network thread runs its own connections, so a
+    // large answer's many writes continue on one thread instead of waking another for each.
+    asio::io_context &nextContext() { return contexts[nextConnection++ % contexts.size()]; }
 
     void accept();
     void forget(Connection *connection);
@@ -123,8 +131,11 @@ struct Server::Network {
     mutable std::mutex connectionsMutex;
     std::unordered_map<Connection *, std::weak_ptr<Connection>> connections;
     ssl::context tls{ssl::context::tls_server};
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
+    std::array<asio::io_context, kNetworkThreads> contexts;
+    // Keeps a thread's context running while it has no connection.
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> idle;
+    std::size_t nextConnection = 0;
+    tcp::acceptor acceptor{contexts[0]};
     asio::thread_pool workers;
     std::vector<std::thread> threads;
 };
@@ -468,7 +479,7 @@ private:
 
 void Server::Network::accept()
 {
-    acceptor.async_accept(asio::make_strand(io), [this](ErrorCode error, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(nextContext()), [this](ErrorCode error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
         if (!error) {
             // A connection that ends at once forgets itself under the same lock, so it is started,
@@ -542,8 +553,8 @@ void Server::start()
         throw std::runtime_error("cannot listen on " + options_.host);
     }
     network_->accept();
-    for (int i = 0; i < kNetworkThreads; ++i)
-        network_->threads.emplace_back([this] { runNetwork(network_->io); });
+    for (asio::io_context &context : network_->contexts)
+        network_->threads.emplace_back([&context] { runNetwork(context); });
 }
 
 void Server::stop()
@@ -570,7 +581,8 @@ void Server::stop()
         connection->shutDown();
     // The connections' threads stop first, so none can hand a worker new work (a stream's next
     // event, which holds its slot) after the workers have finished theirs.
-    network_->io.stop();
+    for (asio::io_context &context : network_->contexts)
+        context.stop();
     for (std::thread &thread : network_->threads)
         thread.join();
     network_->threads.clear();

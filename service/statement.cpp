@@ -80,6 +80,14 @@ std::string Statement::text(int column) const
     return data ? std::string(reinterpret_cast<const char *>(data), size) : std::string();
 }
 
+std::string_view Statement::textView(int column) const
+{
+    const auto *data = sqlite3_column_text(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    return data ? std::string_view(reinterpret_cast<const char *>(data), static_cast<std::size_t>(size))
+                : std::string_view();
+}
+
 std::int64_t Statement::int64(int column) const
 {
     return sqlite3_column_int64(statement_, column);

@@ -50,6 +50,8 @@ public:
 
     bool isNull(int column) const;
     std::string text(int column) const;
+    // The column's text without a copy; valid until the next step.
+    std::string_view textView(int column) const;
     std::int64_t int64(int column) const;
     double real(int column) const;
     std::vector<unsigned char> blob(int column) const;

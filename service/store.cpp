@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace ambrel::service {
@@ -157,10 +158,64 @@ Store::Locked Store::read()
     return Locked(*this, {}, reader, true);
 }
 
+std::vector<std::unique_ptr<Store::Locked>> Store::readTogether(std::size_t most)
+{
+    std::vector<sqlite3 *> readers;
+    readers.push_back(takeReader());
+    while (readers.size() < most) {
+        sqlite3 *reader = nullptr;
+        try {
+            reader = takeIdleReader();
+        } catch (const StoreError &) {
+            // One reader fewer only makes the work slower.
+        }
+        if (!reader) break;
+        readers.push_back(reader);
+    }
+    // While no write can commit, every view takes its snapshot by reading once: they all see the
+    // same journal. Waiting here for a writer that waits for a reader would never end, so a busy
+    // write lock leaves one view only.
+    std::unique_lock writes(mutex_, std::defer_lock);
+    for (int attempt = 0; readers.size() > 1 && !writes.try_lock(); ++attempt) {
+        if (attempt == kSnapshotAttempts) {
+            for (; readers.size() > 1; readers.pop_back())
+                giveBack(readers.back());
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<std::unique_ptr<Locked>> views;
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        const int code =
+            sqlite3_exec(readers[i], "BEGIN; SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK) {
+            sqlite3_exec(readers[i], "ROLLBACK", nullptr, nullptr, nullptr);
+            for (std::size_t rest = i; rest < readers.size(); ++rest)
+                giveBack(readers[rest]);
+            throw StoreError(sqlite3_errstr(code));
+        }
+        views.push_back(std::unique_ptr<Locked>(new Locked(*this, {}, readers[i], true)));
+    }
+    return views;
+}
+
+sqlite3 *Store::takeIdleReader()
+{
+    std::unique_lock lock(readersMutex_);
+    if (idleReaders_.empty() && openReaders_ >= kMaxReadConnections) return nullptr;
+    return reserveReader(lock);
+}
+
 sqlite3 *Store::takeReader()
 {
     std::unique_lock lock(readersMutex_);
     readerFree_.wait(lock, [this] { return !idleReaders_.empty() || openReaders_ < kMaxReadConnections; });
+    return reserveReader(lock);
+}
+
+// With the readers' lock held and a reader to be had: an idle one, or a new one in a free slot.
+sqlite3 *Store::reserveReader(std::unique_lock<std::mutex> &lock)
+{
     if (!idleReaders_.empty()) {
         sqlite3 *reader = idleReaders_.back();
         idleReaders_.pop_back();
@@ -169,10 +224,10 @@ sqlite3 *Store::takeReader()
     ++openReaders_;
     lock.unlock();
     try {
-        sqlite3 *reader = openConnection(file_, SQLITE_OPEN_READONLY);
-        // Large journals are read whole: mapped pages spare a copy per page read.
-        sqlite3_exec(reader, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
-        return reader;
+        // A reader serves one caller at a time, so SQLite's own lock around every call is not needed.
+        // No memory mapping: several readers of one large journal would each map its pages, and the
+        // service would count them several times over in its resident memory.
+        return openConnection(file_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     } catch (...) {
         std::lock_guard relock(readersMutex_);
         --openReaders_;

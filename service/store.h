@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <type_traits>
@@ -59,6 +60,9 @@ public:
     Locked lock();
     // A read-only view of one snapshot of the journal; it writes nothing.
     Locked read();
+    // Up to `most` read-only views of one and the same snapshot, for reading one answer on several
+    // threads: at least one, fewer when other readers are busy or a write is under way.
+    std::vector<std::unique_ptr<Locked>> readTogether(std::size_t most);
     // Grows after every committed write that may change what the journal shows (sign-ins and other
     // session records do not count), so answers can be cached against it.
     std::uint64_t journalVersion() const { return journalVersion_.load(); }
@@ -71,9 +75,12 @@ public:
 
 private:
     static constexpr std::size_t kMaxReadConnections = 16;
+    static constexpr int kSnapshotAttempts = 20;
 
     void configure();
     sqlite3 *takeReader();
+    sqlite3 *takeIdleReader();
+    sqlite3 *reserveReader(std::unique_lock<std::mutex> &lock);
     void giveBack(sqlite3 *reader);
     void committed();
     void migrate(const std::vector<Migration> &migrations);

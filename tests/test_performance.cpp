@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <map>
 
 using namespace ambrel;
 
@@ -151,6 +152,61 @@ private Q_SLOTS:
         QCOMPARE(sample.wins().size(), outcome == "win" ? 1u : 0u);
         QCOMPARE(sample.losses().size(), outcome == "loss" ? 1u : 0u);
         if (outcome == "win") QCOMPARE(PerformanceSample::pnl(*sample.priced().front()), 12.5);
+    }
+
+    // Records of one list need not share a key order: each is read by the record rules whatever
+    // the order, the record's size or the kind of its values.
+    void recordsInDifferingKeyOrders_data()
+    {
+        QTest::addColumn<QString>("currency");
+        QTest::newRow("USD") << "USD";
+        QTest::newRow("a number's text") << "123";
+        QTest::newRow("not ASCII") << "€";
+    }
+
+    void recordsInDifferingKeyOrders()
+    {
+        QFETCH(QString, currency);
+        // Twenty-odd keys make a record's table hashed rather than searched in order.
+        QByteArray padding;
+        for (int i = 0; i < 24; ++i)
+            padding += ",\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+        const QByteArrayList records{
+            "{\"currency\":\"USD\",\"net_pnl\":5,\"opened_at\":\"2024-03-04T08:00:00Z\"" + padding + "}",
+            "{\"opened_at\":\"2024-03-04T01:00:00Z\",\"net_pnl\":-2" + padding + ",\"currency\":\"USD\"}",
+            "{\"net_pnl\":3,\"currency\":\"€\",\"opened_at\":\"2024-03-05T15:00:00+01:00\"}",
+            "{\"currency\":123,\"net_pnl\":\" 7 \"" + padding + ",\"opened_at\":\"2024-03-06T23:30:00Z\"}",
+            "{\"currency\":null,\"net_pnl\":1}",
+            "{\"net_pnl\":4}",
+            "{\"currency\":\"USD\",\"net_pnl\":null,\"opened_at\":\"2024-03-04T08:00:00Z\"}",
+            "{\"currency\":\"USD\"" + padding + ",\"net_pnl\":9,\"opened_at\":null}",
+            "{\"currency\":\"123\",\"opened_at\":\"2024-03-07T10:00:00\",\"net_pnl\":2}",
+            "{\"opened_at\":\"2024-03-08T12:00:00Z\",\"currency\":\"€\",\"net_pnl\":\"x\"}",
+        };
+        const RecordList trades = tradeList(records.join(','));
+        const PerformanceSample sample(trades, currency);
+        RecordRefs expected;
+        std::map<QString, int> sessions;
+        for (const TradeRecord *trade : trades.items) {
+            if (!textIs(*trade, "currency", currency) || !recordNumber(*trade, "net_pnl")) continue;
+            expected.push_back(trade);
+            if (const auto opened = recordZonedTime(*trade, "opened_at")) {
+                const auto hour = std::chrono::floor<std::chrono::hours>(
+                    *opened - std::chrono::floor<std::chrono::days>(*opened));
+                for (const SessionWindow &window : sessionWindows()) {
+                    if (window.end > hour.count()) {
+                        ++sessions[window.name];
+                        break;
+                    }
+                }
+            }
+        }
+        QVERIFY(!expected.empty());
+        QCOMPARE(sample.priced(), expected);
+        std::map<QString, int> grouped;
+        for (const auto &group : sample.bySession())
+            grouped[group.key] = static_cast<int>(group.trades.size());
+        QCOMPARE(grouped, sessions);
     }
 
     void totalTradesCountsEveryTrade()

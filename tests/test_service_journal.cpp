@@ -70,7 +70,80 @@ std::vector<std::int64_t> tradeIds(const boost::json::value &journal)
     return ids;
 }
 
+// A trade opened and closed at the given moments (milliseconds since the epoch), with no fills.
+std::int64_t addTradeAt(service::Store &store, const std::string &userId, std::int64_t accountId,
+                        std::int64_t openedAt, std::int64_t closedAt)
+{
+    auto db = store.lock();
+    db.prepare("INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+               "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+               "commission_currency, pnl_basis) VALUES (?, ?, 'EURUSD', 'long', 1, 1.1, 1.2, ?, ?, 'USD', 1, "
+               "0, 0, 1, 'USD', 'fills')")
+        .bindAll(userId, accountId, openedAt, closedAt)
+        .run();
+    return db.lastInsertId();
+}
+
+void addFill(service::Store &store, std::int64_t tradeId, std::int64_t occurredAt, const std::string &orderId)
+{
+    auto db = store.lock();
+    db.prepare("INSERT INTO trade_fills (trade_id, occurred_at, order_id, role, side, quantity, price, "
+               "commission) VALUES (?, ?, ?, 'entry', 'buy', 1, 1.1, 0)")
+        .bindAll(tradeId, occurredAt, orderId)
+        .run();
+}
+
+std::vector<std::string> fillOrders(const boost::json::value &trade)
+{
+    std::vector<std::string> orders;
+    for (const boost::json::value &fill : trade.at("fills").as_array())
+        orders.emplace_back(fill.at("order_id").as_string());
+    return orders;
+}
+
+// One stored review: its texts as the columns hold them.
+struct StoredReview {
+    std::string entryReason;
+    std::string tags;
+    std::optional<std::string> checklist;
+    std::optional<std::string> playbook;
+};
+
+void addReview(service::Store &store, std::int64_t tradeId, const StoredReview &review)
+{
+    auto db = store.lock();
+    auto insert = db.prepare("INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, "
+                             "checklist_answers, playbook_snapshot, updated_at) VALUES (?, ?, 'Lesson', ?, "
+                             "'draft', ?, ?, 1767225600000)");
+    insert.bindAll(tradeId, review.entryReason, review.tags);
+    if (review.checklist)
+        insert.bind(4, *review.checklist);
+    else
+        insert.bind(4, nullptr);
+    if (review.playbook)
+        insert.bind(5, *review.playbook);
+    else
+        insert.bind(5, nullptr);
+    insert.run();
+}
+
+// The review as the answer writes it: a document of the stored texts, JSON columns parsed.
+std::string expectedReviewText(const StoredReview &review)
+{
+    boost::json::object expected{
+        {"entry_reason", review.entryReason},
+        {"lessons", "Lesson"},
+        {"tags", boost::json::parse(review.tags)},
+        {"status", "draft"},
+        {"updated_at", service::isoTime(service::timeOfMilliseconds(1767225600000))}};
+    if (review.checklist) expected["checklist_answers"] = boost::json::parse(*review.checklist);
+    if (review.playbook) expected["playbook_snapshot"] = boost::json::parse(*review.playbook);
+    return "\"review\":" + boost::json::serialize(expected);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::vector<StoredReview>)
 
 class TestServiceJournal : public QObject {
     Q_OBJECT
@@ -550,6 +623,90 @@ private Q_SLOTS:
         const JsonDocument user = test::waitFor(api_->request("PATCH", "/auth/me", aliceToken_, body));
         QCOMPARE(user->at("display_name"), boost::json::value(name.trimmed().toStdString()));
         QCOMPARE(test::waitFor(api_->me(aliceToken_))->at("display_name"), user->at("display_name"));
+    }
+
+    void journalTextWritesTimesAsIsoTime_data()
+    {
+        QTest::addColumn<qint64>("milliseconds");
+        QTest::newRow("epoch") << qint64(0);
+        QTest::newRow("leap day 2000") << qint64(951782400123);
+        QTest::newRow("last moment of 2025") << qint64(1767225599999);
+        QTest::newRow("2100, not a leap year") << qint64(4107456000001);
+        QTest::newRow("last plainly written") << qint64(9000000000000);
+        QTest::newRow("past that") << qint64(9000000000001);
+        QTest::newRow("before the epoch") << qint64(-1);
+        QTest::newRow("a day before the epoch") << qint64(-86400001);
+    }
+
+    void journalTextWritesTimesAsIsoTime()
+    {
+        QFETCH(qint64, milliseconds);
+        addTradeAt(store(), alice_.id, addAccount(store(), alice_.id, "paper"), milliseconds, milliseconds);
+        const std::string time = service::isoTime(service::timeOfMilliseconds(milliseconds));
+        const std::string journal = service::journalText(store(), alice_.id, "paper");
+        QVERIFY2(journal.find("\"opened_at\":\"" + time + "\",\"closed_at\":\"" + time + "\"") !=
+                     std::string::npos,
+                 journal.c_str());
+    }
+
+    void journalTextKeepsEachTradesFillsInOrder()
+    {
+        const std::int64_t paper = addAccount(store(), alice_.id, "paper");
+        const std::int64_t older = addTradeAt(store(), alice_.id, paper, 1000, 50000);
+        const std::int64_t bare = addTradeAt(store(), alice_.id, paper, 1000, 60000);
+        const std::int64_t sameClose = addTradeAt(store(), alice_.id, paper, 1000, 60000);
+        const std::int64_t live =
+            addTradeAt(store(), alice_.id, addAccount(store(), alice_.id, "live"), 1000, 70000);
+        addFill(store(), older, 3000, "o3");
+        addFill(store(), older, 1000, "o1a");
+        addFill(store(), sameClose, 2000, "s1");
+        addFill(store(), older, 1000, "o1b");
+        addFill(store(), live, 1000, "live");
+        addFill(store(), older, 2000, "o2");
+        const boost::json::value journal =
+            boost::json::parse(service::journalText(store(), alice_.id, "paper"));
+        QCOMPARE(tradeIds(journal), (std::vector<std::int64_t>{sameClose, bare, older}));
+        const boost::json::array &trades = journal.at("trades").as_array();
+        QCOMPARE(fillOrders(trades[0]), std::vector<std::string>{"s1"});
+        QVERIFY(fillOrders(trades[1]).empty());
+        QCOMPARE(fillOrders(trades[2]), (std::vector<std::string>{"o1a", "o1b", "o2", "o3"}));
+    }
+
+    void journalTextWritesReviewsAsDocuments_data()
+    {
+        QTest::addColumn<std::vector<StoredReview>>("reviews");
+        const std::string longPlaybook = "{\"name\": \"" + std::string(5000, 'p') + "\", \"version\": 2}";
+        const std::string otherLongPlaybook = "{\"name\": \"" + std::string(6000, 'q') + "\"}";
+        QTest::newRow("escapes") << std::vector<StoredReview>{
+            {"line\nbreak\ttab \"quoted\" back\\slash \x01\x1f\b\f\r \xc3\xbc", "[]", {}, {}}};
+        QTest::newRow("stored JSON in its own spacing")
+            << std::vector<StoredReview>{{"Why", "[ \"a\" , \"b\" ]", "{ \"q1\" : true, \"q2\": 1.50 }",
+                                          "{\"name\":\"Breakout\", \"items\": [1, 2.0]}"}};
+        QTest::newRow("the same texts again")
+            << std::vector<StoredReview>{{"One", "[\"x\"]", "{\"a\": 1}", "{\"p\": 1}"},
+                                         {"Two", "[\"x\"]", "{\"a\": 1}", "{\"p\": 1}"},
+                                         {"Three", "[\"y\"]", "{\"a\": 1}", {}}};
+        QTest::newRow("long texts") << std::vector<StoredReview>{{"One", "[]", {}, longPlaybook},
+                                                                 {"Two", "[]", {}, otherLongPlaybook},
+                                                                 {"Three", "[]", {}, longPlaybook}};
+    }
+
+    void journalTextWritesReviewsAsDocuments()
+    {
+        QFETCH(std::vector<StoredReview>, reviews);
+        const std::int64_t paper = addAccount(store(), alice_.id, "paper");
+        for (std::size_t i = 0; i < reviews.size(); ++i)
+            addReview(store(), addTradeAt(store(), alice_.id, paper, 0, 1000 * static_cast<std::int64_t>(i)),
+                      reviews[i]);
+        const std::string journal = service::journalText(store(), alice_.id, "paper");
+        std::size_t from = 0;
+        // Newest closed first: the last stored review comes first.
+        for (auto review = reviews.rbegin(); review != reviews.rend(); ++review) {
+            const std::string expected = expectedReviewText(*review);
+            const std::size_t at = journal.find(expected, from);
+            QVERIFY2(at != std::string::npos, expected.c_str());
+            from = at + expected.size();
+        }
     }
 
     void seedIsDeterministicAndRunsOnce()

@@ -1,6 +1,7 @@
 // The service under hostile or heavy use: slow and oversized requests, many streams, large journals.
 #include "auth.h"
 #include "demo_seed.h"
+#include "gzip.h"
 #include "journal_store.h"
 #include "server.h"
 #include "store.h"
@@ -19,11 +20,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <random>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
@@ -33,6 +37,28 @@ namespace service = ambrel::service;
 namespace {
 
 constexpr int kFastHashing = 1000;
+
+// The text a gzip stream holds, read as one stream that must end exactly where the bytes do.
+std::optional<std::string> gunzipped(const std::string &compressed)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
+    std::string out;
+    std::array<char, 1 << 16> chunk{};
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.data()));
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    int code = Z_OK;
+    while (code == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
+        stream.avail_out = static_cast<uInt>(chunk.size());
+        code = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk.data(), chunk.size() - stream.avail_out);
+    }
+    const bool whole = code == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole) return std::nullopt;
+    return out;
+}
 
 // A bare TLS client that writes whatever bytes a test wants, however slowly. It trusts any
 // certificate: it only ever talks to the service on loopback.
@@ -397,6 +423,122 @@ private slots:
         QCOMPARE(afterDocument, 200);
         QVERIFY(third != second);
         QCOMPARE(head("If-None-Match: " + third + "\r\n").first, 304);
+    }
+
+    void gzipReadsBackAsOneStream_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("small") << 1500;
+        QTest::newRow("one piece") << 5 * 1024 * 1024;
+        QTest::newRow("two pieces") << 9 * 1024 * 1024 + 7;
+        QTest::newRow("four pieces") << 23 * 1024 * 1024 + 3;
+    }
+
+    void gzipReadsBackAsOneStream()
+    {
+        QFETCH(int, size);
+        std::string text;
+        text.reserve(static_cast<std::size_t>(size));
+        std::mt19937 random(7);
+        // Journal-like text: runs that compress, and bytes that do not.
+        while (text.size() < static_cast<std::size_t>(size)) {
+            text += "{\"id\":" + std::to_string(random()) + ",\"symbol\":\"EURUSD\"},";
+            text.push_back(static_cast<char>(random() & 0xff));
+        }
+        text.resize(static_cast<std::size_t>(size));
+        const std::string compressed = service::gzipped(text);
+        const std::optional<std::string> back = gunzipped(compressed);
+        QVERIFY(back);
+        QVERIFY(*back == text);
+        QVERIFY(compressed.size() < text.size() / 2 + 64);
+    }
+
+    void viewsReadTogetherShareOneSnapshot()
+    {
+        service::Store &store = server_->store();
+        const service::User user = service::createUser(store, "views@example.test", "Views", "member",
+                                                       "a long enough password", kFastHashing);
+        std::atomic<bool> writing = true;
+        std::thread writer([&] {
+            for (int round = 0; round < 200; ++round) {
+                store.transaction([&](service::Store::Locked &db) {
+                    db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, "
+                               "created_at) VALUES (?, 'A', 'paper', 'tradingview', 'USD', '')")
+                        .bind(1, user.id)
+                        .run();
+                });
+                // Writes with gaps between them, as a user makes them: a busy lock leaves one view.
+                std::this_thread::sleep_for(1ms);
+            }
+            writing = false;
+        });
+        int mixed = 0;
+        int shared = 0;
+        while (writing) {
+            const auto views = store.readTogether(4);
+            std::set<std::int64_t> counts;
+            for (const auto &view : views) {
+                auto rows = view->prepare("SELECT count(*) FROM accounts");
+                rows.step();
+                counts.insert(rows.int64(0));
+                std::this_thread::sleep_for(1ms); // room for a write to land between the views' reads
+            }
+            if (counts.size() != 1) ++mixed;
+            if (views.size() > 1) ++shared;
+        }
+        writer.join();
+        QCOMPARE(mixed, 0);
+        QVERIFY(shared > 0);
+    }
+
+    void largeJournalWrittenInPiecesReadsAsOne()
+    {
+        service::Store &store = server_->store();
+        const service::User user = service::createUser(store, "pieces@example.test", "Pieces", "member",
+                                                       "a long enough password", kFastHashing);
+        store.transaction([&](service::Store::Locked &db) {
+            db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
+                       "VALUES (?, 'Paper', 'paper', 'tradingview', 'USD', '')")
+                .bind(1, user.id)
+                .run();
+            const std::int64_t account = db.lastInsertId();
+            // Many trades share a closing time, so pieces split inside runs of equal times.
+            db.prepare("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+                       "INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+                       "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+                       "commission_currency, pnl_basis) SELECT ?, ?, 'EURUSD', 'long', i, 1.1, 1.2, 0, "
+                       "(i % 700) * 60000, 'USD', 1, 0, 0, CASE WHEN i % 5 = 0 THEN NULL ELSE i END, 'USD', "
+                       "'fills' FROM n")
+                .bindAll(user.id, account)
+                .run();
+            db.execute(
+                "INSERT INTO trade_fills (trade_id, occurred_at, order_id, role, side, quantity, price, "
+                "commission) SELECT id, closed_at - 1000 * (id % 3), 'o' || id, 'entry', 'buy', 1, 1.1, "
+                "0 FROM trades WHERE id % 4 != 0 UNION ALL SELECT id, closed_at - 500, 'x' || id, 'exit', "
+                "'sell', 1, 1.2, 0 FROM trades WHERE id % 2 = 0");
+            db.execute(
+                "INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, updated_at) "
+                "SELECT id, 'r' || id, '', '[\"t' || (id % 7) || '\"]', 'draft', 0 FROM trades "
+                "WHERE id % 3 = 0");
+        });
+        const std::string inPieces = service::journalText(store, user.id, "paper");
+        // While a write holds the lock, the answer is written in one piece from one view.
+        std::string whole;
+        {
+            auto writing = store.lock();
+            std::thread([&] { whole = service::journalText(store, user.id, "paper"); }).join();
+        }
+        QCOMPARE(inPieces.size(), whole.size());
+        QVERIFY(inPieces == whole);
+        const boost::json::array trades = boost::json::parse(whole).at("trades").as_array();
+        QCOMPARE(trades.size(), std::size_t(12000));
+        for (std::size_t i = 1; i < trades.size(); ++i) {
+            const auto key = [&](std::size_t at) {
+                return std::pair(trades[at].at("closed_at").as_string(), trades[at].at("id").as_int64());
+            };
+            QVERIFY(key(i) < key(i - 1));
+        }
     }
 
     void readsDuringAWriteSeeOneJournal()

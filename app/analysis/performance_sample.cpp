@@ -1,11 +1,13 @@
 #include "analysis/performance_sample.h"
 
 #include "core/formatting.h"
+#include "core/json.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace ambrel {
 namespace {
@@ -23,8 +25,10 @@ struct PricedEntry {
 };
 
 // A large journal does not fit in any cache: reading three keys of each record
-// waits on memory far more than it computes. Asking for the key table of a
-// record a little ahead lets those waits overlap.
+// waits on memory far more than it computes. The records of one answer come
+// with their keys in one order, so each key is first looked for where the
+// previous record had it (one entry and its key text, not the object's hash
+// table); what is read a little ahead is asked for early so the waits overlap.
 constexpr std::size_t kPrefetchDistance = 12;
 constexpr std::size_t kPrefetchBytes = 1024;
 
@@ -36,6 +40,62 @@ void prefetchRecord(const RecordRefs &records, std::size_t index)
         __builtin_prefetch(table + offset);
 }
 
+// One key of many records, found as recordValue finds it (absent and null alike give none).
+class KeyReader {
+public:
+    explicit KeyReader(boost::json::string_view key) : key_(key) {}
+
+    const boost::json::value *in(const boost::json::object &record)
+    {
+        const boost::json::value *value = nullptr;
+        if (hint_ < record.size() && record.begin()[hint_].key() == key_) {
+            value = &record.begin()[hint_].value();
+        } else {
+            const auto found = record.find(key_);
+            if (found == record.end()) return nullptr;
+            hint_ = static_cast<std::size_t>(found - record.begin());
+            value = &found->value();
+        }
+        return value->is_null() ? nullptr : value;
+    }
+
+    // Asks early for the key text where the record is expected to hold it.
+    void prefetch(const boost::json::object &record) const
+    {
+        if (hint_ < record.size()) __builtin_prefetch(record.begin()[hint_].key().data());
+    }
+
+private:
+    boost::json::string_view key_;
+    std::size_t hint_ = 0;
+};
+
+// Whether a record's text is the wanted one, as textIs compares: a text is
+// compared in UTF-8, anything else by its plain text.
+class TextMatcher {
+public:
+    explicit TextMatcher(const QString &wanted) : wanted_(wanted), utf8_(wanted.toStdString())
+    {
+        // Bytes compare as texts do unless the wanted text has no exact UTF-8 form (a lone
+        // surrogate) or holds the character that bytes that are not UTF-8 would read as.
+        exact_ = QString::fromStdString(utf8_) == wanted && !wanted.contains(QChar::ReplacementCharacter);
+    }
+
+    bool matches(const boost::json::value &value) const
+    {
+        if (exact_ && value.is_string()) {
+            const boost::json::string_view text = value.get_string();
+            return std::string_view(text.data(), text.size()) == utf8_;
+        }
+        return QStringView(plainText(value)) == wanted_;
+    }
+
+private:
+    QString wanted_;
+    std::string utf8_;
+    bool exact_ = false;
+};
+
 int sessionIndexOf(int utcHour)
 {
     for (std::size_t i = 0; i < sessionWindows().size(); ++i) {
@@ -44,9 +104,12 @@ int sessionIndexOf(int utcHour)
     return static_cast<int>(sessionWindows().size()) - 1;
 }
 
-int slotOf(const TradeRecord &trade)
+// The session-day slot of a trade's opening, as recordZonedTime reads it.
+int slotOf(const boost::json::value *openedAt)
 {
-    const std::optional<UtcTime> opened = recordZonedTime(trade, "opened_at");
+    if (!openedAt || !openedAt->is_string()) return kNoSlot;
+    const boost::json::string_view text = openedAt->get_string();
+    const std::optional<UtcTime> opened = parseZonedIsoDateTime(std::string_view(text.data(), text.size()));
     if (!opened) return kNoSlot;
     const auto day = floor<days>(*opened);
     const int hour = static_cast<int>(duration_cast<hours>(*opened - day).count());
@@ -120,16 +183,27 @@ PerformanceSample::PerformanceSample(RecordList trades, std::optional<QString> c
     std::vector<PricedEntry> entries;
     if (data->currency) {
         entries.reserve(data->trades.size());
-        const QString &wanted = *data->currency;
+        const TextMatcher wanted(*data->currency);
+        KeyReader currency("currency");
+        KeyReader netPnl("net_pnl");
+        KeyReader openedAt("opened_at");
         const RecordRefs &all = data->trades.items;
         for (std::size_t i = 0; i < all.size(); ++i) {
-            prefetchRecord(all, i + kPrefetchDistance);
+            prefetchRecord(all, i + 2 * kPrefetchDistance);
+            if (i + kPrefetchDistance < all.size()) {
+                const boost::json::object &ahead = *all[i + kPrefetchDistance];
+                currency.prefetch(ahead);
+                netPnl.prefetch(ahead);
+                openedAt.prefetch(ahead);
+            }
             const boost::json::object *trade = all[i];
-            if (!textIs(*trade, "currency", wanted)) continue;
+            const boost::json::value *tradeCurrency = currency.in(*trade);
+            if (!tradeCurrency || !wanted.matches(*tradeCurrency)) continue;
             // Not a finite number (NaN and the infinities included): not priced.
-            const std::optional<double> result = recordNumber(*trade, "net_pnl");
-            if (!result) continue;
-            entries.push_back({trade, *result, slotOf(*trade)});
+            const boost::json::value *pnl = netPnl.in(*trade);
+            const std::optional<double> result = pnl ? readNumber(*pnl) : std::nullopt;
+            if (!result || !std::isfinite(*result)) continue;
+            entries.push_back({trade, *result, slotOf(openedAt.in(*trade))});
         }
     }
     const auto wins =

@@ -55,22 +55,28 @@ public:
 
 private:
     std::size_t size() const { return static_cast<std::size_t>(text_.size()); }
-    char32_t charAt(std::size_t i) const
+    [[gnu::always_inline]] char32_t charAt(std::size_t i) const
     {
         if constexpr (std::is_same_v<Text, QStringView>)
             return text_[static_cast<qsizetype>(i)].unicode();
         else
             return static_cast<unsigned char>(text_[i]);
     }
-    bool digitAt(std::size_t i) const { return i < size() && charAt(i) >= '0' && charAt(i) <= '9'; }
-    bool at(char c) const { return index_ < size() && charAt(index_) == static_cast<char32_t>(c); }
-    bool take(char c)
+    [[gnu::always_inline]] bool digitAt(std::size_t i) const
+    {
+        return i < size() && charAt(i) >= '0' && charAt(i) <= '9';
+    }
+    [[gnu::always_inline]] bool at(char c) const
+    {
+        return index_ < size() && charAt(index_) == static_cast<char32_t>(c);
+    }
+    [[gnu::always_inline]] bool take(char c)
     {
         if (!at(c)) return false;
         ++index_;
         return true;
     }
-    bool number(int digits, int &out)
+    [[gnu::always_inline]] bool number(int digits, int &out)
     {
         int value = 0;
         for (int k = 0; k < digits; ++k) {
@@ -114,8 +120,10 @@ std::optional<UtcTime> localTime(const year_month_day &date, int hour, int minut
 // read can be written and read back.
 std::optional<UtcTime> writable(UtcTime time)
 {
-    const year utcYear = year_month_day(floor<days>(time)).year();
-    if (utcYear < year(0) || utcYear > year(9999)) return std::nullopt;
+    // The same as asking for the UTC year, without working out the date.
+    constexpr UtcTime kFirst{sys_days(year(0) / January / 1)};
+    constexpr UtcTime kPastLast{sys_days(year(10000) / January / 1)};
+    if (time < kFirst || time >= kPastLast) return std::nullopt;
     return time;
 }
 
