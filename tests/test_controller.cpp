@@ -59,6 +59,15 @@ QStringList idsOf(const RecordList &records)
     return ids;
 }
 
+// A sign-in refreshes the notifications after it returns, on a task of its own. A test that scripts
+// the next notifications answer, or counts the controller's changes, first lets that refresh land.
+void settleSignInNotifications(ControllerFixture &f)
+{
+    QSignalSpy changed(&f.controller(), &JournalController::changed);
+    QTRY_VERIFY(f.requestsTo("GET", "/notifications") >= 1);
+    if (changed.isEmpty()) changed.wait(200);
+}
+
 } // namespace
 
 class TestController : public QObject {
@@ -559,6 +568,7 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         QVERIFY(f.signIn());
+        settleSignInNotifications(f);
         const auto load = [&f](const char *playbooks, const char *views, const char *preferences) {
             f.service().scriptOnce("GET", "/workspace/documents/playbook", 200, playbooks);
             f.service().scriptOnce("GET", "/workspace/documents/view", 200, views);
@@ -680,6 +690,7 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         QVERIFY(f.signIn());
+        settleSignInNotifications(f);
         f.service().scriptOnce(
             "GET", "/notifications", 200,
             R"({"items":[{"id":42,"title":"Hi"},{"id":"x","kind":"news"}],"read_keys":["a",7]})");
