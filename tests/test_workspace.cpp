@@ -33,7 +33,7 @@ public:
     QCoro::Task<bool> mayLeave() override
     {
         asked_.append(name_);
-        co_return answer_;
+        co_return bool{answer_};
     }
 
 private:
