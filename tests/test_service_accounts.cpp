@@ -9,6 +9,7 @@
 #include "google_sign_in.h"
 #include "store.h"
 #include "support/service_fixture.h"
+#include "support/signed_in_user.h"
 #include "support/task_helpers.h"
 
 #include <boost/json/parse.hpp>
@@ -28,9 +29,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using test::kFastHashing;
+
 const QString kAlicePassword = QStringLiteral("correct horse battery staple");
 const QString kNewPassword = QStringLiteral("a brand new journal password");
-constexpr int kFastHashing = 1000;
 const QRegularExpression kToken(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
 
 boost::json::value json(const char *text)

@@ -5,6 +5,7 @@
 #include "notifications.h"
 #include "store.h"
 #include "support/service_fixture.h"
+#include "support/signed_in_user.h"
 #include "support/task_helpers.h"
 
 #include <boost/json/parse.hpp>
@@ -28,8 +29,6 @@ namespace {
 
 const QString kAlicePassword = QStringLiteral("correct horse battery staple");
 const QString kSessionEnded = QStringLiteral("Your session has ended. Please sign in again.");
-// Sign-in hashes with each user's stored count, so test users need not cost the real one.
-constexpr int kFastHashing = 1000;
 
 // The service with its own keep-alive interval, for the stream tests that wait through one.
 class QuickService {

@@ -7,6 +7,7 @@
 #include "demo_seed.h"
 #include "store.h"
 #include "support/service_fixture.h"
+#include "support/signed_in_user.h"
 #include "support/task_helpers.h"
 
 #include <boost/json/parse.hpp>
@@ -14,14 +15,13 @@
 
 #include <QTest>
 
+#include <tuple>
+
 using namespace ambrel;
 using namespace ambrel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kFastHashing = 1000;
-const std::string kPassword = "a password that is long enough";
 
 const std::vector<std::string> kRowKeys{"id",
                                         "account_id",
@@ -78,9 +78,7 @@ private Q_SLOTS:
     {
         service_ = std::make_unique<ServiceFixture>();
         api_ = std::make_unique<JournalApi>(service_->baseUrl(), 5s, builtInTrustAnchors());
-        alice_ =
-            service::createUser(store(), "alice@example.test", "Alice", "member", kPassword, kFastHashing);
-        token_ = QString::fromStdString(service::openSession(store(), alice_.id, false).token);
+        std::tie(alice_, token_) = signedInUser(store(), "alice@example.test", "Alice", "member");
     }
 
     void cleanup()
@@ -254,7 +252,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         const service::User bob =
-            service::createUser(store(), "bob@example.test", "Bob", "member", kPassword, kFastHashing);
+            service::createUser(store(), "bob@example.test", "Bob", "member", kTestPassword, kFastHashing);
         const std::int64_t bobs = addBridge(store(), bob.id, "mt5", "connected", true);
         const std::int64_t own = addBridge(store(), alice_.id, "mt5", "connected", true);
         const QString sent =

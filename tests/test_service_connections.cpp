@@ -10,6 +10,7 @@
 #include "store.h"
 #include "support/exchange_keys.h"
 #include "support/service_fixture.h"
+#include "support/signed_in_user.h"
 #include "support/task_helpers.h"
 
 #include <boost/json/parse.hpp>
@@ -22,6 +23,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <tuple>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -29,8 +31,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kFastHashing = 1000;
-const std::string kPassword = "a password that is long enough";
 const std::string kKeyName =
     "organizations/2f1c6d1e-0a4b-4c7e-9d3f-5a6b7c8d9e0f/apiKeys/8e7d6c5b-4a39-4281-b0c1-d2e3f4a5b6c7";
 
@@ -67,9 +67,7 @@ private Q_SLOTS:
     {
         service_ = std::make_unique<ServiceFixture>();
         api_ = std::make_unique<JournalApi>(service_->baseUrl(), 5s, builtInTrustAnchors());
-        alice_ =
-            service::createUser(store(), "alice@example.test", "Alice", "member", kPassword, kFastHashing);
-        token_ = QString::fromStdString(service::openSession(store(), alice_.id, false).token);
+        std::tie(alice_, token_) = signedInUser(store(), "alice@example.test", "Alice", "member");
         pem_ = newEcPrivateKeyPem();
     }
 
@@ -262,9 +260,7 @@ private Q_SLOTS:
         QFETCH(QString, method);
         QFETCH(QString, verb);
         const QString id = connectedId();
-        const service::User bob =
-            service::createUser(store(), "bob@example.test", "Bob", "member", kPassword, kFastHashing);
-        const QString bobToken = QString::fromStdString(service::openSession(store(), bob.id, false).token);
+        const QString bobToken = signedInUser(store(), "bob@example.test", "Bob", "member").second;
         std::optional<boost::json::value> body;
         if (method == "POST") body = boost::json::object{{"enabled", false}};
         const ApiFailure foreign =

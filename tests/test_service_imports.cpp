@@ -11,6 +11,7 @@
 #include "store.h"
 #include "support/fuzz_regressions.h"
 #include "support/service_fixture.h"
+#include "support/signed_in_user.h"
 #include "support/task_helpers.h"
 #include "tradingview_csv.h"
 
@@ -20,14 +21,13 @@
 #include <QDateTime>
 #include <QTest>
 
+#include <tuple>
+
 using namespace ambrel;
 using namespace ambrel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kFastHashing = 1000;
-const std::string kPassword = "a password that is long enough";
 
 std::int64_t utc(const char *iso)
 {
@@ -187,9 +187,7 @@ private Q_SLOTS:
     {
         service_ = std::make_unique<ServiceFixture>();
         api_ = std::make_unique<JournalApi>(service_->baseUrl(), 10s, builtInTrustAnchors());
-        alice_ = service::createUser(service_->store(), "alice@example.test", "Alice", "owner", kPassword,
-                                     kFastHashing);
-        token_ = QString::fromStdString(service::openSession(service_->store(), alice_.id, false).token);
+        std::tie(alice_, token_) = signedInUser(service_->store(), "alice@example.test", "Alice", "owner");
     }
 
     void cleanup()
@@ -624,7 +622,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, start);
         const service::User bob = service::createUser(service_->store(), "bob@example.test", "Bob", "member",
-                                                      kPassword, kFastHashing);
+                                                      kTestPassword, kFastHashing);
         const std::int64_t account =
             which == "foreign" ? addAccount(service_->store(), bob.id, "paper", "tradingview", "tradingview")
                                : addAccount(service_->store(), alice_.id, which.toUtf8().constData(),
@@ -818,10 +816,7 @@ private Q_SLOTS:
     {
         const std::string report = mt5Report().toStdString();
         post("/imports/metatrader5/commit", mt5Body(report));
-        const service::User bob = service::createUser(service_->store(), "bob@example.test", "Bob", "member",
-                                                      kPassword, kFastHashing);
-        const QString bobToken =
-            QString::fromStdString(service::openSession(service_->store(), bob.id, false).token);
+        const QString bobToken = signedInUser(service_->store(), "bob@example.test", "Bob", "member").second;
         const JsonDocument preview =
             test::waitFor(api_->request("POST", "/imports/metatrader5/preview", bobToken, mt5Body(report)));
         QCOMPARE(preview->at("new_count"), boost::json::value(3));

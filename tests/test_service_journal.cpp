@@ -8,6 +8,7 @@
 #include "journal_store.h"
 #include "store.h"
 #include "support/service_fixture.h"
+#include "support/signed_in_user.h"
 #include "support/task_helpers.h"
 
 #include <boost/json/parse.hpp>
@@ -17,14 +18,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tuple>
+
 using namespace ambrel;
 using namespace ambrel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kFastHashing = 1000;
-const std::string kPassword = "a password that is long enough";
 
 std::int64_t addAccount(service::Store &store, const std::string &userId, const char *environment,
                         const char *currency = "USD")
@@ -152,9 +152,7 @@ private Q_SLOTS:
     {
         service_ = std::make_unique<ServiceFixture>();
         api_ = std::make_unique<JournalApi>(service_->baseUrl(), 5s, builtInTrustAnchors());
-        alice_ =
-            service::createUser(store(), "alice@example.test", "Alice", "owner", kPassword, kFastHashing);
-        aliceToken_ = QString::fromStdString(service::openSession(store(), alice_.id, false).token);
+        std::tie(alice_, aliceToken_) = signedInUser(store(), "alice@example.test", "Alice", "owner");
     }
 
     void cleanup()
@@ -201,9 +199,7 @@ private Q_SLOTS:
     void anotherUsersDataNeverAppears()
     {
         QVERIFY(service::seedDemoJournal(store(), alice_.id).created);
-        const service::User bob =
-            service::createUser(store(), "bob@example.test", "Bob", "member", kPassword, kFastHashing);
-        const QString bobToken = QString::fromStdString(service::openSession(store(), bob.id, false).token);
+        const auto [bob, bobToken] = signedInUser(store(), "bob@example.test", "Bob", "member");
         const std::int64_t bobAccount = addAccount(store(), bob.id, "live");
         const std::int64_t bobTrade = addTrade(store(), bob.id, bobAccount, "2026-03-10T15:00:00Z", 12.5);
 
@@ -717,7 +713,7 @@ private Q_SLOTS:
             QTemporaryDir dir;
             service::Store store(dir.path().toStdString());
             const service::User user =
-                service::createUser(store, "demo@example.test", "Demo", "owner", kPassword, kFastHashing);
+                service::createUser(store, "demo@example.test", "Demo", "owner", kTestPassword, kFastHashing);
             const service::DemoSeed first = service::seedDemoJournal(store, user.id, now);
             QVERIFY(first.created);
             QVERIFY(first.trades >= 200);

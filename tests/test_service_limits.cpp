@@ -5,6 +5,7 @@
 #include "journal_store.h"
 #include "server.h"
 #include "store.h"
+#include "support/signed_in_user.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -36,7 +37,7 @@ namespace service = ambrel::service;
 
 namespace {
 
-constexpr int kFastHashing = 1000;
+using ambrel::test::kFastHashing;
 
 // The text a gzip stream holds, read as one stream that must end exactly where the bytes do.
 std::optional<std::string> gunzipped(const std::string &compressed)

@@ -7,6 +7,7 @@
 #include "demo_seed.h"
 #include "store.h"
 #include "support/service_fixture.h"
+#include "support/signed_in_user.h"
 #include "support/task_helpers.h"
 #include "trade_reviews.h"
 #include "workspace_documents.h"
@@ -17,15 +18,13 @@
 #include <QTest>
 
 #include <set>
+#include <tuple>
 
 using namespace ambrel;
 using namespace ambrel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kFastHashing = 1000;
-const std::string kPassword = "a password that is long enough";
 
 boost::json::value json(const char *text)
 {
@@ -63,9 +62,7 @@ private Q_SLOTS:
     {
         service_ = std::make_unique<ServiceFixture>();
         api_ = std::make_unique<JournalApi>(service_->baseUrl(), 5s, builtInTrustAnchors());
-        alice_ = service::createUser(service_->store(), "alice@example.test", "Alice", "owner", kPassword,
-                                     kFastHashing);
-        token_ = QString::fromStdString(service::openSession(service_->store(), alice_.id, false).token);
+        std::tie(alice_, token_) = signedInUser(service_->store(), "alice@example.test", "Alice", "owner");
         trade_ = addTrade(service_->store(), alice_.id);
     }
 
@@ -182,10 +179,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, route);
         QFETCH(QString, body);
-        const service::User bob = service::createUser(service_->store(), "bob@example.test", "Bob", "member",
-                                                      kPassword, kFastHashing);
-        const QString bobToken =
-            QString::fromStdString(service::openSession(service_->store(), bob.id, false).token);
+        const auto [bob, bobToken] = signedInUser(service_->store(), "bob@example.test", "Bob", "member");
         service::saveDocument(service_->store(), bob.id, "playbook", "opening", kPlaybook, std::nullopt);
         for (const QString &id : {QString::number(trade_), QStringLiteral("abc"), QStringLiteral("999")}) {
             const ApiFailure failure =
@@ -253,10 +247,7 @@ private Q_SLOTS:
 
     void demoSeedHasEveryReviewState()
     {
-        const service::User demo = service::createUser(service_->store(), "demo@example.test", "Demo",
-                                                       "member", kPassword, kFastHashing);
-        const QString demoToken =
-            QString::fromStdString(service::openSession(service_->store(), demo.id, false).token);
+        const auto [demo, demoToken] = signedInUser(service_->store(), "demo@example.test", "Demo", "member");
         QVERIFY(service::seedDemoJournal(service_->store(), demo.id).created);
         std::set<std::string> states;
         bool withPlaybook = false;

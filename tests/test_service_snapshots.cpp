@@ -8,6 +8,7 @@
 #include "demo_seed.h"
 #include "store.h"
 #include "support/service_fixture.h"
+#include "support/signed_in_user.h"
 #include "support/task_helpers.h"
 #include "trade_snapshots.h"
 
@@ -15,14 +16,13 @@
 #include <QSet>
 #include <QTest>
 
+#include <tuple>
+
 using namespace ambrel;
 using namespace ambrel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kFastHashing = 1000;
-const std::string kPassword = "a password that is long enough";
 
 struct Owned {
     std::int64_t account;
@@ -49,8 +49,7 @@ Owned addTrade(service::Store &store, const std::string &userId)
 }
 
 std::int64_t addSnapshot(service::Store &store, const std::string &userId, Owned owned,
-                         std::int64_t createdAt, std::vector<unsigned char> image,
-                         bool ofTrade = true)
+                         std::int64_t createdAt, std::vector<unsigned char> image, bool ofTrade = true)
 {
     service::SnapshotInput snapshot;
     if (ofTrade) snapshot.tradeId = owned.trade;
@@ -80,11 +79,8 @@ private Q_SLOTS:
     {
         service_ = std::make_unique<ServiceFixture>();
         api_ = std::make_unique<JournalApi>(service_->baseUrl(), 5s, builtInTrustAnchors());
-        alice_ =
-            service::createUser(store(), "alice@example.test", "Alice", "member", kPassword, kFastHashing);
-        bob_ = service::createUser(store(), "bob@example.test", "Bob", "member", kPassword, kFastHashing);
-        aliceToken_ = QString::fromStdString(service::openSession(store(), alice_.id, false).token);
-        bobToken_ = QString::fromStdString(service::openSession(store(), bob_.id, false).token);
+        std::tie(alice_, aliceToken_) = signedInUser(store(), "alice@example.test", "Alice", "member");
+        std::tie(bob_, bobToken_) = signedInUser(store(), "bob@example.test", "Bob", "member");
     }
 
     void cleanup()
