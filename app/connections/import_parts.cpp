@@ -1,14 +1,24 @@
 #include "connections/import_parts.h"
 
+#include "connections/report_file.h"
+#include "core/api.h"
+#include "core/controller.h"
 #include "core/formatting.h"
+#include "core/json.h"
+#include "platform/plugin_registry.h"
+#include "ui/divider.h"
 #include "ui/fonts.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace ambrel::import_parts {
 
@@ -79,6 +89,110 @@ QPushButton *filledButton(const QString &label, const QString &name, const QStri
     button->setAutoDefault(false);
     setButtonVariant(button, ButtonVariant::filled);
     return button;
+}
+
+QPushButton *chooseButton(const QString &label, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(materialIcon(QStringLiteral("folder_open")), label, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    setButtonVariant(button, ButtonVariant::outlined);
+    return button;
+}
+
+StyledText *fileNameLabel()
+{
+    StyledText *label = muted(QString());
+    label->setObjectName(QStringLiteral("importFileName"));
+    return label;
+}
+
+void showFileName(QLabel *label, const QString &name)
+{
+    label->setText(name);
+    label->setVisible(!name.isEmpty());
+}
+
+QVBoxLayout *addNoticeArea(QVBoxLayout *column)
+{
+    auto *area = new QVBoxLayout;
+    area->setSpacing(8);
+    column->addLayout(area);
+    return area;
+}
+
+QVBoxLayout *addPreviewArea(QVBoxLayout *column)
+{
+    auto *area = new QVBoxLayout;
+    area->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(area);
+    return area;
+}
+
+QCoro::Task<std::optional<QString>> pickFile(QString title, FileTypeGroup type)
+{
+    OpenFileRequest request;
+    request.title = std::move(title);
+    request.types = {std::move(type)};
+    return PluginRegistry::shared().get<FileDialogs>().openFile(std::move(request));
+}
+
+QByteArray readPicked(const QString &path, const QString &tooLarge)
+{
+    if (QFileInfo(path).size() > kTradeFileLimit) throw ApiFailure(tooLarge);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("file unreadable");
+    QByteArray bytes = file.read(kTradeFileLimit + 1);
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error("file unreadable");
+    return bytes;
+}
+
+QCoro::Task<boost::json::object> postImport(JournalController &controller, QString source, bool commit,
+                                            boost::json::object body)
+{
+    const QString path = QStringLiteral("/imports/") + source + QStringLiteral("/") +
+                         (commit ? QStringLiteral("commit") : QStringLiteral("preview"));
+    const JsonDocument reply =
+        co_await controller.request(QStringLiteral("POST"), path, boost::json::value(std::move(body)));
+    if (!reply || !reply->is_object()) throw std::runtime_error("not an object");
+    co_return boost::json::object(reply->as_object(), boost::json::storage_ptr());
+}
+
+QVBoxLayout *previewColumn(QWidget *view)
+{
+    view->setObjectName(QStringLiteral("importPreview"));
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(new Divider(Qt::Horizontal, 24, view));
+    return column;
+}
+
+DataGrid *previewRows(const boost::json::object &preview, const GridColumns &columns)
+{
+    const boost::json::value *rows = preview.if_contains("rows");
+    auto *grid = new DataGrid(records(rows ? *rows : boost::json::value()), columns);
+    grid->setObjectName(QStringLiteral("previewRows"));
+    return grid;
+}
+
+void PreviewSlot::set(boost::json::object answer)
+{
+    reply = std::move(answer);
+    ++count;
+}
+
+void PreviewSlot::refresh(bool idle, const std::function<QWidget *(const boost::json::object &)> &build)
+{
+    if (!reply) {
+        delete view;
+    } else if (!view || shown != count) {
+        delete view;
+        view = build(*reply);
+        shown = count;
+        area->addWidget(view);
+    }
+    if (importButton) importButton->setEnabled(idle && reply && canImport(*reply));
 }
 
 } // namespace ambrel::import_parts

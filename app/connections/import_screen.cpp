@@ -8,9 +8,7 @@
 #include "core/json.h"
 #include "core/tasks.h"
 #include "platform/file_dialogs.h"
-#include "platform/plugin_registry.h"
 #include "ui/data_grid.h"
-#include "ui/divider.h"
 #include "ui/expansion_tile.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
@@ -21,7 +19,6 @@
 
 #include <boost/json/string.hpp>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,26 +50,6 @@ QString textOf(const boost::json::object &record, const char *key)
 {
     const boost::json::value *value = record.if_contains(key);
     return value ? plainText(*value) : QString();
-}
-
-QCoro::Task<> chooseOf(QPointer<ImportState> state)
-{
-    if (state) co_await state->choose();
-}
-
-QCoro::Task<> submitOf(QPointer<ImportState> state, bool commit)
-{
-    if (state) co_await state->submit(commit);
-}
-
-// Reads at most one byte past the limit, so a file that grew after its size was taken is still refused.
-QByteArray readLimited(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("file unreadable");
-    QByteArray bytes = file.read(kTradeFileLimit + 1);
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error("file unreadable");
-    return bytes;
 }
 
 } // namespace
@@ -144,15 +121,12 @@ void ImportState::build()
     column->addWidget(import_parts::labelled(QStringLiteral("CSV time zone"), zone_));
 
     chooseFile_ =
-        new QPushButton(materialIcon(QStringLiteral("folder_open")), QStringLiteral("Choose CSV file"), this);
-    chooseFile_->setObjectName(QStringLiteral("chooseCsvFile"));
-    chooseFile_->setAutoDefault(false);
-    setButtonVariant(chooseFile_, ButtonVariant::outlined);
+        import_parts::chooseButton(QStringLiteral("Choose CSV file"), QStringLiteral("chooseCsvFile"), this);
     const QPointer<ImportState> self(this);
-    connect(chooseFile_, &QPushButton::clicked, this, [self] { startDetached(chooseOf(self)); });
+    connect(chooseFile_, &QPushButton::clicked, this,
+            [self] { startDetached(import_parts::chooseOf(self)); });
     column->addWidget(chooseFile_, 0, Qt::AlignLeft);
-    fileLabel_ = import_parts::muted(QString());
-    fileLabel_->setObjectName(QStringLiteral("importFileName"));
+    fileLabel_ = import_parts::fileNameLabel();
     column->addWidget(fileLabel_);
 
     content_ = new QPlainTextEdit(this);
@@ -165,16 +139,13 @@ void ImportState::build()
     connect(content_, &QPlainTextEdit::textChanged, this, &ImportState::invalidate);
     column->addWidget(import_parts::labelled(QStringLiteral("CSV content"), content_));
 
-    noticeArea_ = new QVBoxLayout;
-    noticeArea_->setSpacing(8);
-    column->addLayout(noticeArea_);
+    noticeArea_ = import_parts::addNoticeArea(column);
     previewButton_ =
         import_parts::filledButton(QStringLiteral("Preview import"), QStringLiteral("previewImport"));
-    connect(previewButton_, &QPushButton::clicked, this, [self] { startDetached(submitOf(self, false)); });
+    connect(previewButton_, &QPushButton::clicked, this,
+            [self] { startDetached(import_parts::submitOf(self, false)); });
     column->addWidget(previewButton_, 0, Qt::AlignLeft);
-    previewArea_ = new QVBoxLayout;
-    previewArea_->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(previewArea_);
+    preview_.area = import_parts::addPreviewArea(column);
 }
 
 void ImportState::selectAccount(const QString &id)
@@ -193,7 +164,7 @@ void ImportState::selectTimeZone(const QString &zone)
 
 void ImportState::invalidate()
 {
-    preview_.reset();
+    preview_.reply.reset();
     clearMessages();
 }
 
@@ -210,7 +181,7 @@ void ImportState::syncAccounts()
     if (!kept) {
         const std::optional<QString> first =
             offered.empty() ? std::nullopt : std::optional<QString>(offered.front().first);
-        if (first != selectedAccount_) preview_.reset();
+        if (first != selectedAccount_) preview_.reply.reset();
         selectedAccount_ = first;
     }
     account_->setValue(selectedAccount_.value_or(QString()));
@@ -227,30 +198,16 @@ void ImportState::refreshView()
     chooseFile_->setEnabled(idle);
     content_->setReadOnly(!idle);
     content_->setEnabled(idle);
-    fileLabel_->setText(fileName_);
-    fileLabel_->setVisible(!fileName_.isEmpty());
+    import_parts::showFileName(fileLabel_, fileName_);
     import_parts::replaceViews(noticeArea_, notices());
     previewButton_->setEnabled(idle && selectedAccount_ && !content_->toPlainText().trimmed().isEmpty());
-
-    if (!preview_) {
-        delete previewView_;
-    } else if (!previewView_ || previewShown_ != previewCount_) {
-        delete previewView_;
-        previewView_ = buildPreview(*preview_);
-        previewShown_ = previewCount_;
-        previewArea_->addWidget(previewView_);
-    }
-    if (importButton_) importButton_->setEnabled(idle && preview_ && import_parts::canImport(*preview_));
+    preview_.refresh(idle, [this](const boost::json::object &preview) { return buildPreview(preview); });
 }
 
 QWidget *ImportState::buildPreview(const boost::json::object &preview)
 {
     auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("importPreview"));
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(new Divider(Qt::Horizontal, 24, view));
+    QVBoxLayout *column = import_parts::previewColumn(view);
     auto *heading =
         new StyledText(import_parts::shown(preview, "new_count") + QStringLiteral(" new fills · ") +
                            import_parts::shown(preview, "duplicate_count") + QStringLiteral(" already saved"),
@@ -258,10 +215,7 @@ QWidget *ImportState::buildPreview(const boost::json::object &preview)
     heading->setObjectName(QStringLiteral("previewHeading"));
     column->addWidget(heading);
     column->addWidget(import_parts::muted(QStringLiteral("Preview timestamps below are UTC.")));
-    const boost::json::value *rows = preview.if_contains("rows");
-    auto *grid = new DataGrid(records(rows ? *rows : boost::json::value()), kRowColumns);
-    grid->setObjectName(QStringLiteral("previewRows"));
-    column->addWidget(grid);
+    column->addWidget(import_parts::previewRows(preview, kRowColumns));
     const boost::json::value *skippedList = preview.if_contains("skipped");
     std::vector<boost::json::object> skipped = records(skippedList ? *skippedList : boost::json::value());
     if (!skipped.empty()) {
@@ -272,12 +226,10 @@ QWidget *ImportState::buildPreview(const boost::json::object &preview)
         column->addWidget(section);
     }
     import_parts::addRowErrors(column, preview);
-    importButton_ = import_parts::filledButton(
+    preview_.importButton = import_parts::addImportButton(
+        column,
         QStringLiteral("Import ") + import_parts::shown(preview, "new_count") + QStringLiteral(" fills"),
-        QStringLiteral("commitImport"));
-    const QPointer<ImportState> self(this);
-    connect(importButton_, &QPushButton::clicked, this, [self] { startDetached(submitOf(self, true)); });
-    column->addWidget(importButton_, 0, Qt::AlignLeft);
+        this);
     return view;
 }
 
@@ -290,27 +242,23 @@ QCoro::Task<> ImportState::choose()
 QCoro::Task<> ImportState::chooseSteps()
 {
     const QPointer<ImportState> self(this);
-    OpenFileRequest request;
-    request.title = QStringLiteral("Choose CSV file");
-    request.types = {{QStringLiteral("Order history CSV"),
-                      {QStringLiteral("csv")},
-                      {QStringLiteral("public.comma-separated-values-text")}}};
+    FileTypeGroup type{QStringLiteral("Order history CSV"),
+                       {QStringLiteral("csv")},
+                       {QStringLiteral("public.comma-separated-values-text")}};
     const std::optional<QString> path =
-        co_await PluginRegistry::shared().get<FileDialogs>().openFile(std::move(request));
+        co_await import_parts::pickFile(QStringLiteral("Choose CSV file"), std::move(type));
     if (!path || !self) co_return;
     content_->clear();
     fileName_.clear();
-    preview_.reset();
+    preview_.reply.reset();
     refreshView();
 
-    const QFileInfo info(*path);
-    if (info.size() > kTradeFileLimit) throw ApiFailure(kTooLarge);
-    const QByteArray bytes = readLimited(*path);
+    const QByteArray bytes = import_parts::readPicked(*path, kTooLarge);
     if (bytes.size() > kTradeFileLimit) throw ApiFailure(kTooLarge);
     const std::optional<QString> text = decodeStrictUtf8(bytes);
     if (!text) throw std::runtime_error("not UTF-8");
     content_->setPlainText(*text);
-    fileName_ = info.fileName();
+    fileName_ = QFileInfo(*path).fileName();
     refreshView();
 }
 
@@ -330,20 +278,15 @@ QCoro::Task<> ImportState::submitSteps(bool commit)
     body["account_id"] = selectedAccount_->toStdString();
     body["source_timezone"] = timeZone_.toStdString();
     body["content"] = boost::json::string(content);
-    const QString path = QStringLiteral("/imports/tradingview/") +
-                         (commit ? QStringLiteral("commit") : QStringLiteral("preview"));
-    const JsonDocument reply =
-        co_await controller_.request(QStringLiteral("POST"), path, boost::json::value(std::move(body)));
-    if (!reply || !reply->is_object()) throw std::runtime_error("not an object");
+    boost::json::object answer = co_await import_parts::postImport(controller_, QStringLiteral("tradingview"),
+                                                                   commit, std::move(body));
     if (!self) co_return;
     if (!commit) {
-        preview_ = boost::json::object(reply->as_object(), boost::json::storage_ptr());
-        ++previewCount_;
+        preview_.set(std::move(answer));
         refreshView();
         co_return;
     }
-    const boost::json::object &answer = reply->as_object();
-    preview_.reset();
+    preview_.reply.reset();
     setNotice(import_parts::shown(answer, "imported") + QStringLiteral(" fills imported. ") +
               import_parts::shown(answer, "already_imported") + QStringLiteral(" already saved. ") +
               import_parts::shown(answer, "skipped") + QStringLiteral(" rows skipped."));

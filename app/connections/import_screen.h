@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connections/import_parts.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
@@ -47,7 +48,7 @@ public:
     const std::optional<QString> &selectedAccount() const { return selectedAccount_; }
     const QString &timeZone() const { return timeZone_; }
     const QString &fileName() const { return fileName_; }
-    const std::optional<boost::json::object> &preview() const { return preview_; }
+    const std::optional<boost::json::object> &preview() const { return preview_.reply; }
     QPlainTextEdit *contentField() const { return content_; }
 
 protected:
@@ -66,9 +67,7 @@ private:
     std::optional<QString> selectedAccount_;
     QString timeZone_ = QStringLiteral("UTC-05:00");
     QString fileName_;
-    std::optional<boost::json::object> preview_;
-    int previewShown_ = 0; // which preview the preview view shows
-    int previewCount_ = 0;
+    import_parts::PreviewSlot preview_;
 
     Notice *noAccount_ = nullptr;
     PdfSelect *account_ = nullptr;
@@ -78,9 +77,6 @@ private:
     QPlainTextEdit *content_ = nullptr;
     QVBoxLayout *noticeArea_ = nullptr;
     QPushButton *previewButton_ = nullptr;
-    QVBoxLayout *previewArea_ = nullptr;
-    QPointer<QWidget> previewView_;
-    QPointer<QPushButton> importButton_;
 };
 
 // The TradingView CSV import screen: the form of ImportState in the standard panel.

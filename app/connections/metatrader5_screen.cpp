@@ -11,9 +11,7 @@
 #include "core/service_config.h"
 #include "core/tasks.h"
 #include "platform/file_dialogs.h"
-#include "platform/plugin_registry.h"
 #include "ui/data_grid.h"
-#include "ui/divider.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
 #include "ui/links.h"
@@ -24,7 +22,6 @@
 
 #include <boost/json/string.hpp>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,16 +52,6 @@ const GridColumns kRowColumns = {
     {"net_pnl", "Result"},
     {"status", "Status"},
 };
-
-QCoro::Task<> chooseOf(QPointer<Metatrader5State> state)
-{
-    if (state) co_await state->choose();
-}
-
-QCoro::Task<> submitOf(QPointer<Metatrader5State> state, bool commit)
-{
-    if (state) co_await state->submit(commit);
-}
 
 QString guideLink()
 {
@@ -145,28 +132,22 @@ void Metatrader5State::build(bool embedded)
         "The account number is read from the report; the server name keeps different brokers’ "
         "accounts separate.")));
 
-    chooseFile_ = new QPushButton(materialIcon(QStringLiteral("folder_open")),
-                                  QStringLiteral("Choose MT5 HTML report"), this);
-    chooseFile_->setObjectName(QStringLiteral("chooseMt5File"));
-    chooseFile_->setAutoDefault(false);
-    setButtonVariant(chooseFile_, ButtonVariant::outlined);
+    chooseFile_ = import_parts::chooseButton(QStringLiteral("Choose MT5 HTML report"),
+                                             QStringLiteral("chooseMt5File"), this);
     const QPointer<Metatrader5State> self(this);
-    connect(chooseFile_, &QPushButton::clicked, this, [self] { startDetached(chooseOf(self)); });
+    connect(chooseFile_, &QPushButton::clicked, this,
+            [self] { startDetached(import_parts::chooseOf(self)); });
     column->addWidget(chooseFile_, 0, Qt::AlignLeft);
-    fileLabel_ = import_parts::muted(QString());
-    fileLabel_->setObjectName(QStringLiteral("importFileName"));
+    fileLabel_ = import_parts::fileNameLabel();
     column->addWidget(fileLabel_);
 
-    noticeArea_ = new QVBoxLayout;
-    noticeArea_->setSpacing(8);
-    column->addLayout(noticeArea_);
+    noticeArea_ = import_parts::addNoticeArea(column);
     previewButton_ = import_parts::filledButton(QStringLiteral("Preview closed positions"),
                                                 QStringLiteral("previewImport"));
-    connect(previewButton_, &QPushButton::clicked, this, [self] { startDetached(submitOf(self, false)); });
+    connect(previewButton_, &QPushButton::clicked, this,
+            [self] { startDetached(import_parts::submitOf(self, false)); });
     column->addWidget(previewButton_, 0, Qt::AlignLeft);
-    previewArea_ = new QVBoxLayout;
-    previewArea_->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(previewArea_);
+    preview_.area = import_parts::addPreviewArea(column);
 
     column->addWidget(import_parts::muted(QStringLiteral(
         "Only completed positions are imported. Open positions, individual executions, deposits, "
@@ -196,7 +177,7 @@ void Metatrader5State::selectAccountType(const QString &type)
 
 void Metatrader5State::invalidate()
 {
-    preview_.reset();
+    preview_.reply.reset();
     clearMessages();
 }
 
@@ -214,31 +195,17 @@ void Metatrader5State::refreshView()
          {static_cast<QWidget *>(server_), static_cast<QWidget *>(type_), static_cast<QWidget *>(currency_),
           static_cast<QWidget *>(timeZone_), static_cast<QWidget *>(chooseFile_)})
         control->setEnabled(idle);
-    fileLabel_->setText(fileName_);
-    fileLabel_->setVisible(!fileName_.isEmpty());
+    import_parts::showFileName(fileLabel_, fileName_);
     import_parts::replaceViews(noticeArea_, notices());
     previewButton_->setEnabled(mayPreview());
-
-    if (!preview_) {
-        delete previewView_;
-    } else if (!previewView_ || previewShown_ != previewCount_) {
-        delete previewView_;
-        previewView_ = buildPreview(*preview_);
-        previewShown_ = previewCount_;
-        previewArea_->addWidget(previewView_);
-    }
-    if (importButton_) importButton_->setEnabled(idle && preview_ && import_parts::canImport(*preview_));
+    preview_.refresh(idle, [this](const boost::json::object &preview) { return buildPreview(preview); });
 }
 
 QWidget *Metatrader5State::buildPreview(const boost::json::object &preview)
 {
     using import_parts::shown;
     auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("importPreview"));
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(new Divider(Qt::Horizontal, 24, view));
+    QVBoxLayout *column = import_parts::previewColumn(view);
     auto *heading = new StyledText(shown(preview, "account_name"), TextRole::titleMedium, view);
     heading->setObjectName(QStringLiteral("previewHeading"));
     column->addWidget(heading);
@@ -259,10 +226,7 @@ QWidget *Metatrader5State::buildPreview(const boost::json::object &preview)
     column->addWidget(result);
     column->addWidget(import_parts::muted(
         QStringLiteral("Result = reported profit + signed commission + swap + fee. Times below are UTC.")));
-    const boost::json::value *rows = preview.if_contains("rows");
-    auto *grid = new DataGrid(records(rows ? *rows : boost::json::value()), kRowColumns);
-    grid->setObjectName(QStringLiteral("previewRows"));
-    column->addWidget(grid);
+    column->addWidget(import_parts::previewRows(preview, kRowColumns));
     if (const boost::json::value *warnings = preview.if_contains("warnings");
         warnings && warnings->is_array()) {
         for (const boost::json::value &warning : warnings->as_array()) {
@@ -273,12 +237,9 @@ QWidget *Metatrader5State::buildPreview(const boost::json::object &preview)
         }
     }
     import_parts::addRowErrors(column, preview);
-    importButton_ = import_parts::filledButton(QStringLiteral("Import ") + shown(preview, "new_count") +
-                                                   QStringLiteral(" closed positions"),
-                                               QStringLiteral("commitImport"));
-    const QPointer<Metatrader5State> self(this);
-    connect(importButton_, &QPushButton::clicked, this, [self] { startDetached(submitOf(self, true)); });
-    column->addWidget(importButton_, 0, Qt::AlignLeft);
+    preview_.importButton = import_parts::addImportButton(
+        column, QStringLiteral("Import ") + shown(preview, "new_count") + QStringLiteral(" closed positions"),
+        this);
     return view;
 }
 
@@ -291,26 +252,18 @@ QCoro::Task<> Metatrader5State::choose()
 QCoro::Task<> Metatrader5State::chooseSteps()
 {
     const QPointer<Metatrader5State> self(this);
-    OpenFileRequest request;
-    request.title = QStringLiteral("Choose MT5 HTML report");
-    request.types = {{QStringLiteral("MT5 History HTML"),
-                      {QStringLiteral("html"), QStringLiteral("htm")},
-                      {QStringLiteral("public.html")}}};
+    FileTypeGroup type{QStringLiteral("MT5 History HTML"),
+                       {QStringLiteral("html"), QStringLiteral("htm")},
+                       {QStringLiteral("public.html")}};
     const std::optional<QString> path =
-        co_await PluginRegistry::shared().get<FileDialogs>().openFile(std::move(request));
+        co_await import_parts::pickFile(QStringLiteral("Choose MT5 HTML report"), std::move(type));
     if (!path || !self || !controller_.isSignedIn()) co_return;
     invalidate();
     reportText_.clear();
     fileName_.clear();
     refreshView();
 
-    const QFileInfo info(*path);
-    if (info.size() > kTradeFileLimit) throw ApiFailure(kTooLarge);
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("file unreadable");
-    // One byte past the limit is enough to refuse a file that grew since its size was taken.
-    const QByteArray bytes = file.read(kTradeFileLimit + 1);
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error("file unreadable");
+    const QByteArray bytes = import_parts::readPicked(*path, kTooLarge);
     QString text;
     try {
         text = decodeMt5Report(bytes);
@@ -319,7 +272,7 @@ QCoro::Task<> Metatrader5State::chooseSteps()
     }
     if (!controller_.isSignedIn()) co_return;
     reportText_ = std::move(text);
-    fileName_ = info.fileName();
+    fileName_ = QFileInfo(*path).fileName();
     refreshView();
 }
 
@@ -339,20 +292,15 @@ QCoro::Task<> Metatrader5State::submitSteps(bool commit)
     body["currency"] = currency_->text().trimmed().toUpper().toStdString();
     body["source_timezone"] = timeZone_->text().trimmed().toStdString();
     body["content"] = boost::json::string(jsonBodyText(reportText_));
-    const QString path = QStringLiteral("/imports/metatrader5/") +
-                         (commit ? QStringLiteral("commit") : QStringLiteral("preview"));
-    const JsonDocument reply =
-        co_await controller_.request(QStringLiteral("POST"), path, boost::json::value(std::move(body)));
-    if (!reply || !reply->is_object()) throw std::runtime_error("not an object");
+    boost::json::object answer = co_await import_parts::postImport(controller_, QStringLiteral("metatrader5"),
+                                                                   commit, std::move(body));
     if (!self) co_return;
     if (!commit) {
-        preview_ = boost::json::object(reply->as_object(), boost::json::storage_ptr());
-        ++previewCount_;
+        preview_.set(std::move(answer));
         refreshView();
         co_return;
     }
-    const boost::json::object &answer = reply->as_object();
-    preview_.reset();
+    preview_.reply.reset();
     setNotice(import_parts::shown(answer, "imported") + QStringLiteral(" closed positions imported; ") +
               import_parts::shown(answer, "already_imported") + QStringLiteral(" already saved. Open ") +
               (type == QLatin1String("live") ? QStringLiteral("Live") : QStringLiteral("Paper")) +

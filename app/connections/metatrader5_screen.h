@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connections/import_parts.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
@@ -38,7 +39,7 @@ public:
     const QString &accountType() const { return accountType_; }
     const QString &reportText() const { return reportText_; }
     const QString &fileName() const { return fileName_; }
-    const std::optional<boost::json::object> &preview() const { return preview_; }
+    const std::optional<boost::json::object> &preview() const { return preview_.reply; }
     QLineEdit *serverField() const { return server_; }
     QLineEdit *currencyField() const { return currency_; }
     QLineEdit *timeZoneField() const { return timeZone_; }
@@ -61,9 +62,7 @@ private:
     QString accountType_ = QStringLiteral("paper");
     QString reportText_;
     QString fileName_;
-    std::optional<boost::json::object> preview_;
-    int previewShown_ = 0;
-    int previewCount_ = 0;
+    import_parts::PreviewSlot preview_;
 
     QLineEdit *server_ = nullptr;
     PdfSelect *type_ = nullptr;
@@ -73,9 +72,6 @@ private:
     QLabel *fileLabel_ = nullptr;
     QVBoxLayout *noticeArea_ = nullptr;
     QPushButton *previewButton_ = nullptr;
-    QVBoxLayout *previewArea_ = nullptr;
-    QPointer<QWidget> previewView_;
-    QPointer<QPushButton> importButton_;
 };
 
 // The MetaTrader 5 screen: embedded, the plain report import; not embedded,
