@@ -15,6 +15,7 @@
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/wrap_layout.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -67,63 +68,6 @@ public:
 
 protected:
     void nextCheckState() override {}
-};
-
-// Lays its items out left to right, wrapping onto further rows.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget *parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { items_.append(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem *itemAt(int index) const override { return items_.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem *item : items_)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int place(const QRect &rect, bool apply) const
-    {
-        constexpr int kSpace = 6;
-        int x = rect.x();
-        int y = rect.y();
-        int rowHeight = 0;
-        for (QLayoutItem *item : items_) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight + kSpace;
-                rowHeight = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + kSpace;
-            rowHeight = std::max(rowHeight, hint.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-
-    QList<QLayoutItem *> items_;
 };
 
 } // namespace
@@ -303,7 +247,7 @@ QWidget *TradeDetailState::buildReviewCard()
     chips_ = new QWidget;
     chips_->setObjectName(QStringLiteral("reviewTags"));
     column->addWidget(chips_);
-    new FlowLayout(chips_);
+    new WrapLayout(chips_, 6, 6);
 
     auto *process = new QWidget;
     process->setObjectName(QStringLiteral("processCheck"));
