@@ -135,7 +135,10 @@ struct Server::Network {
     // Keeps a thread's context running while it has no connection.
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> idle;
     std::size_t nextConnection = 0;
-    tcp::acceptor acceptor{contexts[0]};
+    // On the last context, which is destroyed first: its waiting accept holds the next peer's
+    // socket, bound to another context's strand, and that context must still exist when the
+    // accept is destroyed with its context.
+    tcp::acceptor acceptor{contexts.back()};
     asio::thread_pool workers;
     std::vector<std::thread> threads;
 };
