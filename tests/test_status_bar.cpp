@@ -162,8 +162,10 @@ private Q_SLOTS:
         QCOMPARE(bar.state().shownTime(), clock->time);
         QVERIFY(bar.state().measuring());
         QVERIFY(labelText(bar, "clock").startsWith(QStringLiteral("12:22")));
-        QVERIFY(changes.wait()); // the probe's answer, before any later tick could probe
-        QVERIFY(!bar.state().measuring());
+        // The probe's answer, before any later tick could probe; other changes (a slow run's
+        // clock tick) may come first.
+        while (bar.state().measuring())
+            QVERIFY(changes.wait());
         QCOMPARE(fixture.requestsTo("GET", "/health"), 2);
         // And the sampling tick probes again while in the foreground.
         QTRY_VERIFY(fixture.requestsTo("GET", "/health") >= 3);
