@@ -10,9 +10,10 @@ using namespace ambrel;
 namespace {
 
 // The document decoded from `text` fed in two pieces, cut before byte `cut`.
-std::optional<JsonDocument> decodedInTwo(const QByteArray &text, qsizetype cut)
+std::optional<JsonDocument> decodedInTwo(const QByteArray &text, qsizetype cut,
+                                         std::size_t batchBytes = JsonStreamDecoder::kBatchBytes)
 {
-    JsonStreamDecoder decoder;
+    JsonStreamDecoder decoder(batchBytes);
     decoder.feed(text.left(cut));
     decoder.feed(text.mid(cut));
     return decoder.finish();
@@ -24,6 +25,22 @@ const QByteArray kSmallAnswer =
     "\"note\":\"caf\\u00e9 \\\"x\\\" \xe2\x82\xac\","
     R"("tags":[],"review":{}},{"id":"t-2","closed_at":"2026-04-01T03:00:00Z","pnl":"12.0"}],)"
     R"( "open_positions" : [ ] , "flag":true } )";
+
+// A list long enough to be read in blocks: texts of every length, escapes, and brackets and
+// commas inside texts land at every place in a block; `fault` goes into a late item.
+QByteArray longJournal(const QByteArray &fault = {})
+{
+    QByteArray text = "{\"count\":60,\"trades\":[";
+    for (int i = 0; i < 60; ++i) {
+        if (i > 0) text += ',';
+        text += "{\"id\":\"t-" + QByteArray::number(i) + "\",\"note\":\"" + QByteArray(i % 23, 'x');
+        if (i % 3 == 0) text += "\\\"],{\\\\";
+        if (i % 7 == 0) text += "\\u00e9\\\\\\\"";
+        if (i == 50) text += fault;
+        text += "\",\"n\":[" + QByteArray::number(i * 0.25) + ",{\"k\":\"}],[\"}],\"e\":{}}";
+    }
+    return text + "],\"tail\":\"\\\\\"}";
+}
 
 } // namespace
 
@@ -92,6 +109,89 @@ private Q_SLOTS:
         QVERIFY(!parseJson(text));
         for (qsizetype cut = 0; cut <= text.size(); ++cut)
             QVERIFY2(!decodedInTwo(text, cut), qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
+
+    void batchedMatchesWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("journal answer") << kSmallAnswer << true;
+        QTest::newRow("items holding commas and brackets in texts")
+            << QByteArray("{\"trades\":[\"a,]\",\"b\\\",[{\",{\"c\":[1,[2,{\"d\":\"}]\"}]]},-0.5e-3,true,"
+                          "null,\"\\\\\"]}")
+            << true;
+        QTest::newRow("blank lists and blanks around items")
+            << QByteArray("{ \"a\" : [ ] , \"b\":[\n 1 ,\t2 ,3\r\n] ,\"c\":[],\"d\":[ \"x\" ] }") << true;
+        QTest::newRow("a long blank list")
+            << QByteArray("{\"trades\":[" + QByteArray(300, ' ') + "]}") << true;
+        QTest::newRow("a key sent twice keeps the last list")
+            << QByteArray(R"({"trades":[1,2,3,4],"n":1,"trades":[5,6,7],"x":[8,9]})") << true;
+        QTest::newRow("a list then a plain value under one key")
+            << QByteArray(R"({"trades":[1,2,3,4],"trades":{"a":[1,2]}})") << true;
+        QTest::newRow("a key spelt with an escape")
+            << QByteArray(R"({"trad\u0065s":[1,2,3],"trades":[4,5,6,7]})") << true;
+        QTest::newRow("lists in a root list") << QByteArray(R"([[1,2,3],[4,5],{"a":[6,7,8]}])") << true;
+        // 32 levels in all is as deep as a text may go.
+        QTest::newRow("items as deep as allowed")
+            << QByteArray("{\"t\":[0," + QByteArray(30, '[') + QByteArray(30, ']') + ",1]}") << true;
+        QTest::newRow("items one level too deep")
+            << QByteArray("{\"t\":[0," + QByteArray(31, '[') + QByteArray(31, ']') + ",1]}") << false;
+        QTest::newRow("invalid UTF-8 in a later item")
+            << QByteArray("{\"trades\":[{\"id\":\"a\"},{\"id\":\"b\"},{\"id\":\"c\xc3\x28\"}],\"z\":1}")
+            << false;
+        QTest::newRow("broken JSON in a later item")
+            << QByteArray(R"({"trades":[{"id":"a"},{"id":"b"},{"id":"c",}],"z":1})") << false;
+        QTest::newRow("a missing item") << QByteArray(R"({"trades":[1,2,,3,4]})") << false;
+        QTest::newRow("a comma before the end") << QByteArray(R"({"trades":[1,2,3,4,]})") << false;
+        QTest::newRow("a comma first") << QByteArray(R"({"trades":[,1,2,3,4]})") << false;
+        QTest::newRow("a list closed as an object") << QByteArray(R"({"trades":[1,2,3,4}})") << false;
+        QTest::newRow("cut off inside a list") << QByteArray(R"({"trades":[1,2,3,4)") << false;
+        QTest::newRow("cut off inside a text") << QByteArray("{\"trades\":[1,2,\"3,4]}") << false;
+        QTest::newRow("a list without a key") << QByteArray(R"({:[1,2,3]})") << false;
+        QTest::newRow("a long list") << longJournal() << true;
+        QTest::newRow("invalid UTF-8 late in a long list") << longJournal("\xe2\x28\xa1") << false;
+        QTest::newRow("a raw line break late in a long list") << longJournal("\n") << false;
+        QTest::newRow("a lone escape late in a long list") << longJournal("\\") << false;
+    }
+
+    // Lists cut into batches of any size, in pieces cut anywhere, decode as the whole text
+    // does, and a fault anywhere fails the whole answer.
+    void batchedMatchesWhole()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        const std::optional<JsonDocument> whole = parseJsonDocument(text);
+        QCOMPARE(bool(whole), valid);
+        // A long text is cut at every 29th byte, which still moves the cut through every place in a block.
+        const qsizetype step = text.size() > 512 ? 29 : 1;
+        for (const std::size_t batchBytes : {std::size_t(1), std::size_t(6), std::size_t(40)}) {
+            for (qsizetype cut = 0; cut <= text.size(); cut += step) {
+                const QString where = QStringLiteral("batches of %1, cut at %2").arg(batchBytes).arg(cut);
+                const std::optional<JsonDocument> batched = decodedInTwo(text, cut, batchBytes);
+                QVERIFY2(bool(batched) == valid, qPrintable(where));
+                if (!valid) continue;
+                QVERIFY2(**batched == **whole, qPrintable(where));
+                QCOMPARE(toJsonText(**batched), toJsonText(**whole));
+            }
+        }
+    }
+
+    // The items decoded on worker threads live in arenas of their own, which the document keeps,
+    // and so does any copy taken out of it.
+    void batchedItemsOutliveTheDocumentInCopies()
+    {
+        std::optional<JsonDocument> document = decodedInTwo(kSmallAnswer, 40, 1);
+        QVERIFY(document);
+        const boost::json::object &trade = (*document)->at("trades").at(0).as_object();
+        QVERIFY(trade.at("note").storage().get() != (*document)->storage().get());
+        const boost::json::object copy = trade;
+        const boost::json::value note = trade.at("note");
+        const boost::json::value tags = trade.at("tags");
+        const QByteArray expected = toJsonBytes((*document)->at("trades").at(0));
+        document.reset();
+        QCOMPARE(toJsonBytes(copy), expected);
+        QCOMPARE(toQString(note.as_string()), QString::fromUtf8("café \"x\" €"));
+        QVERIFY(tags.as_array().empty());
     }
 
     void feedAfterAFailureIsIgnored()

@@ -6,8 +6,19 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include <QThreadPool>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <future>
 
 namespace ambrel {
 namespace {
@@ -215,34 +226,481 @@ void appendIndented(std::string &out, const boost::json::value &value, int inden
 
 } // namespace
 
-struct JsonStreamDecoder::Parser {
-    ExactParser parser{boost::json::parse_options()};
+// The arena of one decoded document, or of one batch of it decoded on a worker thread. All the
+// arenas of one document count as one memory resource, so a batch's values move into the
+// document's tree without a copy. Each keeps its own count of users, so worker threads never
+// share one; the document holds every batch arena until its tree is gone.
+namespace json_arenas {
+
+class DocumentArena final : public boost::json::memory_resource {
+public:
+    DocumentArena(std::uint64_t family, std::size_t initialSize) : family_(family), arena_(initialSize) {}
+    std::uint64_t family() const { return family_; }
+
+private:
+    void *do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        return arena_.allocate(bytes, alignment);
+    }
+    void do_deallocate(void *, std::size_t, std::size_t) override {}
+    bool do_is_equal(const memory_resource &other) const noexcept override { return this == &other; }
+
+    std::uint64_t family_;
+    boost::json::monotonic_resource arena_;
 };
 
-JsonStreamDecoder::JsonStreamDecoder() : parser_(std::make_unique<Parser>())
+} // namespace json_arenas
+} // namespace ambrel
+
+// Boost.JSON's counted wrapper of a resource says no two wrapped resources are equal, which would
+// make every move between a document's arenas a deep copy; this one knows the document.
+namespace boost::json::detail {
+template <> class shared_resource_impl<ambrel::json_arenas::DocumentArena> final : public shared_resource {
+public:
+    template <class... Args>
+    explicit shared_resource_impl(Args &&...args) : arena_(std::forward<Args>(args)...)
+    {
+    }
+
+    void *do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        return arena_.allocate(bytes, alignment);
+    }
+    void do_deallocate(void *at, std::size_t bytes, std::size_t alignment) override
+    {
+        arena_.deallocate(at, bytes, alignment);
+    }
+    bool do_is_equal(const memory_resource &other) const noexcept override
+    {
+        const auto *arena = dynamic_cast<const shared_resource_impl *>(&other);
+        return arena && arena->arena_.family() == arena_.family();
+    }
+
+private:
+    ambrel::json_arenas::DocumentArena arena_;
+};
+} // namespace boost::json::detail
+
+namespace ambrel {
+namespace {
+
+using json_arenas::DocumentArena;
+
+boost::json::storage_ptr newArena(std::uint64_t family, std::size_t initialSize)
 {
-    // The arena is reference-counted by every value that uses it, so a copy
-    // taken from the document stays valid after the document is gone.
-    parser_->parser.handler().stack.reset(
-        boost::json::make_shared_resource<boost::json::monotonic_resource>());
+    return boost::json::make_shared_resource<DocumentArena>(family, initialSize);
+}
+
+std::uint64_t newFamily()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+// A run of consecutive items of one list, decoded on a worker thread as the list "[...]".
+struct Batch {
+    std::string text;
+    std::size_t count = 0; // items the scanner saw; the decode must give exactly these
+    boost::json::storage_ptr arena;
+    std::optional<boost::json::array> items; // none when the text is no list of `count` items
+    std::promise<void> decoded;
+};
+
+void decodeBatch(Batch &batch)
+{
+    // The items sit one level deeper in the whole text than in their own list.
+    boost::json::parse_options options;
+    options.max_depth -= 1;
+    ExactParser parser{options};
+    parser.handler().stack.reset(batch.arena);
+    std::optional<boost::json::value> list;
+    if (feedParser(parser, batch.text.data(), batch.text.size())) list = finishParser(parser);
+    std::string().swap(batch.text);
+    if (list && list->is_array() && list->get_array().size() == batch.count)
+        batch.items.emplace(std::move(list->get_array()));
+}
+
+// What the whole tree keeps alive: the tree first goes, then the arenas of its batches.
+struct DocumentParts {
+    // The tree keeps its own arena: it is moved in, never copied into another.
+    DocumentParts(std::vector<boost::json::storage_ptr> arenas_, boost::json::value &&root_)
+        : arenas(std::move(arenas_)), root(std::move(root_))
+    {
+    }
+
+    std::vector<boost::json::storage_ptr> arenas;
+    boost::json::value root;
+};
+
+bool isBlankByte(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+constexpr std::array<bool, 256> kStructure = [] {
+    std::array<bool, 256> structure{};
+    for (const char c : {'"', '{', '}', '[', ']', ','})
+        structure[static_cast<unsigned char>(c)] = true;
+    return structure;
+}();
+
+// The first '"' or '\\' at or after `at`, or `size`: most of a journal's bytes are inside texts.
+std::size_t nextQuoteOrEscape(const char *data, std::size_t at, std::size_t size)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    while (at + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        const std::uint64_t quotes = word ^ (kOnes * '"');
+        const std::uint64_t escapes = word ^ (kOnes * '\\');
+        const std::uint64_t found =
+            ((quotes - kOnes) & ~quotes & kHighs) | ((escapes - kOnes) & ~escapes & kHighs);
+        if (found) break;
+        at += 8;
+    }
+    while (at < size && data[at] != '"' && data[at] != '\\')
+        ++at;
+    return at;
+}
+
+} // namespace
+
+// The whole text goes through one parser, except the items of lists held directly in the root
+// object: a light scanner cuts those into batches for worker threads and gives this parser one
+// null in place of each item. The decoded batches then replace the nulls. The text is JSON
+// exactly when every part is (the scanner follows the structure as the parser does), so a
+// broken text fails as it fails whole.
+struct JsonStreamDecoder::Parser {
+    explicit Parser(std::size_t batchBytes_) : batchBytes(batchBytes_)
+    {
+        // The arena is reference-counted by every value that uses it, so a copy
+        // taken from the document stays valid after the document is gone.
+        main.handler().stack.reset(newArena(family, 1024));
+    }
+
+    // A member of the root object: its key as sent, and the list it holds when that was cut.
+    struct Member {
+        std::string key;
+        std::vector<std::shared_ptr<Batch>> batches;
+        std::size_t items = 0;
+    };
+
+    void scan(const char *data, std::size_t size);
+    void structure(const char *data, std::size_t at, std::size_t &from);
+    std::size_t scanBlocks(const char *data, std::size_t size, std::size_t at, std::size_t &from);
+    void enterList();
+    void ship();
+    void endList();
+    void pass(const char *data, std::size_t size)
+    {
+        if (!failed) failed = !feedParser(main, data, size);
+    }
+    std::optional<JsonDocument> finish();
+    bool placeBatches(boost::json::value &root, std::vector<boost::json::storage_ptr> &arenas);
+
+    std::size_t batchBytes;
+    std::uint64_t family = newFamily();
+    ExactParser main{boost::json::parse_options()};
+    bool failed = false;
+    bool done = false;
+
+    // Where the scanner is in the text.
+    enum class Root { Unknown, Object, Other } root = Root::Unknown;
+    int depth = 0;
+    bool inText = false;
+    bool escaped = false;
+    bool keyNext = false;   // in the root object, before a member's key
+    bool valueNext = false; // in the root object, after a member's colon
+    bool inKey = false;
+    bool inList = false; // among the items of a list held by a root member
+    std::string list;    // the items read since the last batch, after a '['
+    std::size_t commas = 0;
+    std::size_t blockless = 0; // the piece's bytes before this are read one at a time
+    std::vector<Member> members;
+};
+
+// One of { } [ ] , outside a text.
+void JsonStreamDecoder::Parser::structure(const char *data, std::size_t at, std::size_t &from)
+{
+    switch (data[at]) {
+    case '{':
+    case '[':
+        if (++depth == 1) keyNext = true;
+        return;
+    case '}':
+    case ']':
+        if (inList && depth == 2) {
+            list.append(data + from, at - from);
+            from = at;
+            endList();
+        }
+        --depth;
+        return;
+    default: // ','
+        if (inList && depth == 2) {
+            if (list.size() + (at - from) < batchBytes) {
+                ++commas;
+                return;
+            }
+            list.append(data + from, at - from);
+            ship();
+            pass(data + at, 1);
+            from = at + 1;
+        } else if (depth == 1) {
+            keyNext = true;
+        }
+    }
+}
+
+#ifdef __SSE2__
+namespace {
+
+// Bit i of each mask stands for byte i of the 64 at `data`.
+struct Block {
+    std::uint64_t quotes = 0;
+    std::uint64_t escapes = 0;
+    std::uint64_t structure = 0;
+};
+
+Block classify(const char *data)
+{
+    Block block;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * part));
+        const auto bits = [&bytes](char c) {
+            return static_cast<std::uint64_t>(
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))));
+        };
+        const int shift = 16 * part;
+        block.quotes |= bits('"') << shift;
+        block.escapes |= bits('\\') << shift;
+        block.structure |= (bits('{') | bits('}') | bits('[') | bits(']') | bits(',')) << shift;
+    }
+    return block;
+}
+
+// Bit i set when an odd number of the bits 0..i are set: the bytes inside a text, given its quotes.
+std::uint64_t prefixXor(std::uint64_t bits)
+{
+    for (int shift = 1; shift < 64; shift *= 2)
+        bits ^= bits << shift;
+    return bits;
+}
+
+} // namespace
+
+// Below the root object's members the scanner reads 64 bytes at a time: a mask of the bytes
+// inside texts, then each bit of structure outside them. A block holding a backslash is left to
+// the byte loop. Gives the next byte the byte loop reads.
+std::size_t JsonStreamDecoder::Parser::scanBlocks(const char *data, std::size_t size, std::size_t at,
+                                                  std::size_t &from)
+{
+    while (depth >= 2 && at + 64 <= size) {
+        const Block block = classify(data + at);
+        if (block.escapes) {
+            blockless = at + 64;
+            return at;
+        }
+        const std::uint64_t inside = prefixXor(block.quotes) ^ (inText ? ~std::uint64_t(0) : 0);
+        std::uint64_t outside = block.structure & ~inside;
+        while (outside) {
+            const std::size_t here = at + static_cast<std::size_t>(__builtin_ctzll(outside));
+            outside &= outside - 1;
+            structure(data, here, from);
+            if (depth < 2) {
+                inText = false;
+                return here + 1;
+            }
+        }
+        inText = (inside >> 63) != 0;
+        at += 64;
+    }
+    return at;
+}
+#endif
+
+void JsonStreamDecoder::Parser::scan(const char *data, std::size_t size)
+{
+    std::size_t from = 0; // the first byte not yet handed on
+    std::size_t keyFrom = 0;
+    blockless = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+#ifdef __SSE2__
+        if (depth >= 2 && !escaped && at >= blockless) {
+            at = scanBlocks(data, size, at, from);
+            if (at == size) break;
+        }
+#endif
+        if (inText) {
+            if (escaped) {
+                escaped = false;
+                continue;
+            }
+            at = nextQuoteOrEscape(data, at, size);
+            if (at == size) break;
+            if (data[at] == '\\') {
+                escaped = true;
+                continue;
+            }
+            inText = false;
+            if (inKey) {
+                inKey = false;
+                members.back().key.append(data + keyFrom, at + 1 - keyFrom);
+            }
+            continue;
+        }
+        // Inside a list only the structure counts; the rest of the bytes are skipped fast.
+        if (depth >= 2) {
+            while (at < size && !kStructure[static_cast<unsigned char>(data[at])])
+                ++at;
+            if (at == size) break;
+        }
+        const char c = data[at];
+        if (isBlankByte(c)) continue;
+        if (root == Root::Unknown) root = c == '{' ? Root::Object : Root::Other;
+        if (root == Root::Other) break; // nothing to cut: the parser reads it all
+        if (depth == 1 && valueNext) {
+            valueNext = false;
+            if (c == '[') {
+                pass(data + from, at + 1 - from);
+                from = at + 1;
+                depth = 2;
+                enterList();
+                continue;
+            }
+        }
+        if (c == '"') {
+            inText = true;
+            if (depth == 1 && keyNext) {
+                keyNext = false;
+                inKey = true;
+                keyFrom = at;
+                members.emplace_back();
+            }
+        } else if (c == ':') {
+            if (depth == 1) valueNext = true;
+        } else if (kStructure[static_cast<unsigned char>(c)]) {
+            structure(data, at, from);
+        }
+    }
+    if (inKey) members.back().key.append(data + keyFrom, size - keyFrom);
+    if (inList)
+        list.append(data + from, size - from);
+    else
+        pass(data + from, size - from);
+}
+
+void JsonStreamDecoder::Parser::enterList()
+{
+    inList = true;
+    list.assign(1, '[');
+    commas = 0;
+    if (members.empty()) members.emplace_back(); // a text that is no JSON: the parser fails it
+}
+
+// Hands the items read so far to a worker thread, and the parser a null for each.
+void JsonStreamDecoder::Parser::ship()
+{
+    auto batch = std::make_shared<Batch>();
+    batch->count = commas + 1;
+    list.push_back(']');
+    batch->arena = newArena(family, list.size() * 3);
+    batch->text = std::move(list);
+    Member &member = members.back();
+    member.items += batch->count;
+    member.batches.push_back(batch);
+    QThreadPool::globalInstance()->start([batch] {
+        decodeBatch(*batch);
+        batch->decoded.set_value();
+    });
+    std::string nulls = "null";
+    nulls.reserve(batch->count * 5);
+    for (std::size_t i = 1; i < batch->count; ++i)
+        nulls += ",null";
+    pass(nulls.data(), nulls.size());
+    list.assign(1, '[');
+    list.reserve(batchBytes + batchBytes / 4);
+    commas = 0;
+}
+
+// A list that was cut goes out as a last batch; a short one goes to the parser as it is.
+void JsonStreamDecoder::Parser::endList()
+{
+    inList = false;
+    if (!members.back().batches.empty())
+        ship();
+    else
+        pass(list.data() + 1, list.size() - 1);
+    std::string().swap(list);
+}
+
+std::optional<JsonDocument> JsonStreamDecoder::Parser::finish()
+{
+    if (failed || done) return std::nullopt;
+    done = true;
+    if (inList) return std::nullopt; // the text ended inside a list
+    std::optional<boost::json::value> root = finishParser(main);
+    std::vector<boost::json::storage_ptr> arenas;
+    if (!root || !placeBatches(*root, arenas)) return std::nullopt;
+    auto parts = std::make_shared<DocumentParts>(std::move(arenas), std::move(*root));
+    return JsonDocument(parts, &parts->root);
+}
+
+// Puts each batch's items in place of their nulls. Of a key sent twice the root object keeps
+// the last member, so only that one's batches are placed; every batch must decode all the same.
+bool JsonStreamDecoder::Parser::placeBatches(boost::json::value &root,
+                                             std::vector<boost::json::storage_ptr> &arenas)
+{
+    std::vector<std::string> keys;
+    keys.reserve(members.size());
+    for (const Member &member : members) {
+        boost::system::error_code error;
+        const boost::json::value key = boost::json::parse(member.key, error);
+        keys.push_back(!error && key.is_string() ? std::string(key.get_string()) : std::string());
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        Member &member = members[i];
+        if (member.batches.empty()) continue;
+        for (const auto &batch : member.batches) {
+            batch->decoded.get_future().wait();
+            if (!batch->items) return false;
+            arenas.push_back(batch->arena);
+        }
+        if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, keys.end(), keys[i]) != keys.end())
+            continue;
+        boost::json::value *held = root.is_object() ? root.get_object().if_contains(keys[i]) : nullptr;
+        if (!held || !held->is_array() || held->get_array().size() != member.items) return false;
+        boost::json::array &items = held->get_array();
+        std::size_t at = 0;
+        for (const auto &batch : member.batches) {
+            for (boost::json::value &item : *batch->items)
+                items[at++] = std::move(item);
+        }
+    }
+    return true;
+}
+
+JsonStreamDecoder::JsonStreamDecoder(std::size_t batchBytes)
+    : parser_(std::make_unique<Parser>(std::max<std::size_t>(batchBytes, 1)))
+{
 }
 
 JsonStreamDecoder::~JsonStreamDecoder() = default;
 
 bool JsonStreamDecoder::feed(const char *data, std::size_t size)
 {
-    if (failed_) return false;
-    failed_ = !feedParser(parser_->parser, data, size);
-    return !failed_;
+    if (parser_->failed || parser_->done) return false;
+    if (parser_->root == Parser::Root::Other)
+        parser_->pass(data, size);
+    else
+        parser_->scan(data, size);
+    return !parser_->failed;
 }
 
 std::optional<JsonDocument> JsonStreamDecoder::finish()
 {
-    if (failed_) return std::nullopt;
-    failed_ = true; // one document per decoder
-    std::optional<boost::json::value> value = finishParser(parser_->parser);
-    if (!value) return std::nullopt;
-    return JsonDocument(std::make_shared<const boost::json::value>(std::move(*value)));
+    return parser_->finish();
 }
 
 std::string toIndentedJsonText(const boost::json::value &value, int indent)

@@ -21,9 +21,13 @@ std::optional<JsonDocument> parseJsonDocument(const QByteArray &text);
 
 // Decodes one JSON text fed piece by piece as it arrives, into a document like
 // parseJsonDocument's: a large answer is decoded while the rest is still in transit.
+// The items of a long list held directly in the root object (the journal's trades) are
+// decoded in batches of about `batchBytes` on worker threads and moved into the document.
 class JsonStreamDecoder {
 public:
-    JsonStreamDecoder();
+    static constexpr std::size_t kBatchBytes = 1 << 20;
+
+    explicit JsonStreamDecoder(std::size_t batchBytes = kBatchBytes);
     ~JsonStreamDecoder();
     JsonStreamDecoder(const JsonStreamDecoder &) = delete;
     JsonStreamDecoder &operator=(const JsonStreamDecoder &) = delete;
@@ -40,7 +44,6 @@ public:
 private:
     struct Parser;
     std::unique_ptr<Parser> parser_;
-    bool failed_ = false;
 };
 
 // Parses into an ordinary value (for small inputs that are kept and edited).
