@@ -8,6 +8,7 @@
 
 #include "auth.h"
 #include "demo_seed.h"
+#include "gzip.h"
 #include "journal_store.h"
 
 #include <benchmark/benchmark.h>
@@ -186,6 +187,32 @@ void refreshCold(benchmark::State &state)
 }
 BENCHMARK(refreshCold)
     ->Name("refresh/cold")
+    ->Apply(eachJournalSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The same, with the journal gzipped once beforehand as the service's own /trades route keeps it:
+// the scripted answer above is compressed again for every request, which the route never does.
+void refreshColdGzippedOnce(benchmark::State &state)
+{
+    const QByteArray payload = journalPayload(static_cast<int>(state.range(0)));
+    const std::string gzipped = service::gzipped(std::string_view(payload.constData(), payload.size()));
+    SignedIn app;
+    for (auto _ : state) {
+        state.PauseTiming();
+        service::Fault answer;
+        answer.status = 200;
+        answer.body = gzipped;
+        answer.headers = {{"Content-Encoding", "gzip"}};
+        test::ControllerFixture::scriptRefreshOn(app.service, std::move(answer));
+        state.ResumeTiming();
+        app.refresh();
+        if (app.controller->message()) state.SkipWithError("the refresh failed");
+    }
+    state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
+}
+BENCHMARK(refreshColdGzippedOnce)
+    ->Name("refresh/cold_gzipped_once")
     ->Apply(eachJournalSize)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
