@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "core/logging.h"
 #include "platform/plugin_registry.h"
 
 #include <QApplication>
@@ -21,5 +22,7 @@ int main(int argc, char *argv[])
 
     MainWindow window(ambrel::PluginRegistry::shared());
     window.show();
+    // A mark for measuring start-up times from the log.
+    qCDebug(ambrel::logController) << "main window shown";
     return QApplication::exec();
 }

@@ -194,6 +194,8 @@ QCoro::Task<> JournalController::refresh()
     if (generation_ == ticket) {
         refreshing_ = false;
         notify();
+        // A mark for measuring start-up and refresh times from the log.
+        qCDebug(logController) << "refresh applied:" << (journal_ ? tradeIndex().all.size() : 0) << "trades";
     } else if (!isSignedIn()) {
         notify();
     }
