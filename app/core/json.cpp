@@ -304,6 +304,7 @@ struct Batch {
     boost::json::storage_ptr arena;
     std::optional<boost::json::array> items; // none when the text is no list of `count` items
     std::promise<void> decoded;
+    std::future<void> ready = decoded.get_future(); // taken here, before a worker may set it
 };
 
 void decodeBatch(Batch &batch)
@@ -663,7 +664,7 @@ bool JsonStreamDecoder::Parser::placeBatches(boost::json::value &root,
         Member &member = members[i];
         if (member.batches.empty()) continue;
         for (const auto &batch : member.batches) {
-            batch->decoded.get_future().wait();
+            batch->ready.wait();
             if (!batch->items) return false;
             arenas.push_back(batch->arena);
         }
