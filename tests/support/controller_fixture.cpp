@@ -40,6 +40,8 @@ ControllerFixture::ControllerFixture(std::chrono::milliseconds reconnectDelay)
 ControllerFixture::~ControllerFixture()
 {
     controller_->dispose();
+    if (const int left = drainDetachedTasks(); left > 0)
+        qWarning("%d detached tasks still running after the test", left);
 }
 
 QString ControllerFixture::sessionKey() const
