@@ -411,6 +411,13 @@ void journalSizes(benchmark::internal::Benchmark *bench)
     }
 }
 
+// About the size of the identity answers at 10,000 and 100,000 trades.
+void answerSizes(benchmark::internal::Benchmark *bench)
+{
+    for (const int megabytes : smoke() ? std::vector<int>{1} : std::vector<int>{11, 112})
+        bench->Arg(megabytes);
+}
+
 } // namespace
 
 BENCHMARK(tradesCold)
@@ -419,11 +426,7 @@ BENCHMARK(tradesCold)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke() ? 1 : 3);
 BENCHMARK(tradesCached)->Apply(journalSizes)->ArgNames({"trades", "gzip"})->Unit(benchmark::kMillisecond);
-BENCHMARK(tlsLoopbackFloor)
-    ->Arg(smoke() ? 1 : 11)
-    ->Arg(smoke() ? 1 : 112)
-    ->ArgName("MB")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(tlsLoopbackFloor)->Apply(answerSizes)->ArgName("MB")->Unit(benchmark::kMillisecond);
 BENCHMARK(tradesNotModified)->Arg(smoke() ? 1000 : 100000)->ArgName("trades")->Unit(benchmark::kMillisecond);
 BENCHMARK(health)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tradesPerSecond)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->Unit(benchmark::kMillisecond);

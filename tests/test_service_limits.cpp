@@ -734,6 +734,20 @@ private slots:
         QVERIFY(stalled.closesWithin(2s));
     }
 
+    // Stopping the service while a client holds up a large answer ends at once, without waiting
+    // for the write deadline.
+    void stopDuringALargeAnswerEndsAtOnce()
+    {
+        server_->scriptOnce("GET", "/health",
+                            {.status = 200, .body = varied(16 * 1024 * 1024), .contentType = "text/plain"});
+        RawClient stalled(server_->port(), 64 * 1024);
+        QVERIFY(stalled.send(requestHead("GET", "/health")));
+        QTRY_VERIFY_WITH_TIMEOUT(!stalled.readSome().empty(), 5000);
+        const auto started = std::chrono::steady_clock::now();
+        server_.reset();
+        QVERIFY(std::chrono::steady_clock::now() - started < 2s);
+    }
+
     void tlsSuiteIsTheFastestBothTake_data()
     {
         QTest::addColumn<QString>("offered");
