@@ -1,5 +1,6 @@
 #include "properties.h"
 
+#include "connections/report_file.h"
 #include "core/api.h"
 #include "core/device_notes.h"
 #include "core/event_lines.h"
@@ -284,6 +285,20 @@ QString checkDoubleTexts(const json::value &value)
     return {};
 }
 
+// The decoder fed pieces of 0 to 8 bytes, as an answer arrives; like the service client it
+// feeds every piece and asks for the document at the end.
+std::optional<JsonDocument> decodeInPieces(QByteArrayView text, std::uint64_t seed)
+{
+    JsonStreamDecoder decoder;
+    Splitter splitter{seed};
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype size = std::min(splitter.next(), text.size() - at);
+        decoder.feed(text.data() + at, static_cast<std::size_t>(size));
+        at += size;
+    }
+    return decoder.finish();
+}
+
 // ---- Failure text
 
 // The rules of the service's failure text, written out step by step.
@@ -311,6 +326,113 @@ QString expectedFailureText(const json::value *body)
         if (joined.size() >= 1 && joined.size() <= 999 && !joined.trimmed().isEmpty()) return joined;
     }
     return kGenericFailure;
+}
+
+// ---- The MT5 report file
+
+const QString kReportOddUtf16 = QStringLiteral("Incomplete UTF-16 report.");
+const QString kReportNotUtf8 = QStringLiteral("The report is not valid UTF-8.");
+
+// The code units of UTF-16 bytes after their two-byte mark.
+QString utf16Units(QByteArrayView bytes, bool littleEndian)
+{
+    QString units;
+    for (qsizetype at = 2; at + 1 < bytes.size(); at += 2) {
+        const unsigned first = static_cast<unsigned char>(bytes[at]);
+        const unsigned second = static_cast<unsigned char>(bytes[at + 1]);
+        units.append(QChar(static_cast<char16_t>(littleEndian ? first | second << 8 : first << 8 | second)));
+    }
+    return units;
+}
+
+// The UTF-8 of the text's code points, where a surrogate that is not half of a pair counts
+// as U+FFFD; written out byte by byte rather than through Qt's encoder.
+QByteArray utf8OfCodePoints(const QString &text)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t point = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            point = 0x10000 + ((point - 0xD800) << 10) + (text[i + 1].unicode() - 0xDC00);
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            point = 0xFFFD;
+        }
+        if (point < 0x80) {
+            out.append(static_cast<char>(point));
+        } else if (point < 0x800) {
+            out.append(static_cast<char>(0xC0 | point >> 6));
+            out.append(static_cast<char>(0x80 | (point & 0x3F)));
+        } else if (point < 0x10000) {
+            out.append(static_cast<char>(0xE0 | point >> 12));
+            out.append(static_cast<char>(0x80 | (point >> 6 & 0x3F)));
+            out.append(static_cast<char>(0x80 | (point & 0x3F)));
+        } else {
+            out.append(static_cast<char>(0xF0 | point >> 18));
+            out.append(static_cast<char>(0x80 | (point >> 12 & 0x3F)));
+            out.append(static_cast<char>(0x80 | (point >> 6 & 0x3F)));
+            out.append(static_cast<char>(0x80 | (point & 0x3F)));
+        }
+    }
+    return out;
+}
+
+QByteArrayView withoutUtf8Mark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+}
+
+// The characters of valid UTF-8, every byte-order mark in it kept (Qt's own readings drop a
+// leading one).
+QString utf8Characters(QByteArrayView utf8)
+{
+    QString text;
+    for (qsizetype at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const qsizetype length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const char32_t point = decodeSequence(utf8.sliced(at, length)).value_or(0xFFFD);
+        if (QChar::requiresSurrogates(point)) {
+            text.append(QChar(QChar::highSurrogate(point)));
+            text.append(QChar(QChar::lowSurrogate(point)));
+        } else {
+            text.append(QChar(static_cast<char16_t>(point)));
+        }
+        at += length;
+    }
+    return text;
+}
+
+// The text decodeMt5Report gives, or the failure text it throws.
+struct ReportReading {
+    std::optional<QString> text;
+    QString failure;
+};
+
+ReportReading readReport(QByteArrayView bytes)
+{
+    try {
+        return {decodeMt5Report(bytes.toByteArray()), {}};
+    } catch (const ReportFormatError &error) {
+        return {std::nullopt, error.message()};
+    }
+}
+
+// What the report reading must give, found from the bytes alone.
+ReportReading expectedReport(QByteArrayView bytes)
+{
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if (little || bytes.startsWith("\xFE\xFF")) {
+        if (bytes.size() % 2 != 0) return {std::nullopt, kReportOddUtf16};
+        return {utf16Units(bytes, little), {}};
+    }
+    if (!isUtf8(bytes) || bytes.contains('\0')) return {std::nullopt, kReportNotUtf8};
+    return {utf8Characters(withoutUtf8Mark(bytes)), {}};
+}
+
+QString describe(const ReportReading &reading)
+{
+    if (!reading.text) return QStringLiteral("failure \"%1\"").arg(reading.failure);
+    return QStringLiteral("text %1").arg(shown(utf8OfCodePoints(*reading.text)));
 }
 
 // ---- Numbers
@@ -540,6 +662,12 @@ QString checkJsonRoundTrip(QByteArrayView input)
     const std::optional<json::value> plain = parseJson(text);
     if (document.has_value() != plain.has_value() || (document && **document != *plain))
         return QStringLiteral("the two parse entry points disagree");
+    const std::uint64_t seed = qHash(text);
+    for (std::uint64_t round = 0; round < 2; ++round) {
+        const std::optional<JsonDocument> pieces = decodeInPieces(input, seed + round);
+        if (pieces.has_value() != document.has_value() || (pieces && **pieces != **document))
+            return QStringLiteral("the text fed in pieces decodes differently");
+    }
     if (!document) return {};
     if (!isUtf8(input)) return QStringLiteral("text that is not UTF-8 parsed");
     const json::value &value = **document;
@@ -609,6 +737,30 @@ QString checkReadNumber(QByteArrayView input)
         return QStringLiteral("the number %1 prints \"%2\", which reads %3")
             .arg(text.left(200), own, numberText(again));
     if (valueText(number) != own) return QStringLiteral("valueText and the plain text of %1 differ").arg(own);
+    return {};
+}
+
+QString checkReportFile(QByteArrayView input)
+{
+    const ReportReading read = readReport(input);
+    const ReportReading expected = expectedReport(input);
+    if (read.text != expected.text || read.failure != expected.failure)
+        return QStringLiteral("the report reads as %1, expected %2").arg(describe(read), describe(expected));
+
+    // Pasted and picked trade files: strict UTF-8, where a zero byte is allowed.
+    const std::optional<QString> strict = decodeStrictUtf8(input.toByteArray());
+    const std::optional<QString> expectedStrict =
+        isUtf8(input) ? std::optional(utf8Characters(withoutUtf8Mark(input))) : std::nullopt;
+    if (strict != expectedStrict) return QStringLiteral("the strict UTF-8 reading differs");
+
+    if (!read.text) return {};
+    const std::string sent = jsonBodyText(*read.text);
+    const QByteArray sentBytes = QByteArray::fromStdString(sent);
+    if (!isUtf8(sentBytes)) return QStringLiteral("the text sent on is not UTF-8");
+    if (sentBytes != utf8OfCodePoints(*read.text))
+        return QStringLiteral("the text sent on is %1").arg(shown(sentBytes));
+    if (!input.startsWith("\xFF\xFE") && !input.startsWith("\xFE\xFF") && sentBytes != withoutUtf8Mark(input))
+        return QStringLiteral("a UTF-8 report is not sent on as it was read");
     return {};
 }
 
