@@ -269,15 +269,7 @@ DeviceNotes *QuickTradeRowState::notes()
 // turns.
 void QuickTradeRowState::refreshLater()
 {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshQueued_ = false;
-            refreshView();
-        },
-        Qt::QueuedConnection);
+    refreshSoon_.request();
 }
 
 void QuickTradeRowState::setExpanded(bool expanded)
