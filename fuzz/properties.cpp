@@ -1,10 +1,12 @@
 #include "properties.h"
 
+#include "analysis/watchlist_file.h"
 #include "connections/report_file.h"
 #include "core/api.h"
 #include "core/device_notes.h"
 #include "core/event_lines.h"
 #include "core/formatting.h"
+#include "core/hand_off_address.h"
 #include "core/iso_time.h"
 #include "core/json.h"
 #include "fifo_trades.h"
@@ -18,6 +20,8 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <QCoroTask>
 
@@ -435,6 +439,62 @@ QString describe(const ReportReading &reading)
     return QStringLiteral("text %1").arg(shown(utf8OfCodePoints(*reading.text)));
 }
 
+// ---- The market watch list
+
+// A broker symbol: a letter or digit, then up to 30 letters, digits and ". _ # -".
+bool isBrokerSymbol(const QString &symbol)
+{
+    const auto plain = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    };
+    if (symbol.isEmpty() || symbol.size() > 31 || !plain(symbol[0])) return false;
+    return std::all_of(symbol.begin() + 1, symbol.end(),
+                       [&](QChar c) { return plain(c) || QStringView(u"._#-").contains(c); });
+}
+
+QString checkWatchlistPieces(const QString &text, const QStringList &symbols)
+{
+    std::set<QString> seen;
+    for (const QString &symbol : symbols) {
+        if (symbol.isEmpty()) return QStringLiteral("an empty symbol");
+        for (const char16_t c : {u',', u' ', u'\t', u'\n', u'\r', u'\xFEFF'})
+            if (symbol.contains(c)) return QStringLiteral("the symbol \"%1\" holds a separator").arg(symbol);
+        if (!text.contains(symbol)) return QStringLiteral("the symbol \"%1\" is not in the text").arg(symbol);
+        if (!seen.insert(symbol.toUpper()).second)
+            return QStringLiteral("the symbol \"%1\" is named twice").arg(symbol);
+    }
+    if (watchlist::parse(symbols.join(u',')) != symbols)
+        return QStringLiteral("the list reads differently again");
+    return {};
+}
+
+// ---- The Google sign-in address
+
+constexpr std::string_view kUrlSafe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+bool isStateToken(const QString &text)
+{
+    return text.size() == 43 && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return c.unicode() < 128 &&
+                      kUrlSafe.find(static_cast<char>(c.unicode())) != std::string_view::npos;
+           });
+}
+
+// What makes an address the service's own authorize page.
+QString checkAuthorizePage(const QUrl &url, const QString &serviceHost)
+{
+    if (url.scheme() != u"https") return QStringLiteral("the scheme is %1").arg(url.scheme());
+    if (url.host().compare(serviceHost, Qt::CaseInsensitive) != 0)
+        return QStringLiteral("the host is %1").arg(url.host());
+    if (url.port() != -1 || !url.userInfo().isEmpty() || url.hasFragment())
+        return QStringLiteral("a port, user part or fragment is kept");
+    if (url.path() != u"/auth/google/authorize") return QStringLiteral("the path is %1").arg(url.path());
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    if (items.size() != 1 || items.front().first != u"state" || !isStateToken(items.front().second))
+        return QStringLiteral("the query is %1").arg(url.query());
+    return {};
+}
+
 // ---- Numbers
 
 // The decimal grammar of the number reading: sign, digits with an optional
@@ -761,6 +821,62 @@ QString checkReportFile(QByteArrayView input)
         return QStringLiteral("the text sent on is %1").arg(shown(sentBytes));
     if (!input.startsWith("\xFF\xFE") && !input.startsWith("\xFE\xFF") && sentBytes != withoutUtf8Mark(input))
         return QStringLiteral("a UTF-8 report is not sent on as it was read");
+    return {};
+}
+
+QString checkWatchlist(QByteArrayView input, const QString &sandbox)
+{
+    const QString typed = QString::fromUtf8(input);
+    const QStringList symbols = watchlist::parse(typed);
+    if (QString failure = checkWatchlistPieces(typed, symbols); !failure.isEmpty()) return failure;
+    const bool whole = !symbols.isEmpty() && std::all_of(symbols.begin(), symbols.end(), isBrokerSymbol);
+    for (const QString &symbol : symbols)
+        if (watchlist::isSymbol(symbol) != isBrokerSymbol(symbol))
+            return QStringLiteral("\"%1\" is judged the wrong way").arg(symbol);
+    if (watchlist::check(symbols) != (whole && symbols.size() <= watchlist::kMaxSymbols))
+        return QStringLiteral("the check of %1 symbols is wrong").arg(symbols.size());
+
+    const QString path = QDir(sandbox).filePath(watchlist::kFileName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(input.toByteArray()) != input.size())
+        return QStringLiteral("the sandbox file could not be written");
+    file.close();
+    const std::optional<QStringList> read = watchlist::read(path);
+    std::optional<QStringList> expected;
+    if (input.size() <= watchlist::kMaxFileBytes && isUtf8(input)) {
+        const QStringList inFile = watchlist::parse(utf8Characters(input));
+        if (!inFile.isEmpty() && std::all_of(inFile.begin(), inFile.end(), isBrokerSymbol))
+            expected = inFile.mid(0, watchlist::kMaxSymbols);
+    }
+    if (read != expected)
+        return QStringLiteral("the file reads as %1, expected %2")
+            .arg(read ? read->join(u' ') : QStringLiteral("none"),
+                 expected ? expected->join(u' ') : QStringLiteral("none"));
+    return {};
+}
+
+QString checkAuthorizeAddress(QByteArrayView input)
+{
+    if (input.isEmpty()) return {};
+    static const QString hosts[] = {QStringLiteral("journal.example"), QStringLiteral("127.0.0.1"),
+                                    QStringLiteral("::1")};
+    const QString &host = hosts[static_cast<unsigned char>(input[0]) % 3];
+    const QString text = QString::fromUtf8(input.sliced(1));
+    if (const std::optional<QUrl> taken = expectedAuthorizeAddress(text, host)) {
+        if (QString failure = checkAuthorizePage(*taken, host); !failure.isEmpty())
+            return QStringLiteral("\"%1\" was taken but %2").arg(text, failure);
+        const QString written = taken->toString(QUrl::FullyEncoded);
+        if (expectedAuthorizeAddress(written, host) != taken)
+            return QStringLiteral("\"%1\" was taken, but not as written out: \"%2\"").arg(text, written);
+    }
+
+    QString state;
+    for (qsizetype i = 0; i < 43; ++i)
+        state.append(QChar(kUrlSafe[static_cast<unsigned char>(input[i % input.size()]) % kUrlSafe.size()]));
+    const QString authority = host.contains(u':') ? u'[' + host + u']' : host;
+    const QString plain = QStringLiteral("https://%1/auth/google/authorize?state=%2").arg(authority, state);
+    if (!expectedAuthorizeAddress(plain, host)) return QStringLiteral("\"%1\" was refused").arg(plain);
     return {};
 }
 

@@ -49,4 +49,17 @@ QString checkMt5Report(QByteArrayView input);
 // UTF-8 that differs from the report only where a lone surrogate became U+FFFD.
 QString checkReportFile(QByteArrayView input);
 
+// The market watch list, typed or pasted (the input as UTF-8) and read back from its file (the
+// input as the file's bytes, in `sandbox`): the pieces are whole symbols without separators,
+// each named once whatever its case, read again to the same list; the check and the file
+// reading take exactly the lists of 1 to 8 broker symbols, the file only when it is small,
+// strict UTF-8.
+QString checkWatchlist(QByteArrayView input, const QString &sandbox);
+
+// The Google sign-in's authorize address as the service hands it out (first byte: which service
+// host, the rest: the address as UTF-8): an address taken goes to the service's own page over
+// https with one well-formed state, and is taken again when written out; the address of that
+// form built from the input's bytes is always taken.
+QString checkAuthorizeAddress(QByteArrayView input);
+
 } // namespace ambrel::fuzz
