@@ -288,7 +288,7 @@ private Q_SLOTS:
         QCOMPARE(toQString(body.at("token").as_string()), kToken);
         QCOMPARE(toQString(body.at("password").as_string()), kPassword);
 
-        QCOMPARE(plainNotice(page), notice);
+        QTRY_COMPARE(plainNotice(page), notice); // a new notice shows on the next event-loop turn
         QVERIFY(!page->findChild<QPushButton *>("submitButton")->isVisibleTo(page));
         QPushButton *back = page->findChild<QPushButton *>("backToSignIn");
         QVERIFY(back->isVisibleTo(page));

@@ -127,9 +127,9 @@ class TestConnectionsPage : public QObject {
     }
 
     // A real user of the in-process service: with the demo journal, or with only a TradingView paper account.
-    void signIn(bool demo)
+    void signIn(bool demo, std::chrono::milliseconds deadline = std::chrono::seconds(2))
     {
-        f_ = std::make_unique<ControllerFixture>();
+        f_ = std::make_unique<ControllerFixture>(std::chrono::seconds(60), deadline);
         userId_ = service::createUser(f_->service().store(), kEmail.toStdString(), "Ada", "member",
                                       kPassword.toStdString(), 1000)
                       .id;
@@ -360,7 +360,7 @@ private Q_SLOTS:
     // The largest content the screen sends reaches the service whole.
     void csvAtTheLimitIsSent()
     {
-        signIn(false);
+        signIn(false, std::chrono::seconds(20));
         auto &screen = show(new ImportScreen(controller()));
         QString content = kOrders;
         content += QString(2'000'000 - content.toUtf8().size(), QChar(' '));

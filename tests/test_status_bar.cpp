@@ -157,16 +157,19 @@ private Q_SLOTS:
 
         // Back in the foreground: one probe at once and the clock shows now.
         clock->time = clock->time.addSecs(3 * 3600 + 15 * 60);
-        QSignalSpy changes(&bar.state(), &PdfStatusBarState::changed);
         setForeground(true);
         QCOMPARE(bar.state().shownTime(), clock->time);
         QVERIFY(bar.state().measuring());
         QVERIFY(labelText(bar, "clock").startsWith(QStringLiteral("12:22")));
-        // The probe's answer, before any later tick could probe; other changes (a slow run's
-        // clock tick) may come first.
-        while (bar.state().measuring())
-            QVERIFY(changes.wait());
-        QCOMPARE(fixture.requestsTo("GET", "/health"), 2);
+        // Counted when the probe's answer lands: a sampling tick can only probe after that (a
+        // tick during a probe is dropped), however slow the run.
+        int atFirstAnswer = -1;
+        QObject::connect(&bar.state(), &PdfStatusBarState::changed, &bar, [&] {
+            if (atFirstAnswer < 0 && !bar.state().measuring())
+                atFirstAnswer = fixture.requestsTo("GET", "/health");
+        });
+        QTRY_VERIFY(atFirstAnswer >= 0);
+        QCOMPARE(atFirstAnswer, 2);
         // And the sampling tick probes again while in the foreground.
         QTRY_VERIFY(fixture.requestsTo("GET", "/health") >= 3);
         setForeground(false);

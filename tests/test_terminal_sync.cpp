@@ -541,12 +541,14 @@ private Q_SLOTS:
         QVERIFY(actionOf(cardOf(panel, id), "Resume automatic sync"));
         QVERIFY(runner.connectedAccounts().empty());
 
+        // The pause's journal reload may still send its last requests (the notifications) meanwhile.
+        QTRY_VERIFY(!f.controller().refreshing());
         from = f.service().server().requests().size();
         actionOf(cardOf(panel, id), "Resume automatic sync")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 5000);
         QVERIFY(!state.error());
-        QCOMPARE(requestsSince(f, from).mid(0, 2),
-                 QStringList({"POST /mt5/bridges/" + id + "/resume", "GET /mt5/bridges"}));
+        const QStringList resumed = requestsSince(f, from).filter(QStringLiteral(" /mt5/bridges"));
+        QCOMPARE(resumed.mid(0, 2), QStringList({"POST /mt5/bridges/" + id + "/resume", "GET /mt5/bridges"}));
         QVERIFY(!runner.localStatus(id));
         QVERIFY(capture(cardOf(panel, id), "bridgeLocalStatus").isEmpty());
         QCOMPARE(idsOf(runner.connectedAccounts()), QStringList{id});

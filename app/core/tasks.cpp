@@ -2,11 +2,24 @@
 
 #include "core/logging.h"
 
+#include <atomic>
+
 namespace ambrel {
 namespace {
 
+std::atomic<int> running{0};
+
+// Counts the task as running from its start until its frame ends, however it ends.
+struct RunningTask {
+    RunningTask() { ++running; }
+    ~RunningTask() { --running; }
+    RunningTask(const RunningTask &) = delete;
+    RunningTask &operator=(const RunningTask &) = delete;
+};
+
 QCoro::Task<> guarded(QCoro::Task<> task)
 {
+    const RunningTask counted;
     try {
         co_await std::move(task);
     } catch (...) {
@@ -20,7 +33,12 @@ QCoro::Task<> guarded(QCoro::Task<> task)
 void startDetached(QCoro::Task<> task)
 {
     // Dropping the handle leaves the coroutine running; it frees itself when done.
-    [[maybe_unused]] auto running = guarded(std::move(task));
+    [[maybe_unused]] auto started = guarded(std::move(task));
+}
+
+int detachedTasksRunning()
+{
+    return running.load();
 }
 
 } // namespace ambrel

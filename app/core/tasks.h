@@ -26,6 +26,10 @@ namespace ambrel {
 // Runs a task nobody waits for; its failure is dropped so nothing escapes into the event loop.
 void startDetached(QCoro::Task<> task);
 
+// How many detached tasks have started and not yet ended. A task still waiting when the process
+// ends never frees its frame; tests wait for this to reach zero before they finish.
+int detachedTasksRunning();
+
 // One result of several requests started together: the value or the failure,
 // and the order in which it arrived among its siblings.
 template <typename T> struct Settled {

@@ -19,9 +19,10 @@ QByteArray sessionAnswer(const QString &token, const QString &userId, std::chron
 }
 
 std::unique_ptr<JournalController> makeTestController(ServiceFixture &service, SecureStorage &storage,
-                                                      std::chrono::milliseconds reconnectDelay)
+                                                      std::chrono::milliseconds reconnectDelay,
+                                                      std::chrono::milliseconds deadline)
 {
-    auto api = std::make_unique<JournalApi>(service.baseUrl(), 2s, builtInTrustAnchors());
+    auto api = std::make_unique<JournalApi>(service.baseUrl(), deadline, builtInTrustAnchors());
     const QString base = api->baseText();
     auto sessions = std::make_unique<SecureSessionStore>(storage, base);
     ControllerTiming timing;
@@ -31,15 +32,18 @@ std::unique_ptr<JournalController> makeTestController(ServiceFixture &service, S
                                                terminalRunner(storage, base, TerminalFamily::Mt4), timing);
 }
 
-ControllerFixture::ControllerFixture(std::chrono::milliseconds reconnectDelay)
+ControllerFixture::ControllerFixture(std::chrono::milliseconds reconnectDelay,
+                                     std::chrono::milliseconds deadline)
     : platform_(installFakePlatform()),
-      controller_(makeTestController(service_, *platform_.storage, reconnectDelay))
+      controller_(makeTestController(service_, *platform_.storage, reconnectDelay, deadline))
 {
 }
 
 ControllerFixture::~ControllerFixture()
 {
     controller_->dispose();
+    if (const int left = drainDetachedTasks(); left > 0)
+        qWarning("%d detached tasks still running after the test", left);
 }
 
 QString ControllerFixture::sessionKey() const

@@ -20,12 +20,16 @@ QByteArray sessionAnswer(const QString &token, const QString &userId,
 // notification reconnects inside a test unless it asks for them.
 std::unique_ptr<JournalController>
 makeTestController(ServiceFixture &service, SecureStorage &storage,
-                   std::chrono::milliseconds reconnectDelay = std::chrono::seconds(60));
+                   std::chrono::milliseconds reconnectDelay = std::chrono::seconds(60),
+                   std::chrono::milliseconds deadline = std::chrono::seconds(2));
 
 // A controller on fake platform plugins, talking to an in-process service.
 class ControllerFixture {
 public:
-    explicit ControllerFixture(std::chrono::milliseconds reconnectDelay = std::chrono::seconds(60));
+    // A short request deadline keeps the tests of a silent service quick; a test that sends a
+    // request the service takes long over (megabytes, under a sanitizer) asks for a longer one.
+    explicit ControllerFixture(std::chrono::milliseconds reconnectDelay = std::chrono::seconds(60),
+                               std::chrono::milliseconds deadline = std::chrono::seconds(2));
     ~ControllerFixture();
 
     JournalController &controller() { return *controller_; }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/api.h"
+#include "core/tasks.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTest>
 
@@ -58,6 +60,16 @@ template <typename T> T waitFor(QCoro::Task<T> task)
         if (error) std::rethrow_exception(error);
         return std::move(*result);
     }
+}
+
+// Lets detached tasks still waiting (a zero timer, a folder scan) see that what they served is gone
+// and end, so none is left holding its frame when the program exits. Gives how many still run.
+inline int drainDetachedTasks(int timeoutMs = 3000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (ambrel::detachedTasksRunning() > 0 && !deadline.hasExpired())
+        QTest::qWait(5);
+    return ambrel::detachedTasksRunning();
 }
 
 // Runs the task and gives the ApiFailure it threw; fails the test when it threw none.
