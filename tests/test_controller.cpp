@@ -656,8 +656,9 @@ private Q_SLOTS:
 
         f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
         test::waitFor(f.controller().logout());
+        QTest::qWait(100); // a reconnect sent before the sign-out may still be on its way
         const int afterSignOut = f.requestsTo("GET", "/notifications/stream");
-        QTest::qWait(200);
+        QTest::qWait(250);
         QCOMPARE(f.requestsTo("GET", "/notifications/stream"), afterSignOut); // no reconnect once signed out
     }
 

@@ -125,7 +125,9 @@ private Q_SLOTS:
     void init()
     {
         service_ = std::make_unique<ServiceFixture>();
-        api_ = std::make_unique<JournalApi>(service_->baseUrl(), 5s, builtInTrustAnchors());
+        // Routes that hash a password at full strength take seconds under a sanitizer on a busy
+        // machine; no test here is about the client's deadline.
+        api_ = std::make_unique<JournalApi>(service_->baseUrl(), 60s, builtInTrustAnchors());
         alice_ = service::createUser(store(), "alice@example.test", "Alice Reyes", "owner",
                                      kAlicePassword.toStdString(), kFastHashing);
     }
