@@ -8,11 +8,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <openssl/ssl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,12 +26,11 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace ssl = asio::ssl;
 namespace service = ambrel::service;
 
 namespace {
@@ -133,17 +138,43 @@ Journal &journalOf(int trades)
     return *journal;
 }
 
-// One kept-alive HTTPS connection. Bodies are read through a small buffer and only counted, so the
-// process's memory is the service's.
+// One kept-alive HTTPS connection on plain OpenSSL over a blocking socket: each read takes whatever
+// the socket holds (up to 256 KiB) and the body is only counted against its Content-Length, so the
+// time is the service's and the wire's, and the process's memory is the service's.
 class Client {
 public:
-    explicit Client(int port) : stream_(io_, tls_)
+    explicit Client(int port)
     {
-        stream_.set_verify_mode(ssl::verify_none); // loopback, the bench's own service
-        beast::get_lowest_layer(stream_).connect(
-            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
-        stream_.handshake(ssl::stream_base::client);
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect to the service");
+        const int on = 1;
+        ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // The client's own defaults (as the app's), certificate unchecked: loopback, the bench's own service.
+        context_.reset(SSL_CTX_new(TLS_client_method()));
+        // Reading ahead takes many records per read from the socket rather than two reads per record.
+        SSL_CTX_set_read_ahead(context_.get(), 1);
+        SSL_CTX_set_default_read_buffer_len(context_.get(), kReadBytes);
+        tls_.reset(SSL_new(context_.get()));
+        SSL_set_fd(tls_.get(), socket_);
+        if (SSL_connect(tls_.get()) != 1) throw std::runtime_error("TLS handshake failed");
     }
+
+    ~Client()
+    {
+        tls_.reset();
+        ::close(socket_);
+    }
+
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    // The suite both sides agreed on.
+    std::string cipher() const { return SSL_get_cipher_name(tls_.get()); }
 
     struct Answer {
         unsigned status;
@@ -154,34 +185,67 @@ public:
     Answer get(const std::string &target, const std::string &token, const std::string &encoding,
                const std::string &ifNoneMatch = {})
     {
-        http::request<http::empty_body> request{http::verb::get, target, 11};
-        request.set(http::field::host, "127.0.0.1");
-        if (!token.empty()) request.set(http::field::authorization, "Bearer " + token);
-        request.set(http::field::accept_encoding, encoding);
-        if (!ifNoneMatch.empty()) request.set(http::field::if_none_match, ifNoneMatch);
-        http::write(stream_, request);
+        std::string request =
+            "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: " + encoding + "\r\n";
+        if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
+        if (!ifNoneMatch.empty()) request += "If-None-Match: " + ifNoneMatch + "\r\n";
+        request += "\r\n";
+        if (SSL_write(tls_.get(), request.data(), static_cast<int>(request.size())) <= 0)
+            throw std::runtime_error("cannot send the request");
 
-        http::response_parser<http::buffer_body> parser;
-        parser.body_limit(boost::none);
-        http::read_header(stream_, buffer_, parser);
-        std::size_t bytes = 0;
-        while (!parser.is_done()) {
-            parser.get().body().data = chunk_.data();
-            parser.get().body().size = chunk_.size();
-            boost::system::error_code error;
-            http::read(stream_, buffer_, parser, error);
-            if (error && error != http::error::need_buffer) throw boost::system::system_error(error);
-            bytes += chunk_.size() - parser.get().body().size;
-        }
-        return {parser.get().result_int(), bytes, std::string(parser.get()[http::field::etag])};
+        std::string head;
+        std::size_t headEnd;
+        while ((headEnd = head.find("\r\n\r\n")) == std::string::npos)
+            head.append(buffer_.data(), readSome());
+        Answer answer{static_cast<unsigned>(std::stoul(head.substr(9, 3))), head.size() - headEnd - 4,
+                      field(head, "etag")};
+        const std::size_t length = answer.status == 304 ? 0 : std::stoull(field(head, "content-length"));
+        while (answer.bytes < length)
+            answer.bytes += readSome();
+        if (answer.bytes != length) throw std::runtime_error("more bytes than the answer's length");
+        return answer;
     }
 
 private:
-    asio::io_context io_;
-    ssl::context tls_{ssl::context::tls_client};
-    ssl::stream<beast::tcp_stream> stream_;
-    beast::flat_buffer buffer_;
-    std::array<char, 64 * 1024> chunk_{};
+    std::size_t readSome()
+    {
+        const int size = SSL_read(tls_.get(), buffer_.data(), static_cast<int>(buffer_.size()));
+        if (size <= 0) throw std::runtime_error("the connection ended mid-answer");
+        return static_cast<std::size_t>(size);
+    }
+
+    // A header field's value (names compared without case), empty when it is absent.
+    static std::string field(const std::string &head, std::string_view name)
+    {
+        for (std::size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
+            const std::size_t next = head.find("\r\n", at + 2);
+            const std::string_view line = std::string_view(head).substr(at + 2, next - at - 2);
+            const std::size_t colon = line.find(':');
+            if (colon == name.size() &&
+                std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) ==
+                           std::tolower(static_cast<unsigned char>(b));
+                })) {
+                const std::size_t value = line.find_first_not_of(' ', colon + 1);
+                return value == std::string_view::npos ? std::string() : std::string(line.substr(value));
+            }
+            at = next;
+        }
+        return {};
+    }
+
+    struct FreeContext {
+        void operator()(SSL_CTX *context) const { SSL_CTX_free(context); }
+    };
+    struct FreeTls {
+        void operator()(SSL *tls) const { SSL_free(tls); }
+    };
+
+    int socket_ = -1;
+    std::unique_ptr<SSL_CTX, FreeContext> context_;
+    std::unique_ptr<SSL, FreeTls> tls_;
+    static constexpr std::size_t kReadBytes = 256 * 1024;
+    std::array<char, kReadBytes> buffer_{};
 };
 
 const std::string kTrades = "/trades?environment=paper";
@@ -201,8 +265,9 @@ std::size_t peakResidentBytes()
     return 0;
 }
 
-void reportPayload(benchmark::State &state, const Client::Answer &answer)
+void reportPayload(benchmark::State &state, const Client &client, const Client::Answer &answer)
 {
+    state.SetLabel(client.cipher());
     state.counters["payload_MB"] = static_cast<double>(answer.bytes) / 1e6;
     state.counters["peak_rss_MB"] = static_cast<double>(peakResidentBytes()) / 1e6;
 }
@@ -218,7 +283,7 @@ void tradesCold(benchmark::State &state)
         state.ResumeTiming();
         answer = client.get(kTrades, journal.token, encodingOf(state.range(1)));
     }
-    reportPayload(state, answer);
+    reportPayload(state, client, answer);
 }
 
 void tradesCached(benchmark::State &state)
@@ -228,7 +293,7 @@ void tradesCached(benchmark::State &state)
     Client::Answer answer = client.get(kTrades, journal.token, encodingOf(state.range(1)));
     for (auto _ : state)
         answer = client.get(kTrades, journal.token, encodingOf(state.range(1)));
-    reportPayload(state, answer);
+    reportPayload(state, client, answer);
 }
 
 void tradesNotModified(benchmark::State &state)
@@ -259,12 +324,98 @@ void tradesPerSecond(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same client against a bare OpenSSL peer that answers every request with one SSL_write of a
+// ready answer of `range(0)` MB: what TLS over loopback costs on this machine with no service at all,
+// the floor under tradesCached's identity figures.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(std::size_t bytes)
+        : answer_("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) + "\r\n\r\n" +
+                  std::string(bytes, 'x'))
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<const sockaddr *>(&address), size) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        port_ = ntohs(address.sin_port);
+        context_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_set_ciphersuites(context_, "TLS_AES_128_GCM_SHA256");
+        if (SSL_CTX_use_certificate_chain_file(context_, AMBREL_BENCH_SERVER_CERT) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context_, AMBREL_BENCH_SERVER_KEY, SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("cannot load the bench certificate");
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~LoopbackPeer()
+    {
+        thread_.join();
+        SSL_CTX_free(context_);
+        ::close(listener_);
+    }
+
+    int port() const { return port_; }
+
+private:
+    // One connection; it ends when the client closes it.
+    void serve()
+    {
+        const int socket = ::accept(listener_, nullptr, nullptr);
+        const int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        SSL *tls = SSL_new(context_);
+        SSL_set_fd(tls, socket);
+        std::array<char, 4096> request{};
+        for (bool open = SSL_accept(tls) == 1; open;) {
+            std::string head;
+            while (open && head.find("\r\n\r\n") == std::string::npos) {
+                const int size = SSL_read(tls, request.data(), static_cast<int>(request.size()));
+                open = size > 0;
+                if (open) head.append(request.data(), static_cast<std::size_t>(size));
+            }
+            open = open && SSL_write(tls, answer_.data(), static_cast<int>(answer_.size())) > 0;
+        }
+        SSL_free(tls);
+        ::close(socket);
+    }
+
+    std::string answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    SSL_CTX *context_ = nullptr;
+    std::thread thread_;
+};
+
+void tlsLoopbackFloor(benchmark::State &state)
+{
+    LoopbackPeer peer(static_cast<std::size_t>(state.range(0)) * 1000 * 1000);
+    {
+        Client client(peer.port());
+        Client::Answer answer{};
+        for (auto _ : state)
+            answer = client.get("/", {}, "identity");
+        state.SetLabel(client.cipher());
+        state.counters["payload_MB"] = static_cast<double>(answer.bytes) / 1e6;
+    }
+}
+
 void journalSizes(benchmark::internal::Benchmark *bench)
 {
     for (const int trades : smoke() ? std::vector<int>{1000} : std::vector<int>{10000, 100000}) {
         for (const int gzip : {0, 1})
             bench->Args({trades, gzip});
     }
+}
+
+// About the size of the identity answers at 10,000 and 100,000 trades.
+void answerSizes(benchmark::internal::Benchmark *bench)
+{
+    for (const int megabytes : smoke() ? std::vector<int>{1} : std::vector<int>{11, 112})
+        bench->Arg(megabytes);
 }
 
 } // namespace
@@ -275,6 +426,7 @@ BENCHMARK(tradesCold)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke() ? 1 : 3);
 BENCHMARK(tradesCached)->Apply(journalSizes)->ArgNames({"trades", "gzip"})->Unit(benchmark::kMillisecond);
+BENCHMARK(tlsLoopbackFloor)->Apply(answerSizes)->ArgName("MB")->Unit(benchmark::kMillisecond);
 BENCHMARK(tradesNotModified)->Arg(smoke() ? 1000 : 100000)->ArgName("trades")->Unit(benchmark::kMillisecond);
 BENCHMARK(health)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tradesPerSecond)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->Unit(benchmark::kMillisecond);

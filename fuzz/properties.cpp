@@ -1,9 +1,12 @@
 #include "properties.h"
 
+#include "analysis/watchlist_file.h"
+#include "connections/report_file.h"
 #include "core/api.h"
 #include "core/device_notes.h"
 #include "core/event_lines.h"
 #include "core/formatting.h"
+#include "core/hand_off_address.h"
 #include "core/iso_time.h"
 #include "core/json.h"
 #include "fifo_trades.h"
@@ -17,6 +20,8 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <QCoroTask>
 
@@ -284,6 +289,20 @@ QString checkDoubleTexts(const json::value &value)
     return {};
 }
 
+// The decoder fed pieces of 0 to 8 bytes, as an answer arrives; like the service client it
+// feeds every piece and asks for the document at the end.
+std::optional<JsonDocument> decodeInPieces(QByteArrayView text, std::uint64_t seed)
+{
+    JsonStreamDecoder decoder;
+    Splitter splitter{seed};
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype size = std::min(splitter.next(), text.size() - at);
+        decoder.feed(text.data() + at, static_cast<std::size_t>(size));
+        at += size;
+    }
+    return decoder.finish();
+}
+
 // ---- Failure text
 
 // The rules of the service's failure text, written out step by step.
@@ -311,6 +330,169 @@ QString expectedFailureText(const json::value *body)
         if (joined.size() >= 1 && joined.size() <= 999 && !joined.trimmed().isEmpty()) return joined;
     }
     return kGenericFailure;
+}
+
+// ---- The MT5 report file
+
+const QString kReportOddUtf16 = QStringLiteral("Incomplete UTF-16 report.");
+const QString kReportNotUtf8 = QStringLiteral("The report is not valid UTF-8.");
+
+// The code units of UTF-16 bytes after their two-byte mark.
+QString utf16Units(QByteArrayView bytes, bool littleEndian)
+{
+    QString units;
+    for (qsizetype at = 2; at + 1 < bytes.size(); at += 2) {
+        const unsigned first = static_cast<unsigned char>(bytes[at]);
+        const unsigned second = static_cast<unsigned char>(bytes[at + 1]);
+        units.append(QChar(static_cast<char16_t>(littleEndian ? first | second << 8 : first << 8 | second)));
+    }
+    return units;
+}
+
+// The UTF-8 of the text's code points, where a surrogate that is not half of a pair counts
+// as U+FFFD; written out byte by byte rather than through Qt's encoder.
+QByteArray utf8OfCodePoints(const QString &text)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t point = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            point = 0x10000 + ((point - 0xD800) << 10) + (text[i + 1].unicode() - 0xDC00);
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            point = 0xFFFD;
+        }
+        if (point < 0x80) {
+            out.append(static_cast<char>(point));
+        } else if (point < 0x800) {
+            out.append(static_cast<char>(0xC0 | point >> 6));
+            out.append(static_cast<char>(0x80 | (point & 0x3F)));
+        } else if (point < 0x10000) {
+            out.append(static_cast<char>(0xE0 | point >> 12));
+            out.append(static_cast<char>(0x80 | (point >> 6 & 0x3F)));
+            out.append(static_cast<char>(0x80 | (point & 0x3F)));
+        } else {
+            out.append(static_cast<char>(0xF0 | point >> 18));
+            out.append(static_cast<char>(0x80 | (point >> 12 & 0x3F)));
+            out.append(static_cast<char>(0x80 | (point >> 6 & 0x3F)));
+            out.append(static_cast<char>(0x80 | (point & 0x3F)));
+        }
+    }
+    return out;
+}
+
+QByteArrayView withoutUtf8Mark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+}
+
+// The characters of valid UTF-8, every byte-order mark in it kept (Qt's own readings drop a
+// leading one).
+QString utf8Characters(QByteArrayView utf8)
+{
+    QString text;
+    for (qsizetype at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const qsizetype length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const char32_t point = decodeSequence(utf8.sliced(at, length)).value_or(0xFFFD);
+        if (QChar::requiresSurrogates(point)) {
+            text.append(QChar(QChar::highSurrogate(point)));
+            text.append(QChar(QChar::lowSurrogate(point)));
+        } else {
+            text.append(QChar(static_cast<char16_t>(point)));
+        }
+        at += length;
+    }
+    return text;
+}
+
+// The text decodeMt5Report gives, or the failure text it throws.
+struct ReportReading {
+    std::optional<QString> text;
+    QString failure;
+};
+
+ReportReading readReport(QByteArrayView bytes)
+{
+    try {
+        return {decodeMt5Report(bytes.toByteArray()), {}};
+    } catch (const ReportFormatError &error) {
+        return {std::nullopt, error.message()};
+    }
+}
+
+// What the report reading must give, found from the bytes alone.
+ReportReading expectedReport(QByteArrayView bytes)
+{
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if (little || bytes.startsWith("\xFE\xFF")) {
+        if (bytes.size() % 2 != 0) return {std::nullopt, kReportOddUtf16};
+        return {utf16Units(bytes, little), {}};
+    }
+    if (!isUtf8(bytes) || bytes.contains('\0')) return {std::nullopt, kReportNotUtf8};
+    return {utf8Characters(withoutUtf8Mark(bytes)), {}};
+}
+
+QString describe(const ReportReading &reading)
+{
+    if (!reading.text) return QStringLiteral("failure \"%1\"").arg(reading.failure);
+    return QStringLiteral("text %1").arg(shown(utf8OfCodePoints(*reading.text)));
+}
+
+// ---- The market watch list
+
+// A broker symbol: a letter or digit, then up to 30 letters, digits and ". _ # -".
+bool isBrokerSymbol(const QString &symbol)
+{
+    const auto plain = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    };
+    if (symbol.isEmpty() || symbol.size() > 31 || !plain(symbol[0])) return false;
+    return std::all_of(symbol.begin() + 1, symbol.end(),
+                       [&](QChar c) { return plain(c) || QStringView(u"._#-").contains(c); });
+}
+
+QString checkWatchlistPieces(const QString &text, const QStringList &symbols)
+{
+    std::set<QString> seen;
+    for (const QString &symbol : symbols) {
+        if (symbol.isEmpty()) return QStringLiteral("an empty symbol");
+        for (const char16_t c : {u',', u' ', u'\t', u'\n', u'\r', u'\xFEFF'})
+            if (symbol.contains(c)) return QStringLiteral("the symbol \"%1\" holds a separator").arg(symbol);
+        if (!text.contains(symbol)) return QStringLiteral("the symbol \"%1\" is not in the text").arg(symbol);
+        if (!seen.insert(symbol.toUpper()).second)
+            return QStringLiteral("the symbol \"%1\" is named twice").arg(symbol);
+    }
+    if (watchlist::parse(symbols.join(u',')) != symbols)
+        return QStringLiteral("the list reads differently again");
+    return {};
+}
+
+// ---- The Google sign-in address
+
+constexpr std::string_view kUrlSafe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+bool isStateToken(const QString &text)
+{
+    return text.size() == 43 && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return c.unicode() < 128 &&
+                      kUrlSafe.find(static_cast<char>(c.unicode())) != std::string_view::npos;
+           });
+}
+
+// What makes an address the service's own authorize page.
+QString checkAuthorizePage(const QUrl &url, const QString &serviceHost)
+{
+    if (url.scheme() != u"https") return QStringLiteral("the scheme is %1").arg(url.scheme());
+    if (url.host().compare(serviceHost, Qt::CaseInsensitive) != 0)
+        return QStringLiteral("the host is %1").arg(url.host());
+    if (url.port() != -1 || !url.userInfo().isEmpty() || url.hasFragment())
+        return QStringLiteral("a port, user part or fragment is kept");
+    if (url.path() != u"/auth/google/authorize") return QStringLiteral("the path is %1").arg(url.path());
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    if (items.size() != 1 || items.front().first != u"state" || !isStateToken(items.front().second))
+        return QStringLiteral("the query is %1").arg(url.query());
+    return {};
 }
 
 // ---- Numbers
@@ -540,6 +722,12 @@ QString checkJsonRoundTrip(QByteArrayView input)
     const std::optional<json::value> plain = parseJson(text);
     if (document.has_value() != plain.has_value() || (document && **document != *plain))
         return QStringLiteral("the two parse entry points disagree");
+    const std::uint64_t seed = qHash(text);
+    for (std::uint64_t round = 0; round < 2; ++round) {
+        const std::optional<JsonDocument> pieces = decodeInPieces(input, seed + round);
+        if (pieces.has_value() != document.has_value() || (pieces && **pieces != **document))
+            return QStringLiteral("the text fed in pieces decodes differently");
+    }
     if (!document) return {};
     if (!isUtf8(input)) return QStringLiteral("text that is not UTF-8 parsed");
     const json::value &value = **document;
@@ -609,6 +797,86 @@ QString checkReadNumber(QByteArrayView input)
         return QStringLiteral("the number %1 prints \"%2\", which reads %3")
             .arg(text.left(200), own, numberText(again));
     if (valueText(number) != own) return QStringLiteral("valueText and the plain text of %1 differ").arg(own);
+    return {};
+}
+
+QString checkReportFile(QByteArrayView input)
+{
+    const ReportReading read = readReport(input);
+    const ReportReading expected = expectedReport(input);
+    if (read.text != expected.text || read.failure != expected.failure)
+        return QStringLiteral("the report reads as %1, expected %2").arg(describe(read), describe(expected));
+
+    // Pasted and picked trade files: strict UTF-8, where a zero byte is allowed.
+    const std::optional<QString> strict = decodeStrictUtf8(input.toByteArray());
+    const std::optional<QString> expectedStrict =
+        isUtf8(input) ? std::optional(utf8Characters(withoutUtf8Mark(input))) : std::nullopt;
+    if (strict != expectedStrict) return QStringLiteral("the strict UTF-8 reading differs");
+
+    if (!read.text) return {};
+    const std::string sent = jsonBodyText(*read.text);
+    const QByteArray sentBytes = QByteArray::fromStdString(sent);
+    if (!isUtf8(sentBytes)) return QStringLiteral("the text sent on is not UTF-8");
+    if (sentBytes != utf8OfCodePoints(*read.text))
+        return QStringLiteral("the text sent on is %1").arg(shown(sentBytes));
+    if (!input.startsWith("\xFF\xFE") && !input.startsWith("\xFE\xFF") && sentBytes != withoutUtf8Mark(input))
+        return QStringLiteral("a UTF-8 report is not sent on as it was read");
+    return {};
+}
+
+QString checkWatchlist(QByteArrayView input, const QString &sandbox)
+{
+    const QString typed = QString::fromUtf8(input);
+    const QStringList symbols = watchlist::parse(typed);
+    if (QString failure = checkWatchlistPieces(typed, symbols); !failure.isEmpty()) return failure;
+    const bool whole = !symbols.isEmpty() && std::all_of(symbols.begin(), symbols.end(), isBrokerSymbol);
+    for (const QString &symbol : symbols)
+        if (watchlist::isSymbol(symbol) != isBrokerSymbol(symbol))
+            return QStringLiteral("\"%1\" is judged the wrong way").arg(symbol);
+    if (watchlist::check(symbols) != (whole && symbols.size() <= watchlist::kMaxSymbols))
+        return QStringLiteral("the check of %1 symbols is wrong").arg(symbols.size());
+
+    const QString path = QDir(sandbox).filePath(watchlist::kFileName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(input.toByteArray()) != input.size())
+        return QStringLiteral("the sandbox file could not be written");
+    file.close();
+    const std::optional<QStringList> read = watchlist::read(path);
+    std::optional<QStringList> expected;
+    if (input.size() <= watchlist::kMaxFileBytes && isUtf8(input)) {
+        const QStringList inFile = watchlist::parse(utf8Characters(input));
+        if (!inFile.isEmpty() && std::all_of(inFile.begin(), inFile.end(), isBrokerSymbol))
+            expected = inFile.mid(0, watchlist::kMaxSymbols);
+    }
+    if (read != expected)
+        return QStringLiteral("the file reads as %1, expected %2")
+            .arg(read ? read->join(u' ') : QStringLiteral("none"),
+                 expected ? expected->join(u' ') : QStringLiteral("none"));
+    return {};
+}
+
+QString checkAuthorizeAddress(QByteArrayView input)
+{
+    if (input.isEmpty()) return {};
+    static const QString hosts[] = {QStringLiteral("journal.example"), QStringLiteral("127.0.0.1"),
+                                    QStringLiteral("::1")};
+    const QString &host = hosts[static_cast<unsigned char>(input[0]) % 3];
+    const QString text = QString::fromUtf8(input.sliced(1));
+    if (const std::optional<QUrl> taken = expectedAuthorizeAddress(text, host)) {
+        if (QString failure = checkAuthorizePage(*taken, host); !failure.isEmpty())
+            return QStringLiteral("\"%1\" was taken but %2").arg(text, failure);
+        const QString written = taken->toString(QUrl::FullyEncoded);
+        if (expectedAuthorizeAddress(written, host) != taken)
+            return QStringLiteral("\"%1\" was taken, but not as written out: \"%2\"").arg(text, written);
+    }
+
+    QString state;
+    for (qsizetype i = 0; i < 43; ++i)
+        state.append(QChar(kUrlSafe[static_cast<unsigned char>(input[i % input.size()]) % kUrlSafe.size()]));
+    const QString authority = host.contains(u':') ? u'[' + host + u']' : host;
+    const QString plain = QStringLiteral("https://%1/auth/google/authorize?state=%2").arg(authority, state);
+    if (!expectedAuthorizeAddress(plain, host)) return QStringLiteral("\"%1\" was refused").arg(plain);
     return {};
 }
 

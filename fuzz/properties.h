@@ -14,7 +14,8 @@ namespace ambrel::fuzz {
 // after that many payloads, the rest: the body; the chunk sizes come from the bytes).
 QString checkEventLines(QByteArrayView input);
 
-// A parsed JSON answer written by toJsonText parses back to the same value.
+// A parsed JSON answer written by toJsonText parses back to the same value, and the
+// answer decoder fed the text in pieces of any size reads what a whole reading reads.
 QString checkJsonRoundTrip(QByteArrayView input);
 
 // The failure text of any answer body follows the rules and is never blank.
@@ -41,5 +42,24 @@ QString checkTradingViewCsv(QByteArrayView input);
 // The MT5 report reader either names the file as another kind or gives positions with distinct ids,
 // positive volumes and rows inside the report.
 QString checkMt5Report(QByteArrayView input);
+
+// The app's reading of a picked MT5 report: UTF-16 after a byte-order mark keeps every code
+// unit, other bytes read only when they are strict UTF-8 without a zero byte, one leading
+// mark dropped, and each failure is one of the reader's own texts; the text sent on is
+// UTF-8 that differs from the report only where a lone surrogate became U+FFFD.
+QString checkReportFile(QByteArrayView input);
+
+// The market watch list, typed or pasted (the input as UTF-8) and read back from its file (the
+// input as the file's bytes, in `sandbox`): the pieces are whole symbols without separators,
+// each named once whatever its case, read again to the same list; the check and the file
+// reading take exactly the lists of 1 to 8 broker symbols, the file only when it is small,
+// strict UTF-8.
+QString checkWatchlist(QByteArrayView input, const QString &sandbox);
+
+// The Google sign-in's authorize address as the service hands it out (first byte: which service
+// host, the rest: the address as UTF-8): an address taken goes to the service's own page over
+// https with one well-formed state, and is taken again when written out; the address of that
+// form built from the input's bytes is always taken.
+QString checkAuthorizeAddress(QByteArrayView input);
 
 } // namespace ambrel::fuzz

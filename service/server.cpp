@@ -18,11 +18,15 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <array>
 #include <csignal>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -51,6 +55,13 @@ constexpr std::size_t kMaxHeaderFields = 100;
 // Below this, compressing costs more than it saves.
 constexpr std::size_t kGzipMinimumBytes = 1024;
 constexpr int kNetworkThreads = 4;
+// From this size on an answer is sealed here in batches of this much and each batch goes to the
+// socket in one write: through the TLS stream every 16 KiB record would be a write of its own.
+constexpr std::size_t kLargeAnswerBytes = 256 * 1024;
+// TLS 1.3 suites, fastest first where the processor has AES instructions; a client that puts
+// ChaCha20 first (one without them) still gets it (SSL_OP_PRIORITIZE_CHACHA).
+constexpr const char *kTls13Suites =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 constexpr std::chrono::milliseconds kDrainTime{1000};
 constexpr std::size_t kMaxDrainBytes = 16 * 1024 * 1024;
 
@@ -85,6 +96,40 @@ std::string chunkOf(const std::string &text)
     char size[20];
     const int length = std::snprintf(size, sizeof size, "%zx\r\n", text.size());
     return std::string(size, static_cast<std::size_t>(length)) + text + "\r\n";
+}
+
+// A write-only OpenSSL BIO that appends what it is given to a string: TLS records are sealed into it
+// and sent as one buffer. It never blocks, so a write into it always completes.
+int collectWrite(BIO *bio, const char *data, std::size_t size, std::size_t *written)
+{
+    static_cast<std::string *>(BIO_get_data(bio))->append(data, size);
+    *written = size;
+    return 1;
+}
+
+long collectControl(BIO *, int command, long, void *)
+{
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int collectCreate(BIO *bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO *collectingBio(std::string &into)
+{
+    static BIO_METHOD *const method = [] {
+        BIO_METHOD *made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ambrel collect");
+        BIO_meth_set_write_ex(made, collectWrite);
+        BIO_meth_set_ctrl(made, collectControl);
+        BIO_meth_set_create(made, collectCreate);
+        return made;
+    }();
+    BIO *bio = method ? BIO_new(method) : nullptr;
+    if (bio) BIO_set_data(bio, &into);
+    return bio;
 }
 
 class Connection;
@@ -157,7 +202,11 @@ public:
         remotePort_ = beast::get_lowest_layer(stream_).socket().remote_endpoint(ignored).port();
     }
 
-    ~Connection() { network_.forget(this); }
+    ~Connection()
+    {
+        restoreStreamBio();
+        network_.forget(this);
+    }
 
     void start()
     {
@@ -282,6 +331,7 @@ private:
             return close();
         }
         beast::get_lowest_layer(stream_).expires_after(network_.options.writeDeadline);
+        if (body->size() >= kLargeAnswerBytes) return writeLarge(*message, std::move(body), keepAlive);
         http::async_write(
             stream_, *message,
             [self = shared_from_this(), message, body, keepAlive](ErrorCode error, std::size_t) {
@@ -289,6 +339,75 @@ private:
                 if (!keepAlive) return self->closeAfterDraining();
                 self->readRequest();
             });
+    }
+
+    // The header and body sealed into records here, a batch at a time, each batch written to the
+    // socket at once; the TLS stream's own output goes back in place once the answer is out. Nothing
+    // else uses the connection's TLS state meanwhile: its next request is read only after this.
+    void writeLarge(const http::response<http::span_body<const char>> &message,
+                    std::shared_ptr<const std::string> body, bool keepAlive)
+    {
+        std::ostringstream head;
+        head << message.base();
+        large_ = {head.str(), std::move(body), 0, keepAlive};
+        SSL *tls = stream_.native_handle();
+        BIO *collect = collectingBio(sealed_);
+        if (!collect) return close();
+        streamBio_ = SSL_get_wbio(tls);
+        BIO_up_ref(streamBio_);
+        SSL_set0_wbio(tls, collect);
+        writeNextBatch();
+    }
+
+    void writeNextBatch()
+    {
+        sealed_.clear();
+        if (!sealNextBatch()) {
+            restoreStreamBio();
+            return close();
+        }
+        if (sealed_.empty()) {
+            restoreStreamBio();
+            std::string().swap(sealed_);
+            const bool keepAlive = large_.keepAlive;
+            large_ = {};
+            if (!keepAlive) return closeAfterDraining();
+            return readRequest();
+        }
+        asio::async_write(beast::get_lowest_layer(stream_), asio::buffer(sealed_),
+                          [self = shared_from_this()](ErrorCode error, std::size_t) {
+                              if (!error) return self->writeNextBatch();
+                              self->restoreStreamBio();
+                              self->close();
+                          });
+    }
+
+    // Seals up to one batch of what is left (the header first, then the body) into sealed_.
+    bool sealNextBatch()
+    {
+        SSL *tls = stream_.native_handle();
+        // Into a BIO that never blocks one call seals the whole batch, record after record.
+        SSL_clear_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE);
+        bool sealed = true;
+        const std::size_t total = large_.head.size() + large_.body->size();
+        for (std::size_t batch = 0; sealed && batch < kLargeAnswerBytes && large_.sent < total;) {
+            const bool inHead = large_.sent < large_.head.size();
+            const std::string_view part =
+                inHead ? std::string_view(large_.head).substr(large_.sent)
+                       : std::string_view(*large_.body).substr(large_.sent - large_.head.size());
+            const std::size_t size = std::min(part.size(), kLargeAnswerBytes - batch);
+            std::size_t written = 0;
+            sealed = SSL_write_ex(tls, part.data(), size, &written) == 1 && written == size;
+            large_.sent += written;
+            batch += written;
+        }
+        SSL_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE);
+        return sealed;
+    }
+
+    void restoreStreamBio()
+    {
+        if (streamBio_) SSL_set0_wbio(stream_.native_handle(), std::exchange(streamBio_, nullptr));
     }
 
     static Response withoutBody(Response response)
@@ -467,6 +586,16 @@ private:
     bool gzipAccepted_ = false;
     std::size_t drained_ = 0;
 
+    struct LargeAnswer {
+        std::string head;
+        std::shared_ptr<const std::string> body;
+        std::size_t sent = 0; // of head and body together
+        bool keepAlive = false;
+    };
+    LargeAnswer large_;
+    std::string sealed_;
+    BIO *streamBio_ = nullptr; // the TLS stream's own output while a large answer is sealed here
+
     std::shared_ptr<EventFeed> feed_;
     std::uint64_t listener_ = 0;
     asio::steady_timer keepAliveTimer_;
@@ -519,7 +648,10 @@ Server::Server(ServerOptions options)
 {
     try {
         network_->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                                  ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+                                  ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                                  SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_PRIORITIZE_CHACHA);
+        if (SSL_CTX_set_ciphersuites(network_->tls.native_handle(), kTls13Suites) != 1)
+            throw boost::system::system_error(asio::error::invalid_argument);
         network_->tls.use_certificate_chain_file(options_.certPath);
         network_->tls.use_private_key_file(options_.keyPath, ssl::context::pem);
     } catch (const boost::system::system_error &) {

@@ -64,17 +64,6 @@ QStringList noticeTexts(const QWidget &root, bool errors)
     return texts;
 }
 
-QByteArray storeBytes(const QString &dataDir)
-{
-    QByteArray bytes;
-    for (const QFileInfo &file : QDir(dataDir).entryInfoList(QDir::Files)) {
-        if (!file.fileName().startsWith(QStringLiteral("journal.sqlite3"))) continue;
-        QFile f(file.filePath());
-        if (f.open(QIODevice::ReadOnly)) bytes += f.readAll();
-    }
-    return bytes;
-}
-
 std::string keyLine(const std::string &pem)
 {
     const std::size_t start = pem.find('\n') + 1;
@@ -218,7 +207,7 @@ private Q_SLOTS:
         const service::SecretBox box(service::SecretBox::keyFileFor(f_->service().dataDir().toStdString()));
         QCOMPARE(service::connectionPrivateKey(store(), box, user_.id, id),
                  std::optional<std::string>(untrimmed));
-        QVERIFY(!storeBytes(f_->service().dataDir()).contains(QByteArray::fromStdString(keyLine(pem_))));
+        QVERIFY(!f_->service().storeBytes().contains(QByteArray::fromStdString(keyLine(pem_))));
         QVERIFY(boost::json::serialize(state.connections().front()).find(keyLine(pem_)) == std::string::npos);
 
         QVERIFY(state.keyNameInput()->text().isEmpty());

@@ -1,6 +1,8 @@
 #include "auth/google_access.h"
 #include "platform/plugin_registry.h"
+#include "properties.h"
 #include "support/controller_fixture.h"
+#include "support/fuzz_regressions.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/fonts.h"
@@ -77,6 +79,18 @@ private Q_SLOTS:
         panel_.reset();
         window_.reset();
         fixture_.reset();
+    }
+
+    // Inputs the authorize-address fuzz harness starts from or once failed on, through its property.
+    void authorizeAddressRegressions_data()
+    {
+        test::addFuzzRegressionRows(QStringLiteral("authorize_address"));
+    }
+    void authorizeAddressRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkAuthorizeAddress(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void authorizeAddress_data()

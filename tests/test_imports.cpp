@@ -4,9 +4,11 @@
 #include "connections/report_file.h"
 #include "core/controller.h"
 #include "platform/plugin_registry.h"
+#include "properties.h"
 #include "statement.h"
 #include "store.h"
 #include "support/controller_fixture.h"
+#include "support/fuzz_regressions.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/data_grid.h"
@@ -269,6 +271,15 @@ private Q_SLOTS:
                                                                                   "B\xEF\xBF\xBD"));
         QCOMPARE(jsonBodyText(QString::fromUtf8("😀")), std::string("\xF0\x9F\x98\x80"));
         QCOMPARE(jsonBodyText(unitsOf({u'A', 0, u'B'})), std::string("A\0B", 3));
+    }
+
+    // Inputs the report-file fuzz harness starts from or once failed on, through its property.
+    void reportFileRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("report_file")); }
+    void reportFileRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkReportFile(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     // ---- TradingView CSV

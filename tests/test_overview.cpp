@@ -12,7 +12,9 @@
 #include "core/mt5_runner.h"
 #include "journal/overview_trade_panels.h"
 #include "platform/plugin.h"
+#include "properties.h"
 #include "support/controller_fixture.h"
+#include "support/fuzz_regressions.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/navigation.h"
@@ -475,6 +477,16 @@ private Q_SLOTS:
         writeFile(path, bytes);
         QCOMPARE(watchlist::read(path), symbols);
         QCOMPARE(watchlist::read(dir.filePath(QStringLiteral("missing.txt"))), none());
+    }
+
+    // Inputs the watchlist fuzz harness starts from or once failed on, through its property.
+    void watchlistRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("watchlist")); }
+    void watchlistRegressions()
+    {
+        QFETCH(QByteArray, input);
+        QTemporaryDir sandbox;
+        const QString failure = fuzz::checkWatchlist(input, sandbox.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void writeReplacesTheFileWhole()

@@ -11,6 +11,7 @@
 #include "analysis/tabular_text.h"
 #include "core/format_settings.h"
 #include "core/json.h"
+#include "support/record_lists.h"
 #include "support/widget_helpers.h"
 #include "ui/expansion_tile.h"
 #include "ui/fonts.h"
@@ -27,21 +28,11 @@
 #include <map>
 
 using namespace ambrel;
+using ambrel::test::tradeList;
 
 Q_DECLARE_METATYPE(ambrel::PaletteRole)
 
 namespace {
-
-// A trade list as the journal answer holds it, from the JSON text of its items.
-RecordList tradeList(const QByteArray &items)
-{
-    const auto document = parseJsonDocument("[" + items + "]");
-    if (!document) qFatal("bad fixture %s", items.constData());
-    RecordList list{*document, {}};
-    for (const boost::json::value &item : (*document)->as_array())
-        list.items.push_back(&item.as_object());
-    return list;
-}
 
 // One trade: its net result as JSON text, and optionally other keys.
 QByteArray trade(const QByteArray &pnl, const QByteArray &more = {})

@@ -7,6 +7,7 @@
 #include "analysis/tabular_text.h"
 #include "core/json.h"
 #include "support/controller_fixture.h"
+#include "support/record_lists.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/expansion_tile.h"
@@ -26,18 +27,9 @@
 #include <QVBoxLayout>
 
 using namespace ambrel;
+using ambrel::test::tradeList;
 
 namespace {
-
-RecordList tradeList(const QByteArray &items)
-{
-    const auto document = parseJsonDocument("[" + items + "]");
-    if (!document) qFatal("bad fixture %s", items.constData());
-    RecordList list{*document, {}};
-    for (const boost::json::value &item : (*document)->as_array())
-        list.items.push_back(&item.as_object());
-    return list;
-}
 
 QStringList idsOf(const RecordRefs &trades)
 {

@@ -40,20 +40,10 @@ const QByteArray kPerformance = R"({"currencies":["EUR","USD"],"filters":{"curre
 void scriptScope(ServiceFixture &service, const QByteArray &performance = kPerformance,
                  const QByteArray &accounts = kAccounts, bool live = false)
 {
-    const auto script = [&service](const char *path, const QByteArray &body) {
-        service.scriptOnce("GET", path, 200, body);
-    };
-    script("/performance", performance);
-    script("/trades", R"({"trades":[],"open_positions":[]})");
-    script("/accounts", accounts);
-    script("/connections", "[]");
-    if (live) script("/connections/portfolio", "{}");
-    script("/workspace/documents/playbook", "[]");
-    script("/workspace/documents/view", "[]");
-    script("/workspace/documents/preferences", "[]");
-    script("/notifications", R"({"items":[],"read_keys":[]})");
-    script("/mt5/bridges", "[]");
-    script("/mt4/bridges", "[]");
+    service::Fault trades;
+    trades.status = 200;
+    trades.body = R"({"trades":[],"open_positions":[]})";
+    ControllerFixture::scriptRefreshOn(service, std::move(trades), live, performance, accounts);
 }
 
 bool signInWith(ControllerFixture &fixture, const QByteArray &performance = kPerformance,

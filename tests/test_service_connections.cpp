@@ -16,9 +16,6 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,18 +41,6 @@ std::string keyLine(const std::string &pem)
 {
     const std::size_t start = pem.find('\n') + 1;
     return pem.substr(start, pem.find('\n', start) - start);
-}
-
-// Every byte the store has on disk: the database and its write-ahead log.
-QByteArray storeBytes(const QString &dataDir)
-{
-    QByteArray bytes;
-    for (const QFileInfo &file : QDir(dataDir).entryInfoList(QDir::Files)) {
-        if (!file.fileName().startsWith(QStringLiteral("journal.sqlite3"))) continue;
-        QFile f(file.filePath());
-        if (f.open(QIODevice::ReadOnly)) bytes += f.readAll();
-    }
-    return bytes;
 }
 
 } // namespace
@@ -111,7 +96,7 @@ private Q_SLOTS:
         const std::string listed = text(*test::waitFor(api_->request("GET", "/connections", token_)));
         QVERIFY(listed.find(line) == std::string::npos);
         QVERIFY(text(row).find(line) == std::string::npos);
-        QVERIFY(!storeBytes(service_->dataDir()).contains(QByteArray::fromStdString(line)));
+        QVERIFY(!service_->storeBytes().contains(QByteArray::fromStdString(line)));
         const auto logged = service_->server().requestsTo("POST", "/connections/coinbase");
         QCOMPARE(logged.size(), std::size_t(1));
         QVERIFY(logged[0].body.find(line) == std::string::npos);

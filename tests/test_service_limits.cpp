@@ -65,11 +65,14 @@ std::optional<std::string> gunzipped(const std::string &compressed)
 // certificate: it only ever talks to the service on loopback.
 class RawClient {
 public:
-    explicit RawClient(int port) : stream_(io_, tls_)
+    // A receive buffer of `receiveBytes` (when given) keeps what the client has not read small.
+    explicit RawClient(int port, int receiveBytes = 0) : stream_(io_, tls_)
     {
         stream_.set_verify_mode(ssl::verify_none);
-        stream_.lowest_layer().connect(
-            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+        auto &socket = stream_.lowest_layer();
+        socket.open(asio::ip::tcp::v4());
+        if (receiveBytes > 0) socket.set_option(asio::socket_base::receive_buffer_size(receiveBytes));
+        socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
         stream_.handshake(ssl::stream_base::client);
     }
 
@@ -163,6 +166,16 @@ std::pair<int, std::string> roundTrip(RawClient &client, const std::string &requ
         body += more;
     }
     return {status, body.substr(0, length)};
+}
+
+// Text that gzip shrinks only by about half, the same for every run.
+std::string varied(std::size_t size)
+{
+    std::mt19937 random(7);
+    std::string text(size, ' ');
+    for (char &c : text)
+        c = "abcdefghijklmnop"[random() % 16];
+    return text;
 }
 
 std::size_t residentBytes()
@@ -668,6 +681,100 @@ private slots:
         QVERIFY(second.closesWithin(2s));
         RawClient third(server_->port());
         QCOMPARE(roundTrip(third, requestHead("GET", "/health")).first, 200);
+    }
+
+    void largeAnswerArrivesWholeOnAKeptConnection_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("gzip");
+        QTest::newRow("just past one batch") << 256 * 1024 + 1 << false;
+        QTest::newRow("many batches") << 5 * 1024 * 1024 + 7 << false;
+        QTest::newRow("many batches gzipped") << 5 * 1024 * 1024 + 7 << true;
+    }
+
+    // A large answer is sealed and written in batches: every byte arrives in order, and the
+    // connection then carries the next request.
+    void largeAnswerArrivesWholeOnAKeptConnection()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, gzip);
+        const std::string text = varied(static_cast<std::size_t>(size));
+        server_->scriptOnce("GET", "/health", {.status = 200, .body = text, .contentType = "text/plain"});
+        RawClient client(server_->port());
+        const auto [status, body] =
+            roundTrip(client, requestHead("GET", "/health", gzip ? "Accept-Encoding: gzip\r\n" : ""));
+        QCOMPARE(status, 200);
+        if (gzip) {
+            QVERIFY(body.size() < text.size());
+            QVERIFY(gunzipped(body) == text);
+        } else {
+            QVERIFY(body == text);
+        }
+        QCOMPARE(roundTrip(client, requestHead("GET", "/health")).first, 200);
+    }
+
+    // A client that stops taking a large answer is cut at the write deadline; others are served.
+    void largeAnswerNotTakenIsCutAtTheDeadline()
+    {
+        server_.reset();
+        service::ServerOptions options;
+        options.dataDir = dir_->path().toStdString();
+        options.certPath = AMBREL_TEST_SERVER_CERT;
+        options.keyPath = AMBREL_TEST_SERVER_KEY;
+        options.writeDeadline = 300ms;
+        server_ = std::make_unique<service::Server>(std::move(options));
+        server_->start();
+        server_->scriptOnce("GET", "/health",
+                            {.status = 200, .body = varied(16 * 1024 * 1024), .contentType = "text/plain"});
+        RawClient stalled(server_->port(), 64 * 1024);
+        QVERIFY(stalled.send(requestHead("GET", "/health")));
+        std::this_thread::sleep_for(1s);
+        RawClient other(server_->port());
+        QCOMPARE(roundTrip(other, requestHead("GET", "/health")).first, 200);
+        QVERIFY(stalled.closesWithin(2s));
+    }
+
+    // Stopping the service while a client holds up a large answer ends at once, without waiting
+    // for the write deadline.
+    void stopDuringALargeAnswerEndsAtOnce()
+    {
+        server_->scriptOnce("GET", "/health",
+                            {.status = 200, .body = varied(16 * 1024 * 1024), .contentType = "text/plain"});
+        RawClient stalled(server_->port(), 64 * 1024);
+        QVERIFY(stalled.send(requestHead("GET", "/health")));
+        QTRY_VERIFY_WITH_TIMEOUT(!stalled.readSome().empty(), 5000);
+        const auto started = std::chrono::steady_clock::now();
+        server_.reset();
+        QVERIFY(std::chrono::steady_clock::now() - started < 2s);
+    }
+
+    void tlsSuiteIsTheFastestBothTake_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("agreed");
+        QTest::newRow("the client's defaults, AES-256 first")
+            << "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256"
+            << "TLS_AES_128_GCM_SHA256";
+        QTest::newRow("ChaCha20 first, a client without AES instructions")
+            << "TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256"
+            << "TLS_CHACHA20_POLY1305_SHA256";
+        QTest::newRow("AES-256 only") << "TLS_AES_256_GCM_SHA384"
+                                      << "TLS_AES_256_GCM_SHA384";
+    }
+
+    void tlsSuiteIsTheFastestBothTake()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QString, agreed);
+        asio::io_context io;
+        ssl::context tls(ssl::context::tls_client);
+        QVERIFY(SSL_CTX_set_ciphersuites(tls.native_handle(), offered.toStdString().c_str()) == 1);
+        ssl::stream<asio::ip::tcp::socket> stream(io, tls);
+        stream.set_verify_mode(ssl::verify_none);
+        stream.lowest_layer().connect(
+            {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server_->port())});
+        stream.handshake(ssl::stream_base::client);
+        QCOMPARE(QString::fromLatin1(SSL_get_cipher_name(stream.native_handle())), agreed);
     }
 
     void connectionsPastTheBoundAreRefused()

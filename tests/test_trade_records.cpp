@@ -140,21 +140,31 @@ private Q_SLOTS:
         QCOMPARE(time ? isoUtcText(*time) : QStringLiteral("none"), utc);
     }
 
+    // Shown plainly from the value, where an absent value and a JSON null are both null.
     void shownPlainly_data()
     {
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<QString>("text");
-        QTest::newRow("text kept as sent") << QByteArray(R"({"quantity":"0.00010000"})") << "0.00010000";
-        QTest::newRow("number") << QByteArray(R"({"quantity":1.5})") << "1.5";
-        QTest::newRow("absent") << QByteArray("{}") << "Unavailable";
-        QTest::newRow("null") << QByteArray(R"({"quantity":null})") << "Unavailable";
+        QTest::addColumn<QString>("value");
+        QTest::newRow("text kept as sent") << QByteArray(R"({"quantity":"0.00010000"})") << "0.00010000"
+                                           << R"("0.00010000")";
+        QTest::newRow("number") << QByteArray(R"({"quantity":1.5})") << "1.5"
+                                << "1.5";
+        QTest::newRow("absent") << QByteArray("{}") << "Unavailable"
+                                << "null";
+        QTest::newRow("null") << QByteArray(R"({"quantity":null})") << "Unavailable"
+                              << "null";
     }
 
     void shownPlainly()
     {
         QFETCH(QByteArray, record);
         QFETCH(QString, text);
-        QCOMPARE(shownPlain(object(record), "quantity"), text);
+        QFETCH(QString, value);
+        const TradeRecord trade = object(record);
+        QCOMPARE(shownPlain(trade, "quantity"), text);
+        QCOMPARE(QString::fromStdString(toJsonText(valueOrNull(trade, "quantity"))), value);
+        QCOMPARE(&orNull(recordValue(trade, "quantity")), &valueOrNull(trade, "quantity"));
     }
 
     void fallbacks_data()

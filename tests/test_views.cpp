@@ -11,6 +11,7 @@
 #include "ui/journal_mark.h"
 #include "ui/notice.h"
 #include "ui/overview_panel_heading.h"
+#include "ui/queued_once.h"
 #include "ui/section_load_error.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
@@ -160,6 +161,38 @@ private Q_SLOTS:
                           table->visualRect(table->model()->index(0, 0)).center());
         QVERIFY(!openDialog(grid));
         QCOMPARE(table->selectionModel()->selectedIndexes().size(), 0);
+    }
+
+    // Requests before the loop turns give one call, made after it; a later request calls again.
+    void queuedOnceJoinsRequestsUntilTheLoopTurns()
+    {
+        QObject context;
+        int calls = 0;
+        QueuedOnce refresh(&context, [&calls] { ++calls; });
+        refresh.request();
+        refresh.request();
+        refresh.request();
+        QCOMPARE(calls, 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 1);
+        refresh.request();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 2);
+    }
+
+    // The owner of a waiting call is gone before the loop turns: nothing runs.
+    void queuedOnceDropsTheCallOfADestroyedContext()
+    {
+        int calls = 0;
+        {
+            QObject context;
+            QueuedOnce refresh(&context, [&calls] { ++calls; });
+            refresh.request();
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 0);
     }
 
     void detailsListLabelsAndOrder()

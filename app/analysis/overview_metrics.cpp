@@ -1,5 +1,6 @@
 #include "analysis/overview_metrics.h"
 
+#include "analysis/performance_icon.h"
 #include "analysis/tabular_text.h"
 #include "core/controller.h"
 #include "core/formatting.h"
@@ -26,39 +27,6 @@ namespace {
 
 constexpr int kGap = 12;
 const QString kUnavailable = QStringLiteral("Unavailable");
-
-// The card's icon on a rounded square of its colour at 9 %.
-class CardTile : public QWidget {
-public:
-    CardTile(const QString &icon, PaletteRole color, QWidget *parent)
-        : QWidget(parent), icon_(icon), color_(color)
-    {
-        setFixedSize(38, 38);
-        setAccessibleName(icon);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor color = AppPalette::of(this).color(color_);
-        QColor tint = color;
-        tint.setAlphaF(0.09);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(QRectF(rect()), 9, 9);
-        const std::optional<QChar> glyph = materialGlyph(icon_);
-        if (!glyph) return;
-        painter.setPen(color);
-        painter.setFont(materialIconFont(21));
-        painter.drawText(rect(), Qt::AlignCenter, QString(*glyph));
-    }
-
-private:
-    QString icon_;
-    PaletteRole color_;
-};
 
 QString winRateText(const boost::json::value *value)
 {
@@ -129,7 +97,8 @@ OverviewMetricCard::OverviewMetricCard(const OverviewCardFace &face, PaletteRole
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    tile_ = new CardTile(face.icon, tile, content);
+    // The card's icon on a rounded square of its colour at 9 %.
+    tile_ = new PerformanceIcon(face.icon, tile, content, {38, 9, 0.09});
     row->addWidget(tile_, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;

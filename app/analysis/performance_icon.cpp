@@ -6,10 +6,10 @@
 
 namespace ambrel {
 
-PerformanceIcon::PerformanceIcon(const QString &icon, PaletteRole color, QWidget *parent)
-    : QWidget(parent), icon_(icon), color_(color)
+PerformanceIcon::PerformanceIcon(const QString &icon, PaletteRole color, QWidget *parent, IconTileShape shape)
+    : QWidget(parent), icon_(icon), color_(color), shape_(shape)
 {
-    setFixedSize(34, 34);
+    setFixedSize(shape.side, shape.side);
     setAccessibleName(icon);
 }
 
@@ -19,10 +19,10 @@ void PerformanceIcon::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = AppPalette::of(this).color(color_);
     QColor tint = color;
-    tint.setAlphaF(0.10);
+    tint.setAlphaF(shape_.tint);
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
-    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    painter.drawRoundedRect(QRectF(rect()), shape_.radius, shape_.radius);
     const std::optional<QChar> glyph = materialGlyph(icon_);
     if (!glyph) return;
     painter.setPen(color);

@@ -6,12 +6,20 @@
 
 namespace ambrel {
 
-// A 34 by 34 tile, corner radius 8, tinted with the colour at 10 % opacity,
-// holding a 21-point Material icon in the colour.
+// The size of an icon tile: its side, corner radius and the opacity of its tint.
+struct IconTileShape {
+    int side = 34;
+    qreal radius = 8;
+    qreal tint = 0.10;
+};
+
+// A square tile tinted with the colour, holding a 21-point Material icon in the colour;
+// 34 by 34 with corner radius 8 and a 10 % tint unless another shape is given.
 class PerformanceIcon : public QWidget {
     Q_OBJECT
 public:
-    PerformanceIcon(const QString &icon, PaletteRole color, QWidget *parent = nullptr);
+    PerformanceIcon(const QString &icon, PaletteRole color, QWidget *parent = nullptr,
+                    IconTileShape shape = {});
 
     QString icon() const { return icon_; }
     PaletteRole color() const { return color_; }
@@ -22,6 +30,7 @@ protected:
 private:
     QString icon_;
     PaletteRole color_;
+    IconTileShape shape_;
 };
 
 } // namespace ambrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hand_off_address.h"
 #include "core/json.h"
 
 #include <QCoroTask>
@@ -18,14 +19,6 @@ class JournalController;
 // a browser address and a poll secret, the app polls until the browser step is
 // done, then finishes the hand-off. Sign-in runs without a session; linking
 // runs in the signed-in user's session.
-
-// The authorize address of a hand-off, when it is exactly the service's own
-// page: https, the service's host, no port, user part or fragment, the path
-// "/auth/google/authorize" and one query parameter, "state", of 43 URL-safe
-// characters. None otherwise.
-std::optional<QUrl> expectedAuthorizeAddress(const QString &text, const QString &serviceHost);
-// 43 URL-safe base64 characters: the form of a poll secret and of a state.
-bool isHandOffToken(const QString &text);
 
 struct GoogleLinkStatus {
     bool linked = false;

@@ -42,7 +42,7 @@ BridgeLocalStatus stoppedStatus(bool paused)
 QString bridgeId(const boost::json::object &record)
 {
     const boost::json::value *id = record.if_contains("id");
-    return plainText(id ? *id : boost::json::value(nullptr));
+    return plainText(orNull(id));
 }
 
 // --- Terminal processes
@@ -220,9 +220,8 @@ QCoro::Task<> Mt5Runner::add(BridgeRow row, boost::json::object account, QString
     const boost::json::value *token = recordValue(row, "bridge_token");
     const boost::json::value *id = row.if_contains("id");
     const Mt5Profile profile =
-        mt5Profile(id ? *id : boost::json::value(nullptr),
-                   token && token->is_string() ? toQString(token->get_string()) : QString(), account,
-                   terminalPath, serviceBase_);
+        mt5Profile(orNull(id), token && token->is_string() ? toQString(token->get_string()) : QString(),
+                   account, terminalPath, serviceBase_);
     const QString key = bridgeId(row);
     removeProfiles(key);
     savedProfiles_.append(profile);
@@ -371,8 +370,7 @@ std::optional<BridgeLocalStatus> Mt5Runner::marketWatch(const QString &environme
         const boost::json::value *quotes = recordValue(status, "market_quotes");
         if (!quotes || !quotes->is_array()) continue;
         const boost::json::value *sampled = status.if_contains("market_sampled_at");
-        const std::optional<UtcTime> sampledAt =
-            parseIsoDateTime(plainText(sampled ? *sampled : boost::json::value(nullptr)));
+        const std::optional<UtcTime> sampledAt = parseIsoDateTime(plainText(orNull(sampled)));
         if (!sampledAt) continue;
         if (now - *sampledAt <= kMarketSampleAge && *sampledAt > bestTime) {
             best = &status;

@@ -45,6 +45,17 @@ const boost::json::value *recordValue(const boost::json::object &record, boost::
     return value && !value->is_null() ? value : nullptr;
 }
 
+const boost::json::value &orNull(const boost::json::value *value)
+{
+    static const boost::json::value absent(nullptr);
+    return value ? *value : absent;
+}
+
+const boost::json::value &valueOrNull(const boost::json::object &record, boost::json::string_view key)
+{
+    return orNull(recordValue(record, key));
+}
+
 std::optional<QString> recordText(const boost::json::object &record, boost::json::string_view key)
 {
     const boost::json::value *value = recordValue(record, key);
@@ -84,8 +95,7 @@ std::optional<UtcTime> recordZonedTime(const boost::json::object &record, boost:
 
 QString shownPlain(const boost::json::object &record, boost::json::string_view key)
 {
-    const boost::json::value *value = recordValue(record, key);
-    return valueText(value ? *value : boost::json::value(nullptr));
+    return valueText(valueOrNull(record, key));
 }
 
 const boost::json::object *recordObject(const boost::json::object &record, boost::json::string_view key)

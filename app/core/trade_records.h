@@ -32,6 +32,10 @@ using RecordRefs = std::vector<const boost::json::object *>;
 
 // The value under the key, or none when it is absent or null.
 const boost::json::value *recordValue(const boost::json::object &record, boost::json::string_view key);
+// The value itself, or a JSON null for none: what a formatter shows as absent.
+const boost::json::value &orNull(const boost::json::value *value);
+// The value under the key, or a JSON null when it is absent or null.
+const boost::json::value &valueOrNull(const boost::json::object &record, boost::json::string_view key);
 // Text form: a text unchanged, a number as its decimal text; none when absent.
 std::optional<QString> recordText(const boost::json::object &record, boost::json::string_view key);
 // Exact text: the text form compared character for character; an absent value matches nothing.

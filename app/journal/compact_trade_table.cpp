@@ -21,14 +21,6 @@
 namespace ambrel {
 namespace {
 
-const boost::json::value kAbsent(nullptr);
-
-const boost::json::value &valueOf(const boost::json::object &record, boost::json::string_view key)
-{
-    const boost::json::value *value = recordValue(record, key);
-    return value ? *value : kAbsent;
-}
-
 StyledText *mutedLine(const QString &text, const QString &name)
 {
     auto *line = new StyledText(text, TextRole::bodySmall);
@@ -70,12 +62,12 @@ CompactTradeRow::CompactTradeRow(const JournalController &controller, const boos
     first->addStretch();
     lines->addLayout(first);
     lines->addWidget(mutedLine(source.platformName + QStringLiteral(" · ") +
-                                   tradeDate(valueOf(record, open ? "opened_at" : "closed_at")),
+                                   tradeDate(valueOrNull(record, open ? "opened_at" : "closed_at")),
                                QStringLiteral("rowSource")));
     if (config.showAccountName)
         lines->addWidget(mutedLine(source.accountLabel, QStringLiteral("rowAccount")));
     if (config.showOpenedTime)
-        lines->addWidget(mutedLine(QStringLiteral("Opened ") + tradeDate(valueOf(record, "opened_at")),
+        lines->addWidget(mutedLine(QStringLiteral("Opened ") + tradeDate(valueOrNull(record, "opened_at")),
                                    QStringLiteral("rowOpened")));
     if (config.showStrategyTags) {
         const ReviewRecord *review = tradeReview(record);
@@ -88,7 +80,7 @@ CompactTradeRow::CompactTradeRow(const JournalController &controller, const boos
     linesHost->setToolTip(source.platformName + QStringLiteral(" · ") + source.accountLabel);
     layout->addWidget(linesHost, 1);
 
-    const boost::json::value &result = valueOf(record, open ? "open_pnl" : "net_pnl");
+    const boost::json::value &result = valueOrNull(record, open ? "open_pnl" : "net_pnl");
     auto *resultText = new QLabel(journalResult(result, recordText(record, "currency")));
     resultText->setObjectName(QStringLiteral("rowResult"));
     QFont font = appFont(14 * textScaleFactor(), QFont::Bold);

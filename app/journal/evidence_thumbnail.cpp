@@ -39,8 +39,7 @@ QString captionOf(const boost::json::object &row)
     const QString kind = textIs(row, "source_kind", u"mt5_auto_chart") ? QStringLiteral("MT5 chart")
                                                                        : QStringLiteral("Attached chart");
     const boost::json::value *captured = recordValue(row, "captured_at");
-    return kind + QStringLiteral(" / ") + tradeDate(captured ? *captured : boost::json::value(nullptr)) +
-           QStringLiteral(" UTC\u221205:00");
+    return kind + QStringLiteral(" / ") + tradeDate(orNull(captured)) + QStringLiteral(" UTC\u221205:00");
 }
 
 std::optional<QByteArray> deviceImage(const DeviceNotes *notes, const boost::json::object &trade)

@@ -221,15 +221,7 @@ DeviceNotes *JournalList::notes()
 // turns.
 void JournalList::refreshLater()
 {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshQueued_ = false;
-            refreshView();
-        },
-        Qt::QueuedConnection);
+    refreshSoon_.request();
 }
 
 void JournalList::filter(const std::function<void(JournalListState &)> &change)

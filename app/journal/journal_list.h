@@ -2,6 +2,7 @@
 
 #include "journal/journal_list_state.h"
 #include "journal/trade_inspector.h"
+#include "ui/queued_once.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -100,7 +101,7 @@ private:
     QString inspectorKey_;
     QPointer<QDialog> filters_;
     std::function<qint64()> clock_;
-    bool refreshQueued_ = false;
+    QueuedOnce refreshSoon_{this, [this] { refreshView(); }};
 };
 
 } // namespace ambrel

@@ -9,17 +9,6 @@
 #include <QVBoxLayout>
 
 namespace ambrel {
-namespace {
-
-const boost::json::value kAbsent(nullptr);
-
-const boost::json::value &valueOf(const boost::json::object &record, boost::json::string_view key)
-{
-    const boost::json::value *value = recordValue(record, key);
-    return value ? *value : kAbsent;
-}
-
-} // namespace
 
 OpenPositionDetails::OpenPositionDetails(JournalController &controller, PositionRecord position,
                                          DeviceNotes *notes, QWidget *parent)
@@ -37,11 +26,11 @@ OpenPositionDetails::OpenPositionDetails(JournalController &controller, Position
     const boost::json::value *entry = entryPrice(position);
     detail(QStringLiteral("Direction"),
            recordText(position, "direction").value_or(QStringLiteral("Unavailable")));
-    detail(QStringLiteral("Quantity"), valueText(valueOf(position, "quantity")));
-    detail(QStringLiteral("Entry price"), valueText(entry ? *entry : kAbsent));
+    detail(QStringLiteral("Quantity"), valueText(valueOrNull(position, "quantity")));
+    detail(QStringLiteral("Entry price"), valueText(orNull(entry)));
     detail(QStringLiteral("Open P/L"),
-           journalResult(valueOf(position, "open_pnl"), recordText(position, "currency")));
-    detail(QStringLiteral("Opened (UTC\u221205:00)"), tradeDate(valueOf(position, "opened_at")));
+           journalResult(valueOrNull(position, "open_pnl"), recordText(position, "currency")));
+    detail(QStringLiteral("Opened (UTC\u221205:00)"), tradeDate(valueOrNull(position, "opened_at")));
     if (const boost::json::value *opened = recordValue(position, "opened_at"))
         detail(QStringLiteral("Original broker timestamp"), valueText(*opened));
     const QString brokerId = recordText(position, "source_position_id").value_or(QString());

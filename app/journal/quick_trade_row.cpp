@@ -31,14 +31,6 @@
 namespace ambrel {
 namespace {
 
-const boost::json::value kAbsent(nullptr);
-
-const boost::json::value &valueOf(const boost::json::object &record, boost::json::string_view key)
-{
-    const boost::json::value *value = recordValue(record, key);
-    return value ? *value : kAbsent;
-}
-
 // The trade's first saved voice note with a file.
 std::optional<boost::json::object> voiceNoteOf(const QList<NoteRecord> &notes)
 {
@@ -269,15 +261,7 @@ DeviceNotes *QuickTradeRowState::notes()
 // turns.
 void QuickTradeRowState::refreshLater()
 {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshQueued_ = false;
-            refreshView();
-        },
-        Qt::QueuedConnection);
+    refreshSoon_.request();
 }
 
 void QuickTradeRowState::setExpanded(bool expanded)
@@ -298,7 +282,7 @@ void QuickTradeRowState::refreshView()
         sourceSlot_->layout()->addWidget(new TradeSourceLabel(*config_.controller, trade, 1));
     sourceSlot_->setVisible(!config_.columns);
 
-    const boost::json::value &result = valueOf(trade, open ? "open_pnl" : "net_pnl");
+    const boost::json::value &result = valueOrNull(trade, open ? "open_pnl" : "net_pnl");
     result_->setText(overviewResult(result, recordText(trade, "currency")));
     QPalette palette = result_->palette();
     palette.setColor(QPalette::WindowText,
@@ -312,8 +296,8 @@ void QuickTradeRowState::refreshView()
     if (open) {
         const boost::json::value *entry = entryPrice(trade);
         const boost::json::value *current = currentPrice(trade);
-        const QString values[] = {valueText(valueOf(trade, "quantity")), valueText(entry ? *entry : kAbsent),
-                                  valueText(current ? *current : kAbsent), source.accountLabel};
+        const QString values[] = {valueText(valueOrNull(trade, "quantity")), valueText(orNull(entry)),
+                                  valueText(orNull(current)), source.accountLabel};
         for (int i = 0; i < 4; ++i) {
             const QString shown = values[i] == QLatin1String("Unavailable") ? QStringLiteral("—") : values[i];
             QLabel *label = cellValues_[i];

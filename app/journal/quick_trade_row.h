@@ -2,6 +2,7 @@
 
 #include "core/device_notes.h"
 #include "core/trade_records.h"
+#include "ui/queued_once.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -75,7 +76,7 @@ private:
 
     QuickTradeRow config_;
     bool expanded_ = false;
-    bool refreshQueued_ = false;
+    QueuedOnce refreshSoon_{this, [this] { refreshView(); }};
     std::optional<bool> placedColumns_;
 
     QToolButton *mic_ = nullptr;

@@ -22,17 +22,9 @@
 namespace ambrel {
 namespace {
 
-const boost::json::value kAbsent(nullptr);
-
-const boost::json::value &valueOf(const boost::json::object &record, boost::json::string_view key)
-{
-    const boost::json::value *value = recordValue(record, key);
-    return value ? *value : kAbsent;
-}
-
 const boost::json::value &resultValue(const TradeRecord &trade, bool open)
 {
-    return valueOf(trade, open ? "open_pnl" : "net_pnl");
+    return valueOrNull(trade, open ? "open_pnl" : "net_pnl");
 }
 
 QString timeLine(const TradeRecord &trade, bool open)
@@ -169,16 +161,16 @@ QWidget *PdfTradeInspector::buildHeader()
 std::vector<PdfTradeInspector::Figure> PdfTradeInspector::figures() const
 {
     const boost::json::value *entry = entryPrice(trade_);
-    std::vector<Figure> out{{QStringLiteral("Entry"), valueText(entry ? *entry : kAbsent)}};
+    std::vector<Figure> out{{QStringLiteral("Entry"), valueText(orNull(entry))}};
     if (open_) {
         const boost::json::value *current = currentPrice(trade_);
-        out.push_back({QStringLiteral("Size"), valueText(valueOf(trade_, "quantity"))});
-        out.push_back({QStringLiteral("Current"), valueText(current ? *current : kAbsent)});
+        out.push_back({QStringLiteral("Size"), valueText(valueOrNull(trade_, "quantity"))});
+        out.push_back({QStringLiteral("Current"), valueText(orNull(current))});
         return out;
     }
-    QString fees = journalResult(valueOf(trade_, "fees"), recordText(trade_, "currency"));
+    QString fees = journalResult(valueOrNull(trade_, "fees"), recordText(trade_, "currency"));
     if (fees.startsWith(QLatin1Char('+'))) fees.remove(0, 1);
-    out.push_back({QStringLiteral("Exit"), valueText(valueOf(trade_, "average_exit"))});
+    out.push_back({QStringLiteral("Exit"), valueText(valueOrNull(trade_, "average_exit"))});
     out.push_back({QStringLiteral("Duration"), tradeDuration(trade_)});
     out.push_back({QStringLiteral("Fees"), fees});
     return out;

@@ -76,7 +76,7 @@ QString rowTime(const boost::json::object &row)
 {
     const boost::json::value *value = recordValue(row, "captured_at");
     if (!value) value = recordValue(row, "created_at");
-    return tradeDate(value ? *value : boost::json::value(nullptr));
+    return tradeDate(orNull(value));
 }
 
 QString captureKind(const boost::json::object &row)

@@ -66,7 +66,8 @@ void ControllerFixture::scriptRefreshOn(ServiceFixture &service, const QByteArra
     scriptRefreshOn(service, std::move(answer), live);
 }
 
-void ControllerFixture::scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live)
+void ControllerFixture::scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live,
+                                        const QByteArray &performance, const QByteArray &accounts)
 {
     const auto script = [&service](const char *path, const QByteArray &body) {
         service::Fault fault;
@@ -74,9 +75,9 @@ void ControllerFixture::scriptRefreshOn(ServiceFixture &service, service::Fault 
         fault.body = body.toStdString();
         service.server().scriptOnce("GET", path, fault);
     };
-    script("/performance", R"({"filters":{},"metrics":{}})");
+    script("/performance", performance);
     service.server().scriptOnce("GET", "/trades", std::move(trades));
-    script("/accounts", "[]");
+    script("/accounts", accounts);
     script("/connections", "[]");
     if (live) script("/connections/portfolio", "{}");
     script("/workspace/documents/playbook", "[]");

@@ -43,8 +43,11 @@ public:
                                 const QByteArray &trades = R"({"trades":[],"open_positions":[]})",
                                 bool live = false,
                                 std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-    // The same with the whole answer of GET /trades given (status, body, headers, delay).
-    static void scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live = false);
+    // The same with the whole answer of GET /trades given (status, body, headers, delay), and
+    // the bodies of GET /performance and GET /accounts.
+    static void scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live = false,
+                                const QByteArray &performance = R"({"filters":{},"metrics":{}})",
+                                const QByteArray &accounts = "[]");
     void scriptRefresh(const QByteArray &trades = R"({"trades":[],"open_positions":[]})", bool live = false,
                        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Scripts a sign-in answer and a refresh, then signs in.

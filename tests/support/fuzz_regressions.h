@@ -4,8 +4,9 @@
 
 namespace ambrel::test {
 
-// One `_data()` row, in the column "input" (QByteArray), per input a fuzz
-// harness once failed on: the files of fuzz/regressions/<harness>.
+// One `_data()` row, in the column "input" (QByteArray), per kept input of a
+// fuzz harness (those it starts from and those it once failed on): the files of
+// fuzz/regressions/<harness>.
 void addFuzzRegressionRows(const QString &harness);
 
 } // namespace ambrel::test

@@ -1,5 +1,9 @@
 #include "support/service_fixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace ambrel::test {
 
 ServiceFixture::ServiceFixture()
@@ -30,6 +34,17 @@ void ServiceFixture::scriptOnce(const QString &method, const QString &path, int 
     fault.status = status;
     fault.body = body.toStdString();
     server_->scriptOnce(method.toStdString(), path.toStdString(), std::move(fault));
+}
+
+QByteArray ServiceFixture::storeBytes() const
+{
+    QByteArray bytes;
+    for (const QFileInfo &file : QDir(dataDir()).entryInfoList(QDir::Files)) {
+        if (!file.fileName().startsWith(QStringLiteral("journal.sqlite3"))) continue;
+        QFile f(file.filePath());
+        if (f.open(QIODevice::ReadOnly)) bytes += f.readAll();
+    }
+    return bytes;
 }
 
 } // namespace ambrel::test

@@ -23,6 +23,8 @@ public:
     service::Store &store() { return server_->store(); }
     QString baseUrl() const;
     QString dataDir() const { return dir_.path(); }
+    // Every byte the store has on disk: the database and its write-ahead log.
+    QByteArray storeBytes() const;
 
     // The next matching request gets this status and body instead of the real answer.
     void scriptOnce(const QString &method, const QString &path, int status, const QByteArray &body = {});
