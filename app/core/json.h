@@ -25,7 +25,7 @@ std::optional<JsonDocument> parseJsonDocument(const QByteArray &text);
 // decoded in batches of about `batchBytes` on worker threads and moved into the document.
 class JsonStreamDecoder {
 public:
-    static constexpr std::size_t kBatchBytes = 1 << 20;
+    static constexpr std::size_t kBatchBytes = 256 << 10;
 
     explicit JsonStreamDecoder(std::size_t batchBytes = kBatchBytes);
     ~JsonStreamDecoder();
