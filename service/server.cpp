@@ -336,9 +336,15 @@ private:
             stream_, *message,
             [self = shared_from_this(), message, body, keepAlive](ErrorCode error, std::size_t) {
                 if (error) return self->close();
-                if (!keepAlive) return self->closeAfterDraining();
-                self->readRequest();
+                self->answered(keepAlive);
             });
+    }
+
+    // An answer is out: the connection waits for the next request or, when it is not kept, ends.
+    void answered(bool keepAlive)
+    {
+        if (!keepAlive) return closeAfterDraining();
+        readRequest();
     }
 
     // The header and body sealed into records here, a batch at a time, each batch written to the
@@ -371,8 +377,7 @@ private:
             std::string().swap(sealed_);
             const bool keepAlive = large_.keepAlive;
             large_ = {};
-            if (!keepAlive) return closeAfterDraining();
-            return readRequest();
+            return answered(keepAlive);
         }
         asio::async_write(beast::get_lowest_layer(stream_), asio::buffer(sealed_),
                           [self = shared_from_this()](ErrorCode error, std::size_t) {
