@@ -2,6 +2,7 @@
 
 #include "core/event_lines.h"
 #include "core/json.h"
+#include "core/record.h"
 
 #include <boost/json/value.hpp>
 
@@ -124,7 +125,7 @@ private:
 // An answer of GET /trades. With `unchanged` the service confirmed (304) that the answer of
 // the ETag sent is still current, and `document` is empty.
 struct JournalAnswer {
-    JsonDocument document;
+    RecordDocument document;
     QByteArray etag; // empty when the service sent none
     bool unchanged = false;
 };
@@ -157,7 +158,7 @@ public:
     QCoro::Task<JsonDocument> me(QString token);
     QCoro::Task<JsonDocument> login(QString email, QString password, bool rememberDevice);
     QCoro::Task<> logout(QString token);
-    QCoro::Task<JsonDocument> trades(QString token, QString environment);
+    QCoro::Task<RecordDocument> trades(QString token, QString environment);
     // GET /trades decoded as it arrives; with the ETag of a held answer of the same query, a 304
     // gives an unchanged answer instead of the whole journal again.
     QCoro::Task<JournalAnswer> tradesIfChanged(QString token, QString environment, QByteArray heldEtag);

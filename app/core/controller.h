@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/json.h"
 #include "core/mt5_profiles.h"
+#include "core/record.h"
 #include "core/session_store.h"
 
 #include <boost/json/object.hpp>
@@ -41,16 +42,20 @@ struct RunnerParts {
 
 // Records read from one service answer, without copying them: the list keeps
 // the answer alive for as long as it is held.
-struct RecordList {
-    JsonDocument owner;
-    std::vector<const boost::json::object *> items;
+template <class Document, class Object> struct BasicRecordList {
+    Document owner;
+    std::vector<const Object *> items;
 
     bool empty() const { return items.empty(); }
     std::size_t size() const { return items.size(); }
-    const boost::json::object &operator[](std::size_t index) const { return *items[index]; }
+    const Object &operator[](std::size_t index) const { return *items[index]; }
     auto begin() const { return items.begin(); }
     auto end() const { return items.end(); }
 };
+// Of an ordinary answer (accounts, connections).
+using RecordList = BasicRecordList<JsonDocument, boost::json::object>;
+// Of the journal answer: its trades or open positions.
+using TradeList = BasicRecordList<RecordDocument, RecordObject>;
 
 class SecureStorage;
 
@@ -92,9 +97,9 @@ public:
                               std::optional<QString> reportingPeriod = std::nullopt,
                               std::optional<QString> reportingMonth = std::nullopt);
     QCoro::Task<> selectCurrency(std::optional<QString> currency);
-    RecordList journalTrades() const;
-    RecordList trades() const;
-    RecordList positions() const;
+    TradeList journalTrades() const;
+    TradeList trades() const;
+    TradeList positions() const;
     bool hasJournalSource() const;
     QCoro::Task<> restoreMt5();
     QCoro::Task<> restoreReader(Mt5Runner *runner, QString family);
@@ -127,7 +132,7 @@ public:
     int generation() const { return generation_; }
     const std::optional<QString> &message() const { return message_; }
     const JsonDocument &performance() const { return performance_; }
-    const JsonDocument &journal() const { return journal_; }
+    const RecordDocument &journal() const { return journal_; }
     RecordList accounts() const;
     RecordList connections() const;
     const QString &environment() const { return environment_; }
@@ -171,17 +176,17 @@ private:
     bool sameUser(const std::optional<QString> &id) const;
     std::optional<QString> scopeCurrency() const;
     // Holds a new journal answer (or none), forgetting what was derived from the old one.
-    void setJournal(JsonDocument journal, QByteArray etag = {});
+    void setJournal(RecordDocument journal, QByteArray etag = {});
 
     // The trades of the held journal answer with each one's journal month, read once per answer.
     struct TradeIndex {
-        RecordList all;
+        TradeList all;
         std::vector<int> months; // year * 12 + month - 1; -1 when the closing time does not parse
         bool hasPositions = false;
     };
     // A list derived for one answer and scope; reused while the scope stays the same.
     struct ScopeKey {
-        const boost::json::value *journal = nullptr;
+        const RecordValue *journal = nullptr;
         std::optional<QString> accountId;
         std::optional<int> month; // the month filtered on, none for every month
         std::optional<QString> currency;
@@ -189,13 +194,13 @@ private:
     };
     struct ScopedTrades {
         ScopeKey key;
-        RecordList list;
+        TradeList list;
     };
     const TradeIndex &tradeIndex() const;
     ScopeKey scopeKey(bool withCurrency) const;
     // The cached lists behind journalTrades() and trades().
-    const RecordList &scopedJournalTrades() const;
-    const RecordList &scopedTrades() const;
+    const TradeList &scopedJournalTrades() const;
+    const TradeList &scopedTrades() const;
 
     std::unique_ptr<JournalApi> api_;
     std::unique_ptr<SecureSessionStore> sessionStore_;
@@ -217,7 +222,7 @@ private:
     std::optional<QString> message_;
     std::optional<boost::json::object> user_;
     JsonDocument performance_;
-    JsonDocument journal_;
+    RecordDocument journal_;
     QByteArray journalEtag_; // the held journal answer's ETag, sent back to ask whether it changed
     mutable std::optional<TradeIndex> tradeIndex_;
     mutable std::optional<ScopedTrades> journalTrades_;

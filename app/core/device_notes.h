@@ -34,9 +34,9 @@ public:
     // {microseconds since 1970}-{secure random number below 2147483647}.
     static QString newId();
     // The one identity of a trade or an open position across lists, drafts and notes.
-    static QString tradeKey(const boost::json::object &trade);
+    template <class Object> static QString tradeKey(const Object &trade);
     // A new unsaved text note for the trade; nothing is written.
-    static boost::json::object newNote(const boost::json::object &trade);
+    template <class Object> static boost::json::object newNote(const Object &trade);
 
     const QString &folder() const { return folder_; }
     // The path of a file in the folder; throws ApiFailure for a name that is not a plain local name.
@@ -47,7 +47,7 @@ public:
     // Why the last reload could not open the folder, or none.
     const std::optional<QString> &error() const { return error_; }
     // The loaded records that belong to the trade, newest first.
-    QList<NoteRecord> forTrade(const boost::json::object &trade) const;
+    template <class Object> QList<NoteRecord> forTrade(const Object &trade) const;
 
     // Writes the record (with "version" 2) after this store's earlier writes, then reloads.
     QCoro::Task<> save(boost::json::object record);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/iso_time.h"
+#include "core/record.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -19,10 +20,12 @@ namespace ambrel {
 // A value's plain text: a text unchanged, a number in its received form (see
 // valueText), null "null", booleans "true"/"false", maps and lists as JSON.
 QString plainText(const boost::json::value &value);
+QString plainText(const RecordValue &value);
 
 // The one number-reading rule: the plain text parsed as a decimal real number
 // (surrounding blanks ignored; "NaN" and "Infinity" give non-finite numbers).
 std::optional<double> readNumber(const boost::json::value &value);
+std::optional<double> readNumber(const RecordValue &value);
 
 // en_US formatting with an ICU decimal pattern such as "#,##0.00" or "0.##".
 QString formatDecimal(double value, const QString &pattern);
@@ -33,12 +36,16 @@ QString compactNumber(double value, std::optional<int> significantDigits = std::
 // Two decimals, grouped while the grouping preference is on, then a blank and
 // the currency when one is given; "Unavailable" for no finite number.
 QString amount(const boost::json::value &value, const std::optional<QString> &currency = std::nullopt);
+QString amount(const RecordValue &value, const std::optional<QString> &currency = std::nullopt);
 // amount with "+" in front of values above zero.
 QString signedAmount(const boost::json::value &value, const std::optional<QString> &currency = std::nullopt);
+QString signedAmount(const RecordValue &value, const std::optional<QString> &currency = std::nullopt);
 // The overview figures' result: "-$1,234.50" for USD, else signedAmount.
 QString overviewResult(const boost::json::value &value, const std::optional<QString> &currency);
+QString overviewResult(const RecordValue &value, const std::optional<QString> &currency);
 // True for values at or above zero and for values that read as no number.
 bool isNonNegativeResult(const boost::json::value &value);
+bool isNonNegativeResult(const RecordValue &value);
 
 // An LDML pattern applied to an instant in the fixed UTC-05:00 journal zone,
 // en_US names; none when ICU refuses the pattern.
@@ -46,13 +53,16 @@ std::optional<QString> formatJournalTime(UtcTime instant, const QString &pattern
 // The ISO-8601 time (parseIsoDateTime) in the journal zone: the date
 // preference, then " · HH:mm"; "Date unavailable" when it is no time.
 QString tradeDate(const boost::json::value &value);
+QString tradeDate(const RecordValue &value);
 
 QString brokerName(const std::optional<QString> &providerId);
 QString brokerName(const boost::json::value &providerId);
+QString brokerName(const RecordValue &providerId);
 
 // The readable text of any JSON value, recursively ("Unavailable", "Yes",
 // "12.5 USD", "A b: Yes · C: None", "1 · 2 · 3").
 QString valueText(const boost::json::value &value);
+QString valueText(const RecordValue &value);
 // A snake_case key as a label: "net_pnl" gives "Net pnl".
 QString labelText(const QString &key);
 // The maps of a JSON list, copied (so they outlive the answer they came

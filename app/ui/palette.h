@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/record.h"
+
 #include <boost/json/value.hpp>
 
 #include <QColor>
@@ -72,5 +74,6 @@ private:
 // The palette's positive colour for results at or above zero (and for values
 // that read as no number), negative below zero.
 QColor pnlColor(const boost::json::value &value, const QWidget *context);
+QColor pnlColor(const RecordValue &value, const QWidget *context);
 
 } // namespace ambrel
