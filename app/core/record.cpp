@@ -73,6 +73,16 @@ const RecordArray &RecordValue::as_array() const
     return get_array();
 }
 
+const RecordValue &RecordValue::at(boost::json::string_view key) const
+{
+    return as_object().at(key);
+}
+
+const RecordValue &RecordValue::at(std::size_t index) const
+{
+    return as_array().at(index);
+}
+
 boost::json::value RecordValue::scalar() const
 {
     switch (kind_) {

@@ -62,6 +62,10 @@ public:
     const RecordObject &as_object() const;
     const RecordArray &as_array() const;
 
+    // A member of an object or an item of a list, as Boost.JSON's value::at (throws where that would).
+    const RecordValue &at(boost::json::string_view key) const;
+    const RecordValue &at(std::size_t index) const;
+
     const RecordObject *if_object() const noexcept { return is_object() ? &get_object() : nullptr; }
     const RecordArray *if_array() const noexcept { return is_array() ? &get_array() : nullptr; }
 
