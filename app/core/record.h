@@ -155,9 +155,13 @@ private:
     explicit RecordObject(const RecordShape *shape) : shape_(shape) {}
     Member member(std::size_t index) const;
     std::size_t indexOf(boost::json::string_view key) const noexcept;
-    const RecordValue *values() const noexcept { return reinterpret_cast<const RecordValue *>(this + 1); }
+    const RecordValue *values() const noexcept
+    {
+        return reinterpret_cast<const RecordValue *>(reinterpret_cast<const char *>(this) +
+                                                     sizeof(RecordValue));
+    }
 
-    const RecordShape *shape_; // the values follow the object in memory
+    const RecordShape *shape_; // the values follow the object in memory, one value's size on
 };
 
 class RecordArray {
@@ -180,9 +184,13 @@ public:
 private:
     friend class RecordBuilder;
     explicit RecordArray(std::size_t size) : size_(size) {}
-    const RecordValue *items() const noexcept { return reinterpret_cast<const RecordValue *>(this + 1); }
+    const RecordValue *items() const noexcept
+    {
+        return reinterpret_cast<const RecordValue *>(reinterpret_cast<const char *>(this) +
+                                                     sizeof(RecordValue));
+    }
 
-    std::size_t size_; // the items follow the array in memory
+    std::size_t size_; // the items follow the array in memory, one value's size on
 };
 
 // A decoded answer: its root value, sharing ownership of everything it holds. A reference into it
