@@ -69,6 +69,8 @@ public:
 
 private:
     friend class RecordBuilder;
+    friend bool operator==(const RecordValue &a, const RecordValue &b);
+    friend bool operator==(const RecordValue &a, const boost::json::value &b);
     boost::json::value scalar() const;
 
     union Payload {
@@ -117,7 +119,10 @@ public:
         iterator operator++(int) { return {object_, index_++}; }
         iterator &operator--() { return --index_, *this; }
         iterator &operator+=(difference_type n) { return index_ += static_cast<std::size_t>(n), *this; }
-        iterator operator+(difference_type n) const { return {object_, index_ + static_cast<std::size_t>(n)}; }
+        iterator operator+(difference_type n) const
+        {
+            return {object_, index_ + static_cast<std::size_t>(n)};
+        }
         difference_type operator-(const iterator &other) const
         {
             return static_cast<difference_type>(index_) - static_cast<difference_type>(other.index_);
