@@ -216,10 +216,10 @@ QCoro::Task<JsonDocument> JournalApi::request(QString method, QString path, std:
 {
     Call call{
         std::move(method), std::move(path), std::move(token), std::move(body), std::move(query), {}, false};
-    co_return (co_await send(std::move(call))).document;
+    co_return (co_await send(std::move(call))).json;
 }
 
-QCoro::Task<JournalAnswer> JournalApi::send(Call call)
+QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
 {
     // A token that is not plain header text cannot be a session the service gave.
     if (call.token && !isSafeToken(*call.token)) throw ApiFailure(kSessionEnded, 401);
@@ -238,7 +238,8 @@ QCoro::Task<JournalAnswer> JournalApi::send(Call call)
     // The reply belongs to the client: closing the client while this waits deletes it.
     const QPointer<QNetworkReply> reply(client().sendCustomRequest(request, call.method.toLatin1(), payload));
     const ReplyGuard release(reply);
-    JsonStreamDecoder decoder;
+    JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, call.streamed ? JsonStreamDecoder::Form::Records
+                                                                            : JsonStreamDecoder::Form::Json);
     // Qt's transfer timeout only measures silence; the limit here covers send and read together.
     bool timedOut = false;
     QTimer deadline;
@@ -268,13 +269,19 @@ QCoro::Task<JournalAnswer> JournalApi::send(Call call)
         throw ApiFailure(call.path == QLatin1String("/auth/login") ? kBadLogin : kSessionEnded, 401);
     const QByteArray etag = reply->rawHeader("ETag");
     // "Not modified" only answers a request that named a held answer; any other redirect fails.
-    if (*status == 304 && !call.ifNoneMatch.isEmpty()) co_return JournalAnswer{nullptr, etag, true};
+    if (*status == 304 && !call.ifNoneMatch.isEmpty()) co_return Answer{nullptr, nullptr, etag, true};
     if (*status >= 300 && *status <= 399) throw ApiFailure(kMoved);
 
     decoder.feed(reply->readAll());
-    const std::optional<JsonDocument> decoded = decoder.finish();
+    std::optional<JsonDocument> decoded;
+    if (!call.streamed) {
+        decoded = decoder.finish();
+    } else if (const std::optional<RecordDocument> records = decoder.finishRecords()) {
+        if (*status < 400) co_return Answer{nullptr, *records, etag, false};
+        decoded = makeDocument(toJsonValue(**records)); // an error's small body, read as any other
+    }
     if (!decoded) throw ApiFailure(kUnexpected);
-    if (*status < 400) co_return JournalAnswer{*decoded, etag, false};
+    if (*status < 400) co_return Answer{*decoded, nullptr, etag, false};
 
     const boost::json::value *detail = detailOf(decoded->get());
     throw ApiFailure(serviceErrorText(decoded->get()), *status,
@@ -328,7 +335,7 @@ QCoro::Task<> JournalApi::logout(QString token)
     co_await request(kPost, path, token);
 }
 
-QCoro::Task<JsonDocument> JournalApi::trades(QString token, QString environment)
+QCoro::Task<RecordDocument> JournalApi::trades(QString token, QString environment)
 {
     co_return (co_await tradesIfChanged(std::move(token), std::move(environment), {})).document;
 }
@@ -340,9 +347,10 @@ QCoro::Task<JournalAnswer> JournalApi::tradesIfChanged(QString token, QString en
     static const QString key = QStringLiteral("environment");
     QueryItems query{{key, environment}};
     Call call{kGet, path, std::move(token), std::nullopt, std::move(query), std::move(heldEtag), true};
-    JournalAnswer answer = co_await send(std::move(call));
-    if (!answer.unchanged) expectObject(answer.document);
-    co_return answer;
+    Answer answer = co_await send(std::move(call));
+    if (!answer.unchanged && !answer.records->is_object())
+        throw JsonShapeError("the answer is not a JSON object");
+    co_return JournalAnswer{std::move(answer.records), std::move(answer.etag), answer.unchanged};
 }
 
 QCoro::Task<JsonDocument> JournalApi::accounts(QString token)

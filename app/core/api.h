@@ -184,9 +184,15 @@ private:
         std::optional<boost::json::value> body;
         std::optional<QueryItems> query;
         QByteArray ifNoneMatch; // the held answer's ETag; a 304 is accepted only then
-        bool streamed = false;  // decode a successful answer while it arrives
+        bool streamed = false;  // the journal: decoded while it arrives, into the compact records
     };
-    QCoro::Task<JournalAnswer> send(Call call);
+    struct Answer {
+        JsonDocument json;      // of any other call
+        RecordDocument records; // of a streamed call
+        QByteArray etag;
+        bool unchanged = false;
+    };
+    QCoro::Task<Answer> send(Call call);
     QUrl urlFor(const QString &path, const std::optional<QueryItems> &query) const;
     QNetworkAccessManager &client() const;
 

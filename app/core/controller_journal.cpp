@@ -48,15 +48,29 @@ RecordList objectsIn(const JsonDocument &owner, const char *key = nullptr)
     return list;
 }
 
-bool textEquals(const boost::json::object &record, const char *key, const QString &text)
+template <class Object> bool textEquals(const Object &record, const char *key, const QString &text)
 {
     const auto *value = record.if_contains(key);
     return value && value->is_string() && toQString(value->get_string()) == text;
 }
 
-template <typename Keep> RecordList filtered(RecordList list, Keep keep)
+template <typename List, typename Keep> List filtered(List list, Keep keep)
 {
-    std::erase_if(list.items, [&keep](const boost::json::object *record) { return !keep(*record); });
+    std::erase_if(list.items, [&keep](const auto *record) { return !keep(*record); });
+    return list;
+}
+
+// The objects of a list held in the journal answer's object at `key`.
+TradeList tradesIn(const RecordDocument &journal, const char *key)
+{
+    TradeList list{journal, {}};
+    const RecordObject *object = journal ? journal->if_object() : nullptr;
+    const RecordValue *items = object ? object->if_contains(key) : nullptr;
+    if (!items || !items->is_array()) return list;
+    list.items.reserve(items->get_array().size());
+    for (const RecordValue &item : items->get_array()) {
+        if (item.is_object()) list.items.push_back(&item.get_object());
+    }
     return list;
 }
 
@@ -121,11 +135,11 @@ QCoro::Task<> JournalController::refresh()
     bool otherFailure = false;
     try {
         int arrivals = 0;
-        Settled<JsonDocument> performance, trades, accounts, connections, portfolio;
+        Settled<JsonDocument> performance, accounts, connections, portfolio;
         Settled<JournalAnswer> journal;
         // The held answer is of this environment (a change of environment lets it go), so its
         // ETag asks the service whether it is still current.
-        const JsonDocument held = journal_;
+        const RecordDocument held = journal_;
         const QByteArray heldEtag = held ? journalEtag_ : QByteArray();
         auto a = settleInto(
             api_->performance(token, environment_, accountId_, currency_, reportingMonth_, reportingPeriod_),
@@ -151,14 +165,16 @@ QCoro::Task<> JournalController::refresh()
         }
 
         // An unchanged answer counts as the held one arriving again.
-        trades = {journal.value.unchanged ? held : journal.value.document, journal.failure, journal.arrival};
-        std::vector<const Settled<JsonDocument> *> all{&performance, &trades, &accounts, &connections};
+        const RecordDocument trades = journal.value.unchanged ? held : journal.value.document;
+        std::vector<const Settled<JsonDocument> *> all{&performance, &accounts, &connections};
         if (live) all.push_back(&portfolio);
+        const Settled<JsonDocument> journalEnd{nullptr, journal.failure, journal.arrival};
+        all.push_back(&journalEnd);
         if (const std::exception_ptr failure = firstFailure(all)) std::rethrow_exception(failure);
 
         if (generation_ == ticket) {
             performance_ = performance.value;
-            setJournal(trades.value, journal.value.unchanged ? heldEtag : journal.value.etag);
+            setJournal(trades, journal.value.unchanged ? heldEtag : journal.value.etag);
             accounts_ = accounts.value;
             connections_ = connections.value;
             co_await loadWorkspace();
@@ -251,7 +267,7 @@ RecordList JournalController::connections() const
     return objectsIn(connections_);
 }
 
-void JournalController::setJournal(JsonDocument journal, QByteArray etag)
+void JournalController::setJournal(RecordDocument journal, QByteArray etag)
 {
     journalEtag_ = journal ? std::move(etag) : QByteArray();
     if (journal == journal_) return;
@@ -268,9 +284,9 @@ void JournalController::setJournal(JsonDocument journal, QByteArray etag)
 const JournalController::TradeIndex &JournalController::tradeIndex() const
 {
     if (tradeIndex_) return *tradeIndex_;
-    TradeIndex index{objectsIn(journal_, "trades"), {}, !objectsIn(journal_, "open_positions").empty()};
+    TradeIndex index{tradesIn(journal_, "trades"), {}, !tradesIn(journal_, "open_positions").empty()};
     index.months.reserve(index.all.size());
-    for (const boost::json::object *trade : index.all) {
+    for (const RecordObject *trade : index.all) {
         const auto *closed = trade->if_contains("closed_at");
         const std::optional<int> month =
             closed && closed->is_string() ? journalMonthIndex(toQString(closed->get_string())) : std::nullopt;
@@ -288,14 +304,14 @@ JournalController::ScopeKey JournalController::scopeKey(bool withCurrency) const
     return key;
 }
 
-const RecordList &JournalController::scopedJournalTrades() const
+const TradeList &JournalController::scopedJournalTrades() const
 {
     ScopeKey key = scopeKey(false);
     if (journalTrades_ && journalTrades_->key == key) return journalTrades_->list;
     const TradeIndex &index = tradeIndex();
-    RecordList list{journal_, {}};
+    TradeList list{journal_, {}};
     for (std::size_t i = 0; i < index.all.size(); ++i) {
-        const boost::json::object &trade = index.all[i];
+        const RecordObject &trade = index.all[i];
         // An account id is text here: a number 12 in a trade is a different value from "12".
         if (accountId_ && !textEquals(trade, "account_id", *accountId_)) continue;
         if (key.month && index.months[i] != *key.month) continue;
@@ -304,7 +320,7 @@ const RecordList &JournalController::scopedJournalTrades() const
     return journalTrades_.emplace(ScopedTrades{std::move(key), std::move(list)}).list;
 }
 
-RecordList JournalController::journalTrades() const
+TradeList JournalController::journalTrades() const
 {
     return scopedJournalTrades();
 }
@@ -320,25 +336,25 @@ std::optional<QString> JournalController::scopeCurrency() const
     return toQString(currency->get_string());
 }
 
-const RecordList &JournalController::scopedTrades() const
+const TradeList &JournalController::scopedTrades() const
 {
     ScopeKey key = scopeKey(true);
     if (!key.currency) return scopedJournalTrades();
     if (trades_ && trades_->key == key) return trades_->list;
-    RecordList list = filtered(scopedJournalTrades(), [&key](const boost::json::object &trade) {
+    TradeList list = filtered(scopedJournalTrades(), [&key](const RecordObject &trade) {
         return textEquals(trade, "currency", *key.currency);
     });
     return trades_.emplace(ScopedTrades{std::move(key), std::move(list)}).list;
 }
 
-RecordList JournalController::trades() const
+TradeList JournalController::trades() const
 {
     return scopedTrades();
 }
 
-RecordList JournalController::positions() const
+TradeList JournalController::positions() const
 {
-    return filtered(objectsIn(journal_, "open_positions"), [this](const boost::json::object &position) {
+    return filtered(tradesIn(journal_, "open_positions"), [this](const RecordObject &position) {
         return !accountId_ || textEquals(position, "account_id", *accountId_);
     });
 }

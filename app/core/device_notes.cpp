@@ -1,5 +1,7 @@
 #include "core/device_notes.h"
 
+#include "core/formatting.h"
+
 #include "core/api.h"
 #include "core/json.h"
 #include "core/trade_records.h"
@@ -74,13 +76,6 @@ QString pathIn(const QString &folder, const QString &name)
 
 // --- Reading trade and note records. Kept together so a shared record reader can replace it.
 
-// The value under the key; none when it is absent or null, which read alike.
-const boost::json::value *present(const boost::json::object &record, boost::json::string_view key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value && !value->is_null() ? value : nullptr;
-}
-
 QString textOf(const boost::json::value &value)
 {
     switch (value.kind()) {
@@ -96,10 +91,16 @@ QString textOf(const boost::json::value &value)
 }
 
 // The value's text form, or none when it is absent or null.
-std::optional<QString> textForm(const boost::json::object &record, boost::json::string_view key)
+QString textOf(const RecordValue &value)
 {
-    const boost::json::value *value = present(record, key);
-    if (!value) return std::nullopt;
+    return value.is_string() || value.is_int64() || value.is_uint64() ? plainText(value)
+                                                                      : textOf(toJsonValue(value));
+}
+
+template <class Object> std::optional<QString> textForm(const Object &record, boost::json::string_view key)
+{
+    const auto *value = record.if_contains(key);
+    if (!value || value->is_null()) return std::nullopt;
     return textOf(*value);
 }
 
@@ -114,6 +115,12 @@ boost::json::value copied(const boost::json::object &trade, boost::json::string_
 {
     const boost::json::value *value = trade.if_contains(key);
     return value ? *value : boost::json::value(nullptr);
+}
+
+boost::json::value copied(const RecordObject &trade, boost::json::string_view key)
+{
+    const RecordValue *value = trade.if_contains(key);
+    return value ? toJsonValue(*value) : boost::json::value(nullptr);
 }
 
 bool isTrue(const boost::json::object &record, boost::json::string_view key)
@@ -273,12 +280,12 @@ QString DeviceNotes::newId()
     return QString::number(microsecondsNow()) + u'-' + QString::number(n);
 }
 
-QString DeviceNotes::tradeKey(const boost::json::object &trade)
+template <class Object> QString DeviceNotes::tradeKey(const Object &trade)
 {
     return ambrel::tradeKey(trade);
 }
 
-boost::json::object DeviceNotes::newNote(const boost::json::object &trade)
+template <class Object> boost::json::object DeviceNotes::newNote(const Object &trade)
 {
     boost::json::object note;
     note["id"] = newId().toStdString();
@@ -299,7 +306,7 @@ QString DeviceNotes::file(const QString &name) const
     return pathIn(folder_, name);
 }
 
-QList<NoteRecord> DeviceNotes::forTrade(const boost::json::object &trade) const
+template <class Object> QList<NoteRecord> DeviceNotes::forTrade(const Object &trade) const
 {
     const QString key = tradeKey(trade);
     // An absent source position id is empty, so it links the trade to no position notes.
@@ -362,5 +369,13 @@ void DeviceNotes::dispose()
     disposed_ = true;
     disconnect(this, &DeviceNotes::changed, nullptr, nullptr);
 }
+
+// Notes are made for and matched to journal records and to copies of them alike.
+template QString DeviceNotes::tradeKey(const RecordObject &);
+template QString DeviceNotes::tradeKey(const boost::json::object &);
+template boost::json::object DeviceNotes::newNote(const RecordObject &);
+template boost::json::object DeviceNotes::newNote(const boost::json::object &);
+template QList<NoteRecord> DeviceNotes::forTrade(const RecordObject &) const;
+template QList<NoteRecord> DeviceNotes::forTrade(const boost::json::object &) const;
 
 } // namespace ambrel

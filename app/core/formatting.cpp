@@ -137,7 +137,17 @@ QString joined(const QStringList &parts)
 
 } // namespace
 
-QString plainText(const boost::json::value &value)
+std::string jsonTextOf(const boost::json::value &value)
+{
+    return toJsonText(value);
+}
+
+std::string jsonTextOf(const RecordValue &value)
+{
+    return toJsonText(toJsonValue(value));
+}
+
+template <class Value> QString plainTextOf(const Value &value)
 {
     switch (value.kind()) {
     case boost::json::kind::string:
@@ -153,11 +163,11 @@ QString plainText(const boost::json::value &value)
     case boost::json::kind::null:
         return QStringLiteral("null");
     default:
-        return QString::fromStdString(toJsonText(value));
+        return QString::fromStdString(jsonTextOf(value));
     }
 }
 
-std::optional<double> readNumber(const boost::json::value &value)
+template <class Value> std::optional<double> readNumberOf(const Value &value)
 {
     if (value.is_double()) return value.get_double();
     if (value.is_int64()) return static_cast<double>(value.get_int64());
@@ -189,9 +199,9 @@ QString compactNumber(double value, std::optional<int> significantDigits)
     return fromIcu(out);
 }
 
-QString amount(const boost::json::value &value, const std::optional<QString> &currency)
+template <class Value> QString amountOf(const Value &value, const std::optional<QString> &currency)
 {
-    const std::optional<double> number = readNumber(value);
+    const std::optional<double> number = readNumberOf(value);
     if (!number || !std::isfinite(*number)) return kUnavailable;
     QString text = formatDecimal(*number, FormatSettings::groupNumbers() ? QStringLiteral("#,##0.00")
                                                                          : QStringLiteral("0.00"));
@@ -199,31 +209,31 @@ QString amount(const boost::json::value &value, const std::optional<QString> &cu
     return text;
 }
 
-QString signedAmount(const boost::json::value &value, const std::optional<QString> &currency)
+template <class Value> QString signedAmountOf(const Value &value, const std::optional<QString> &currency)
 {
-    const std::optional<double> number = readNumber(value);
-    const QString text = amount(value, currency);
+    const std::optional<double> number = readNumberOf(value);
+    const QString text = amountOf(value, currency);
     if (number && std::isfinite(*number) && *number > 0) return QLatin1Char('+') + text;
     return text;
 }
 
-QString overviewResult(const boost::json::value &value, const std::optional<QString> &currency)
+template <class Value> QString overviewResultOf(const Value &value, const std::optional<QString> &currency)
 {
-    const std::optional<double> number = readNumber(value);
+    const std::optional<double> number = readNumberOf(value);
     if (!number || !std::isfinite(*number)) return kUnavailable;
     if (currency == QLatin1String("USD")) {
         const QString sign = *number > 0   ? QStringLiteral("+")
                              : *number < 0 ? QStringLiteral("-")
                                            : QString();
-        return sign + QLatin1Char('$') + amount(std::fabs(*number));
+        return sign + QLatin1Char('$') + amountOf(boost::json::value(std::fabs(*number)), std::nullopt);
     }
     const bool noCurrency = !currency || currency->isEmpty();
-    return signedAmount(value, noCurrency ? std::nullopt : currency);
+    return signedAmountOf(value, noCurrency ? std::nullopt : currency);
 }
 
-bool isNonNegativeResult(const boost::json::value &value)
+template <class Value> bool isNonNegativeResultOf(const Value &value)
 {
-    const std::optional<double> number = readNumber(value);
+    const std::optional<double> number = readNumberOf(value);
     return !number || !(*number < 0);
 }
 
@@ -237,9 +247,9 @@ std::optional<QString> formatJournalTime(UtcTime instant, const QString &pattern
     return fromIcu(out);
 }
 
-QString tradeDate(const boost::json::value &value)
+template <class Value> QString tradeDateOf(const Value &value)
 {
-    const std::optional<UtcTime> instant = parseIsoDateTime(plainText(value));
+    const std::optional<UtcTime> instant = parseIsoDateTime(plainTextOf(value));
     if (!instant) return QStringLiteral("Date unavailable");
     // A preference ICU refuses falls back to the default rather than hiding every date.
     std::optional<QString> day = formatJournalTime(*instant, FormatSettings::dateFormat());
@@ -266,13 +276,13 @@ QString brokerName(const std::optional<QString> &providerId)
     return QStringLiteral("Broker account");
 }
 
-QString brokerName(const boost::json::value &providerId)
+template <class Value> QString brokerNameOf(const Value &providerId)
 {
     if (!providerId.is_string()) return brokerName(std::optional<QString>());
     return brokerName(std::optional<QString>(toQString(providerId.get_string())));
 }
 
-QString valueText(const boost::json::value &value)
+template <class Value> QString valueTextOf(const Value &value)
 {
     switch (value.kind()) {
     case boost::json::kind::null:
@@ -280,27 +290,27 @@ QString valueText(const boost::json::value &value)
     case boost::json::kind::bool_:
         return value.get_bool() ? QStringLiteral("Yes") : QStringLiteral("No");
     case boost::json::kind::object: {
-        const boost::json::object &map = value.get_object();
+        const auto &map = value.get_object();
         const auto *money = map.if_contains("amount");
         const auto *currency = map.if_contains("currency");
-        if (money && currency) return plainText(*money) + QLatin1Char(' ') + plainText(*currency);
+        if (money && currency) return plainTextOf(*money) + QLatin1Char(' ') + plainTextOf(*currency);
         QStringList entries;
         for (const auto &entry : map) {
             entries.append(labelText(toQString(entry.key())) + QStringLiteral(": ") +
-                           valueText(entry.value()));
+                           valueTextOf(entry.value()));
         }
         return joined(entries);
     }
     case boost::json::kind::array: {
-        const boost::json::array &list = value.get_array();
+        const auto &list = value.get_array();
         if (list.empty()) return QStringLiteral("None");
         QStringList items;
         for (const auto &item : list)
-            items.append(valueText(item));
+            items.append(valueTextOf(item));
         return joined(items);
     }
     default:
-        return plainText(value);
+        return plainTextOf(value);
     }
 }
 
@@ -327,6 +337,97 @@ std::vector<boost::json::object> records(const boost::json::value &value)
         if (const auto *map = item.if_object()) maps.emplace_back(*map, boost::json::storage_ptr());
     }
     return maps;
+}
+
+// Both forms of each value reader: a Boost.JSON value and a compact journal record value.
+QString plainText(const boost::json::value &value)
+{
+    return plainTextOf(value);
+}
+
+QString plainText(const RecordValue &value)
+{
+    return plainTextOf(value);
+}
+
+std::optional<double> readNumber(const boost::json::value &value)
+{
+    return readNumberOf(value);
+}
+
+std::optional<double> readNumber(const RecordValue &value)
+{
+    return readNumberOf(value);
+}
+
+QString amount(const boost::json::value &value, const std::optional<QString> &currency)
+{
+    return amountOf(value, currency);
+}
+
+QString amount(const RecordValue &value, const std::optional<QString> &currency)
+{
+    return amountOf(value, currency);
+}
+
+QString signedAmount(const boost::json::value &value, const std::optional<QString> &currency)
+{
+    return signedAmountOf(value, currency);
+}
+
+QString signedAmount(const RecordValue &value, const std::optional<QString> &currency)
+{
+    return signedAmountOf(value, currency);
+}
+
+QString overviewResult(const boost::json::value &value, const std::optional<QString> &currency)
+{
+    return overviewResultOf(value, currency);
+}
+
+QString overviewResult(const RecordValue &value, const std::optional<QString> &currency)
+{
+    return overviewResultOf(value, currency);
+}
+
+bool isNonNegativeResult(const boost::json::value &value)
+{
+    return isNonNegativeResultOf(value);
+}
+
+bool isNonNegativeResult(const RecordValue &value)
+{
+    return isNonNegativeResultOf(value);
+}
+
+QString tradeDate(const boost::json::value &value)
+{
+    return tradeDateOf(value);
+}
+
+QString tradeDate(const RecordValue &value)
+{
+    return tradeDateOf(value);
+}
+
+QString brokerName(const boost::json::value &providerId)
+{
+    return brokerNameOf(providerId);
+}
+
+QString brokerName(const RecordValue &providerId)
+{
+    return brokerNameOf(providerId);
+}
+
+QString valueText(const boost::json::value &value)
+{
+    return valueTextOf(value);
+}
+
+QString valueText(const RecordValue &value)
+{
+    return valueTextOf(value);
 }
 
 } // namespace ambrel

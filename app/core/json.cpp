@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include "core/record_builder.h"
+
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
@@ -299,10 +301,13 @@ std::uint64_t newFamily()
 
 // A run of consecutive items of one list, decoded on a worker thread as the list "[...]".
 struct Batch {
+    bool records = false; // built into `store` as compact records, then the Boost values freed
     std::string text;
     std::size_t count = 0; // items the scanner saw; the decode must give exactly these
     boost::json::storage_ptr arena;
     std::optional<boost::json::array> items; // none when the text is no list of `count` items
+    std::shared_ptr<RecordStore> store;
+    std::vector<RecordValue> built; // the items in the compact form
     std::promise<void> decoded;
     std::future<void> ready = decoded.get_future(); // taken here, before a worker may set it
 };
@@ -317,8 +322,22 @@ void decodeBatch(Batch &batch)
     std::optional<boost::json::value> list;
     if (feedParser(parser, batch.text.data(), batch.text.size())) list = finishParser(parser);
     std::string().swap(batch.text);
-    if (list && list->is_array() && list->get_array().size() == batch.count)
+    if (!list || !list->is_array() || list->get_array().size() != batch.count) return;
+    if (!batch.records) {
         batch.items.emplace(std::move(list->get_array()));
+        return;
+    }
+    // The compact copy is made here, on the worker, so the Boost values of only a few batches
+    // exist at any time.
+    batch.store = std::make_shared<RecordStore>();
+    RecordBuilder builder(*batch.store);
+    builder.reserveFor(*list);
+    batch.built.reserve(batch.count);
+    for (const boost::json::value &item : list->get_array())
+        batch.built.push_back(builder.build(item));
+    batch.items.emplace(); // decoded: an empty list marks it
+    list.reset();
+    batch.arena = {};
 }
 
 // What the whole tree keeps alive: the tree first goes, then the arenas of its batches.
@@ -373,7 +392,7 @@ std::size_t nextQuoteOrEscape(const char *data, std::size_t at, std::size_t size
 // exactly when every part is (the scanner follows the structure as the parser does), so a
 // broken text fails as it fails whole.
 struct JsonStreamDecoder::Parser {
-    explicit Parser(std::size_t batchBytes_) : batchBytes(batchBytes_)
+    Parser(std::size_t batchBytes_, Form form_) : batchBytes(batchBytes_), form(form_)
     {
         // The arena is reference-counted by every value that uses it, so a copy
         // taken from the document stays valid after the document is gone.
@@ -397,10 +416,16 @@ struct JsonStreamDecoder::Parser {
     {
         if (!failed) failed = !feedParser(main, data, size);
     }
+    std::optional<boost::json::value> finishRoot();
+    bool batchesDecoded();
     std::optional<JsonDocument> finish();
+    std::optional<RecordDocument> finishRecords();
     bool placeBatches(boost::json::value &root, std::vector<boost::json::storage_ptr> &arenas);
+    // The root member whose list was cut, or none: the last member of that key, as Boost keeps.
+    const Member *cutMember(boost::json::string_view key) const;
 
     std::size_t batchBytes;
+    Form form;
     std::uint64_t family = newFamily();
     ExactParser main{boost::json::parse_options()};
     bool failed = false;
@@ -604,6 +629,7 @@ void JsonStreamDecoder::Parser::enterList()
 void JsonStreamDecoder::Parser::ship()
 {
     auto batch = std::make_shared<Batch>();
+    batch->records = form == Form::Records;
     batch->count = commas + 1;
     list.push_back(']');
     batch->arena = newArena(family, list.size() * 3);
@@ -636,12 +662,46 @@ void JsonStreamDecoder::Parser::endList()
     std::string().swap(list);
 }
 
-std::optional<JsonDocument> JsonStreamDecoder::Parser::finish()
+std::optional<boost::json::value> JsonStreamDecoder::Parser::finishRoot()
 {
     if (failed || done) return std::nullopt;
     done = true;
     if (inList) return std::nullopt; // the text ended inside a list
     std::optional<boost::json::value> root = finishParser(main);
+    if (!root || !batchesDecoded()) return std::nullopt;
+    return root;
+}
+
+// Every batch must decode, those of a key sent twice too.
+bool JsonStreamDecoder::Parser::batchesDecoded()
+{
+    std::vector<std::string> keys;
+    keys.reserve(members.size());
+    for (Member &member : members) {
+        boost::system::error_code error;
+        const boost::json::value key = boost::json::parse(member.key, error);
+        member.key = !error && key.is_string() ? std::string(key.get_string()) : std::string();
+        for (const auto &batch : member.batches) {
+            batch->ready.wait();
+            if (!batch->items) return false;
+        }
+    }
+    return true;
+}
+
+const JsonStreamDecoder::Parser::Member *
+JsonStreamDecoder::Parser::cutMember(boost::json::string_view key) const
+{
+    for (auto member = members.rbegin(); member != members.rend(); ++member) {
+        if (member->key == std::string_view(key.data(), key.size()))
+            return member->batches.empty() ? nullptr : &*member;
+    }
+    return nullptr;
+}
+
+std::optional<JsonDocument> JsonStreamDecoder::Parser::finish()
+{
+    std::optional<boost::json::value> root = finishRoot();
     std::vector<boost::json::storage_ptr> arenas;
     if (!root || !placeBatches(*root, arenas)) return std::nullopt;
     auto parts = std::make_shared<DocumentParts>(std::move(arenas), std::move(*root));
@@ -649,32 +709,22 @@ std::optional<JsonDocument> JsonStreamDecoder::Parser::finish()
 }
 
 // Puts each batch's items in place of their nulls. Of a key sent twice the root object keeps
-// the last member, so only that one's batches are placed; every batch must decode all the same.
+// the last member, so only that one's batches are placed.
 bool JsonStreamDecoder::Parser::placeBatches(boost::json::value &root,
                                              std::vector<boost::json::storage_ptr> &arenas)
 {
-    std::vector<std::string> keys;
-    keys.reserve(members.size());
     for (const Member &member : members) {
-        boost::system::error_code error;
-        const boost::json::value key = boost::json::parse(member.key, error);
-        keys.push_back(!error && key.is_string() ? std::string(key.get_string()) : std::string());
-    }
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        Member &member = members[i];
-        if (member.batches.empty()) continue;
-        for (const auto &batch : member.batches) {
-            batch->ready.wait();
-            if (!batch->items) return false;
+        for (const auto &batch : member.batches)
             arenas.push_back(batch->arena);
-        }
-        if (std::find(keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, keys.end(), keys[i]) != keys.end())
-            continue;
-        boost::json::value *held = root.is_object() ? root.get_object().if_contains(keys[i]) : nullptr;
-        if (!held || !held->is_array() || held->get_array().size() != member.items) return false;
-        boost::json::array &items = held->get_array();
+    }
+    if (!root.is_object()) return true;
+    for (auto &entry : root.get_object()) {
+        const Member *member = cutMember(entry.key());
+        if (!member) continue;
+        if (!entry.value().is_array() || entry.value().get_array().size() != member->items) return false;
+        boost::json::array &items = entry.value().get_array();
         std::size_t at = 0;
-        for (const auto &batch : member.batches) {
+        for (const auto &batch : member->batches) {
             for (boost::json::value &item : *batch->items)
                 items[at++] = std::move(item);
         }
@@ -682,8 +732,45 @@ bool JsonStreamDecoder::Parser::placeBatches(boost::json::value &root,
     return true;
 }
 
-JsonStreamDecoder::JsonStreamDecoder(std::size_t batchBytes)
-    : parser_(std::make_unique<Parser>(std::max<std::size_t>(batchBytes, 1)))
+// The root in the compact form: its members built into the document's first store, each cut
+// list made of its batches' items (built into the batches' own stores on the workers).
+std::optional<RecordDocument> JsonStreamDecoder::Parser::finishRecords()
+{
+    std::optional<boost::json::value> root = finishRoot();
+    if (!root) return std::nullopt;
+    auto tree = std::make_shared<RecordTree>();
+    auto store = std::make_shared<RecordStore>();
+    tree->stores.push_back(store);
+    RecordBuilder builder(*store);
+    builder.reserveFor(*root);
+    if (!root->is_object()) {
+        tree->root = builder.build(*root);
+        return RecordTree::document(std::move(tree));
+    }
+    std::vector<boost::json::string_view> keys;
+    std::vector<RecordValue> values;
+    for (const auto &entry : root->get_object()) {
+        keys.push_back(entry.key());
+        const Member *member = cutMember(entry.key());
+        if (!member) {
+            values.push_back(builder.build(entry.value()));
+            continue;
+        }
+        if (!entry.value().is_array() || entry.value().get_array().size() != member->items)
+            return std::nullopt;
+        std::vector<const std::vector<RecordValue> *> parts;
+        for (const auto &batch : member->batches) {
+            parts.push_back(&batch->built);
+            tree->stores.push_back(batch->store);
+        }
+        values.push_back(builder.list(parts));
+    }
+    tree->root = builder.object(keys, values);
+    return RecordTree::document(std::move(tree));
+}
+
+JsonStreamDecoder::JsonStreamDecoder(std::size_t batchBytes, Form form)
+    : parser_(std::make_unique<Parser>(std::max<std::size_t>(batchBytes, 1), form))
 {
 }
 
@@ -702,6 +789,11 @@ bool JsonStreamDecoder::feed(const char *data, std::size_t size)
 std::optional<JsonDocument> JsonStreamDecoder::finish()
 {
     return parser_->finish();
+}
+
+std::optional<RecordDocument> JsonStreamDecoder::finishRecords()
+{
+    return parser_->finishRecords();
 }
 
 std::string toIndentedJsonText(const boost::json::value &value, int indent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/record.h"
+
 #include <boost/json/value.hpp>
 
 #include <QByteArray>
@@ -27,7 +29,10 @@ class JsonStreamDecoder {
 public:
     static constexpr std::size_t kBatchBytes = 256 << 10;
 
-    explicit JsonStreamDecoder(std::size_t batchBytes = kBatchBytes);
+    // What finish gives: a Boost.JSON document, or (the journal answer) the compact records.
+    enum class Form { Json, Records };
+
+    explicit JsonStreamDecoder(std::size_t batchBytes = kBatchBytes, Form form = Form::Json);
     ~JsonStreamDecoder();
     JsonStreamDecoder(const JsonStreamDecoder &) = delete;
     JsonStreamDecoder &operator=(const JsonStreamDecoder &) = delete;
@@ -40,6 +45,8 @@ public:
     }
     // The document once the whole text was fed; none when it is no complete JSON text.
     std::optional<JsonDocument> finish();
+    // The same in the compact form, for a decoder made with Form::Records.
+    std::optional<RecordDocument> finishRecords();
 
 private:
     struct Parser;

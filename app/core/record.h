@@ -69,6 +69,8 @@ public:
 
 private:
     friend class RecordBuilder;
+    friend bool operator==(const RecordValue &a, const RecordValue &b);
+    friend bool operator==(const RecordValue &a, const boost::json::value &b);
     boost::json::value scalar() const;
 
     union Payload {
@@ -117,7 +119,10 @@ public:
         iterator operator++(int) { return {object_, index_++}; }
         iterator &operator--() { return --index_, *this; }
         iterator &operator+=(difference_type n) { return index_ += static_cast<std::size_t>(n), *this; }
-        iterator operator+(difference_type n) const { return {object_, index_ + static_cast<std::size_t>(n)}; }
+        iterator operator+(difference_type n) const
+        {
+            return {object_, index_ + static_cast<std::size_t>(n)};
+        }
         difference_type operator-(const iterator &other) const
         {
             return static_cast<difference_type>(index_) - static_cast<difference_type>(other.index_);
@@ -150,9 +155,13 @@ private:
     explicit RecordObject(const RecordShape *shape) : shape_(shape) {}
     Member member(std::size_t index) const;
     std::size_t indexOf(boost::json::string_view key) const noexcept;
-    const RecordValue *values() const noexcept { return reinterpret_cast<const RecordValue *>(this + 1); }
+    const RecordValue *values() const noexcept
+    {
+        return reinterpret_cast<const RecordValue *>(reinterpret_cast<const char *>(this) +
+                                                     sizeof(RecordValue));
+    }
 
-    const RecordShape *shape_; // the values follow the object in memory
+    const RecordShape *shape_; // the values follow the object in memory, one value's size on
 };
 
 class RecordArray {
@@ -175,9 +184,13 @@ public:
 private:
     friend class RecordBuilder;
     explicit RecordArray(std::size_t size) : size_(size) {}
-    const RecordValue *items() const noexcept { return reinterpret_cast<const RecordValue *>(this + 1); }
+    const RecordValue *items() const noexcept
+    {
+        return reinterpret_cast<const RecordValue *>(reinterpret_cast<const char *>(this) +
+                                                     sizeof(RecordValue));
+    }
 
-    std::size_t size_; // the items follow the array in memory
+    std::size_t size_; // the items follow the array in memory, one value's size on
 };
 
 // A decoded answer: its root value, sharing ownership of everything it holds. A reference into it

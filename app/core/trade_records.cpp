@@ -9,40 +9,47 @@
 namespace ambrel {
 namespace {
 
-RecordRefs objectsOf(const boost::json::value *list)
+template <class Value> RefsOf<ObjectOf<Value>> objectsOf(const Value *list)
 {
-    RecordRefs found;
+    RefsOf<ObjectOf<Value>> found;
     if (!list || !list->is_array()) return found;
-    for (const boost::json::value &element : list->get_array()) {
+    for (const Value &element : list->get_array()) {
         if (element.is_object()) found.push_back(&element.get_object());
     }
     return found;
 }
 
-RecordRefs payloadList(const JournalPayload &payload, boost::json::string_view key)
+template <class Value> RefsOf<ObjectOf<Value>> payloadList(const Value &payload, boost::json::string_view key)
 {
     if (!payload.is_object()) return {};
     return objectsOf(recordValue(payload.get_object(), key));
 }
 
-QString textOrNull(const boost::json::object &record, boost::json::string_view key)
+template <class Object> QString textOrNull(const Object &record, boost::json::string_view key)
 {
     return recordText(record, key).value_or(QStringLiteral("null"));
 }
 
-const boost::json::value *firstPresent(const boost::json::object &record, boost::json::string_view key,
-                                       boost::json::string_view fallback)
+template <class Object>
+const ValueOf<Object> *firstPresent(const Object &record, boost::json::string_view key,
+                                    boost::json::string_view fallback)
 {
-    if (const boost::json::value *value = recordValue(record, key)) return value;
+    if (const auto *value = recordValue(record, key)) return value;
     return recordValue(record, fallback);
 }
 
 } // namespace
 
-const boost::json::value *recordValue(const boost::json::object &record, boost::json::string_view key)
+template <class Object> const ValueOf<Object> *recordValue(const Object &record, boost::json::string_view key)
 {
-    const boost::json::value *value = record.if_contains(key);
+    const auto *value = record.if_contains(key);
     return value && !value->is_null() ? value : nullptr;
+}
+
+const RecordValue &orNull(const RecordValue *value)
+{
+    static const RecordValue absent;
+    return value ? *value : absent;
 }
 
 const boost::json::value &orNull(const boost::json::value *value)
@@ -51,90 +58,91 @@ const boost::json::value &orNull(const boost::json::value *value)
     return value ? *value : absent;
 }
 
-const boost::json::value &valueOrNull(const boost::json::object &record, boost::json::string_view key)
+template <class Object> const ValueOf<Object> &valueOrNull(const Object &record, boost::json::string_view key)
 {
     return orNull(recordValue(record, key));
 }
 
-std::optional<QString> recordText(const boost::json::object &record, boost::json::string_view key)
+template <class Object> std::optional<QString> recordText(const Object &record, boost::json::string_view key)
 {
-    const boost::json::value *value = recordValue(record, key);
+    const auto *value = recordValue(record, key);
     if (!value) return std::nullopt;
     return plainText(*value);
 }
 
-bool textIs(const boost::json::object &record, boost::json::string_view key, QStringView expected)
+template <class Object> bool textIs(const Object &record, boost::json::string_view key, QStringView expected)
 {
     const std::optional<QString> text = recordText(record, key);
     return text && QStringView(*text) == expected;
 }
 
-std::optional<double> recordNumber(const boost::json::object &record, boost::json::string_view key)
+template <class Object> std::optional<double> recordNumber(const Object &record, boost::json::string_view key)
 {
-    const boost::json::value *value = recordValue(record, key);
+    const auto *value = recordValue(record, key);
     if (!value) return std::nullopt;
     const std::optional<double> number = readNumber(*value);
     if (!number || !std::isfinite(*number)) return std::nullopt;
     return number;
 }
 
-std::optional<UtcTime> recordTime(const boost::json::object &record, boost::json::string_view key)
+template <class Object> std::optional<UtcTime> recordTime(const Object &record, boost::json::string_view key)
 {
-    const boost::json::value *value = recordValue(record, key);
+    const auto *value = recordValue(record, key);
     if (!value || !value->is_string()) return std::nullopt;
     return parseIsoDateTime(plainText(*value));
 }
 
-std::optional<UtcTime> recordZonedTime(const boost::json::object &record, boost::json::string_view key)
+template <class Object>
+std::optional<UtcTime> recordZonedTime(const Object &record, boost::json::string_view key)
 {
-    const boost::json::value *value = recordValue(record, key);
+    const auto *value = recordValue(record, key);
     if (!value || !value->is_string()) return std::nullopt;
     const boost::json::string_view text = value->get_string();
     return parseZonedIsoDateTime(std::string_view(text.data(), text.size()));
 }
 
-QString shownPlain(const boost::json::object &record, boost::json::string_view key)
+template <class Object> QString shownPlain(const Object &record, boost::json::string_view key)
 {
     return valueText(valueOrNull(record, key));
 }
 
-const boost::json::object *recordObject(const boost::json::object &record, boost::json::string_view key)
+template <class Object> const Object *recordObject(const Object &record, boost::json::string_view key)
 {
-    const boost::json::value *value = recordValue(record, key);
+    const auto *value = recordValue(record, key);
     return value && value->is_object() ? &value->get_object() : nullptr;
 }
 
-RecordRefs recordObjects(const boost::json::object &record, boost::json::string_view key)
+template <class Object> RefsOf<Object> recordObjects(const Object &record, boost::json::string_view key)
 {
     return objectsOf(recordValue(record, key));
 }
 
-QStringList recordTexts(const boost::json::object &record, boost::json::string_view key)
+template <class Object> QStringList recordTexts(const Object &record, boost::json::string_view key)
 {
     QStringList texts;
-    const boost::json::value *list = recordValue(record, key);
+    const auto *list = recordValue(record, key);
     if (!list || !list->is_array()) return texts;
-    for (const boost::json::value &element : list->get_array())
+    for (const auto &element : list->get_array())
         texts.append(plainText(element));
     return texts;
 }
 
-RecordRefs payloadTrades(const JournalPayload &payload)
+template <class Value> RefsOf<ObjectOf<Value>> payloadTrades(const Value &payload)
 {
     return payloadList(payload, "trades");
 }
 
-RecordRefs payloadPositions(const JournalPayload &payload)
+template <class Value> RefsOf<ObjectOf<Value>> payloadPositions(const Value &payload)
 {
     return payloadList(payload, "open_positions");
 }
 
-RecordRefs payloadIssues(const JournalPayload &payload)
+template <class Value> RefsOf<ObjectOf<Value>> payloadIssues(const Value &payload)
 {
     return payloadList(payload, "issues");
 }
 
-QString tradeKey(const boost::json::object &record)
+template <class Object> QString tradeKey(const Object &record)
 {
     if (const std::optional<QString> id = recordText(record, "id")) return *id;
     const QString position = recordText(record, "source_position_id").value_or(textOrNull(record, "symbol"));
@@ -142,75 +150,111 @@ QString tradeKey(const boost::json::object &record)
         .arg(textOrNull(record, "account_id"), position, textOrNull(record, "opened_at"));
 }
 
-bool isLong(const boost::json::object &record)
+template <class Object> bool isLong(const Object &record)
 {
     return textIs(record, "direction", u"long");
 }
 
-const boost::json::value *entryPrice(const boost::json::object &record)
+template <class Object> const ValueOf<Object> *entryPrice(const Object &record)
 {
     return firstPresent(record, "average_entry", "entry_price");
 }
 
-const boost::json::value *currentPrice(const PositionRecord &position)
+template <class Object> const ValueOf<Object> *currentPrice(const Object &position)
 {
     return firstPresent(position, "current_price", "mark_price");
 }
 
-bool isLiveTrade(const TradeRecord &trade)
+template <class Object> bool isLiveTrade(const Object &trade)
 {
     return textIs(trade, "environment", u"live");
 }
 
-bool isBrokerReported(const TradeRecord &trade)
+template <class Object> bool isBrokerReported(const Object &trade)
 {
     return textIs(trade, "pnl_basis", u"broker_reported");
 }
 
-bool isFromMt5Deals(const TradeRecord &trade)
+template <class Object> bool isFromMt5Deals(const Object &trade)
 {
     return textIs(trade, "pnl_basis", u"mt5_deals");
 }
 
-RecordRefs tradeFills(const TradeRecord &trade)
+template <class Object> RefsOf<Object> tradeFills(const Object &trade)
 {
     return recordObjects(trade, "fills");
 }
 
-QStringList unavailableReasons(const TradeRecord &trade)
+template <class Object> QStringList unavailableReasons(const Object &trade)
 {
     return recordTexts(trade, "unavailable_reasons");
 }
 
-const ReviewRecord *tradeReview(const TradeRecord &trade)
+template <class Object> const Object *tradeReview(const Object &trade)
 {
     return recordObject(trade, "review");
 }
 
-QStringList reviewTags(const ReviewRecord &review)
+template <class Object> QStringList reviewTags(const Object &review)
 {
     return recordTexts(review, "tags");
 }
 
-const boost::json::object *checklistAnswers(const ReviewRecord &review)
+template <class Object> const Object *checklistAnswers(const Object &review)
 {
     return recordObject(review, "checklist_answers");
 }
 
-const PlaybookSnapshot *playbookSnapshot(const ReviewRecord &review)
+template <class Object> const Object *playbookSnapshot(const Object &review)
 {
     return recordObject(review, "playbook_snapshot");
 }
 
-const boost::json::object *snapshotDocument(const PlaybookSnapshot &snapshot)
+template <class Object> const Object *snapshotDocument(const Object &snapshot)
 {
     return recordObject(snapshot, "document");
 }
 
-RecordRefs snapshotChecklist(const PlaybookSnapshot &snapshot)
+template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
 {
-    const boost::json::object *document = snapshotDocument(snapshot);
-    return document ? recordObjects(*document, "checklist") : RecordRefs();
+    const Object *document = snapshotDocument(snapshot);
+    return document ? recordObjects(*document, "checklist") : RefsOf<Object>();
 }
+
+// Both forms of every reader: the journal's compact records and Boost.JSON objects.
+#define AMBREL_RECORD_READERS(Object)                                                                        \
+    template const ValueOf<Object> *recordValue(const Object &, boost::json::string_view);                   \
+    template const ValueOf<Object> &valueOrNull(const Object &, boost::json::string_view);                   \
+    template std::optional<QString> recordText(const Object &, boost::json::string_view);                    \
+    template bool textIs(const Object &, boost::json::string_view, QStringView);                             \
+    template std::optional<double> recordNumber(const Object &, boost::json::string_view);                   \
+    template std::optional<UtcTime> recordTime(const Object &, boost::json::string_view);                    \
+    template std::optional<UtcTime> recordZonedTime(const Object &, boost::json::string_view);               \
+    template QString shownPlain(const Object &, boost::json::string_view);                                   \
+    template const Object *recordObject(const Object &, boost::json::string_view);                           \
+    template RefsOf<Object> recordObjects(const Object &, boost::json::string_view);                         \
+    template QStringList recordTexts(const Object &, boost::json::string_view);                              \
+    template RefsOf<Object> payloadTrades(const ValueOf<Object> &);                                          \
+    template RefsOf<Object> payloadPositions(const ValueOf<Object> &);                                       \
+    template RefsOf<Object> payloadIssues(const ValueOf<Object> &);                                          \
+    template QString tradeKey(const Object &);                                                               \
+    template bool isLong(const Object &);                                                                    \
+    template const ValueOf<Object> *entryPrice(const Object &);                                              \
+    template const ValueOf<Object> *currentPrice(const Object &);                                            \
+    template bool isLiveTrade(const Object &);                                                               \
+    template bool isBrokerReported(const Object &);                                                          \
+    template bool isFromMt5Deals(const Object &);                                                            \
+    template RefsOf<Object> tradeFills(const Object &);                                                      \
+    template QStringList unavailableReasons(const Object &);                                                 \
+    template const Object *tradeReview(const Object &);                                                      \
+    template QStringList reviewTags(const Object &);                                                         \
+    template const Object *checklistAnswers(const Object &);                                                 \
+    template const Object *playbookSnapshot(const Object &);                                                 \
+    template const Object *snapshotDocument(const Object &);                                                 \
+    template RefsOf<Object> snapshotChecklist(const Object &);
+
+AMBREL_RECORD_READERS(RecordObject)
+AMBREL_RECORD_READERS(boost::json::object)
+#undef AMBREL_RECORD_READERS
 
 } // namespace ambrel

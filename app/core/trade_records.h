@@ -48,19 +48,22 @@ using RecordRefs = RefsOf<RecordObject>;
 // --- Reading rules for any record key. An absent key and a JSON null read alike.
 
 // The value under the key, or none when it is absent or null.
-template <class Object> const ValueOf<Object> *recordValue(const Object &record, boost::json::string_view key);
+template <class Object>
+const ValueOf<Object> *recordValue(const Object &record, boost::json::string_view key);
 // The value itself, or a JSON null for none: what a formatter shows as absent.
 const RecordValue &orNull(const RecordValue *value);
 const boost::json::value &orNull(const boost::json::value *value);
 // The value under the key, or a JSON null when it is absent or null.
-template <class Object> const ValueOf<Object> &valueOrNull(const Object &record, boost::json::string_view key);
+template <class Object>
+const ValueOf<Object> &valueOrNull(const Object &record, boost::json::string_view key);
 // Text form: a text unchanged, a number as its decimal text; none when absent.
 template <class Object> std::optional<QString> recordText(const Object &record, boost::json::string_view key);
 // Exact text: the text form compared character for character; an absent value matches nothing.
 template <class Object> bool textIs(const Object &record, boost::json::string_view key, QStringView expected);
 // Number-like: a JSON number or a text holding a decimal number; none when absent, not
 // a number or not finite.
-template <class Object> std::optional<double> recordNumber(const Object &record, boost::json::string_view key);
+template <class Object>
+std::optional<double> recordNumber(const Object &record, boost::json::string_view key);
 // Time text: an ISO-8601 date-time text, as UTC; none when absent or unparsable.
 template <class Object> std::optional<UtcTime> recordTime(const Object &record, boost::json::string_view key);
 // Zoned time text: as recordTime, but only a time that names its zone ("Z" or an offset);

@@ -73,4 +73,10 @@ QColor pnlColor(const boost::json::value &value, const QWidget *context)
     return isNonNegativeResult(value) ? palette.positive() : palette.negative();
 }
 
+QColor pnlColor(const RecordValue &value, const QWidget *context)
+{
+    const AppPalette palette = AppPalette::of(context);
+    return isNonNegativeResult(value) ? palette.positive() : palette.negative();
+}
+
 } // namespace ambrel

@@ -1,0 +1,460 @@
+#include "core/record.h"
+
+#include "core/record_builder.h"
+
+#include "core/json.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/string.hpp>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace ambrel {
+namespace {
+
+std::invalid_argument wrongKind(const char *wanted)
+{
+    return std::invalid_argument(std::string("the record value is not ") + wanted);
+}
+
+// FNV-1a: short keys, hashed once per lookup in an object of many keys.
+std::uint32_t keyHash(boost::json::string_view key)
+{
+    std::uint32_t hash = 2166136261u;
+    for (const char c : key)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+constexpr std::size_t kLinearKeys = 8; // up to this many keys a scan beats hashing
+
+} // namespace
+
+bool RecordValue::as_bool() const
+{
+    if (!is_bool()) throw wrongKind("a bool");
+    return payload_.boolean;
+}
+
+std::int64_t RecordValue::as_int64() const
+{
+    if (!is_int64()) throw wrongKind("an int64");
+    return payload_.int64;
+}
+
+std::uint64_t RecordValue::as_uint64() const
+{
+    if (!is_uint64()) throw wrongKind("a uint64");
+    return payload_.uint64;
+}
+
+double RecordValue::as_double() const
+{
+    if (!is_double()) throw wrongKind("a double");
+    return payload_.real;
+}
+
+boost::json::string_view RecordValue::as_string() const
+{
+    if (!is_string()) throw wrongKind("a string");
+    return get_string();
+}
+
+const RecordObject &RecordValue::as_object() const
+{
+    if (!is_object()) throw wrongKind("an object");
+    return *payload_.object;
+}
+
+const RecordArray &RecordValue::as_array() const
+{
+    if (!is_array()) throw wrongKind("an array");
+    return *payload_.array;
+}
+
+boost::json::value RecordValue::scalar() const
+{
+    switch (kind_) {
+    case boost::json::kind::bool_:
+        return payload_.boolean;
+    case boost::json::kind::int64:
+        return payload_.int64;
+    case boost::json::kind::uint64:
+        return payload_.uint64;
+    case boost::json::kind::double_:
+        return payload_.real;
+    case boost::json::kind::string:
+        return boost::json::string(get_string());
+    default:
+        return nullptr;
+    }
+}
+
+std::size_t RecordObject::size() const noexcept
+{
+    return shape_->size;
+}
+
+RecordObject::Member RecordObject::member(std::size_t index) const
+{
+    return {shape_->keys[index], values() + index};
+}
+
+std::size_t RecordObject::indexOf(boost::json::string_view key) const noexcept
+{
+    const std::size_t count = shape_->size;
+    if (!shape_->table) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (shape_->keys[i] == key) return i;
+        }
+        return count;
+    }
+    for (std::uint32_t at = keyHash(key) & shape_->mask;; at = (at + 1) & shape_->mask) {
+        const std::uint32_t slot = shape_->table[at];
+        if (slot == 0) return count;
+        if (shape_->keys[slot - 1] == key) return slot - 1;
+    }
+}
+
+const RecordValue *RecordObject::if_contains(boost::json::string_view key) const noexcept
+{
+    const std::size_t index = indexOf(key);
+    return index < shape_->size ? values() + index : nullptr;
+}
+
+RecordObject::iterator RecordObject::find(boost::json::string_view key) const noexcept
+{
+    return {this, indexOf(key)};
+}
+
+const RecordValue &RecordObject::at(boost::json::string_view key) const
+{
+    const RecordValue *value = if_contains(key);
+    if (!value) throw std::out_of_range("the record has no such key");
+    return *value;
+}
+
+const RecordValue &RecordArray::at(std::size_t index) const
+{
+    if (index >= size_) throw std::out_of_range("the record list has no such item");
+    return items()[index];
+}
+
+// --- Building
+
+boost::json::string_view RecordStore::key(boost::json::string_view text)
+{
+    auto found = keys_.find(std::string_view(text.data(), text.size()));
+    if (found == keys_.end()) found = keys_.emplace(text.data(), text.size()).first;
+    return {found->data(), found->size()};
+}
+
+const RecordShape *RecordStore::shape(const std::vector<boost::json::string_view> &keys)
+{
+    // Keys are interned, so a key list is known by the addresses of its keys.
+    signature_.resize(keys.size() * sizeof(const char *));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const char *at = keys[i].data();
+        std::memcpy(signature_.data() + i * sizeof at, &at, sizeof at);
+    }
+    if (const auto found = shapes_.find(std::string_view(signature_)); found != shapes_.end())
+        return &found->second.shape;
+
+    Shape &made = shapes_[signature_];
+    made.keys = keys;
+    made.shape.size = static_cast<std::uint32_t>(keys.size());
+    made.shape.keys = made.keys.data();
+    if (keys.size() > kLinearKeys) {
+        std::uint32_t table = 16;
+        while (table < keys.size() * 2)
+            table *= 2;
+        made.table.assign(table, 0);
+        made.shape.mask = table - 1;
+        for (std::uint32_t i = 0; i < keys.size(); ++i) {
+            std::uint32_t at = keyHash(keys[i]) & made.shape.mask;
+            while (made.table[at] != 0)
+                at = (at + 1) & made.shape.mask;
+            made.table[at] = i + 1;
+        }
+        made.shape.table = made.table.data();
+    }
+    return &made.shape;
+}
+
+char *RecordStore::allocate(std::size_t bytes)
+{
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    return blocks_.back().get();
+}
+
+namespace {
+
+constexpr std::size_t kSlot = sizeof(RecordValue);
+static_assert(sizeof(RecordObject) <= kSlot && sizeof(RecordArray) <= kSlot);
+
+std::size_t roundUp(std::size_t bytes)
+{
+    return (bytes + kSlot - 1) / kSlot * kSlot;
+}
+
+// The bytes a value needs in its store beyond its own 16: headers, members, items and texts.
+std::size_t bytesBelow(const boost::json::value &value)
+{
+    switch (value.kind()) {
+    case boost::json::kind::string:
+        return roundUp(value.get_string().size());
+    case boost::json::kind::object: {
+        std::size_t bytes = kSlot + kSlot * value.get_object().size();
+        for (const auto &member : value.get_object())
+            bytes += bytesBelow(member.value());
+        return bytes;
+    }
+    case boost::json::kind::array: {
+        std::size_t bytes = kSlot + kSlot * value.get_array().size();
+        for (const auto &item : value.get_array())
+            bytes += bytesBelow(item);
+        return bytes;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+RecordBuilder::RecordBuilder(RecordStore &store) : store_(store)
+{
+}
+
+void RecordBuilder::reserveFor(const boost::json::value &value)
+{
+    reserve(bytesBelow(value));
+}
+
+void RecordBuilder::reserve(std::size_t bytes)
+{
+    next_ = bytes ? store_.allocate(bytes) : nullptr;
+    end_ = next_ + bytes;
+}
+
+char *RecordBuilder::take(std::size_t bytes)
+{
+    bytes = roundUp(bytes);
+    if (static_cast<std::size_t>(end_ - next_) < bytes) reserve(std::max<std::size_t>(bytes, 64 << 10));
+    char *at = next_;
+    next_ += bytes;
+    return at;
+}
+
+RecordValue RecordBuilder::build(const boost::json::value &value)
+{
+    RecordValue made;
+    made.kind_ = value.kind();
+    switch (value.kind()) {
+    case boost::json::kind::null:
+        break;
+    case boost::json::kind::bool_:
+        made.payload_.boolean = value.get_bool();
+        break;
+    case boost::json::kind::int64:
+        made.payload_.int64 = value.get_int64();
+        break;
+    case boost::json::kind::uint64:
+        made.payload_.uint64 = value.get_uint64();
+        break;
+    case boost::json::kind::double_:
+        made.payload_.real = value.get_double();
+        break;
+    case boost::json::kind::string: {
+        const boost::json::string &text = value.get_string();
+        char *at = take(text.size());
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        made.payload_.text = at;
+        made.size_ = static_cast<std::uint32_t>(text.size());
+        break;
+    }
+    case boost::json::kind::object:
+        made.payload_.object = buildObject(value.get_object());
+        break;
+    case boost::json::kind::array:
+        made.payload_.array = buildArray(value.get_array());
+        break;
+    }
+    return made;
+}
+
+const RecordObject *RecordBuilder::buildObject(const boost::json::object &object)
+{
+    keys_.clear();
+    for (const auto &member : object)
+        keys_.push_back(store_.key(member.key()));
+    const RecordShape *shape = store_.shape(keys_);
+    char *at = take(kSlot * (1 + object.size()));
+    auto *made = new (at) RecordObject(shape);
+    auto *values = reinterpret_cast<RecordValue *>(at + kSlot);
+    std::size_t i = 0;
+    for (const auto &member : object)
+        new (values + i++) RecordValue(build(member.value()));
+    return made;
+}
+
+const RecordArray *RecordBuilder::buildArray(const boost::json::array &array)
+{
+    char *at = take(kSlot * (1 + array.size()));
+    auto *made = new (at) RecordArray(array.size());
+    auto *items = reinterpret_cast<RecordValue *>(at + kSlot);
+    std::size_t i = 0;
+    for (const auto &item : array)
+        new (items + i++) RecordValue(build(item));
+    return made;
+}
+
+RecordValue RecordBuilder::list(const std::vector<const std::vector<RecordValue> *> &parts)
+{
+    std::size_t count = 0;
+    for (const auto *part : parts)
+        count += part->size();
+    char *at = take(kSlot * (1 + count));
+    auto *made = new (at) RecordArray(count);
+    auto *items = reinterpret_cast<RecordValue *>(at + kSlot);
+    for (const auto *part : parts) {
+        std::memcpy(static_cast<void *>(items), part->data(), part->size() * kSlot);
+        items += part->size();
+    }
+    RecordValue value;
+    value.kind_ = boost::json::kind::array;
+    value.payload_.array = made;
+    return value;
+}
+
+RecordValue RecordBuilder::object(const std::vector<boost::json::string_view> &keys,
+                                  const std::vector<RecordValue> &values)
+{
+    keys_.clear();
+    for (const boost::json::string_view key : keys)
+        keys_.push_back(store_.key(key));
+    const RecordShape *shape = store_.shape(keys_);
+    char *at = take(kSlot * (1 + values.size()));
+    auto *made = new (at) RecordObject(shape);
+    if (!values.empty()) std::memcpy(at + kSlot, values.data(), values.size() * kSlot);
+    RecordValue value;
+    value.kind_ = boost::json::kind::object;
+    value.payload_.object = made;
+    return value;
+}
+
+RecordDocument RecordTree::document(std::shared_ptr<RecordTree> tree)
+{
+    const RecordValue *root = &tree->root;
+    return RecordDocument(std::move(tree), root);
+}
+
+RecordDocument recordDocumentOf(const boost::json::value &value)
+{
+    auto tree = std::make_shared<RecordTree>();
+    auto store = std::make_shared<RecordStore>();
+    RecordBuilder builder(*store);
+    builder.reserveFor(value);
+    tree->root = builder.build(value);
+    tree->stores.push_back(std::move(store));
+    return RecordTree::document(std::move(tree));
+}
+
+std::optional<RecordDocument> parseRecordDocument(const QByteArray &text)
+{
+    JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records);
+    if (!decoder.feed(text)) return std::nullopt;
+    return decoder.finishRecords();
+}
+
+// --- Reading back
+
+boost::json::value toJsonValue(const RecordValue &value)
+{
+    switch (value.kind()) {
+    case boost::json::kind::object:
+        return toJsonObject(value.get_object());
+    case boost::json::kind::array: {
+        boost::json::array list;
+        list.reserve(value.get_array().size());
+        for (const RecordValue &item : value.get_array())
+            list.push_back(toJsonValue(item));
+        return list;
+    }
+    case boost::json::kind::string:
+        return boost::json::string(value.get_string());
+    case boost::json::kind::bool_:
+        return value.get_bool();
+    case boost::json::kind::int64:
+        return value.get_int64();
+    case boost::json::kind::uint64:
+        return value.get_uint64();
+    case boost::json::kind::double_:
+        return value.get_double();
+    case boost::json::kind::null:
+        break;
+    }
+    return nullptr;
+}
+
+boost::json::object toJsonObject(const RecordObject &object)
+{
+    boost::json::object copy;
+    copy.reserve(object.size());
+    for (const auto member : object)
+        copy.emplace(member.key(), toJsonValue(member.value()));
+    return copy;
+}
+
+bool operator==(const RecordValue &a, const RecordValue &b)
+{
+    if (a.is_object() && b.is_object()) {
+        const RecordObject &left = a.get_object();
+        const RecordObject &right = b.get_object();
+        if (left.size() != right.size()) return false;
+        for (const auto member : left) {
+            const RecordValue *other = right.if_contains(member.key());
+            if (!other || !(member.value() == *other)) return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        const RecordArray &left = a.get_array();
+        const RecordArray &right = b.get_array();
+        if (left.size() != right.size()) return false;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (!(left[i] == right[i])) return false;
+        }
+        return true;
+    }
+    if (!a.is_primitive() || !b.is_primitive()) return false;
+    return a.scalar() == b.scalar();
+}
+
+bool operator==(const RecordValue &a, const boost::json::value &b)
+{
+    if (a.is_object() && b.is_object()) {
+        const RecordObject &left = a.get_object();
+        const boost::json::object &right = b.get_object();
+        if (left.size() != right.size()) return false;
+        for (const auto member : left) {
+            const boost::json::value *other = right.if_contains(member.key());
+            if (!other || !(member.value() == *other)) return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        const RecordArray &left = a.get_array();
+        const boost::json::array &right = b.get_array();
+        if (left.size() != right.size()) return false;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (!(left[i] == right[i])) return false;
+        }
+        return true;
+    }
+    if (!a.is_primitive() || b.is_object() || b.is_array()) return false;
+    return a.scalar() == b;
+}
+
+} // namespace ambrel
