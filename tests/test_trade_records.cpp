@@ -211,6 +211,8 @@ private Q_SLOTS:
         const RecordObject &position = object(record);
         QCOMPARE(shown(entryPrice(position)), entry);
         QCOMPARE(shown(currentPrice(position)), current);
+        QCOMPARE(shown(entryPrice(jsonObject(record))), entry);
+        QCOMPARE(shown(currentPrice(jsonObject(record))), current);
     }
 
     void tradeKeys_data()

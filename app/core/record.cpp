@@ -101,11 +101,6 @@ boost::json::value RecordValue::scalar() const
     }
 }
 
-std::size_t RecordObject::size() const noexcept
-{
-    return shape_->size;
-}
-
 RecordObject::Member RecordObject::member(std::size_t index) const
 {
     return {shape_->keys[index], values() + index};
@@ -130,7 +125,7 @@ std::size_t RecordObject::indexOf(boost::json::string_view key) const noexcept
 const RecordValue *RecordObject::if_contains(boost::json::string_view key) const noexcept
 {
     const std::size_t index = indexOf(key);
-    return index < shape_->size ? values() + index : nullptr;
+    return index < size_ ? values() + index : nullptr;
 }
 
 RecordObject::iterator RecordObject::find(boost::json::string_view key) const noexcept
@@ -328,7 +323,7 @@ const RecordObject *RecordBuilder::buildObject(const boost::json::object &object
         keys_.push_back(store_.key(member.key()));
     const RecordShape *shape = store_.shape(keys_);
     char *at = take(kSlot * (1 + object.size()));
-    auto *made = new (at) RecordObject(shape);
+    auto *made = new (at) RecordObject(shape, shape->size);
     auto *values = reinterpret_cast<RecordValue *>(at + kSlot);
     std::size_t i = 0;
     for (const auto &member : object)
@@ -373,7 +368,7 @@ RecordValue RecordBuilder::object(const std::vector<boost::json::string_view> &k
         keys_.push_back(store_.key(key));
     const RecordShape *shape = store_.shape(keys_);
     char *at = take(kSlot * (1 + values.size()));
-    auto *made = new (at) RecordObject(shape);
+    auto *made = new (at) RecordObject(shape, shape->size);
     if (!values.empty()) std::memcpy(static_cast<void *>(at + kSlot), values.data(), values.size() * kSlot);
     RecordValue value;
     value.kind_ = boost::json::kind::object;

@@ -153,8 +153,8 @@ public:
     RecordObject(const RecordObject &) = delete;
     RecordObject &operator=(const RecordObject &) = delete;
 
-    std::size_t size() const noexcept;
-    bool empty() const noexcept { return size() == 0; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
     iterator begin() const noexcept { return {this, 0}; }
     iterator end() const noexcept { return {this, size()}; }
 
@@ -168,7 +168,10 @@ public:
 
 private:
     friend class RecordBuilder;
-    explicit RecordObject(const RecordShape *shape) : shape_(shape) {}
+    RecordObject(const RecordShape *shape, std::size_t size)
+        : shape_(shape), size_(static_cast<std::uint32_t>(size))
+    {
+    }
     Member member(std::size_t index) const;
     std::size_t indexOf(boost::json::string_view key) const noexcept;
     const RecordValue *values() const noexcept
@@ -178,6 +181,7 @@ private:
     }
 
     const RecordShape *shape_; // the values follow the object in memory, one value's size on
+    std::uint32_t size_;       // the shape's too, kept here so that a first read needs no other line
 };
 
 class RecordArray {
