@@ -342,10 +342,11 @@ private Q_SLOTS:
         const auto linked = PlaybooksWorkspace::linkedTrades(f_->controller(), key);
         QVERIFY(!linked.empty());
         int expected = 0;
-        for (const auto &value : f_->controller().journal()->at("trades").as_array()) {
+        for (const auto &value : f_->controller().journal()->as_object().at("trades").as_array()) {
             const auto *review = value.as_object().if_contains("review");
             if (review && review->is_object() && review->as_object().contains("playbook_snapshot") &&
-                review->at("playbook_snapshot").at("document_key").as_string() == key.toStdString())
+                review->as_object().at("playbook_snapshot").as_object().at("document_key").as_string() ==
+                    key.toStdString())
                 ++expected;
         }
         QCOMPARE(int(linked.size()), expected);
@@ -387,10 +388,10 @@ private Q_SLOTS:
             f_->controller(),
             QString::fromStdString(std::string(page.state().selected->at("document_key").as_string())));
         answerNextDialog("Discard changes");
-        test::waitFor(page.openLinkedTrade(trades.front()));
+        test::waitFor(page.openLinkedTrade(trades[0]));
         QCOMPARE(asked, 0);
         QVERIFY(opened);
-        QCOMPARE(opened->at("id"), trades.front().at("id"));
+        QCOMPARE(opened->at("id"), trades[0].at("id"));
         QVERIFY(!page.dirty());
         QCOMPARE(page.state().nameField->text(), headerText(page));
     }

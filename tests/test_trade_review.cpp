@@ -148,7 +148,7 @@ private:
     boost::json::object trade(std::int64_t id)
     {
         for (const auto *record : controller().journalTrades())
-            if (record->at("id").as_int64() == id) return *record;
+            if (record->at("id").as_int64() == id) return toJsonObject(*record);
         return {};
     }
 

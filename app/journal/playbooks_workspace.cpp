@@ -46,7 +46,7 @@ constexpr int kPreviewItems = 3;
 
 const QString kSaveFailed = QStringLiteral("The request could not be completed. Please try again.");
 
-QString textAt(const boost::json::object &object, const char *key)
+template <class Object> QString textAt(const Object &object, const char *key)
 {
     const auto *value = object.if_contains(key);
     return value && !value->is_null() ? plainText(*value) : QString();
@@ -413,12 +413,12 @@ void PlaybooksWorkspace::setTab(int tab)
     rebuild();
 }
 
-std::vector<boost::json::object> PlaybooksWorkspace::linkedTrades(const JournalController &controller,
-                                                                  const QString &documentKey)
+TradeList PlaybooksWorkspace::linkedTrades(const JournalController &controller, const QString &documentKey)
 {
-    std::vector<boost::json::object> linked;
-    const JsonDocument &journal = controller.journal();
+    TradeList linked;
+    const RecordDocument &journal = controller.journal();
     if (!journal || !journal->is_object() || documentKey.isEmpty()) return linked;
+    linked.owner = journal;
     const auto *trades = journal->get_object().if_contains("trades");
     if (!trades || !trades->is_array()) return linked;
     const std::string key = documentKey.toStdString();
@@ -431,7 +431,7 @@ std::vector<boost::json::object> PlaybooksWorkspace::linkedTrades(const JournalC
         const auto *snapshotKey =
             snapshot && snapshot->is_object() ? snapshot->get_object().if_contains("document_key") : nullptr;
         if (snapshotKey && snapshotKey->is_string() && snapshotKey->get_string() == key)
-            linked.push_back(*trade);
+            linked.items.push_back(trade);
     }
     return linked;
 }
@@ -819,14 +819,14 @@ void PlaybooksWorkspace::rebuildLinked()
     if (linkedBuilt_ == built) return;
     linkedBuilt_ = built;
     clearLayout(linked_);
-    const auto trades =
-        state_.selected ? linkedTrades(controller_, built.second) : std::vector<boost::json::object>{};
+    const TradeList trades = state_.selected ? linkedTrades(controller_, built.second) : TradeList{};
     if (trades.empty()) {
         linked_->addWidget(mutedText(
             QStringLiteral("Assign this playbook in a trade review to link it here."), TextRole::bodyMedium));
         return;
     }
-    for (const auto &trade : trades) {
+    for (const TradeRecord *record : trades) {
+        const TradeRecord &trade = *record;
         auto *row = new LayoutButton;
         row->setObjectName(QStringLiteral("linkedTrade"));
         row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -840,14 +840,16 @@ void PlaybooksWorkspace::rebuildLinked()
         symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(symbol);
         const auto *closed = trade.if_contains("closed_at");
-        auto *date = mutedText(tradeDate(closed ? *closed : boost::json::value()));
+        auto *date = mutedText(tradeDate(closed ? *closed : RecordValue()));
         date->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(date);
         layout->addLayout(texts, 1);
         auto *badge = new ReviewBadge(trade);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(badge);
-        connect(row, &QPushButton::clicked, this, [this, trade] { startDetached(openLinkedTrade(trade)); });
+        // The row holds its trade (and so the journal answer) until it is built again.
+        connect(row, &QPushButton::clicked, this,
+                [this, trade = keep(trades.owner, trade)] { startDetached(openLinkedTrade(*trade)); });
         linked_->addWidget(row);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/controller.h"
+#include "core/trade_records.h"
 #include "ui/navigation.h"
 
 #include <boost/json/object.hpp>
@@ -61,12 +63,12 @@ public:
     QCoro::Task<> item(std::optional<int> index = std::nullopt);
     QCoro::Task<> fromTemplate();
     QCoro::Task<> openLinkedTrade(boost::json::object trade);
+    QCoro::Task<> openLinkedTrade(const TradeRecord &trade) { return openLinkedTrade(toJsonObject(trade)); }
     void setTab(int tab);
     void removeItem(int index);
 
     // The trades whose review carries a snapshot of `documentKey`, in the service's order.
-    static std::vector<boost::json::object> linkedTrades(const JournalController &controller,
-                                                         const QString &documentKey);
+    static TradeList linkedTrades(const JournalController &controller, const QString &documentKey);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -16,19 +16,17 @@ constexpr qreal kRadius = 4;
 constexpr qreal kReviewedOpacity = 0.16;
 constexpr qreal kDraftOpacity = 0.18;
 
-QString textOf(const boost::json::object &object, const char *key)
+template <class Object> QString textOf(const Object &object, const char *key)
 {
     const auto *value = object.if_contains(key);
     return value && !value->is_null() ? plainText(*value) : QString();
 }
 
-} // namespace
-
-QString reviewState(const boost::json::object &trade)
+template <class Object> QString stateOf(const Object &trade)
 {
     const auto *value = trade.if_contains("review");
     if (!value || !value->is_object()) return QStringLiteral("to_review");
-    const boost::json::object &review = value->get_object();
+    const Object &review = value->get_object();
     const auto *status = review.if_contains("status");
     if (status && !status->is_null()) return plainText(*status);
     const auto *updated = review.if_contains("updated_at");
@@ -38,16 +36,47 @@ QString reviewState(const boost::json::object &trade)
     return QStringLiteral("to_review");
 }
 
-QString reviewLabel(const boost::json::object &trade)
+QString labelOf(const QString &state)
 {
-    const QString state = reviewState(trade);
     if (state == QLatin1String("reviewed")) return QStringLiteral("Reviewed");
     if (state == QLatin1String("draft")) return QStringLiteral("Draft");
     return QStringLiteral("To review");
 }
 
+} // namespace
+
+QString reviewState(const boost::json::object &trade)
+{
+    return stateOf(trade);
+}
+
+QString reviewState(const RecordObject &trade)
+{
+    return stateOf(trade);
+}
+
+QString reviewLabel(const boost::json::object &trade)
+{
+    return labelOf(stateOf(trade));
+}
+
+QString reviewLabel(const RecordObject &trade)
+{
+    return labelOf(stateOf(trade));
+}
+
 ReviewBadge::ReviewBadge(const boost::json::object &trade, QWidget *parent)
-    : QLabel(reviewLabel(trade), parent), state_(reviewState(trade))
+    : ReviewBadge(reviewLabel(trade), reviewState(trade), parent)
+{
+}
+
+ReviewBadge::ReviewBadge(const RecordObject &trade, QWidget *parent)
+    : ReviewBadge(reviewLabel(trade), reviewState(trade), parent)
+{
+}
+
+ReviewBadge::ReviewBadge(const QString &label, const QString &state, QWidget *parent)
+    : QLabel(label, parent), state_(state)
 {
     setObjectName(QStringLiteral("reviewBadge"));
     setFont(appFont(kTextSize * textScaleFactor(), QFont::DemiBold));

@@ -40,7 +40,7 @@ constexpr int kCellHeight = 88;
 constexpr int kWideAbove = 900;
 const QString kTimezone = QStringLiteral("UTC-05:00");
 
-QString textOf(const boost::json::object &object, const char *key)
+template <class Object> QString textOf(const Object &object, const char *key)
 {
     const auto *value = object.if_contains(key);
     return value && !value->is_null() ? plainText(*value) : QString();
@@ -742,7 +742,7 @@ std::vector<boost::json::object> PdfCalendar::findDayTrades() const
     for (const auto &trade : list->get_array())
         if (trade.is_object()) ids.insert(textOf(trade.get_object(), "id"));
     for (const auto *trade : controller_.journalTrades())
-        if (ids.contains(textOf(*trade, "id"))) found.push_back(*trade);
+        if (ids.contains(textOf(*trade, "id"))) found.push_back(toJsonObject(*trade));
     return found;
 }
 

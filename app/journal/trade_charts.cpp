@@ -57,7 +57,8 @@ std::optional<QString> captureText(const boost::json::object &row, boost::json::
     return capture ? recordText(*capture, key) : std::nullopt;
 }
 
-std::optional<qint64> epochMilliseconds(const boost::json::object &record, boost::json::string_view key)
+template <class Object>
+std::optional<qint64> epochMilliseconds(const Object &record, boost::json::string_view key)
 {
     const std::optional<UtcTime> time = recordTime(record, key);
     if (!time) return std::nullopt;
@@ -131,7 +132,8 @@ QString snapshotLabel(const boost::json::object &row)
            recordText(row, "document_sha256").value_or(QString()).left(12);
 }
 
-std::vector<boost::json::object> deviceChartRows(const DeviceNotes *notes, const boost::json::object &trade)
+template <class Object>
+std::vector<boost::json::object> deviceChartRows(const DeviceNotes *notes, const Object &trade)
 {
     std::vector<boost::json::object> rows;
     if (!notes) return rows;
@@ -177,7 +179,10 @@ std::vector<boost::json::object> deviceChartRows(const DeviceNotes *notes, const
     return rows;
 }
 
-std::optional<QString> positionSnapshotsEndpoint(const boost::json::object &position)
+template std::vector<boost::json::object> deviceChartRows(const DeviceNotes *, const boost::json::object &);
+template std::vector<boost::json::object> deviceChartRows(const DeviceNotes *, const RecordObject &);
+
+template <class Object> std::optional<QString> positionSnapshotsEndpoint(const Object &position)
 {
     static const QRegularExpression digits(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,30}")));
@@ -188,5 +193,8 @@ std::optional<QString> positionSnapshotsEndpoint(const boost::json::object &posi
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(account, "!*'()"));
     return QStringLiteral("/trade-snapshots/positions/") + encoded + u'/' + id;
 }
+
+template std::optional<QString> positionSnapshotsEndpoint(const boost::json::object &);
+template std::optional<QString> positionSnapshotsEndpoint(const RecordObject &);
 
 } // namespace ambrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/record.h"
+
 #include <boost/json/object.hpp>
 
 #include <QString>
@@ -19,11 +21,13 @@ QString snapshotLabel(const boost::json::object &row);
 // The chart captures of `notes` for the trade as evidence rows of the service's
 // shape (plus "device_file"), newest first; none without a store. Captures whose
 // deal lies outside the trade are left out.
-std::vector<boost::json::object> deviceChartRows(const DeviceNotes *notes, const boost::json::object &trade);
+// Reads a trade of the journal or a copy of one.
+template <class Object>
+std::vector<boost::json::object> deviceChartRows(const DeviceNotes *notes, const Object &trade);
 
 // The service path of an open position's evidence; none when the position has no
 // numeric terminal position id or no account, so the caller falls back to its own id.
-std::optional<QString> positionSnapshotsEndpoint(const boost::json::object &position);
+template <class Object> std::optional<QString> positionSnapshotsEndpoint(const Object &position);
 
 // A row's phase: its capture's "phase" as text, else "attached".
 QString chartPhase(const boost::json::object &row);

@@ -48,9 +48,9 @@ QString textOf(const boost::json::object &object, const char *key)
     return value && !value->is_null() ? plainText(*value) : QString();
 }
 
-const boost::json::value &valueOf(const boost::json::object &object, const char *key)
+template <class Object> const ValueOf<Object> &valueOf(const Object &object, const char *key)
 {
-    static const boost::json::value none;
+    static const ValueOf<Object> none;
     const auto *value = object.if_contains(key);
     return value ? *value : none;
 }
@@ -177,7 +177,7 @@ void TradeDetailState::update(TradeDetail config)
 
 boost::json::object TradeDetailState::current() const
 {
-    const JsonDocument &journal = controller_.journal();
+    const RecordDocument &journal = controller_.journal();
     const boost::json::value &id = valueOf(config_.trade, "id");
     if (!journal) return config_.trade;
     const std::pair<const void *, QString> key{journal.get(),
@@ -189,9 +189,9 @@ boost::json::object TradeDetailState::current() const
         const auto *root = journal->if_object();
         const auto *trades = root ? root->if_contains("trades") : nullptr;
         if (trades && trades->is_array()) {
-            for (const boost::json::value &trade : trades->get_array()) {
+            for (const RecordValue &trade : trades->get_array()) {
                 if (trade.is_object() && valueOf(trade.get_object(), "id") == id) {
-                    currentCopy_ = trade.get_object();
+                    currentCopy_ = toJsonObject(trade.get_object());
                     break;
                 }
             }

@@ -231,6 +231,14 @@ TradeSnapshotPanel::TradeSnapshotPanel(JournalController &controller, boost::jso
     }
 }
 
+TradeSnapshotPanel::TradeSnapshotPanel(JournalController &controller, const RecordObject &trade,
+                                       bool chartsOnly, std::optional<QString> endpoint, DeviceNotes *notes,
+                                       bool positionMode, TradeSnapshotTiming timing, QWidget *parent)
+    : TradeSnapshotPanel(controller, toJsonObject(trade), chartsOnly, std::move(endpoint), notes,
+                         positionMode, timing, parent)
+{
+}
+
 void TradeSnapshotPanel::setTrade(boost::json::object trade)
 {
     trade_ = std::move(trade);

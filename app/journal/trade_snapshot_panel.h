@@ -54,6 +54,11 @@ public:
                        std::optional<QString> endpoint = std::nullopt, DeviceNotes *notes = nullptr,
                        bool positionMode = false, TradeSnapshotTiming timing = TradeSnapshotTiming(),
                        QWidget *parent = nullptr);
+    // A record of the journal: the panel keeps a copy of it.
+    TradeSnapshotPanel(JournalController &controller, const RecordObject &trade, bool chartsOnly,
+                       std::optional<QString> endpoint = std::nullopt, DeviceNotes *notes = nullptr,
+                       bool positionMode = false, TradeSnapshotTiming timing = TradeSnapshotTiming(),
+                       QWidget *parent = nullptr);
 
     JournalController &controller() const { return *controller_; }
     const boost::json::object &trade() const { return trade_; }
@@ -65,6 +70,7 @@ public:
 
     // New field values for the state the view keeps: used at the next build; nothing reloads.
     void setTrade(boost::json::object trade);
+    void setTrade(const RecordObject &trade) { setTrade(toJsonObject(trade)); }
     void setNotes(DeviceNotes *notes);
 
     // The state in use: exactly one of them is set.
