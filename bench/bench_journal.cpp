@@ -24,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 
@@ -119,6 +120,28 @@ double residentMegabytes(const char *field)
     return 0;
 }
 
+// Bytes already in memory decoded as the app decodes the journal answer, in the 64 KiB pieces a
+// reply hands out.
+RecordDocument decodedRecords(const QByteArray &payload)
+{
+    constexpr qsizetype kPiece = 64 * 1024;
+    JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records);
+    for (qsizetype at = 0; at < payload.size(); at += kPiece)
+        decoder.feed(payload.constData() + at,
+                     static_cast<std::size_t>(std::min(kPiece, payload.size() - at)));
+    return decoder.finishRecords().value_or(nullptr);
+}
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
 void eachJournalSize(benchmark::internal::Benchmark *benchmark)
 {
     for (const int64_t size : journalSizes())
@@ -153,14 +176,9 @@ BENCHMARK(simdjsonDom)->Name("decode/simdjson_dom")->Apply(eachJournalSize)->Uni
 void appDecode(benchmark::State &state)
 {
     const QByteArray payload = journalPayload(static_cast<int>(state.range(0)));
-    constexpr qsizetype kPiece = 64 * 1024;
-    JsonDocument held;
+    RecordDocument held;
     for (auto _ : state) {
-        JsonStreamDecoder decoder;
-        for (qsizetype at = 0; at < payload.size(); at += kPiece)
-            decoder.feed(payload.constData() + at,
-                         static_cast<std::size_t>(std::min(kPiece, payload.size() - at)));
-        JsonDocument next = decoder.finish().value_or(nullptr);
+        RecordDocument next = decodedRecords(payload);
         if (!next) state.SkipWithError("the app refused the journal");
         state.PauseTiming();
         held = std::move(next);
@@ -169,6 +187,36 @@ void appDecode(benchmark::State &state)
     setSizeLabel(state, payload);
 }
 BENCHMARK(appDecode)->Name("decode/app")->Apply(eachJournalSize)->Unit(benchmark::kMillisecond);
+
+// What holding the decoded journal costs in resident memory: the compact records the app keeps,
+// next to a Boost.JSON tree of the same answer (which the app held before).
+void heldMemory(benchmark::State &state)
+{
+    const QByteArray payload = journalPayload(static_cast<int>(state.range(0)));
+    double records = 0;
+    double tree = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double before = residentMegabytes();
+        RecordDocument held = decodedRecords(payload);
+        records = residentMegabytes() - before;
+        held.reset();
+        malloc_trim(0);
+        const double between = residentMegabytes();
+        std::optional<JsonDocument> whole = parseJsonDocument(payload);
+        tree = residentMegabytes() - between;
+        if (!held && !whole) state.SkipWithError("the app refused the journal");
+    }
+    state.counters["records_MB"] = records;
+    state.counters["boost_tree_MB"] = tree;
+    state.counters["ratio"] = tree > 0 ? records / tree : 0;
+    setSizeLabel(state, payload);
+}
+BENCHMARK(heldMemory)
+    ->Name("memory/held_journal")
+    ->Apply(eachJournalSize)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void refreshCold(benchmark::State &state)
 {
@@ -248,7 +296,7 @@ void releaseJournal(benchmark::State &state)
     const QByteArray payload = journalPayload(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        JsonDocument held = parseJsonDocument(payload).value_or(nullptr);
+        RecordDocument held = decodedRecords(payload);
         state.ResumeTiming();
         held.reset();
     }

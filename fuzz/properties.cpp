@@ -303,6 +303,20 @@ std::optional<JsonDocument> decodeInPieces(QByteArrayView text, std::uint64_t se
     return decoder.finish();
 }
 
+// The same text in the compact form the journal answer is held in, its lists cut into small
+// batches so that short inputs take the batched path too.
+std::optional<RecordDocument> recordsInPieces(QByteArrayView text, std::uint64_t seed)
+{
+    JsonStreamDecoder decoder(1 + seed % 64, JsonStreamDecoder::Form::Records);
+    Splitter splitter{seed};
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype size = std::min(splitter.next(), text.size() - at);
+        decoder.feed(text.data() + at, static_cast<std::size_t>(size));
+        at += size;
+    }
+    return decoder.finishRecords();
+}
+
 // ---- Failure text
 
 // The rules of the service's failure text, written out step by step.
@@ -728,6 +742,11 @@ QString checkJsonRoundTrip(QByteArrayView input)
         if (pieces.has_value() != document.has_value() || (pieces && **pieces != **document))
             return QStringLiteral("the text fed in pieces decodes differently");
     }
+    const std::optional<RecordDocument> records = recordsInPieces(input, seed);
+    if (records.has_value() != document.has_value() ||
+        (records &&
+         (!(**records == **document) || toJsonText(toJsonValue(**records)) != toJsonText(**document))))
+        return QStringLiteral("the compact records decode differently");
     if (!document) return {};
     if (!isUtf8(input)) return QStringLiteral("text that is not UTF-8 parsed");
     const json::value &value = **document;

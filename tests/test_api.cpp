@@ -236,7 +236,7 @@ private Q_SLOTS:
         const JournalAnswer answer = test::waitFor(api_->tradesIfChanged("token-1", "paper", {}));
         QVERIFY(!answer.unchanged);
         QCOMPARE(answer.etag, "\"v1\"");
-        QCOMPARE(answer.document->at("trades").at(0).at("net_pnl").as_double(), 1.5435255268832895);
+        QCOMPARE(answer.document->at("trades").at(0).at("net_pnl").get_double(), 1.5435255268832895);
         const auto sent = service_->server().requestsTo("GET", "/trades");
         QCOMPARE(sent.size(), 1u);
         QVERIFY(!sent[0].header("If-None-Match"));

@@ -51,7 +51,7 @@ std::string sentEtag(ControllerFixture &f)
     return sent.empty() ? std::string("(none sent)") : sent.back().header("If-None-Match").value_or("");
 }
 
-QStringList idsOf(const RecordList &records)
+QStringList idsOf(const TradeList &records)
 {
     QStringList ids;
     for (const auto *record : records)
@@ -320,7 +320,7 @@ private Q_SLOTS:
         ControllerFixture::scriptRefreshOn(f.service(),
                                            journalAnswer(R"({"trades":[{"id":"a"}]})", "\"v1\""));
         test::waitFor(f.controller().refresh());
-        const JsonDocument held = f.controller().journal();
+        const RecordDocument held = f.controller().journal();
         QCOMPARE(sentEtag(f), "");
 
         for (int round = 0; round < 2; ++round) {
@@ -371,7 +371,7 @@ private Q_SLOTS:
             test::waitFor(f.controller().selectEnvironment("live"));
             QCOMPARE(sentEtag(f), "");
         }
-        const JsonDocument current = f.controller().journal();
+        const RecordDocument current = f.controller().journal();
         test::waitFor(std::move(late));
         QCOMPARE(f.controller().journal(), current);
         QCOMPARE(idsOf(f.controller().journalTrades()), newSignIn ? QStringList() : QStringList{"live"});

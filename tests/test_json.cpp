@@ -1,9 +1,11 @@
 #include "core/formatting.h"
 #include "core/json.h"
+#include "core/record.h"
 
 #include <QTest>
 
 #include <charconv>
+#include <limits>
 
 using namespace ambrel;
 
@@ -17,6 +19,22 @@ std::optional<JsonDocument> decodedInTwo(const QByteArray &text, qsizetype cut,
     decoder.feed(text.left(cut));
     decoder.feed(text.mid(cut));
     return decoder.finish();
+}
+
+// The same in the compact form the journal answer is held in.
+std::optional<RecordDocument> recordsInTwo(const QByteArray &text, qsizetype cut,
+                                           std::size_t batchBytes = JsonStreamDecoder::kBatchBytes)
+{
+    JsonStreamDecoder decoder(batchBytes, JsonStreamDecoder::Form::Records);
+    decoder.feed(text.left(cut));
+    decoder.feed(text.mid(cut));
+    return decoder.finishRecords();
+}
+
+// Equal values, and the same text: key order and each number's form kept.
+bool sameAs(const RecordValue &records, const boost::json::value &whole)
+{
+    return records == whole && toJsonText(toJsonValue(records)) == toJsonText(whole);
 }
 
 const QByteArray kSmallAnswer =
@@ -67,6 +85,9 @@ private Q_SLOTS:
             QVERIFY2(streamed, qPrintable(QStringLiteral("cut at %1").arg(cut)));
             QVERIFY2(**streamed == **whole, qPrintable(QStringLiteral("cut at %1").arg(cut)));
             QCOMPARE(toJsonText(**streamed), toJsonText(**whole));
+            const std::optional<RecordDocument> records = recordsInTwo(text, cut);
+            QVERIFY2(records && sameAs(**records, **whole),
+                     qPrintable(QStringLiteral("records, cut at %1").arg(cut)));
         }
     }
 
@@ -89,6 +110,87 @@ private Q_SLOTS:
         QVERIFY((*document)->at("trades").at(1).at("pnl").is_string());
     }
 
+    void recordsKeepKeyOrderAndKinds()
+    {
+        const std::optional<RecordDocument> document = parseRecordDocument(kSmallAnswer);
+        QVERIFY(document);
+        const RecordObject &trade = (*document)->get_object().at("trades").get_array().at(0).as_object();
+        QStringList keys;
+        for (const auto member : trade)
+            keys.append(toQString(member.key()));
+        QCOMPARE(keys, QStringList({"id", "account_id", "symbol", "net_pnl", "fees", "price", "qty", "big",
+                                    "note", "tags", "review"}));
+        QVERIFY(trade.at("account_id").is_int64());
+        QCOMPARE(trade.at("account_id").get_int64(), 12);
+        QVERIFY(trade.at("fees").is_null());
+        QVERIFY(!trade.contains("closed_at"));
+        QVERIFY(!trade.if_contains("closed_at"));
+        QVERIFY(trade.find("closed_at") == trade.end());
+        QCOMPARE((*trade.find("symbol")).value().get_string(), boost::json::string_view("EURUSD"));
+        QVERIFY(trade.at("qty").is_double());
+        QVERIFY(trade.at("big").is_uint64());
+        QCOMPARE(trade.at("big").get_uint64(), std::numeric_limits<std::uint64_t>::max());
+        QCOMPARE(toQString(trade.at("note").as_string()), QString::fromUtf8("café \"x\" €"));
+        QVERIFY(trade.at("tags").get_array().empty());
+        QVERIFY(trade.at("review").get_object().empty());
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, trade.at("closed_at"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, trade.at("symbol").as_double());
+        QVERIFY((*document)->get_object().at("trades").get_array().at(1).get_object().at("pnl").is_string());
+    }
+
+    // Objects of many keys are looked up through a table; every key is found, no other.
+    void manyKeysAreFoundByName()
+    {
+        boost::json::object wide;
+        for (int i = 0; i < 70; ++i)
+            wide[std::string(static_cast<std::size_t>(i % 9 + 1), char('a' + i % 26)) + std::to_string(i)] =
+                i;
+        boost::json::array both;
+        both.push_back(wide);
+        both.push_back(wide);
+        const boost::json::value value(std::move(both));
+        const RecordDocument document = recordDocumentOf(value);
+        const RecordObject &first = document->get_array()[0].get_object();
+        const RecordObject &second = document->get_array()[1].get_object();
+        QCOMPARE(first.size(), wide.size());
+        for (const auto &member : wide) {
+            QVERIFY(first.if_contains(member.key()));
+            QCOMPARE(first.at(member.key()).get_int64(), member.value().get_int64());
+            QCOMPARE(second.at(member.key()).get_int64(), member.value().get_int64());
+        }
+        QVERIFY(!first.if_contains("a"));
+        QVERIFY(!first.if_contains(""));
+        QVERIFY(!first.if_contains("a00"));
+        QVERIFY(sameAs(*document, value));
+    }
+
+    // A key sent twice keeps its last value where the key first came, as Boost.JSON keeps it.
+    void aKeySentTwiceKeepsItsLastValue()
+    {
+        const QByteArray text = R"({"a":1,"b":2,"a":3,"trades":[{"x":1,"y":2,"x":{"z":[4]}}]})";
+        const std::optional<JsonDocument> whole = parseJsonDocument(text);
+        QVERIFY(whole);
+        for (const std::size_t batchBytes : {std::size_t(1), JsonStreamDecoder::kBatchBytes}) {
+            const std::optional<RecordDocument> records = recordsInTwo(text, 5, batchBytes);
+            QVERIFY(records);
+            QVERIFY(sameAs(**records, **whole));
+            QCOMPARE((*records)->get_object().at("a").get_int64(), 3);
+        }
+    }
+
+    // A part kept from the journal keeps the whole document, batches included.
+    void keptPartsOutliveTheDocument()
+    {
+        std::optional<RecordDocument> document = recordsInTwo(kSmallAnswer, 40, 1);
+        QVERIFY(document);
+        const RecordObject &trade = (*document)->get_object().at("trades").get_array().at(0).get_object();
+        const std::shared_ptr<const RecordObject> kept = keep(*document, trade);
+        const boost::json::object copy = toJsonObject(trade);
+        document.reset();
+        QCOMPARE(toQString(kept->at("note").get_string()), QString::fromUtf8("café \"x\" €"));
+        QCOMPARE(toJsonText(toJsonObject(*kept)), toJsonText(copy));
+    }
+
     void brokenTextFailsWherever_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -107,8 +209,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QVERIFY(!parseJsonDocument(text));
         QVERIFY(!parseJson(text));
-        for (qsizetype cut = 0; cut <= text.size(); ++cut)
+        for (qsizetype cut = 0; cut <= text.size(); ++cut) {
             QVERIFY2(!decodedInTwo(text, cut), qPrintable(QStringLiteral("cut at %1").arg(cut)));
+            QVERIFY2(!recordsInTwo(text, cut, 1), qPrintable(QStringLiteral("records, cut at %1").arg(cut)));
+        }
     }
 
     void batchedMatchesWhole_data()
@@ -173,6 +277,13 @@ private Q_SLOTS:
                 QVERIFY2(**batched == **whole, qPrintable(where));
                 QCOMPARE(toJsonText(**batched), toJsonText(**whole));
             }
+            for (qsizetype cut = 0; cut <= text.size(); cut += step) {
+                const QString where =
+                    QStringLiteral("records, batches of %1, cut at %2").arg(batchBytes).arg(cut);
+                const std::optional<RecordDocument> records = recordsInTwo(text, cut, batchBytes);
+                QVERIFY2(bool(records) == valid, qPrintable(where));
+                if (valid) QVERIFY2(sameAs(**records, **whole), qPrintable(where));
+            }
         }
     }
 
@@ -229,6 +340,10 @@ private Q_SLOTS:
         QCOMPARE(small->at("net_pnl").as_double(), expected);
         // Shown as the service sent it.
         QCOMPARE(valueText((*parseJsonDocument(answer))->at("net_pnl")), QString::fromLatin1(text));
+        const std::optional<RecordDocument> records = parseRecordDocument(answer);
+        QVERIFY(records);
+        QCOMPARE((*records)->get_object().at("net_pnl").get_double(), expected);
+        QCOMPARE(valueText((*records)->get_object().at("net_pnl")), QString::fromLatin1(text));
     }
 
     void outOfRangeNumbersKeepTheirReading()

@@ -508,7 +508,8 @@ private Q_SLOTS:
         const JournalAnswer after = test::waitFor(api_->tradesIfChanged(token_, "paper", before.etag));
         QVERIFY(!after.unchanged);
         QVERIFY(after.etag != before.etag);
-        const boost::json::array &trades = after.document->at("trades").as_array();
+        const boost::json::value afterJson = toJsonValue(*after.document);
+        const boost::json::array &trades = afterJson.at("trades").as_array();
         QCOMPARE(trades.size(), std::size_t(2));
         struct Expected {
             const char *positionId;
@@ -540,7 +541,7 @@ private Q_SLOTS:
             QCOMPARE(trade.at("closed_at"), boost::json::value(expected[i].closed));
         }
         QCOMPARE(trades[1].at("fills").as_array().size(), std::size_t(3));
-        const boost::json::array &open = after.document->at("open_positions").as_array();
+        const boost::json::array &open = afterJson.at("open_positions").as_array();
         QCOMPARE(open.size(), std::size_t(1));
         QCOMPARE(open[0].at("quantity").to_number<double>(), 2.0);
         QCOMPARE(open[0].at("average_entry").to_number<double>(), 110.0);

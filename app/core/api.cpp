@@ -335,9 +335,10 @@ QCoro::Task<> JournalApi::logout(QString token)
     co_await request(kPost, path, token);
 }
 
-QCoro::Task<RecordDocument> JournalApi::trades(QString token, QString environment)
+QCoro::Task<JsonDocument> JournalApi::trades(QString token, QString environment)
 {
-    co_return (co_await tradesIfChanged(std::move(token), std::move(environment), {})).document;
+    const JournalAnswer answer = co_await tradesIfChanged(std::move(token), std::move(environment), {});
+    co_return makeDocument(toJsonValue(*answer.document));
 }
 
 QCoro::Task<JournalAnswer> JournalApi::tradesIfChanged(QString token, QString environment,

@@ -158,7 +158,8 @@ public:
     QCoro::Task<JsonDocument> me(QString token);
     QCoro::Task<JsonDocument> login(QString email, QString password, bool rememberDevice);
     QCoro::Task<> logout(QString token);
-    QCoro::Task<RecordDocument> trades(QString token, QString environment);
+    // The whole journal as a Boost.JSON document, for a caller that inspects or edits it whole.
+    QCoro::Task<JsonDocument> trades(QString token, QString environment);
     // GET /trades decoded as it arrives; with the ETag of a held answer of the same query, a 304
     // gives an unchanged answer instead of the whole journal again.
     QCoro::Task<JournalAnswer> tradesIfChanged(QString token, QString environment, QByteArray heldEtag);

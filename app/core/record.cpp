@@ -34,25 +34,25 @@ constexpr std::size_t kLinearKeys = 8; // up to this many keys a scan beats hash
 bool RecordValue::as_bool() const
 {
     if (!is_bool()) throw wrongKind("a bool");
-    return payload_.boolean;
+    return get_bool();
 }
 
 std::int64_t RecordValue::as_int64() const
 {
     if (!is_int64()) throw wrongKind("an int64");
-    return payload_.int64;
+    return get_int64();
 }
 
 std::uint64_t RecordValue::as_uint64() const
 {
     if (!is_uint64()) throw wrongKind("a uint64");
-    return payload_.uint64;
+    return get_uint64();
 }
 
 double RecordValue::as_double() const
 {
     if (!is_double()) throw wrongKind("a double");
-    return payload_.real;
+    return get_double();
 }
 
 boost::json::string_view RecordValue::as_string() const
@@ -64,26 +64,36 @@ boost::json::string_view RecordValue::as_string() const
 const RecordObject &RecordValue::as_object() const
 {
     if (!is_object()) throw wrongKind("an object");
-    return *payload_.object;
+    return get_object();
 }
 
 const RecordArray &RecordValue::as_array() const
 {
     if (!is_array()) throw wrongKind("an array");
-    return *payload_.array;
+    return get_array();
+}
+
+const RecordValue &RecordValue::at(boost::json::string_view key) const
+{
+    return as_object().at(key);
+}
+
+const RecordValue &RecordValue::at(std::size_t index) const
+{
+    return as_array().at(index);
 }
 
 boost::json::value RecordValue::scalar() const
 {
     switch (kind_) {
     case boost::json::kind::bool_:
-        return payload_.boolean;
+        return get_bool();
     case boost::json::kind::int64:
-        return payload_.int64;
+        return get_int64();
     case boost::json::kind::uint64:
-        return payload_.uint64;
+        return get_uint64();
     case boost::json::kind::double_:
-        return payload_.real;
+        return get_double();
     case boost::json::kind::string:
         return boost::json::string(get_string());
     default:
@@ -193,33 +203,35 @@ namespace {
 constexpr std::size_t kSlot = sizeof(RecordValue);
 static_assert(sizeof(RecordObject) <= kSlot && sizeof(RecordArray) <= kSlot);
 
-std::size_t roundUp(std::size_t bytes)
+bool isLongText(std::size_t size)
 {
-    return (bytes + kSlot - 1) / kSlot * kSlot;
+    return size > RecordValue::kShortText;
 }
 
-// The bytes a value needs in its store beyond its own 16: headers, members, items and texts.
-std::size_t bytesBelow(const boost::json::value &value)
+// The bytes a value needs in its store beyond its own 16: headers, members and items, and texts
+// too long to be held in a value.
+void measure(const boost::json::value &value, std::size_t &nodes, std::size_t &texts)
 {
     switch (value.kind()) {
     case boost::json::kind::string:
-        return roundUp(value.get_string().size());
-    case boost::json::kind::object: {
-        std::size_t bytes = kSlot + kSlot * value.get_object().size();
+        if (isLongText(value.get_string().size())) texts += value.get_string().size();
+        return;
+    case boost::json::kind::object:
+        nodes += kSlot * (1 + value.get_object().size());
         for (const auto &member : value.get_object())
-            bytes += bytesBelow(member.value());
-        return bytes;
-    }
-    case boost::json::kind::array: {
-        std::size_t bytes = kSlot + kSlot * value.get_array().size();
+            measure(member.value(), nodes, texts);
+        return;
+    case boost::json::kind::array:
+        nodes += kSlot * (1 + value.get_array().size());
         for (const auto &item : value.get_array())
-            bytes += bytesBelow(item);
-        return bytes;
-    }
+            measure(item, nodes, texts);
+        return;
     default:
-        return 0;
+        return;
     }
 }
+
+constexpr std::size_t kBlock = 64 << 10; // what a store grows by past its reservation
 
 } // namespace
 
@@ -229,21 +241,43 @@ RecordBuilder::RecordBuilder(RecordStore &store) : store_(store)
 
 void RecordBuilder::reserveFor(const boost::json::value &value)
 {
-    reserve(bytesBelow(value));
-}
-
-void RecordBuilder::reserve(std::size_t bytes)
-{
-    next_ = bytes ? store_.allocate(bytes) : nullptr;
-    end_ = next_ + bytes;
+    std::size_t nodes = 0;
+    std::size_t texts = 0;
+    measure(value, nodes, texts);
+    // One block: values from the front, texts after them. A text sent again is kept once, so the
+    // end of the text part may stay untouched (and so never takes memory).
+    char *block = nodes + texts ? store_.allocate(nodes + texts) : nullptr;
+    next_ = block;
+    end_ = block + nodes;
+    textNext_ = end_;
+    textEnd_ = end_ + texts;
 }
 
 char *RecordBuilder::take(std::size_t bytes)
 {
-    bytes = roundUp(bytes);
-    if (static_cast<std::size_t>(end_ - next_) < bytes) reserve(std::max<std::size_t>(bytes, 64 << 10));
+    if (static_cast<std::size_t>(end_ - next_) < bytes) {
+        const std::size_t size = std::max(bytes, kBlock);
+        next_ = store_.allocate(size);
+        end_ = next_ + size;
+    }
     char *at = next_;
     next_ += bytes;
+    return at;
+}
+
+const char *RecordBuilder::text(boost::json::string_view text)
+{
+    const std::string_view view(text.data(), text.size());
+    if (const auto found = texts_.find(view); found != texts_.end()) return found->second;
+    if (static_cast<std::size_t>(textEnd_ - textNext_) < text.size()) {
+        const std::size_t size = std::max(text.size(), kBlock);
+        textNext_ = store_.allocate(size);
+        textEnd_ = textNext_ + size;
+    }
+    char *at = textNext_;
+    std::memcpy(at, text.data(), text.size());
+    textNext_ += text.size();
+    texts_.emplace(std::string_view(at, text.size()), at);
     return at;
 }
 
@@ -255,30 +289,33 @@ RecordValue RecordBuilder::build(const boost::json::value &value)
     case boost::json::kind::null:
         break;
     case boost::json::kind::bool_:
-        made.payload_.boolean = value.get_bool();
+        made.write(value.get_bool());
         break;
     case boost::json::kind::int64:
-        made.payload_.int64 = value.get_int64();
+        made.write(value.get_int64());
         break;
     case boost::json::kind::uint64:
-        made.payload_.uint64 = value.get_uint64();
+        made.write(value.get_uint64());
         break;
     case boost::json::kind::double_:
-        made.payload_.real = value.get_double();
+        made.write(value.get_double());
         break;
     case boost::json::kind::string: {
         const boost::json::string &text = value.get_string();
-        char *at = take(text.size());
-        if (!text.empty()) std::memcpy(at, text.data(), text.size());
-        made.payload_.text = at;
-        made.size_ = static_cast<std::uint32_t>(text.size());
+        if (!isLongText(text.size())) {
+            if (!text.empty()) std::memcpy(made.data_, text.data(), text.size());
+            made.short_ = static_cast<std::uint8_t>(text.size() + 1);
+        } else {
+            made.write(this->text(text));
+            made.write(static_cast<std::uint32_t>(text.size()), 8);
+        }
         break;
     }
     case boost::json::kind::object:
-        made.payload_.object = buildObject(value.get_object());
+        made.write(buildObject(value.get_object()));
         break;
     case boost::json::kind::array:
-        made.payload_.array = buildArray(value.get_array());
+        made.write(buildArray(value.get_array()));
         break;
     }
     return made;
@@ -319,12 +356,12 @@ RecordValue RecordBuilder::list(const std::vector<const std::vector<RecordValue>
     auto *made = new (at) RecordArray(count);
     auto *items = reinterpret_cast<RecordValue *>(at + kSlot);
     for (const auto *part : parts) {
-        std::memcpy(static_cast<void *>(items), part->data(), part->size() * kSlot);
+        if (!part->empty()) std::memcpy(static_cast<void *>(items), part->data(), part->size() * kSlot);
         items += part->size();
     }
     RecordValue value;
     value.kind_ = boost::json::kind::array;
-    value.payload_.array = made;
+    value.write(static_cast<const RecordArray *>(made));
     return value;
 }
 
@@ -337,10 +374,10 @@ RecordValue RecordBuilder::object(const std::vector<boost::json::string_view> &k
     const RecordShape *shape = store_.shape(keys_);
     char *at = take(kSlot * (1 + values.size()));
     auto *made = new (at) RecordObject(shape);
-    if (!values.empty()) std::memcpy(at + kSlot, values.data(), values.size() * kSlot);
+    if (!values.empty()) std::memcpy(static_cast<void *>(at + kSlot), values.data(), values.size() * kSlot);
     RecordValue value;
     value.kind_ = boost::json::kind::object;
-    value.payload_.object = made;
+    value.write(static_cast<const RecordObject *>(made));
     return value;
 }
 

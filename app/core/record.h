@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -40,13 +41,17 @@ public:
     bool is_primitive() const noexcept { return !is_object() && !is_array(); }
 
     // Unchecked, as Boost.JSON's get_*: the kind must match.
-    bool get_bool() const noexcept { return payload_.boolean; }
-    std::int64_t get_int64() const noexcept { return payload_.int64; }
-    std::uint64_t get_uint64() const noexcept { return payload_.uint64; }
-    double get_double() const noexcept { return payload_.real; }
-    boost::json::string_view get_string() const noexcept { return {payload_.text, size_}; }
-    const RecordObject &get_object() const noexcept { return *payload_.object; }
-    const RecordArray &get_array() const noexcept { return *payload_.array; }
+    bool get_bool() const noexcept { return read<bool>(); }
+    std::int64_t get_int64() const noexcept { return read<std::int64_t>(); }
+    std::uint64_t get_uint64() const noexcept { return read<std::uint64_t>(); }
+    double get_double() const noexcept { return read<double>(); }
+    boost::json::string_view get_string() const noexcept
+    {
+        if (short_) return {data_, static_cast<std::size_t>(short_ - 1)};
+        return {read<const char *>(), read<std::uint32_t>(8)};
+    }
+    const RecordObject &get_object() const noexcept { return *read<const RecordObject *>(); }
+    const RecordArray &get_array() const noexcept { return *read<const RecordArray *>(); }
 
     // Checked: throw std::invalid_argument when the kind differs.
     bool as_bool() const;
@@ -57,15 +62,18 @@ public:
     const RecordObject &as_object() const;
     const RecordArray &as_array() const;
 
-    const RecordObject *if_object() const noexcept { return is_object() ? payload_.object : nullptr; }
-    const RecordArray *if_array() const noexcept { return is_array() ? payload_.array : nullptr; }
-    const bool *if_bool() const noexcept { return is_bool() ? &payload_.boolean : nullptr; }
-    const std::int64_t *if_int64() const noexcept { return is_int64() ? &payload_.int64 : nullptr; }
-    const std::uint64_t *if_uint64() const noexcept { return is_uint64() ? &payload_.uint64 : nullptr; }
-    const double *if_double() const noexcept { return is_double() ? &payload_.real : nullptr; }
+    // A member of an object or an item of a list, as Boost.JSON's value::at (throws where that would).
+    const RecordValue &at(boost::json::string_view key) const;
+    const RecordValue &at(std::size_t index) const;
+
+    const RecordObject *if_object() const noexcept { return is_object() ? &get_object() : nullptr; }
+    const RecordArray *if_array() const noexcept { return is_array() ? &get_array() : nullptr; }
 
     // A number converted as Boost.JSON's value::to_number converts it (throws where that throws).
     template <class T> T to_number() const { return scalar().to_number<T>(); }
+
+    // Texts up to this many bytes are held in the value itself.
+    static constexpr std::size_t kShortText = 12;
 
 private:
     friend class RecordBuilder;
@@ -73,16 +81,20 @@ private:
     friend bool operator==(const RecordValue &a, const boost::json::value &b);
     boost::json::value scalar() const;
 
-    union Payload {
-        bool boolean;
-        std::int64_t int64;
-        std::uint64_t uint64;
-        double real;
-        const char *text;
-        const RecordObject *object;
-        const RecordArray *array;
-    } payload_{};
-    std::uint32_t size_ = 0; // of a text, in bytes
+    template <class T> T read(std::size_t at = 0) const noexcept
+    {
+        T value;
+        std::memcpy(&value, data_ + at, sizeof value);
+        return value;
+    }
+    template <class T> void write(T value, std::size_t at = 0) noexcept
+    {
+        std::memcpy(data_ + at, &value, sizeof value);
+    }
+
+    // The payload (a number, a bool or a pointer) and a text's size at 8; or a short text itself.
+    alignas(8) char data_[kShortText] = {};
+    std::uint8_t short_ = 0; // 1 + the size of a text held in data_; 0 for any other value
     boost::json::kind kind_ = boost::json::kind::null;
 };
 static_assert(sizeof(RecordValue) == 16);
@@ -155,9 +167,13 @@ private:
     explicit RecordObject(const RecordShape *shape) : shape_(shape) {}
     Member member(std::size_t index) const;
     std::size_t indexOf(boost::json::string_view key) const noexcept;
-    const RecordValue *values() const noexcept { return reinterpret_cast<const RecordValue *>(this + 1); }
+    const RecordValue *values() const noexcept
+    {
+        return reinterpret_cast<const RecordValue *>(reinterpret_cast<const char *>(this) +
+                                                     sizeof(RecordValue));
+    }
 
-    const RecordShape *shape_; // the values follow the object in memory
+    const RecordShape *shape_; // the values follow the object in memory, one value's size on
 };
 
 class RecordArray {
@@ -180,9 +196,13 @@ public:
 private:
     friend class RecordBuilder;
     explicit RecordArray(std::size_t size) : size_(size) {}
-    const RecordValue *items() const noexcept { return reinterpret_cast<const RecordValue *>(this + 1); }
+    const RecordValue *items() const noexcept
+    {
+        return reinterpret_cast<const RecordValue *>(reinterpret_cast<const char *>(this) +
+                                                     sizeof(RecordValue));
+    }
 
-    std::size_t size_; // the items follow the array in memory
+    std::size_t size_; // the items follow the array in memory, one value's size on
 };
 
 // A decoded answer: its root value, sharing ownership of everything it holds. A reference into it

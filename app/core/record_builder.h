@@ -55,7 +55,6 @@ class RecordBuilder {
 public:
     explicit RecordBuilder(RecordStore &store);
     void reserveFor(const boost::json::value &value);
-    void reserve(std::size_t bytes);
     RecordValue build(const boost::json::value &value);
     // A list of the values of several parts, in order (values built into other stores of the
     // same document), and an object of the given members.
@@ -65,12 +64,16 @@ public:
 
 private:
     char *take(std::size_t bytes);
+    const char *text(boost::json::string_view text);
     const RecordObject *buildObject(const boost::json::object &object);
     const RecordArray *buildArray(const boost::json::array &array);
 
     RecordStore &store_;
-    char *next_ = nullptr;
+    char *next_ = nullptr; // values, objects and lists
     char *end_ = nullptr;
+    char *textNext_ = nullptr; // long texts, each kept once
+    char *textEnd_ = nullptr;
+    std::unordered_map<std::string_view, const char *> texts_;
     std::vector<boost::json::string_view> keys_;
 };
 
