@@ -1,7 +1,7 @@
 // The journal list's build on a generated 100,000-trade journal: the first build after a new
 // journal answer (search texts and sort order prepared), a search keystroke, a side change and
 // a page turn on the prepared rows.
-#include "core/json.h"
+#include "core/record.h"
 #include "journal/journal_list_state.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@ int journalSize()
 
 // Trades over ten symbols and four accounts, a third of them reviewed with tags, closed a
 // minute apart in a shuffled order so the sort has work to do.
-JsonDocument generatedJournal(int count)
+RecordDocument generatedJournal(int count)
 {
     static const char *symbols[] = {"EURUSD", "GBPUSD", "USDJPY", "XAUUSD", "NAS100",
                                     "US30",   "BTCUSD", "ETHUSD", "AAPL",   "TSLA"};
@@ -50,11 +50,12 @@ JsonDocument generatedJournal(int count)
                                     {"tags", boost::json::array{tags[i % 5], tags[(i + 2) % 5]}}};
         trades.emplace_back(std::move(trade));
     }
-    return makeDocument(
+    // Held in the journal's compact form, as the controller holds the service's answer.
+    return recordDocumentOf(
         boost::json::object{{"trades", std::move(trades)}, {"open_positions", boost::json::array()}});
 }
 
-JournalSources sourcesOf(const JsonDocument &document)
+JournalSources sourcesOf(const RecordDocument &document)
 {
     JournalSources sources;
     sources.journal = document;
@@ -63,9 +64,9 @@ JournalSources sourcesOf(const JsonDocument &document)
     return sources;
 }
 
-const JsonDocument &journal()
+const RecordDocument &journal()
 {
-    static const JsonDocument document = generatedJournal(journalSize());
+    static const RecordDocument document = generatedJournal(journalSize());
     return document;
 }
 

@@ -5,7 +5,7 @@
 #include "analysis/performance_findings.h"
 #include "analysis/performance_sample.h"
 #include "analysis/session_heatmap.h"
-#include "core/json.h"
+#include "core/record.h"
 #include "ui/fonts.h"
 #include "ui/theme.h"
 
@@ -73,7 +73,7 @@ boost::json::object fill(const std::string &at, const char *role, const char *si
             {"commission", 3.5}};
 }
 
-JsonDocument journal(int count)
+RecordDocument journal(int count)
 {
     std::mt19937 random(20240417);
     std::uniform_real_distribution<double> unit(0, 1);
@@ -121,16 +121,16 @@ JsonDocument journal(int count)
             trades.push_back(std::move(trade));
         }
     }
-    // Parsed as the app parses the service's answer, so records sit in one arena.
+    // Parsed as the app parses the service's answer, into the compact journal form.
     const std::string text = boost::json::serialize(boost::json::object{{"trades", std::move(trades)}});
-    return *parseJsonDocument(QByteArray::fromStdString(text));
+    return *parseRecordDocument(QByteArray::fromStdString(text));
 }
 
-const RecordList &tradeList()
+const TradeList &tradeList()
 {
-    static const RecordList list = [] {
-        RecordList trades{journal(journalSize()), {}};
-        for (const boost::json::value &trade : trades.owner->at("trades").as_array())
+    static const TradeList list = [] {
+        TradeList trades{journal(journalSize()), {}};
+        for (const RecordValue &trade : trades.owner->as_object().at("trades").as_array())
             trades.items.push_back(&trade.as_object());
         return trades;
     }();

@@ -1,5 +1,6 @@
 #include "core/format_settings.h"
 #include "core/iso_time.h"
+#include "core/record.h"
 #include "journal/journal_format.h"
 
 #include <boost/json/parse.hpp>
@@ -137,7 +138,7 @@ private Q_SLOTS:
         QFETCH(QString, platform);
         QFETCH(QString, icon);
         const boost::json::value list = json(accounts);
-        RecordRefs refs;
+        RefsOf<boost::json::object> refs;
         for (const boost::json::value &account : list.as_array())
             refs.push_back(&account.as_object());
         const TradeSource source = tradeSource(refs, ::trade(trade));
@@ -145,6 +146,12 @@ private Q_SLOTS:
         QCOMPARE(source.platformName, platform);
         QCOMPARE(source.platformIcon, icon);
         QCOMPARE(source.text(), platform + QStringLiteral(" · ") + label);
+        // The journal's compact form of the same trade reads the same.
+        const RecordDocument compact = recordDocumentOf(json(trade));
+        const TradeSource fromCompact = tradeSource(refs, compact->as_object());
+        QCOMPARE(fromCompact.accountLabel, label);
+        QCOMPARE(fromCompact.platformName, platform);
+        QCOMPARE(fromCompact.platformIcon, icon);
     }
 
     void duration_data()
@@ -210,6 +217,7 @@ private Q_SLOTS:
         QFETCH(QString, trade);
         QFETCH(QString, text);
         QCOMPARE(tradeDuration(::trade(trade)), text);
+        QCOMPARE(tradeDuration(recordDocumentOf(json(trade))->as_object()), text);
     }
 
     void durationWithoutOpeningRunsFromNow()
@@ -259,6 +267,7 @@ private Q_SLOTS:
         FormatSettings::set(group, FormatSettings::kDefaultDateFormat);
         const std::optional<QString> unit = hasCurrency ? std::optional<QString>(currency) : std::nullopt;
         QCOMPARE(journalResult(json(value), unit), text);
+        QCOMPARE(journalResult(*recordDocumentOf(json(value)), unit), text);
     }
 };
 

@@ -49,14 +49,14 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Journal {
-    JsonDocument document;
+    RecordDocument document;
     JournalSources sources;
 };
 
 // A journal answer; the whole answer stands for the scope (no account selected unless given).
 Journal journal(const QByteArray &text, std::optional<QString> accountId = std::nullopt)
 {
-    Journal out{makeDocument(boost::json::parse(text.toStdString())), {}};
+    Journal out{recordDocumentOf(boost::json::parse(text.toStdString())), {}};
     out.sources.journal = out.document;
     out.sources.trades = {out.document, payloadTrades(*out.document)};
     out.sources.positions = {out.document, payloadPositions(*out.document)};
@@ -454,7 +454,7 @@ void TestJournalList::thumbnailImageLimit()
     QVERIFY(f_->signIn());
     f_->service().scriptOnce("GET", "/trade-snapshots/11", 200, kListing);
     f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(size)));
-    const TradeRecord trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
+    const boost::json::object trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
     PdfThumbnailState thumbnail(
         {&f_->controller(), trade, nullptr, PdfTradeInspector::endpointOf(trade, false)});
     thumbnail.resize(500, 300);
@@ -491,7 +491,7 @@ void TestJournalList::thumbnailDeviceImageWins()
     slow.delay = 300ms;
     f_->service().server().scriptOnce("GET", "/trade-snapshots/11", slow);
     f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
-    const TradeRecord trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
+    const boost::json::object trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
     PdfThumbnailState thumbnail(
         {&f_->controller(), trade, &notes, PdfTradeInspector::endpointOf(trade, false)});
     QVERIFY(thumbnail.loading());
@@ -515,8 +515,8 @@ void TestJournalList::thumbnailLateAnswerDropped()
     f_->service().server().scriptOnce("GET", "/trade-snapshots/11", slow);
     f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
     f_->service().scriptOnce("GET", "/trade-snapshots/12", 200, "[]");
-    const TradeRecord first = boost::json::parse(R"({"id":11})").as_object();
-    const TradeRecord second = boost::json::parse(R"({"id":12})").as_object();
+    const boost::json::object first = boost::json::parse(R"({"id":11})").as_object();
+    const boost::json::object second = boost::json::parse(R"({"id":12})").as_object();
     PdfThumbnailState thumbnail(
         {&f_->controller(), first, nullptr, PdfTradeInspector::endpointOf(first, false)});
     QVERIFY(thumbnail.loading());
@@ -531,7 +531,7 @@ void TestJournalList::thumbnailLateAnswerDropped()
     // A load whose user signed out and another signed in meanwhile shows nothing to the new user.
     f_->service().server().scriptOnce("GET", "/trade-snapshots/13", slow);
     f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
-    const TradeRecord third = boost::json::parse(R"({"id":13})").as_object();
+    const boost::json::object third = boost::json::parse(R"({"id":13})").as_object();
     thumbnail.update({&f_->controller(), third, nullptr, PdfTradeInspector::endpointOf(third, false)});
     test::waitFor(f_->controller().logout());
     QVERIFY(f_->signIn(QStringLiteral("token-2"), QStringLiteral("usr_2")));

@@ -174,7 +174,7 @@ private Q_SLOTS:
             "{\"currency\":\"123\",\"opened_at\":\"2024-03-07T10:00:00\",\"net_pnl\":2}",
             "{\"opened_at\":\"2024-03-08T12:00:00Z\",\"currency\":\"€\",\"net_pnl\":\"x\"}",
         };
-        const RecordList trades = tradeList(records.join(','));
+        const TradeList trades = tradeList(records.join(','));
         const PerformanceSample sample(trades, currency);
         RecordRefs expected;
         std::map<QString, int> sessions;
@@ -202,7 +202,7 @@ private Q_SLOTS:
 
     void totalTradesCountsEveryTrade()
     {
-        const RecordList trades = tradeList(trade("1") + "," + trade("2") + "," + trade("null"));
+        const TradeList trades = tradeList(trade("1") + "," + trade("2") + "," + trade("null"));
         QCOMPARE(PerformanceSample(trades, std::nullopt).totalTrades(), 3);
         QCOMPARE(PerformanceSample(trades, std::nullopt).priced().size(), 0u);
         QCOMPARE(PerformanceSample(trades, QStringLiteral("USD")).priced().size(), 2u);
@@ -670,7 +670,7 @@ private Q_SLOTS:
                                                            trade("7", "\"symbol\":\"EURUSD\"")),
                                                  QStringLiteral("USD")),
                                QStringLiteral("All"),
-                               [&opened](const QString &title, const RecordList &trades) {
+                               [&opened](const QString &title, const TradeList &trades) {
                                    opened = {title, static_cast<int>(trades.size())};
                                });
         view.resize(400, 200);
@@ -728,7 +728,7 @@ private Q_SLOTS:
                                                  "," + trade("9", "\"opened_at\":\"2024-03-06T15:00:00\"")),
                                        QStringLiteral("USD"));
         Opened opened;
-        SessionHeatmap view(sample, [&opened](const QString &title, const RecordList &trades) {
+        SessionHeatmap view(sample, [&opened](const QString &title, const TradeList &trades) {
             opened = {title, static_cast<int>(trades.size())};
         });
         HeatmapTable &table = *view.table();
@@ -763,7 +763,7 @@ private Q_SLOTS:
         Opened opened;
         SessionHeatmap view(PerformanceSample(tradeList(trade("5", "\"opened_at\":\"2024-03-05T08:00:00Z\"")),
                                               QStringLiteral("USD")),
-                            [&opened](const QString &title, const RecordList &trades) {
+                            [&opened](const QString &title, const TradeList &trades) {
                                 opened = {title, static_cast<int>(trades.size())};
                             });
         view.resize(500, 300);

@@ -202,7 +202,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, items);
         QFETCH(QString, currency);
         QFETCH(QStringList, ids);
-        const RecordList list = tradeList(items);
+        const TradeList list = tradeList(items);
         QCOMPARE(idsOf(pricedCurveTrades(list.items, currency)), ids);
         QCOMPARE(list.items.size(), std::size_t(items.count("\"id\"")));
     }
@@ -235,26 +235,25 @@ private Q_SLOTS:
         QFETCH(QByteArray, items);
         QFETCH(std::vector<double>, cumulative);
         QFETCH(std::vector<double>, daily);
-        const RecordList list = tradeList(items);
+        const TradeList list = tradeList(items);
         QCOMPARE(cumulativeResults(list.items), cumulative);
         QCOMPARE(dailyResults(list.items), daily);
     }
 
     void unpricedTradeIsAnError()
     {
-        const RecordList list = tradeList(R"({"net_pnl":"x"})");
+        const TradeList list = tradeList(R"({"net_pnl":"x"})");
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, cumulativeResults(list.items));
     }
 
     void seriesIsSharedPerAnswer()
     {
-        const RecordList list =
-            tradeList(R"({"currency":"USD","net_pnl":1,"closed_at":"2024-03-02T10:00:00Z"},
+        const TradeList list = tradeList(R"({"currency":"USD","net_pnl":1,"closed_at":"2024-03-02T10:00:00Z"},
                                             {"currency":"USD","net_pnl":2,"closed_at":"2024-03-03T10:00:00Z"})");
         const auto first = CurveSeries::of(list, "USD");
         QCOMPARE(CurveSeries::of(list, "USD"), first);
         QVERIFY(CurveSeries::of(list, "EUR") != first);
-        const RecordList again =
+        const TradeList again =
             tradeList(R"({"currency":"USD","net_pnl":1,"closed_at":"2024-03-02T10:00:00Z"})");
         QCOMPARE(CurveSeries::of(again, "USD")->priced.size(), std::size_t(1));
     }

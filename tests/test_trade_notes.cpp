@@ -51,7 +51,7 @@ boost::json::object jsonObject(const char *text)
     return parseJson(QByteArray(text)).value().as_object();
 }
 
-TradeRecord sampleTrade()
+boost::json::object sampleTrade()
 {
     return jsonObject(R"({"id":101,"symbol":"EURUSD","account_name":"Paper one","account_id":"a1",)"
                       R"("source_position_id":"p9","opened_at":"2026-12-17T09:00:00Z"})");
@@ -124,7 +124,7 @@ class TestTradeNotes : public QObject {
     FakePlatform platform_;
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<DeviceNotes> store_;
-    TradeRecord trade_ = sampleTrade();
+    boost::json::object trade_ = sampleTrade();
     FakeClock clock_;
 
     // The record as the folder holds it now, or none.

@@ -15,7 +15,16 @@ boost::json::value json(const QByteArray &text)
     return *value;
 }
 
-boost::json::object object(const QByteArray &text)
+// A record as the journal holds it: compact, kept for the whole run.
+const RecordObject &object(const QByteArray &text)
+{
+    static std::vector<RecordDocument> kept;
+    kept.push_back(recordDocumentOf(json(text)));
+    return kept.back()->as_object();
+}
+
+// The same record as a Boost.JSON object: a copy out of the journal, or an edited one.
+boost::json::object jsonObject(const QByteArray &text)
 {
     return json(text).as_object();
 }
@@ -26,10 +35,15 @@ QString shown(const boost::json::value *value)
     return value ? QString::fromStdString(toJsonText(*value)) : QStringLiteral("none");
 }
 
-QStringList symbols(const RecordRefs &records)
+QString shown(const RecordValue *value)
+{
+    return value ? QString::fromStdString(toJsonText(toJsonValue(*value))) : QStringLiteral("none");
+}
+
+template <class Object> QStringList symbols(const RefsOf<Object> &records)
 {
     QStringList found;
-    for (const boost::json::object *record : records)
+    for (const Object *record : records)
         found.append(recordText(*record, "symbol").value_or("-"));
     return found;
 }
@@ -64,6 +78,7 @@ private Q_SLOTS:
         const std::optional<double> read = recordNumber(object(record), "net_pnl");
         QCOMPARE(read.has_value(), present);
         if (present) QCOMPARE(*read, number);
+        QCOMPARE(recordNumber(jsonObject(record), "net_pnl"), read);
     }
 
     void textForm_data()
@@ -81,8 +96,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, record);
         QFETCH(QString, text);
-        const boost::json::object trade = object(record);
+        const RecordObject &trade = object(record);
         QCOMPARE(recordText(trade, "account_id").value_or("none"), text);
+        QCOMPARE(recordText(jsonObject(record), "account_id").value_or("none"), text);
         // An absent value matches no text, not even an empty one.
         QCOMPARE(textIs(trade, "account_id", text), text != "none");
         QVERIFY(!textIs(trade, "account_id", u""));
@@ -90,7 +106,7 @@ private Q_SLOTS:
 
     void exactText()
     {
-        const boost::json::object trade = object(R"({"currency":"USD","direction":"Long"})");
+        const RecordObject &trade = object(R"({"currency":"USD","direction":"Long"})");
         QVERIFY(textIs(trade, "currency", u"USD"));
         QVERIFY(!textIs(trade, "currency", u"usd"));
         QVERIFY(!textIs(trade, "currency", u"USD "));
@@ -111,7 +127,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, record);
         QFETCH(bool, isLongTrade);
-        const boost::json::object trade = object(record);
+        const RecordObject &trade = object(record);
         QCOMPARE(isLong(trade), isLongTrade);
         // A side filter compares exact text, so "flat" is neither long nor short.
         QCOMPARE(textIs(trade, "direction", u"short"), QTest::currentDataTag() == QByteArray("short"));
@@ -161,9 +177,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, record);
         QFETCH(QString, text);
         QFETCH(QString, value);
-        const TradeRecord trade = object(record);
+        const TradeRecord &trade = object(record);
         QCOMPARE(shownPlain(trade, "quantity"), text);
-        QCOMPARE(QString::fromStdString(toJsonText(valueOrNull(trade, "quantity"))), value);
+        QCOMPARE(QString::fromStdString(toJsonText(toJsonValue(valueOrNull(trade, "quantity")))), value);
+        QCOMPARE(shownPlain(jsonObject(record), "quantity"), text);
         QCOMPARE(&orNull(recordValue(trade, "quantity")), &valueOrNull(trade, "quantity"));
     }
 
@@ -191,7 +208,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, record);
         QFETCH(QString, entry);
         QFETCH(QString, current);
-        const boost::json::object position = object(record);
+        const RecordObject &position = object(record);
         QCOMPARE(shown(entryPrice(position)), entry);
         QCOMPARE(shown(currentPrice(position)), current);
     }
@@ -219,10 +236,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, record);
         QFETCH(QString, key);
-        const boost::json::object trade = object(record);
+        const RecordObject &trade = object(record);
         QCOMPARE(tradeKey(trade), key);
         // The device notes store keys its notes by the same rule.
         QCOMPARE(DeviceNotes::tradeKey(trade), key);
+        QCOMPARE(tradeKey(jsonObject(record)), key);
     }
 
     void payloadLists_data()
@@ -252,24 +270,26 @@ private Q_SLOTS:
         QFETCH(QStringList, trades);
         QFETCH(QStringList, positions);
         QFETCH(QStringList, issues);
-        const boost::json::value journal = json(payload);
-        QCOMPARE(symbols(payloadTrades(journal)), trades);
-        QCOMPARE(symbols(payloadPositions(journal)), positions);
-        QCOMPARE(symbols(payloadIssues(journal)), issues);
+        const RecordDocument journal = recordDocumentOf(json(payload));
+        QCOMPARE(symbols<RecordObject>(payloadTrades(*journal)), trades);
+        QCOMPARE(symbols<RecordObject>(payloadPositions(*journal)), positions);
+        QCOMPARE(symbols<RecordObject>(payloadIssues(*journal)), issues);
+        QCOMPARE(symbols<boost::json::object>(payloadTrades(json(payload))), trades);
     }
 
     void recordsAreNotCopied()
     {
-        const boost::json::value journal = json(R"({"trades":[{"id":1,"fills":[{"price":2}]}]})");
-        const RecordRefs trades = payloadTrades(journal);
+        const RecordDocument journal =
+            recordDocumentOf(json(R"({"trades":[{"id":1,"fills":[{"price":2}]}]})"));
+        const RecordRefs trades = payloadTrades(*journal);
         QCOMPARE(trades.size(), std::size_t(1));
-        QCOMPARE(trades[0], &journal.at("trades").at(0).get_object());
-        QCOMPARE(tradeFills(*trades[0])[0], &journal.at("trades").at(0).at("fills").at(0).get_object());
+        QCOMPARE(trades[0], &journal->at("trades").at(0).get_object());
+        QCOMPARE(tradeFills(*trades[0])[0], &journal->at("trades").at(0).at("fills").at(0).get_object());
     }
 
     void tradeOnlyKeys()
     {
-        const boost::json::object trade = object(
+        const RecordObject &trade = object(
             R"({"environment":"live","pnl_basis":"broker_reported","fills":[{"price":"1.25"},"x",{"price":3}],)"
             R"("unavailable_reasons":["no fees",7]})");
         QVERIFY(isLiveTrade(trade));
@@ -279,8 +299,7 @@ private Q_SLOTS:
         QCOMPARE(shownPlain(*tradeFills(trade)[0], "price"), "1.25");
         QCOMPARE(unavailableReasons(trade), QStringList({"no fees", "7"}));
 
-        const boost::json::object paper =
-            object(R"({"environment":"Live","pnl_basis":"mt5_deals","fills":null})");
+        const RecordObject &paper = object(R"({"environment":"Live","pnl_basis":"mt5_deals","fills":null})");
         QVERIFY(!isLiveTrade(paper));
         QVERIFY(isFromMt5Deals(paper));
         QVERIFY(tradeFills(paper).empty());
@@ -306,7 +325,7 @@ private Q_SLOTS:
 
     void reviewKeys()
     {
-        const boost::json::object trade = object(
+        const RecordObject &trade = object(
             R"({"review":{"tags":["Breakout","A+"],"checklist_answers":{"c1":true,"c2":null},)"
             R"("playbook_snapshot":{"document_key":"pb-1","revision":3,"document":{"name":"Open drive",)"
             R"("checklist":[{"id":"c1","text":"Trend"},5,{"id":"c2","text":"Volume"}]}}}})");
@@ -328,7 +347,7 @@ private Q_SLOTS:
 
     void unreviewedParts()
     {
-        const ReviewRecord review = object(R"({"tags":null,"playbook_snapshot":{"document_key":"k"}})");
+        const ReviewRecord &review = object(R"({"tags":null,"playbook_snapshot":{"document_key":"k"}})");
         QVERIFY(reviewTags(review).isEmpty());
         QVERIFY(!checklistAnswers(review));
         QVERIFY(playbookSnapshot(review));

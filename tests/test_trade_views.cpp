@@ -148,7 +148,7 @@ private Q_SLOTS:
     {
         const boost::json::object account =
             record(R"({"id":"acct-1","name":"MT5 · Swing","provider":"metatrader5"})");
-        const TradeRecord trade = record(R"({"account_id":"acct-1","provider":"coinbase"})");
+        const boost::json::object trade = record(R"({"account_id":"acct-1","provider":"coinbase"})");
         const TradeSourceLabel label({&account}, trade);
         QCOMPARE(label.text(), QStringLiteral("MetaTrader 5 · Swing"));
         QCOMPARE(label.toolTip(), label.text());
@@ -167,10 +167,15 @@ private Q_SLOTS:
         test::waitFor(fixture.controller().refresh());
         QCOMPARE(fixture.controller().accounts().size(), std::size_t(1));
 
-        const TradeRecord trade = record(R"({"account_id":"acct-9","provider":"coinbase"})");
+        const boost::json::object trade = record(R"({"account_id":"acct-9","provider":"coinbase"})");
         const TradeSourceLabel label(fixture.controller(), trade, 2);
         QCOMPARE(label.text(), QStringLiteral("MetaTrader 4 · Swing"));
         QCOMPARE(label.iconName(), tradeSource(fixture.controller(), trade).platformIcon);
+        // A trade in the journal's compact form is labelled the same.
+        const RecordDocument compact = recordDocumentOf(boost::json::value(trade));
+        const TradeSourceLabel fromJournal(fixture.controller(), compact->as_object(), 2);
+        QCOMPARE(fromJournal.text(), label.text());
+        QCOMPARE(fromJournal.iconName(), label.iconName());
     }
 
     void sourceIconsExist_data()
@@ -204,7 +209,7 @@ private Q_SLOTS:
     {
         QFETCH(int, maxLines);
         QFETCH(int, shown);
-        const TradeRecord trade = record(
+        const boost::json::object trade = record(
             R"({"provider":"binance","account_name":"A very long account name that needs many lines to show in full"})");
         TradeSourceLabel label({}, trade, maxLines);
         label.resize(160, 200);

@@ -147,7 +147,7 @@ std::vector<InstrumentRow> InstrumentResults::rows(const PerformanceSample &samp
         side == QLatin1String("All") ? std::nullopt : std::optional<QString>(side.toLower());
     const RecordRefs &priced = sample.priced();
     for (std::size_t i = 0; i < priced.size(); ++i) {
-        const boost::json::object *trade = priced[i];
+        const TradeRecord *trade = priced[i];
         if (!onSide(*trade, direction)) continue;
         const QString symbol = recordText(*trade, "symbol").value_or(QStringLiteral("null"));
         auto found = indexOf.find(symbol);
@@ -195,7 +195,7 @@ InstrumentResults::InstrumentResults(const PerformanceSample &sample, const QStr
     std::vector<InstrumentRowView *> views;
     for (const InstrumentRow &row : ranked) {
         const double fill = scale > 0 ? std::fabs(row.total) / scale : 0;
-        const RecordList trades = sample.listOf(row.trades);
+        const TradeList trades = sample.listOf(row.trades);
         auto tap = [onOpen, symbol = row.symbol, trades]() {
             if (onOpen) onOpen(symbol, trades);
         };

@@ -11,7 +11,7 @@ namespace ambrel {
 class ExpansionTile;
 
 // Opens a list of trades under a title (the page's trades dialog).
-using OpenTrades = std::function<void(const QString &title, const RecordList &trades)>;
+using OpenTrades = std::function<void(const QString &title, const TradeList &trades)>;
 
 // One instrument's priced trades and their net result.
 struct InstrumentRow {

@@ -128,7 +128,7 @@ void Overview::refresh()
     }
     keepMarketWatchOf(controller_.userId());
     readScope();
-    const RecordList &trades = trades_;
+    const TradeList &trades = trades_;
     const bool filled = !trades.empty() || positionCount_ > 0;
     setForm(filled ? Form::filled : Form::empty);
     if (!metrics_) {
@@ -217,7 +217,7 @@ void Overview::setForm(Form form)
     slot->setContentsMargins(0, 0, 0, 0);
 }
 
-void Overview::refreshFilled(const RecordList &trades, const QString &currency)
+void Overview::refreshFilled(const TradeList &trades, const QString &currency)
 {
     const qreal width = this->width();
     const bool wide = isWide(width, textScaleFactor());
@@ -227,7 +227,7 @@ void Overview::refreshFilled(const RecordList &trades, const QString &currency)
 }
 
 // The curve follows the journal; its mode carries over to the view made for new trades.
-void Overview::refreshCurve(const RecordList &trades, const QString &currency)
+void Overview::refreshCurve(const TradeList &trades, const QString &currency)
 {
     const QWidget *top = window();
     const CurveKey key{trades.owner.get(), trades.size(), currency, top && top->width() >= 600};

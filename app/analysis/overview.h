@@ -96,8 +96,8 @@ private:
     void readScope();
     void setForm(Form form);
     void keepMarketWatchOf(const std::optional<QString> &userId);
-    void refreshFilled(const RecordList &trades, const QString &currency);
-    void refreshCurve(const RecordList &trades, const QString &currency);
+    void refreshFilled(const TradeList &trades, const QString &currency);
+    void refreshCurve(const TradeList &trades, const QString &currency);
     void placePairs(bool wide, bool header);
     std::vector<QWidget *> keptViews() const;
     QWidget *buildEmpty();
@@ -107,7 +107,7 @@ private:
     std::function<void()> onOpenPositions_;
     QVBoxLayout *column_ = nullptr;
     std::optional<ScopeKey> scope_;
-    RecordList trades_;
+    TradeList trades_;
     std::size_t positionCount_ = 0;
     Form form_ = Form::none;
     OverviewMetrics *metrics_ = nullptr;

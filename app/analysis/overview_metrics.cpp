@@ -237,7 +237,7 @@ void OverviewMetrics::refresh(const QString &currency)
     refresh(currency, controller_.trades(), controller_.positions().size());
 }
 
-void OverviewMetrics::refresh(const QString &currency, const RecordList &trades, std::size_t positions)
+void OverviewMetrics::refresh(const QString &currency, const TradeList &trades, std::size_t positions)
 {
     const JsonDocument &performance = controller_.performance();
     const boost::json::object *metrics = metricsOf(performance);
@@ -253,7 +253,7 @@ void OverviewMetrics::refresh(const QString &currency, const RecordList &trades,
     placeCards();
 }
 
-void OverviewMetrics::rebuild(const boost::json::object *metrics, const RecordList &trades,
+void OverviewMetrics::rebuild(const boost::json::object *metrics, const TradeList &trades,
                               std::size_t positions, const QString &period)
 {
     qDeleteAll(cards_);

@@ -101,7 +101,7 @@ public:
     // Throws as the constructor does.
     void refresh(const QString &currency);
     // The same with the controller's current trades and open-position count, read by the caller.
-    void refresh(const QString &currency, const RecordList &trades, std::size_t positions);
+    void refresh(const QString &currency, const TradeList &trades, std::size_t positions);
 
     static int cardsPerRow(qreal width, double textScale);
     static qreal cardWidth(qreal width, int perRow);
@@ -126,7 +126,7 @@ private:
         QString currency;
         bool operator==(const Shown &) const = default;
     };
-    void rebuild(const boost::json::object *metrics, const RecordList &trades, std::size_t positions,
+    void rebuild(const boost::json::object *metrics, const TradeList &trades, std::size_t positions,
                  const QString &period);
     void placeCards();
 

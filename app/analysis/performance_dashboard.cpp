@@ -46,7 +46,7 @@ std::optional<double> finite(double value)
     return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
-QString textOf(const boost::json::object &record, const char *key)
+QString textOf(const TradeRecord &record, const char *key)
 {
     return recordText(record, key).value_or(QString());
 }
@@ -289,7 +289,7 @@ QWidget *PerformanceDashboard::buildFirstPair()
 QWidget *PerformanceDashboard::buildSecondPair()
 {
     const QPointer<PerformanceDashboard> self(this);
-    const OpenTrades open = [self](const QString &title, const RecordList &trades) {
+    const OpenTrades open = [self](const QString &title, const TradeList &trades) {
         if (self) startDetached(self->showTrades(title, trades));
     };
     auto *sideToggle =
@@ -367,25 +367,25 @@ QWidget *PerformanceDashboard::buildExploreBar()
     return new Glass(content);
 }
 
-std::vector<const boost::json::object *> PerformanceDashboard::newestFirst(const RecordList &trades)
+RecordRefs PerformanceDashboard::newestFirst(const TradeList &trades)
 {
-    std::vector<std::pair<QString, const boost::json::object *>> keyed;
+    std::vector<std::pair<QString, const TradeRecord *>> keyed;
     keyed.reserve(trades.size());
     for (const auto *trade : trades)
         keyed.emplace_back(textOf(*trade, "closed_at"), trade);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });
-    std::vector<const boost::json::object *> sorted;
+    RecordRefs sorted;
     sorted.reserve(keyed.size());
     for (const auto &entry : keyed)
         sorted.push_back(entry.second);
     return sorted;
 }
 
-QCoro::Task<> PerformanceDashboard::showTrades(QString title, RecordList trades)
+QCoro::Task<> PerformanceDashboard::showTrades(QString title, TradeList trades)
 {
     const QPointer<PerformanceDashboard> self(this);
-    const std::vector<const boost::json::object *> sorted = newestFirst(trades);
+    const RecordRefs sorted = newestFirst(trades);
     const int n = static_cast<int>(sorted.size());
     QDialog *dialog = pageDialog(this, title);
     auto *body = new QWidget(dialog);
@@ -393,9 +393,9 @@ QCoro::Task<> PerformanceDashboard::showTrades(QString title, RecordList trades)
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    RecordRefs refs(sorted.begin(), sorted.end());
     auto *summary = new StyledText(
-        QStringLiteral("%1 trades · Avg %2").arg(n).arg(sample_.money(PerformanceSample::mean(refs))), body);
+        QStringLiteral("%1 trades · Avg %2").arg(n).arg(sample_.money(PerformanceSample::mean(sorted))),
+        body);
     summary->setFont(smallFont(12));
     setTone(summary, PaletteRole::muted);
     summary->setFixedHeight(30);
@@ -406,8 +406,7 @@ QCoro::Task<> PerformanceDashboard::showTrades(QString title, RecordList trades)
         const double pnl = PerformanceSample::pnl(*trade);
         rows.append(listRow(textOf(*trade, "symbol"),
                             textOf(*trade, "account_name") + QStringLiteral(" · ") +
-                                tradeDate(recordValue(*trade, "closed_at") ? *recordValue(*trade, "closed_at")
-                                                                           : boost::json::value()),
+                                tradeDate(valueOrNull(*trade, "closed_at")),
                             sample_.money(finite(pnl)), PerformanceSample::signRole(finite(pnl))));
     }
     layout->addWidget(choiceList(dialog, rows, 64), 1);
@@ -416,11 +415,9 @@ QCoro::Task<> PerformanceDashboard::showTrades(QString title, RecordList trades)
 
     const int chosen = chosenIndex(co_await runDialog(dialog));
     if (!self || chosen < 0 || chosen >= n) co_return;
-    TradeQueue queue;
-    queue.reserve(sorted.size());
-    for (const auto *trade : sorted)
-        queue.push_back(*trade);
-    boost::json::object trade = queue[chosen];
+    // The queue refers to the held answer; only the chosen trade is copied out of it.
+    TradeQueue queue(trades.owner, sorted);
+    boost::json::object trade = queue[static_cast<std::size_t>(chosen)];
     co_await openTradeReview(this, controller_, std::move(trade), std::move(queue));
 }
 
@@ -487,9 +484,9 @@ QCoro::Task<> PerformanceDashboard::openEvidenceTrade(QWidget *context, boost::j
     if (!id) co_return;
     const PerformanceSample sample = sample_;
     for (const auto *trade : sample.priced()) {
-        const boost::json::value *tradeId = trade->if_contains("id");
+        const RecordValue *tradeId = trade->if_contains("id");
         if (!tradeId || *tradeId != *id) continue;
-        if (self) co_await openTradeReview(this, controller_, *trade);
+        if (self) co_await openTradeReview(this, controller_, toJsonObject(*trade));
         co_return;
     }
 }

@@ -43,7 +43,7 @@ public:
 
     // The trades newest first in a dialog; a chosen row opens its review with
     // the dialog's order as the queue.
-    QCoro::Task<> showTrades(QString title, RecordList trades);
+    QCoro::Task<> showTrades(QString title, TradeList trades);
     QCoro::Task<> showSessions();
     QCoro::Task<> showStrategies(InsightsObject insights);
     QCoro::Task<> showCurve();
@@ -52,7 +52,7 @@ public:
     QCoro::Task<> openEvidenceTrade(QWidget *context, boost::json::object row);
 
     // The trades sorted by their closed_at text, newest first.
-    static std::vector<const boost::json::object *> newestFirst(const RecordList &trades);
+    static RecordRefs newestFirst(const TradeList &trades);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

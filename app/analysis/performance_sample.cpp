@@ -34,8 +34,9 @@ constexpr std::size_t kPrefetchBytes = 1024;
 
 void prefetchRecord(const RecordRefs &records, std::size_t index)
 {
-    if (index >= records.size() || records[index]->empty()) return;
-    const char *table = reinterpret_cast<const char *>(&*records[index]->begin());
+    if (index >= records.size()) return;
+    // A record's values follow it in memory.
+    const char *table = reinterpret_cast<const char *>(records[index]);
     for (std::size_t offset = 0; offset < kPrefetchBytes; offset += 64)
         __builtin_prefetch(table + offset);
 }
@@ -45,24 +46,26 @@ class KeyReader {
 public:
     explicit KeyReader(boost::json::string_view key) : key_(key) {}
 
-    const boost::json::value *in(const boost::json::object &record)
+    const RecordValue *in(const TradeRecord &record)
     {
-        const boost::json::value *value = nullptr;
-        if (hint_ < record.size() && record.begin()[hint_].key() == key_) {
-            value = &record.begin()[hint_].value();
+        const RecordValue *value = nullptr;
+        if (hint_ < record.size() && (*(record.begin() + hint_)).key() == key_) {
+            value = &(*(record.begin() + hint_)).value();
         } else {
             const auto found = record.find(key_);
             if (found == record.end()) return nullptr;
             hint_ = static_cast<std::size_t>(found - record.begin());
-            value = &found->value();
+            value = &(*found).value();
         }
         return value->is_null() ? nullptr : value;
     }
 
-    // Asks early for the key text where the record is expected to hold it.
-    void prefetch(const boost::json::object &record) const
+    // Asks early for the text where the record is expected to hold it (texts sit apart from records).
+    void prefetch(const TradeRecord &record) const
     {
-        if (hint_ < record.size()) __builtin_prefetch(record.begin()[hint_].key().data());
+        if (hint_ >= record.size()) return;
+        const RecordValue &value = (*(record.begin() + hint_)).value();
+        if (value.is_string()) __builtin_prefetch(value.get_string().data());
     }
 
 private:
@@ -81,7 +84,7 @@ public:
         exact_ = QString::fromStdString(utf8_) == wanted && !wanted.contains(QChar::ReplacementCharacter);
     }
 
-    bool matches(const boost::json::value &value) const
+    bool matches(const RecordValue &value) const
     {
         if (exact_ && value.is_string()) {
             const boost::json::string_view text = value.get_string();
@@ -105,7 +108,7 @@ int sessionIndexOf(int utcHour)
 }
 
 // The session-day slot of a trade's opening, as recordZonedTime reads it.
-int slotOf(const boost::json::value *openedAt)
+int slotOf(const RecordValue *openedAt)
 {
     if (!openedAt || !openedAt->is_string()) return kNoSlot;
     const boost::json::string_view text = openedAt->get_string();
@@ -175,7 +178,7 @@ PerformanceSample::PerformanceSample() : data_(std::make_shared<const Data>())
 {
 }
 
-PerformanceSample::PerformanceSample(RecordList trades, std::optional<QString> currency)
+PerformanceSample::PerformanceSample(TradeList trades, std::optional<QString> currency)
 {
     auto data = std::make_shared<Data>();
     data->currency = std::move(currency);
@@ -191,16 +194,16 @@ PerformanceSample::PerformanceSample(RecordList trades, std::optional<QString> c
         for (std::size_t i = 0; i < all.size(); ++i) {
             prefetchRecord(all, i + 2 * kPrefetchDistance);
             if (i + kPrefetchDistance < all.size()) {
-                const boost::json::object &ahead = *all[i + kPrefetchDistance];
+                const TradeRecord &ahead = *all[i + kPrefetchDistance];
                 currency.prefetch(ahead);
                 netPnl.prefetch(ahead);
                 openedAt.prefetch(ahead);
             }
-            const boost::json::object *trade = all[i];
-            const boost::json::value *tradeCurrency = currency.in(*trade);
+            const TradeRecord *trade = all[i];
+            const RecordValue *tradeCurrency = currency.in(*trade);
             if (!tradeCurrency || !wanted.matches(*tradeCurrency)) continue;
             // Not a finite number (NaN and the infinities included): not priced.
-            const boost::json::value *pnl = netPnl.in(*trade);
+            const RecordValue *pnl = netPnl.in(*trade);
             const std::optional<double> result = pnl ? readNumber(*pnl) : std::nullopt;
             if (!result || !std::isfinite(*result)) continue;
             entries.push_back({trade, *result, slotOf(openedAt.in(*trade))});
@@ -245,7 +248,7 @@ double PerformanceSample::pnl(const TradeRecord &trade)
 double PerformanceSample::total(const RecordRefs &trades)
 {
     double sum = 0.0;
-    for (const boost::json::object *trade : trades)
+    for (const TradeRecord *trade : trades)
         sum += pnl(*trade);
     return sum;
 }
@@ -292,9 +295,9 @@ PaletteRole PerformanceSample::signRole(std::optional<double> value)
     return *value > 0 ? PaletteRole::positive : PaletteRole::negative;
 }
 
-RecordList PerformanceSample::listOf(const RecordRefs &trades) const
+TradeList PerformanceSample::listOf(const RecordRefs &trades) const
 {
-    return RecordList{data_->trades.owner, trades};
+    return TradeList{data_->trades.owner, trades};
 }
 
 QString ratio(std::optional<double> a, std::optional<double> b)

@@ -50,7 +50,7 @@ class PerformanceSample {
 public:
     // A sample over no trades and no currency.
     PerformanceSample();
-    PerformanceSample(RecordList trades, std::optional<QString> currency);
+    PerformanceSample(TradeList trades, std::optional<QString> currency);
 
     const std::optional<QString> &currency() const { return data_->currency; }
     int totalTrades() const { return static_cast<int>(data_->trades.size()); }
@@ -63,7 +63,7 @@ public:
     const OrderedGroups<QString> &bySession() const { return data_->bySession; }
     const OrderedGroups<SessionDay> &bySessionDay() const { return data_->bySessionDay; }
     // The trades given, which also keeps their answer alive.
-    const RecordList &trades() const { return data_->trades; }
+    const TradeList &trades() const { return data_->trades; }
 
     // The trade's net result, read by the one lenient number rule (NaN for a
     // trade that is not priced).
@@ -86,12 +86,12 @@ public:
     static PaletteRole signRole(std::optional<double> value);
 
     // The trades of one group kept alive with their answer, for handing on.
-    RecordList listOf(const RecordRefs &trades) const;
+    TradeList listOf(const RecordRefs &trades) const;
 
 private:
     struct Data {
         std::optional<QString> currency;
-        RecordList trades;
+        TradeList trades;
         RecordRefs priced, wins, losses;
         std::vector<double> results;
         double pricedTotal = 0, winTotal = 0, lossTotal = 0;

@@ -111,12 +111,12 @@ std::vector<double> dailyResults(const RecordRefs &trades)
     return values;
 }
 
-std::shared_ptr<const CurveSeries> CurveSeries::of(const RecordList &trades, const QString &currency)
+std::shared_ptr<const CurveSeries> CurveSeries::of(const TradeList &trades, const QString &currency)
 {
     // One entry is enough: the Overview and the performance page show the same answer.
     struct Cached {
-        std::weak_ptr<const boost::json::value> owner;
-        std::vector<const boost::json::object *> items;
+        std::weak_ptr<const RecordValue> owner;
+        RecordRefs items;
         QString currency;
         std::shared_ptr<const CurveSeries> series;
     };
@@ -307,7 +307,7 @@ void CurveCanvas::paintEvent(QPaintEvent *)
     painter().paint(canvas, size());
 }
 
-RealizedCurve::RealizedCurve(RecordList trades, QString currency, bool compact, QWidget *parent)
+RealizedCurve::RealizedCurve(TradeList trades, QString currency, bool compact, QWidget *parent)
     : QWidget(parent), trades_(std::move(trades)), currency_(std::move(currency)), compact_(compact)
 {
     series_ = CurveSeries::of(trades_, currency_);

@@ -41,7 +41,7 @@ struct CurveSeries {
     QString firstDate; // "MMM d" of the first and last priced trade, UTC−05:00
     QString lastDate;
 
-    static std::shared_ptr<const CurveSeries> of(const RecordList &trades, const QString &currency);
+    static std::shared_ptr<const CurveSeries> of(const TradeList &trades, const QString &currency);
 };
 
 // Where the painter puts things in an area of a given size.
@@ -107,7 +107,7 @@ private:
 class RealizedCurve : public QWidget {
     Q_OBJECT
 public:
-    RealizedCurve(RecordList trades, QString currency, bool compact, QWidget *parent = nullptr);
+    RealizedCurve(TradeList trades, QString currency, bool compact, QWidget *parent = nullptr);
 
     bool daily() const { return daily_; }
     void setDaily(bool daily);
@@ -120,7 +120,7 @@ public:
 private:
     void build();
 
-    RecordList trades_;
+    TradeList trades_;
     QString currency_;
     bool compact_;
     bool daily_ = false;

@@ -137,7 +137,7 @@ QCoro::Task<> openTradeOf(OpenEvidenceTrade open, QPointer<QWidget> context, obj
     if (context && open) co_await open(context, std::move(row));
 }
 
-const object *findGroup(const RecordRefs &groups, const value &key)
+const object *findGroup(const RefsOf<object> &groups, const value &key)
 {
     for (const object *group : groups) {
         const value *groupKey = group->if_contains("key");
@@ -244,7 +244,7 @@ QWidget *SmartInsightsPanel::expandable(const QString &key, const QString &title
 QWidget *SmartInsightsPanel::buildContent()
 {
     const object &insights = *insights_;
-    const RecordRefs sections = recordObjects(insights, "sections");
+    const RefsOf<object> sections = recordObjects(insights, "sections");
     const long long priced = wholeNumber(insights, "priced_count", 0);
     const long long minimum = wholeNumber(insights, "minimum_total", 10);
     const int count = static_cast<int>(sections.size());
@@ -350,7 +350,7 @@ QWidget *SmartInsightsPanel::buildContent()
     }
 
     if (section) {
-        const RecordRefs groups = recordObjects(*section, "groups");
+        const RefsOf<object> groups = recordObjects(*section, "groups");
         const int pages = groups.empty() ? 1 : (int(groups.size()) - 1) / kPageSize + 1;
         const int page = std::clamp(groupPage_, 0, pages - 1);
         QWidget *body = buildSection([this, section, page] { return buildGroups(*section, page); });
@@ -379,7 +379,7 @@ QWidget *SmartInsightsPanel::buildContent()
 
 QWidget *SmartInsightsPanel::buildGroups(const boost::json::object &section, int page)
 {
-    const RecordRefs groups = recordObjects(section, "groups");
+    const RefsOf<object> groups = recordObjects(section, "groups");
     const long long groupCount = wholeNumber(section, "group_count", 0);
     auto owned = std::make_unique<QWidget>();
     auto *layout = new QVBoxLayout(owned.get());
@@ -455,7 +455,7 @@ QCoro::Task<> SmartInsightsPanel::evidence(QWidget *context, boost::json::object
     scroll->setMinimumHeight(360);
     QWidget *content = buildSection([this, &group, dialog] {
         const std::optional<QString> currency = moneyCurrency(*insights_);
-        const RecordRefs rows = recordObjects(group, "evidence");
+        const RefsOf<object> rows = recordObjects(group, "evidence");
         std::vector<object> copies;
         for (const object *row : rows)
             copies.push_back(*row);

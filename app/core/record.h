@@ -149,6 +149,10 @@ public:
     };
     using const_iterator = iterator;
 
+    // Its values follow it in its store: a copy would read past itself.
+    RecordObject(const RecordObject &) = delete;
+    RecordObject &operator=(const RecordObject &) = delete;
+
     std::size_t size() const noexcept;
     bool empty() const noexcept { return size() == 0; }
     iterator begin() const noexcept { return {this, 0}; }
@@ -180,6 +184,10 @@ class RecordArray {
 public:
     using iterator = const RecordValue *;
     using const_iterator = iterator;
+
+    // Its items follow it in its store: a copy would read past itself.
+    RecordArray(const RecordArray &) = delete;
+    RecordArray &operator=(const RecordArray &) = delete;
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }

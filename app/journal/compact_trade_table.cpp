@@ -31,7 +31,7 @@ StyledText *mutedLine(const QString &text, const QString &name)
 
 } // namespace
 
-CompactTradeRow::CompactTradeRow(const JournalController &controller, const boost::json::object &record,
+CompactTradeRow::CompactTradeRow(const JournalController &controller, const TradeRecord &record,
                                  const CompactTradeTableConfig &config, QWidget *parent)
     : QWidget(parent), key_(tradeKey(record))
 {
@@ -80,7 +80,7 @@ CompactTradeRow::CompactTradeRow(const JournalController &controller, const boos
     linesHost->setToolTip(source.platformName + QStringLiteral(" · ") + source.accountLabel);
     layout->addWidget(linesHost, 1);
 
-    const boost::json::value &result = valueOrNull(record, open ? "open_pnl" : "net_pnl");
+    const RecordValue &result = valueOrNull(record, open ? "open_pnl" : "net_pnl");
     auto *resultText = new QLabel(journalResult(result, recordText(record, "currency")));
     resultText->setObjectName(QStringLiteral("rowResult"));
     QFont font = appFont(14 * textScaleFactor(), QFont::Bold);

@@ -18,7 +18,7 @@ class JournalController;
 // What the journal list hands its table on every rebuild.
 struct CompactTradeTableConfig {
     RecordRefs rows;
-    std::function<void(const boost::json::object &)> onSelect;
+    std::function<void(const TradeRecord &)> onSelect;
     std::optional<QString> selectedKey;
     bool open = false;
     bool noMatch = false;
@@ -31,7 +31,7 @@ struct CompactTradeTableConfig {
 class CompactTradeRow : public QWidget {
     Q_OBJECT
 public:
-    CompactTradeRow(const JournalController &controller, const boost::json::object &record,
+    CompactTradeRow(const JournalController &controller, const TradeRecord &record,
                     const CompactTradeTableConfig &config, QWidget *parent = nullptr);
 
     const QString &key() const { return key_; }

@@ -3,6 +3,8 @@
 #include "core/device_notes.h"
 #include "core/trade_records.h"
 
+#include <boost/json/object.hpp>
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QLabel>
@@ -35,7 +37,8 @@ private:
 // What the inspector hands its thumbnail on every rebuild.
 struct PdfEvidenceThumbnail {
     QPointer<JournalController> controller{};
-    TradeRecord trade{};
+    // Its own copy: a load in flight outlives the journal answer the trade came from.
+    boost::json::object trade{};
     QPointer<DeviceNotes> notes{};
     // The service path that lists the trade's evidence rows; none asks nothing.
     std::optional<QString> endpoint{};

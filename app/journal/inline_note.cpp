@@ -65,7 +65,8 @@ LocalInlineNoteState::LocalInlineNoteState(LocalInlineNote config, QWidget *pare
     refreshView();
 }
 
-boost::json::object LocalInlineNoteState::chooseNote(const DeviceNotes *notes, const TradeRecord &trade,
+boost::json::object LocalInlineNoteState::chooseNote(const DeviceNotes *notes,
+                                                     const boost::json::object &trade,
                                                      const std::optional<boost::json::object> &existing)
 {
     if (existing) return *existing;

@@ -29,7 +29,8 @@ std::optional<boost::json::object> writtenNote(const QList<NoteRecord> &notes);
 // What a parent builds to edit a trade's written note in place.
 struct LocalInlineNote {
     QPointer<DeviceNotes> notes{};
-    TradeRecord trade{};
+    // Its own copy: a save in flight outlives the journal answer the trade came from.
+    boost::json::object trade{};
     // None: the permanent editor (inspector). Given: a temporary panel that closes through it.
     std::function<void()> onClose{};
     // The note to edit; callers pass writtenNote of the trade.
@@ -54,7 +55,7 @@ public:
 
     // The note the editor works on: the existing note; else the trade's newest
     // unsaved text note (a draft left by the composer); else a new one (not written).
-    static boost::json::object chooseNote(const DeviceNotes *notes, const TradeRecord &trade,
+    static boost::json::object chooseNote(const DeviceNotes *notes, const boost::json::object &trade,
                                           const std::optional<boost::json::object> &existing);
 
     // The parent's rebuild. A new existing note is adopted as the saved text;

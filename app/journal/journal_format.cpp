@@ -14,7 +14,9 @@ namespace {
 
 const QString kUnavailable = QStringLiteral("Unavailable");
 
-const boost::json::object *accountOf(const RecordRefs &accounts, const TradeRecord &trade)
+using Accounts = RefsOf<boost::json::object>;
+
+template <class Object> const boost::json::object *accountOf(const Accounts &accounts, const Object &trade)
 {
     const std::optional<QString> accountId = recordText(trade, "account_id");
     if (!accountId) return nullptr;
@@ -25,7 +27,7 @@ const boost::json::object *accountOf(const RecordRefs &accounts, const TradeReco
 }
 
 // Two accounts may share a name; a missing name counts as equal to a missing name.
-bool nameIsShared(const RecordRefs &accounts, const boost::json::object &account)
+bool nameIsShared(const Accounts &accounts, const boost::json::object &account)
 {
     const std::optional<QString> name = recordText(account, "name");
     int sharing = 0;
@@ -43,7 +45,7 @@ QString platformIcon(const QString &provider)
 }
 
 // Whole seconds, cut toward zero; none when the record gives no span.
-std::optional<double> heldSeconds(const TradeRecord &trade)
+template <class Object> std::optional<double> heldSeconds(const Object &trade)
 {
     // Adding zero turns the -0 of a small negative span into 0, which prints without a sign.
     if (const std::optional<double> seconds = recordNumber(trade, "duration_seconds"))
@@ -60,14 +62,36 @@ QString whole(double value)
     return QString::number(value, 'f', 0);
 }
 
-} // namespace
-
-QString TradeSource::text() const
+template <class Object> QString durationOf(const Object &trade)
 {
-    return platformName + QStringLiteral(" · ") + accountLabel;
+    const std::optional<double> seconds = heldSeconds(trade);
+    if (!seconds || *seconds < 0) return kUnavailable;
+    const double s = *seconds;
+    if (s < 60) return whole(s) + QLatin1Char('s');
+    if (s < 3600) return whole(std::floor(s / 60)) + QLatin1Char('m');
+    if (s < 86400) {
+        const double hours = std::floor(s / 3600);
+        return whole(hours) + QStringLiteral("h ") + whole(std::floor((s - hours * 3600) / 60)) +
+               QLatin1Char('m');
+    }
+    // The remainder first, so the day count comes from an exact multiple of a day.
+    const double rest = std::fmod(s, 86400);
+    return whole((s - rest) / 86400) + QStringLiteral("d ") + whole(std::floor(rest / 3600)) +
+           QLatin1Char('h');
 }
 
-TradeSource tradeSource(const RecordRefs &accounts, const TradeRecord &trade)
+template <class Value> QString resultOf(const Value &value, const std::optional<QString> &currency)
+{
+    const std::optional<double> number = readNumber(value);
+    if (!number || !std::isfinite(*number) || !currency || *currency == QLatin1String("USD"))
+        return overviewResult(value, currency);
+    const QString pattern = FormatSettings::groupNumbers() ? QStringLiteral("#,##0.00##########")
+                                                           : QStringLiteral("0.00##########");
+    const QString sign = *number > 0 ? QStringLiteral("+") : QString();
+    return sign + formatDecimal(*number, pattern) + QLatin1Char(' ') + *currency;
+}
+
+template <class Object> TradeSource sourceOf(const Accounts &accounts, const Object &trade)
 {
     const boost::json::object *account = accountOf(accounts, trade);
     std::optional<QString> provider = account ? recordText(*account, "provider") : std::nullopt;
@@ -91,38 +115,51 @@ TradeSource tradeSource(const RecordRefs &accounts, const TradeRecord &trade)
     return TradeSource{accountLabel, brokerName(provider), platformIcon(providerId)};
 }
 
+} // namespace
+
+QString TradeSource::text() const
+{
+    return platformName + QStringLiteral(" · ") + accountLabel;
+}
+
+TradeSource tradeSource(const Accounts &accounts, const TradeRecord &trade)
+{
+    return sourceOf(accounts, trade);
+}
+
+TradeSource tradeSource(const Accounts &accounts, const boost::json::object &trade)
+{
+    return sourceOf(accounts, trade);
+}
+
 TradeSource tradeSource(const JournalController &controller, const TradeRecord &trade)
 {
-    return tradeSource(controller.accounts().items, trade);
+    return sourceOf(controller.accounts().items, trade);
+}
+
+TradeSource tradeSource(const JournalController &controller, const boost::json::object &trade)
+{
+    return sourceOf(controller.accounts().items, trade);
 }
 
 QString tradeDuration(const TradeRecord &trade)
 {
-    const std::optional<double> seconds = heldSeconds(trade);
-    if (!seconds || *seconds < 0) return kUnavailable;
-    const double s = *seconds;
-    if (s < 60) return whole(s) + QLatin1Char('s');
-    if (s < 3600) return whole(std::floor(s / 60)) + QLatin1Char('m');
-    if (s < 86400) {
-        const double hours = std::floor(s / 3600);
-        return whole(hours) + QStringLiteral("h ") + whole(std::floor((s - hours * 3600) / 60)) +
-               QLatin1Char('m');
-    }
-    // The remainder first, so the day count comes from an exact multiple of a day.
-    const double rest = std::fmod(s, 86400);
-    return whole((s - rest) / 86400) + QStringLiteral("d ") + whole(std::floor(rest / 3600)) +
-           QLatin1Char('h');
+    return durationOf(trade);
+}
+
+QString tradeDuration(const boost::json::object &trade)
+{
+    return durationOf(trade);
 }
 
 QString journalResult(const boost::json::value &value, const std::optional<QString> &currency)
 {
-    const std::optional<double> number = readNumber(value);
-    if (!number || !std::isfinite(*number) || !currency || *currency == QLatin1String("USD"))
-        return overviewResult(value, currency);
-    const QString pattern = FormatSettings::groupNumbers() ? QStringLiteral("#,##0.00##########")
-                                                           : QStringLiteral("0.00##########");
-    const QString sign = *number > 0 ? QStringLiteral("+") : QString();
-    return sign + formatDecimal(*number, pattern) + QLatin1Char(' ') + *currency;
+    return resultOf(value, currency);
+}
+
+QString journalResult(const RecordValue &value, const std::optional<QString> &currency)
+{
+    return resultOf(value, currency);
 }
 
 } // namespace ambrel

@@ -80,12 +80,12 @@ qint64 microsecondsNow()
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-TradeQueue queueOf(const RecordList &rows)
+TradeQueue queueOf(const TradeList &rows)
 {
     TradeQueue queue;
     queue.reserve(rows.size());
     for (const auto *row : rows)
-        queue.push_back(*row);
+        queue.push_back(toJsonObject(*row));
     return queue;
 }
 
@@ -236,10 +236,10 @@ void JournalList::turnPage(int delta)
     refreshView();
 }
 
-void JournalList::select(const boost::json::object &row)
+void JournalList::select(const TradeRecord &row)
 {
     if (!wide()) {
-        startDetached(openEditor(row));
+        startDetached(openEditor(toJsonObject(row)));
         return;
     }
     state_.selectedKey = tradeKey(row);
@@ -276,7 +276,7 @@ void JournalList::refreshView()
 
     CompactTradeTableConfig config;
     config.rows = build_.pageRows;
-    config.onSelect = [this](const boost::json::object &row) { select(row); };
+    config.onSelect = [this](const TradeRecord &row) { select(row); };
     if (isWide && build_.selected) config.selectedKey = tradeKey(*build_.selected);
     config.open = open;
     config.noMatch = build_.noMatch();
@@ -321,7 +321,7 @@ void JournalList::refreshInspector()
     // A store that came or went gives the inspector its notes section anew.
     const bool sameNotes = inspector_ && bool(inspector_->noteForm()) == bool(notes());
     if (inspector_ && key == inspectorKey_ && sameNotes) {
-        inspector_->update(*build_.selected);
+        inspector_->update(toJsonObject(*build_.selected));
         return;
     }
     if (inspector_) {
@@ -332,9 +332,9 @@ void JournalList::refreshInspector()
     inspectorKey_ = key;
     if (!show) return;
     QPointer<JournalList> self(this);
-    inspector_ = makeInspector(*build_.selected, [self] {
+    inspector_ = makeInspector(toJsonObject(*build_.selected), [self] {
         if (!self || !self->build_.selected) return;
-        startDetached(self->openDetails(*self->build_.selected));
+        startDetached(self->openDetails(toJsonObject(*self->build_.selected)));
     });
     inspectorScroll_->setWidget(inspector_);
     inspectorScroll_->verticalScrollBar()->setValue(0);

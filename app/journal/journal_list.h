@@ -70,7 +70,7 @@ private:
     QWidget *buildSectionRow();
     QWidget *buildCard();
     void refreshLater();
-    void select(const boost::json::object &row);
+    void select(const TradeRecord &row);
     void turnPage(int delta);
     void refreshInspector();
     std::optional<QString> askViewName();

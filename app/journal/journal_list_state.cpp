@@ -16,7 +16,7 @@ std::uint64_t nextSerial()
 }
 
 // A value's text form as UTF-8: a text unchanged, a number as its decimal text; none when absent.
-bool appendText(const boost::json::value *value, std::string &out)
+bool appendText(const RecordValue *value, std::string &out)
 {
     if (!value) return false;
     if (value->is_string()) {
@@ -45,7 +45,7 @@ void lowerFrom(std::string &text, std::size_t from)
     text.replace(from, std::string::npos, lowered.constData(), std::size_t(lowered.size()));
 }
 
-int intern(std::unordered_map<std::string, int> &names, const boost::json::value *value)
+int intern(std::unordered_map<std::string, int> &names, const RecordValue *value)
 {
     if (!value) return -1;
     std::string text;
@@ -59,22 +59,22 @@ int intern(std::unordered_map<std::string, int> &names, const boost::json::value
 
 // The values a row's index entry reads, found in one pass over its keys (null reads as absent).
 struct RowValues {
-    const boost::json::value *symbol = nullptr;
-    const boost::json::value *account = nullptr;
-    const boost::json::value *direction = nullptr;
-    const boost::json::value *currency = nullptr;
-    const boost::json::value *time = nullptr;
-    const boost::json::value *entryReason = nullptr;
-    const boost::json::value *lessons = nullptr;
-    const boost::json::array *tags = nullptr;
+    const RecordValue *symbol = nullptr;
+    const RecordValue *account = nullptr;
+    const RecordValue *direction = nullptr;
+    const RecordValue *currency = nullptr;
+    const RecordValue *time = nullptr;
+    const RecordValue *entryReason = nullptr;
+    const RecordValue *lessons = nullptr;
+    const RecordArray *tags = nullptr;
 };
 
-RowValues rowValues(const boost::json::object &row, std::string_view timeKey)
+RowValues rowValues(const RecordObject &row, std::string_view timeKey)
 {
     RowValues out;
-    const boost::json::object *review = nullptr;
+    const RecordObject *review = nullptr;
     for (const auto &member : row) {
-        const boost::json::value &value = member.value();
+        const RecordValue &value = member.value();
         if (value.is_null()) continue;
         const std::string_view key(member.key().data(), member.key().size());
         if (key == "symbol")
@@ -92,7 +92,7 @@ RowValues rowValues(const boost::json::object &row, std::string_view timeKey)
     }
     if (!review) return out;
     for (const auto &member : *review) {
-        const boost::json::value &value = member.value();
+        const RecordValue &value = member.value();
         if (value.is_null()) continue;
         const std::string_view key(member.key().data(), member.key().size());
         if (key == "entry_reason")
@@ -130,10 +130,10 @@ bool earlier(const TimeKey &a, const TimeKey &b)
     return a.text < b.text;
 }
 
-void addCurrencies(const RecordList &rows, std::set<QString> &into)
+void addCurrencies(const TradeList &rows, std::set<QString> &into)
 {
     for (const auto *row : rows) {
-        const boost::json::value *value = recordValue(*row, "currency");
+        const RecordValue *value = recordValue(*row, "currency");
         if (value && value->is_string() && !value->get_string().empty())
             into.insert(QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size())));
     }
@@ -146,7 +146,7 @@ JournalSources JournalSources::of(const JournalController &controller)
     return {controller.journalTrades(), controller.positions(), controller.journal(), controller.accountId()};
 }
 
-JournalRowIndex::JournalRowIndex(RecordList rows, std::string_view timeKey)
+JournalRowIndex::JournalRowIndex(TradeList rows, std::string_view timeKey)
     : rows_(std::move(rows)), serial_(nextSerial())
 {
     const std::size_t count = rows_.size();
@@ -173,7 +173,7 @@ JournalRowIndex::JournalRowIndex(RecordList rows, std::string_view timeKey)
         texts_ += ' ';
         if (values.tags) {
             bool first = true;
-            for (const boost::json::value &element : *values.tags) {
+            for (const RecordValue &element : *values.tags) {
                 std::string tag;
                 if (element.is_string())
                     tag.assign(element.get_string().data(), element.get_string().size());
@@ -192,7 +192,7 @@ JournalRowIndex::JournalRowIndex(RecordList rows, std::string_view timeKey)
         side_.push_back(intern(sides_, values.direction));
         currency_.push_back(intern(currencies_, values.currency));
 
-        const boost::json::value *time = values.time;
+        const RecordValue *time = values.time;
         std::string_view text;
         if (time && time->is_string()) {
             text = std::string_view(time->get_string().data(), time->get_string().size());
@@ -386,9 +386,9 @@ JournalListState::Build JournalListState::build(const JournalSources &sources)
     return out;
 }
 
-RecordList JournalListState::filteredRows() const
+TradeList JournalListState::filteredRows() const
 {
-    RecordList out;
+    TradeList out;
     const JournalRowIndex *index =
         open() ? (openRows_ ? &*openRows_ : nullptr) : (closed_ ? &*closed_ : nullptr);
     if (!index || !filtered_ || filtered_->serial != index->serial()) return out;

@@ -19,9 +19,9 @@ namespace ambrel {
 
 // What the journal list reads of the controller for one build.
 struct JournalSources {
-    RecordList trades;    // journalTrades: the closed trades of the scope, in the service's order
-    RecordList positions; // the open positions of the scope
-    JsonDocument journal; // the journal answer, for its "issues"
+    TradeList trades;       // journalTrades: the closed trades of the scope, in the service's order
+    TradeList positions;    // the open positions of the scope
+    RecordDocument journal; // the journal answer, for its "issues"
     std::optional<QString> accountId;
 
     static JournalSources of(const JournalController &controller);
@@ -32,7 +32,7 @@ struct JournalSources {
 // time key, so a keystroke or a page turn never reads or sorts the records again.
 class JournalRowIndex {
 public:
-    JournalRowIndex(RecordList rows, std::string_view timeKey);
+    JournalRowIndex(TradeList rows, std::string_view timeKey);
 
     // What a row must match: the lower-cased query, and the side, tag and currency as
     // the index's own numbers (kAny for no filter, kNone for a value no row has).
@@ -45,8 +45,8 @@ public:
     static constexpr int kAny = -2;
     static constexpr int kNone = -3;
 
-    const RecordList &rows() const { return rows_; }
-    bool sameRows(const RecordList &rows) const { return rows.items == rows_.items; }
+    const TradeList &rows() const { return rows_; }
+    bool sameRows(const TradeList &rows) const { return rows.items == rows_.items; }
     // Tells one index apart from the one it replaced.
     std::uint64_t serial() const { return serial_; }
     // Row positions, newest time key first.
@@ -65,7 +65,7 @@ private:
     bool passes(int row, const Filter &filter) const;
     std::string_view searchText(int row) const;
 
-    RecordList rows_;
+    TradeList rows_;
     std::uint64_t serial_;
     // Every row's search text, lower-cased, one after another with a NUL after each.
     std::string texts_;
@@ -94,7 +94,7 @@ public:
         int total = 0;       // rows after filtering
         int sourceCount = 0; // rows before filtering
         int page = 0;        // the page on show
-        const boost::json::object *selected = nullptr;
+        const RecordObject *selected = nullptr;
         QStringList currencies;
         QString effectiveCurrency;
         QStringList tags;
@@ -134,7 +134,7 @@ public:
 
     Build build(const JournalSources &sources);
     // The whole filtered, sorted list of the last build (all pages).
-    RecordList filteredRows() const;
+    TradeList filteredRows() const;
 
 private:
     const JournalRowIndex &indexFor(const JournalSources &sources);

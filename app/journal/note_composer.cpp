@@ -153,7 +153,8 @@ LocalNoteComposerState::~LocalNoteComposerState()
     draftTimer_.stop();
 }
 
-boost::json::object LocalNoteComposerState::chooseNote(const DeviceNotes &notes, const TradeRecord &trade,
+boost::json::object LocalNoteComposerState::chooseNote(const DeviceNotes &notes,
+                                                       const boost::json::object &trade,
                                                        const std::optional<boost::json::object> &existing)
 {
     if (existing) return *existing;
@@ -634,7 +635,7 @@ QCoro::Task<> LocalNoteComposerState::listen()
     refreshView();
 }
 
-QCoro::Task<> composeTradeNote(QWidget *context, DeviceNotes &notes, TradeRecord trade,
+QCoro::Task<> composeTradeNote(QWidget *context, DeviceNotes &notes, boost::json::object trade,
                                std::optional<boost::json::object> existing, bool record,
                                NoteComposerTiming timing)
 {

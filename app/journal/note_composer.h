@@ -32,7 +32,8 @@ class StyledText;
 // recording at once, and a saved note to edit (none: a new note or a resumed draft).
 struct LocalNoteComposer {
     QPointer<DeviceNotes> notes{};
-    TradeRecord trade{};
+    // Its own copy: the dialog outlives the journal answer the trade came from.
+    boost::json::object trade{};
     bool record = false;
     std::optional<boost::json::object> existing{};
 };
@@ -68,7 +69,7 @@ public:
 
     // The note that a composer for this trade works on: the existing note; else
     // the newest unsaved text or audio note of the trade; else a new one (not written).
-    static boost::json::object chooseNote(const DeviceNotes &notes, const TradeRecord &trade,
+    static boost::json::object chooseNote(const DeviceNotes &notes, const boost::json::object &trade,
                                           const std::optional<boost::json::object> &existing);
 
     QCoro::Task<> start();
@@ -116,7 +117,7 @@ private:
     void showFailure(std::exception_ptr failure);
 
     QPointer<DeviceNotes> notes_;
-    TradeRecord trade_;
+    boost::json::object trade_;
     bool existing_;
     NoteComposerTiming timing_;
     boost::json::object note_;
@@ -156,7 +157,7 @@ private:
 // Shows the composer as a modal dialog over the window of `context` and
 // completes once it has closed. With `record`, recording starts as soon as the
 // dialog shows (unless the note already has a recording).
-QCoro::Task<> composeTradeNote(QWidget *context, DeviceNotes &notes, TradeRecord trade,
+QCoro::Task<> composeTradeNote(QWidget *context, DeviceNotes &notes, boost::json::object trade,
                                std::optional<boost::json::object> existing = std::nullopt,
                                bool record = false, NoteComposerTiming timing = NoteComposerTiming());
 

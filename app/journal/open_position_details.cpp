@@ -10,7 +10,7 @@
 
 namespace ambrel {
 
-OpenPositionDetails::OpenPositionDetails(JournalController &controller, PositionRecord position,
+OpenPositionDetails::OpenPositionDetails(JournalController &controller, boost::json::object position,
                                          DeviceNotes *notes, QWidget *parent)
     : QWidget(parent)
 {

@@ -3,6 +3,8 @@
 #include "core/device_notes.h"
 #include "core/trade_records.h"
 
+#include <boost/json/object.hpp>
+
 #include <QWidget>
 
 namespace ambrel {
@@ -14,7 +16,7 @@ class JournalController;
 class OpenPositionDetails : public QWidget {
     Q_OBJECT
 public:
-    OpenPositionDetails(JournalController &controller, PositionRecord position, DeviceNotes *notes,
+    OpenPositionDetails(JournalController &controller, boost::json::object position, DeviceNotes *notes,
                         QWidget *parent = nullptr);
 };
 

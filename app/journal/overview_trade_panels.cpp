@@ -128,10 +128,10 @@ void RecentTradeNotes::refreshView()
         QStringLiteral("Latest closed trades from your %1 accounts").arg(controller_->environment()), all);
     layout_->insertWidget(0, heading_);
 
-    const RecordList trades = controller_->trades();
+    const TradeList trades = controller_->trades();
     std::vector<QuickTradeRow> configs;
     for (std::size_t i = 0; i < trades.size() && i < std::size_t(kRows); ++i)
-        configs.push_back({controller_, trades[i], false, columns_});
+        configs.push_back({controller_, toJsonObject(trades[i]), false, columns_});
     syncRows(body_, rows_, order_, configs, true);
     auto *layout = static_cast<QVBoxLayout *>(body_->layout());
     if (trades.empty()) {
@@ -177,7 +177,7 @@ QList<QuickTradeRowState *> OpenPositionTable::rows() const
 void OpenPositionTable::refreshView()
 {
     if (!controller_) return;
-    const RecordList positions = controller_->positions();
+    const TradeList positions = controller_->positions();
     if (heading_) {
         heading_->hide();
         heading_->deleteLater();
@@ -187,7 +187,7 @@ void OpenPositionTable::refreshView()
     layout_->insertWidget(0, heading_);
     std::vector<QuickTradeRow> configs;
     for (std::size_t i = 0; i < positions.size() && int(i) < rowLimit_; ++i)
-        configs.push_back({controller_, positions[i], true, false});
+        configs.push_back({controller_, toJsonObject(positions[i]), true, false});
     syncRows(body_, rows_, order_, configs, false);
     if (positions.empty())
         static_cast<QVBoxLayout *>(body_->layout())

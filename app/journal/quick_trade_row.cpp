@@ -100,7 +100,7 @@ QuickTradeRowState::QuickTradeRowState(QuickTradeRow config, QWidget *parent)
     refreshView();
 }
 
-QString QuickTradeRowState::closingTime(const TradeRecord &trade)
+QString QuickTradeRowState::closingTime(const boost::json::object &trade)
 {
     const std::optional<UtcTime> closed = recordTime(trade, "closed_at");
     if (!closed) return QStringLiteral("Time unavailable");
@@ -272,7 +272,7 @@ void QuickTradeRowState::setExpanded(bool expanded)
 
 void QuickTradeRowState::refreshView()
 {
-    const TradeRecord &trade = config_.trade;
+    const boost::json::object &trade = config_.trade;
     const bool open = config_.open;
     symbol_->setText(recordText(trade, "symbol").value_or(QString()));
     qDeleteAll(badgeSlot_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
@@ -375,12 +375,10 @@ QCoro::Task<> QuickTradeRowState::openRecord()
 {
     QPointer<JournalController> controller = config_.controller;
     if (!controller) co_return;
-    const TradeRecord trade = config_.trade;
+    const boost::json::object trade = config_.trade;
     if (!config_.open) {
-        TradeQueue queue;
-        for (const auto *record : controller->trades())
-            queue.push_back(*record);
-        co_await openTradeReview(this, *controller, trade, std::move(queue));
+        // No queue: the review walks the controller's current trades.
+        co_await openTradeReview(this, *controller, trade);
         co_return;
     }
     const QString title =

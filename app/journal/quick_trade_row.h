@@ -4,6 +4,8 @@
 #include "core/trade_records.h"
 #include "ui/queued_once.h"
 
+#include <boost/json/object.hpp>
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -32,7 +34,8 @@ public:
 // What a panel hands its row on every rebuild.
 struct QuickTradeRow {
     QPointer<JournalController> controller{};
-    TradeRecord trade{};
+    // The row's own copy: notes and panels it opens outlive the journal answer it came from.
+    boost::json::object trade{};
     bool open = false;    // an open position
     bool columns = false; // the closed trade in the five-column layout
 };
@@ -50,7 +53,7 @@ public:
     void refreshView();
 
     // "04 Mar · 10:20": the closing time in the journal zone, or "Time unavailable".
-    static QString closingTime(const TradeRecord &trade);
+    static QString closingTime(const boost::json::object &trade);
 
     bool expanded() const { return expanded_; }
     void setExpanded(bool expanded);
@@ -58,7 +61,7 @@ public:
     QPushButton *noteButton() const { return noteButton_; }
     LocalInlineNoteState *editor() const { return editor_; }
     LocalNoteViewState *voiceNote() const { return voice_; }
-    const TradeRecord &trade() const { return config_.trade; }
+    const boost::json::object &trade() const { return config_.trade; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

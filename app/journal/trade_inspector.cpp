@@ -22,12 +22,12 @@
 namespace ambrel {
 namespace {
 
-const boost::json::value &resultValue(const TradeRecord &trade, bool open)
+const boost::json::value &resultValue(const boost::json::object &trade, bool open)
 {
     return valueOrNull(trade, open ? "open_pnl" : "net_pnl");
 }
 
-QString timeLine(const TradeRecord &trade, bool open)
+QString timeLine(const boost::json::object &trade, bool open)
 {
     const boost::json::value *value = recordValue(trade, open ? "opened_at" : "closed_at");
     if (!value) return QStringLiteral("Time unavailable");
@@ -61,7 +61,7 @@ QWidget *figureCell(const QString &label, const QString &value)
 
 } // namespace
 
-PdfTradeInspector::PdfTradeInspector(JournalController &controller, TradeRecord trade, bool open,
+PdfTradeInspector::PdfTradeInspector(JournalController &controller, boost::json::object trade, bool open,
                                      DeviceNotes *notes, std::optional<QString> draft,
                                      std::function<void(std::optional<QString>)> onDraftChanged,
                                      std::function<void()> onOpenDetails, QWidget *parent)
@@ -102,7 +102,7 @@ PdfTradeInspector::PdfTradeInspector(JournalController &controller, TradeRecord 
     refreshTexts();
 }
 
-std::optional<QString> PdfTradeInspector::endpointOf(const TradeRecord &trade, bool open)
+std::optional<QString> PdfTradeInspector::endpointOf(const boost::json::object &trade, bool open)
 {
     if (open) return positionSnapshotsEndpoint(trade);
     return QStringLiteral("/trade-snapshots/") + recordText(trade, "id").value_or(QString());
@@ -176,7 +176,7 @@ std::vector<PdfTradeInspector::Figure> PdfTradeInspector::figures() const
     return out;
 }
 
-void PdfTradeInspector::update(TradeRecord trade)
+void PdfTradeInspector::update(boost::json::object trade)
 {
     trade_ = std::move(trade);
     refreshTexts();

@@ -3,6 +3,8 @@
 #include "core/device_notes.h"
 #include "core/trade_records.h"
 
+#include <boost/json/object.hpp>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -28,17 +30,17 @@ class TradeNoteForm;
 class PdfTradeInspector : public QWidget {
     Q_OBJECT
 public:
-    PdfTradeInspector(JournalController &controller, TradeRecord trade, bool open, DeviceNotes *notes,
+    PdfTradeInspector(JournalController &controller, boost::json::object trade, bool open, DeviceNotes *notes,
                       std::optional<QString> draft,
                       std::function<void(std::optional<QString>)> onDraftChanged,
                       std::function<void()> onOpenDetails, QWidget *parent = nullptr);
 
-    void update(TradeRecord trade);
+    void update(boost::json::object trade);
 
     // The thumbnail's endpoint: the position's evidence path, or "/trade-snapshots/{id}".
-    static std::optional<QString> endpointOf(const TradeRecord &trade, bool open);
+    static std::optional<QString> endpointOf(const boost::json::object &trade, bool open);
 
-    const TradeRecord &trade() const { return trade_; }
+    const boost::json::object &trade() const { return trade_; }
     TradeNoteForm *noteForm() const { return noteForm_; }
     PdfThumbnailState *thumbnail() const { return thumbnail_; }
     QPushButton *detailsButton() const { return details_; }
@@ -60,7 +62,7 @@ private:
     void placeFigures(bool force);
 
     QPointer<JournalController> controller_;
-    TradeRecord trade_;
+    boost::json::object trade_; // its own copy, so a newer journal answer never leaves it dangling
     bool open_;
     QPointer<DeviceNotes> notes_;
 

@@ -47,7 +47,7 @@ void takeAll(QLayout *layout)
 
 } // namespace
 
-TradeNoteForm::TradeNoteForm(DeviceNotes &notes, TradeRecord trade, std::optional<QString> draftText,
+TradeNoteForm::TradeNoteForm(DeviceNotes &notes, boost::json::object trade, std::optional<QString> draftText,
                              std::function<void(std::optional<QString>)> onDraftChanged, QWidget *parent)
     : QWidget(parent), notes_(&notes), trade_(std::move(trade)), draftText_(std::move(draftText)),
       onDraftChanged_(std::move(onDraftChanged))

@@ -3,6 +3,8 @@
 #include "core/device_notes.h"
 #include "core/trade_records.h"
 
+#include <boost/json/object.hpp>
+
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -32,7 +34,8 @@ class TradeNoteForm : public QWidget {
 public:
     // `draftText` is the parent's kept edit of this trade, handed to the editor;
     // `onDraftChanged` is told the editor's unsaved text (none when it has none).
-    TradeNoteForm(DeviceNotes &notes, TradeRecord trade, std::optional<QString> draftText = std::nullopt,
+    TradeNoteForm(DeviceNotes &notes, boost::json::object trade,
+                  std::optional<QString> draftText = std::nullopt,
                   std::function<void(std::optional<QString>)> onDraftChanged = {}, QWidget *parent = nullptr);
 
     LocalInlineNoteState *editor() const { return editor_; }
@@ -70,7 +73,7 @@ private:
     void openComposer(std::optional<boost::json::object> existing, bool record);
 
     QPointer<DeviceNotes> notes_;
-    TradeRecord trade_;
+    boost::json::object trade_;
     std::optional<QString> draftText_;
     std::function<void(std::optional<QString>)> onDraftChanged_;
 

@@ -33,11 +33,8 @@ constexpr int kDetailLabelGap = 10;
 
 } // namespace
 
-TradeSourceLabel::TradeSourceLabel(const RecordRefs &accounts, const TradeRecord &trade, int maxLines,
-                                   QWidget *parent)
-    : QWidget(parent)
+TradeSourceLabel::TradeSourceLabel(const TradeSource &source, int maxLines, QWidget *parent) : QWidget(parent)
 {
-    const TradeSource source = tradeSource(accounts, trade);
     const double scale = textScaleFactor();
     const QFont font = appFont(kSourceTextSize * scale, QFont::Medium);
     const int iconSize = qRound(kSourceIconSize * scale);
@@ -68,7 +65,25 @@ TradeSourceLabel::TradeSourceLabel(const RecordRefs &accounts, const TradeRecord
 
 TradeSourceLabel::TradeSourceLabel(const JournalController &controller, const TradeRecord &trade,
                                    int maxLines, QWidget *parent)
-    : TradeSourceLabel(controller.accounts().items, trade, maxLines, parent)
+    : TradeSourceLabel(tradeSource(controller, trade), maxLines, parent)
+{
+}
+
+TradeSourceLabel::TradeSourceLabel(const JournalController &controller, const boost::json::object &trade,
+                                   int maxLines, QWidget *parent)
+    : TradeSourceLabel(tradeSource(controller, trade), maxLines, parent)
+{
+}
+
+TradeSourceLabel::TradeSourceLabel(const RefsOf<boost::json::object> &accounts, const TradeRecord &trade,
+                                   int maxLines, QWidget *parent)
+    : TradeSourceLabel(tradeSource(accounts, trade), maxLines, parent)
+{
+}
+
+TradeSourceLabel::TradeSourceLabel(const RefsOf<boost::json::object> &accounts,
+                                   const boost::json::object &trade, int maxLines, QWidget *parent)
+    : TradeSourceLabel(tradeSource(accounts, trade), maxLines, parent)
 {
 }
 

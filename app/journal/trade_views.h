@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/trade_records.h"
+#include "journal/journal_format.h"
+
+#include <boost/json/object.hpp>
 
 #include <QLabel>
 #include <QWidget>
@@ -20,8 +23,13 @@ class TradeSourceLabel : public QWidget {
 public:
     TradeSourceLabel(const JournalController &controller, const TradeRecord &trade, int maxLines = 1,
                      QWidget *parent = nullptr);
-    TradeSourceLabel(const RecordRefs &accounts, const TradeRecord &trade, int maxLines = 1,
+    TradeSourceLabel(const JournalController &controller, const boost::json::object &trade, int maxLines = 1,
                      QWidget *parent = nullptr);
+    TradeSourceLabel(const RefsOf<boost::json::object> &accounts, const TradeRecord &trade, int maxLines = 1,
+                     QWidget *parent = nullptr);
+    TradeSourceLabel(const RefsOf<boost::json::object> &accounts, const boost::json::object &trade,
+                     int maxLines = 1, QWidget *parent = nullptr);
+    TradeSourceLabel(const TradeSource &source, int maxLines = 1, QWidget *parent = nullptr);
 
     QString text() const;
     QString iconName() const;

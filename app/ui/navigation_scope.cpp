@@ -5,6 +5,54 @@
 
 namespace ambrel {
 
+TradeQueue::TradeQueue(RecordDocument owner, RecordRefs records)
+    : owner_(std::move(owner)), records_(std::move(records))
+{
+}
+
+TradeQueue::TradeQueue(std::vector<boost::json::object> copies) : copies_(std::move(copies))
+{
+}
+
+TradeQueue::TradeQueue(std::initializer_list<boost::json::object> copies) : copies_(copies)
+{
+}
+
+boost::json::object TradeQueue::operator[](std::size_t index) const
+{
+    return owner_ ? toJsonObject(*records_[index]) : copies_[index];
+}
+
+bool TradeQueue::hasId(std::size_t index, const boost::json::value &id) const
+{
+    if (owner_) {
+        const RecordValue *own = records_[index]->if_contains("id");
+        return own && *own == id;
+    }
+    const boost::json::value *own = copies_[index].if_contains("id");
+    return own && *own == id;
+}
+
+void TradeQueue::reserve(std::size_t size)
+{
+    if (owner_)
+        records_.reserve(size);
+    else
+        copies_.reserve(size);
+}
+
+void TradeQueue::push_back(boost::json::object copy)
+{
+    // A copy joins a queue of records only as copies all along; callers build one form or the other.
+    if (owner_) {
+        for (const RecordObject *record : records_)
+            copies_.push_back(toJsonObject(*record));
+        records_.clear();
+        owner_.reset();
+    }
+    copies_.push_back(std::move(copy));
+}
+
 PdfNavigationScope::PdfNavigationScope(QWidget &host, OpenReview openReview, WorkspaceNavigate navigate)
     : QObject(&host), openReview_(std::move(openReview)), navigate_(std::move(navigate))
 {
@@ -48,8 +96,8 @@ QCoro::Task<> openTradeReview(QWidget *context, JournalController &controller, b
         if (queue) {
             shown = std::move(*queue);
         } else {
-            for (const auto *record : controller.trades())
-                shown.push_back(*record);
+            TradeList current = controller.trades();
+            shown = TradeQueue(std::move(current.owner), std::move(current.items));
         }
         co_await scope->openReview(std::move(trade), std::move(shown));
         co_return;

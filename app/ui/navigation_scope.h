@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/trade_records.h"
 #include "ui/navigation.h"
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <QObject>
 
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -15,7 +19,31 @@ namespace ambrel {
 
 class JournalController;
 
-using TradeQueue = std::vector<boost::json::object>;
+// The trades a review steps through: records of a held journal answer (referenced, so a queue of
+// the whole journal costs a pointer a trade) or copies a caller made. An item is read as a copy,
+// because the review keeps its trade apart from the journal.
+class TradeQueue {
+public:
+    TradeQueue() = default;
+    TradeQueue(RecordDocument owner, RecordRefs records);
+    TradeQueue(std::vector<boost::json::object> copies);
+    TradeQueue(std::initializer_list<boost::json::object> copies);
+
+    std::size_t size() const { return owner_ ? records_.size() : copies_.size(); }
+    bool empty() const { return size() == 0; }
+    boost::json::object operator[](std::size_t index) const;
+    boost::json::object front() const { return (*this)[0]; }
+    // Whether the item's "id" equals `id`; an absent "id" equals nothing.
+    bool hasId(std::size_t index, const boost::json::value &id) const;
+
+    void reserve(std::size_t size);
+    void push_back(boost::json::object copy);
+
+private:
+    RecordDocument owner_; // set while the queue refers to records
+    RecordRefs records_;
+    std::vector<boost::json::object> copies_;
+};
 using OpenReview = std::function<QCoro::Task<>(boost::json::object trade, TradeQueue queue)>;
 
 // Lets any view below the workspace switch its page or open a trade review.

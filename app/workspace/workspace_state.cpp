@@ -156,10 +156,8 @@ int WorkspaceState::reviewPosition() const
     const auto *id = reviewedTrade_->if_contains("id");
     // A null "id" is no id: trades without one never match each other.
     if (!id || id->is_null()) return -1;
-    for (std::size_t i = 0; i < reviewQueue_.size(); ++i) {
-        const auto *other = reviewQueue_[i].if_contains("id");
-        if (other && *other == *id) return static_cast<int>(i);
-    }
+    for (std::size_t i = 0; i < reviewQueue_.size(); ++i)
+        if (reviewQueue_.hasId(i, *id)) return static_cast<int>(i);
     return -1;
 }
 

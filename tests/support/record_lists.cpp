@@ -1,17 +1,17 @@
 #include "support/record_lists.h"
 
-#include "core/json.h"
+#include "core/record.h"
 
 #include <QtGlobal>
 
 namespace ambrel::test {
 
-RecordList tradeList(const QByteArray &items)
+TradeList tradeList(const QByteArray &items)
 {
-    const auto document = parseJsonDocument("[" + items + "]");
+    const auto document = parseRecordDocument("[" + items + "]");
     if (!document) qFatal("bad fixture %s", items.constData());
-    RecordList list{*document, {}};
-    for (const boost::json::value &item : (*document)->as_array())
+    TradeList list{*document, {}};
+    for (const RecordValue &item : (*document)->as_array())
         list.items.push_back(&item.as_object());
     return list;
 }

@@ -8,6 +8,6 @@ namespace ambrel::test {
 
 // A trade list as the journal answer holds it, from the JSON text of its items (comma-separated
 // objects); a fixture that is no JSON stops the test program.
-RecordList tradeList(const QByteArray &items);
+TradeList tradeList(const QByteArray &items);
 
 } // namespace ambrel::test
