@@ -342,11 +342,10 @@ private Q_SLOTS:
         const auto linked = PlaybooksWorkspace::linkedTrades(f_->controller(), key);
         QVERIFY(!linked.empty());
         int expected = 0;
-        for (const auto &value : f_->controller().journal()->as_object().at("trades").as_array()) {
+        for (const auto &value : f_->controller().journal()->at("trades").as_array()) {
             const auto *review = value.as_object().if_contains("review");
             if (review && review->is_object() && review->as_object().contains("playbook_snapshot") &&
-                review->as_object().at("playbook_snapshot").as_object().at("document_key").as_string() ==
-                    key.toStdString())
+                review->at("playbook_snapshot").at("document_key").as_string() == key.toStdString())
                 ++expected;
         }
         QCOMPARE(int(linked.size()), expected);

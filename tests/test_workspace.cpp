@@ -47,6 +47,30 @@ boost::json::object trade(const char *json)
     return boost::json::parse(json).as_object();
 }
 
+// A review queue of the given items: copies, or records of an answer the queue holds.
+TradeQueue queueOf(const char *items, bool records)
+{
+    const boost::json::value list = boost::json::parse(std::string("[") + items + "]");
+    if (!records) {
+        std::vector<boost::json::object> copies;
+        for (const boost::json::value &item : list.as_array())
+            copies.push_back(item.as_object());
+        return copies;
+    }
+    const RecordDocument document = recordDocumentOf(list);
+    RecordRefs refs;
+    for (const RecordValue &item : document->as_array())
+        refs.push_back(&item.as_object());
+    return TradeQueue(document, std::move(refs));
+}
+
+void queueForms()
+{
+    QTest::addColumn<bool>("records");
+    QTest::newRow("copies") << false;
+    QTest::newRow("records") << true;
+}
+
 // A page screen with work in it: a text field, tall enough to scroll. It counts
 // how often the navigation scope asked it to rebuild.
 class StandInPage : public QWidget {
@@ -304,13 +328,16 @@ private Q_SLOTS:
         QCOMPARE(state.page(), pages::kPlaybooks); // the no stopped the switch
     }
 
+    // Each review queue test runs on a queue of copies and on one referring to a held answer.
+    void reviewQueue_data() { queueForms(); }
     void reviewQueue()
     {
+        QFETCH(bool, records);
         ControllerFixture f;
         QVERIFY(f.signIn());
         Workspace workspace(f.controller());
         WorkspaceState &state = workspace.state();
-        const TradeQueue queue{trade(R"({"id":1})"), trade(R"({"id":2})"), trade(R"({"id":3})")};
+        const TradeQueue queue = queueOf(R"({"id":1},{"id":2},{"id":3})", records);
 
         test::waitFor(state.openReview(trade(R"({"id":2})"), queue));
         QCOMPARE(state.reviewPosition(), 1);
@@ -333,14 +360,16 @@ private Q_SLOTS:
     }
 
     // A null "id" reads as no id: positions without ids are not in the queue by position.
+    void reviewQueueNullIds_data() { queueForms(); }
     void reviewQueueNullIds()
     {
+        QFETCH(bool, records);
         ControllerFixture f;
         QVERIFY(f.signIn());
         Workspace workspace(f.controller());
         WorkspaceState &state = workspace.state();
-        const TradeQueue queue{trade(R"({"id":null,"symbol":"A"})"), trade(R"({"id":null,"symbol":"B"})"),
-                               trade(R"({"id":null,"symbol":"C"})")};
+        const TradeQueue queue =
+            queueOf(R"({"id":null,"symbol":"A"},{"id":null,"symbol":"B"},{"id":null,"symbol":"C"})", records);
         test::waitFor(state.openReview(queue[2], queue));
         QCOMPARE(state.reviewPosition(), -1);
         QVERIFY(!state.hasPrevious());
@@ -351,6 +380,18 @@ private Q_SLOTS:
         test::waitFor(state.navigate(pages::kJournal));
         QVERIFY(!state.reviewedTrade());
         QCOMPARE(state.journalSection(), "closed");
+    }
+
+    // A copy added to a queue of records joins it in order; every item still reads as before.
+    void queueOfRecordsTakesACopy()
+    {
+        TradeQueue queue = queueOf(R"({"id":1,"symbol":"A"},{"id":2})", true);
+        queue.push_back(trade(R"({"id":3})"));
+        QCOMPARE(queue.size(), std::size_t(3));
+        QCOMPARE(queue[0].at("symbol").as_string(), "A");
+        QVERIFY(queue.hasId(1, boost::json::value(2)));
+        QVERIFY(!queue.hasId(1, boost::json::value(3)));
+        QCOMPARE(queue[2].at("id").as_int64(), 3);
     }
 
     void setupDecisionIsTakenOnce()

@@ -80,13 +80,10 @@ qint64 microsecondsNow()
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// The review steps through the rows where they are held; only the trade on show is copied.
 TradeQueue queueOf(const TradeList &rows)
 {
-    TradeQueue queue;
-    queue.reserve(rows.size());
-    for (const auto *row : rows)
-        queue.push_back(toJsonObject(*row));
-    return queue;
+    return TradeQueue(rows.owner, rows.items);
 }
 
 } // namespace

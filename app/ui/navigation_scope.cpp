@@ -20,12 +20,12 @@ TradeQueue::TradeQueue(std::initializer_list<boost::json::object> copies) : copi
 
 boost::json::object TradeQueue::operator[](std::size_t index) const
 {
-    return owner_ ? toJsonObject(*records_[index]) : copies_[index];
+    return records_.empty() ? copies_[index] : toJsonObject(*records_[index]);
 }
 
 bool TradeQueue::hasId(std::size_t index, const boost::json::value &id) const
 {
-    if (owner_) {
+    if (!records_.empty()) {
         const RecordValue *own = records_[index]->if_contains("id");
         return own && *own == id;
     }
@@ -35,7 +35,7 @@ bool TradeQueue::hasId(std::size_t index, const boost::json::value &id) const
 
 void TradeQueue::reserve(std::size_t size)
 {
-    if (owner_)
+    if (!records_.empty())
         records_.reserve(size);
     else
         copies_.reserve(size);
@@ -44,7 +44,7 @@ void TradeQueue::reserve(std::size_t size)
 void TradeQueue::push_back(boost::json::object copy)
 {
     // A copy joins a queue of records only as copies all along; callers build one form or the other.
-    if (owner_) {
+    if (!records_.empty()) {
         for (const RecordObject *record : records_)
             copies_.push_back(toJsonObject(*record));
         records_.clear();

@@ -29,7 +29,7 @@ public:
     TradeQueue(std::vector<boost::json::object> copies);
     TradeQueue(std::initializer_list<boost::json::object> copies);
 
-    std::size_t size() const { return owner_ ? records_.size() : copies_.size(); }
+    std::size_t size() const { return records_.empty() ? copies_.size() : records_.size(); }
     bool empty() const { return size() == 0; }
     boost::json::object operator[](std::size_t index) const;
     boost::json::object front() const { return (*this)[0]; }
@@ -40,8 +40,8 @@ public:
     void push_back(boost::json::object copy);
 
 private:
-    RecordDocument owner_; // set while the queue refers to records
-    RecordRefs records_;
+    RecordDocument owner_; // keeps the records alive
+    RecordRefs records_;   // the queue refers to records while there are any
     std::vector<boost::json::object> copies_;
 };
 using OpenReview = std::function<QCoro::Task<>(boost::json::object trade, TradeQueue queue)>;
