@@ -6,10 +6,12 @@
 #include "core/device_notes.h"
 #include "core/event_lines.h"
 #include "core/formatting.h"
+#include "core/gzip_pieces.h"
 #include "core/hand_off_address.h"
 #include "core/iso_time.h"
 #include "core/json.h"
 #include "fifo_trades.h"
+#include "gzip.h"
 #include "mt5_report.h"
 #include "tradingview_csv.h"
 
@@ -315,6 +317,22 @@ std::optional<RecordDocument> recordsInPieces(QByteArrayView text, std::uint64_t
         at += size;
     }
     return decoder.finishRecords();
+}
+
+// What the inflater made of a body: the text, or none when it failed or was not whole.
+std::optional<QByteArray> inflateInPieces(QByteArrayView body, std::optional<std::uint64_t> seed)
+{
+    QByteArray out;
+    GzipPieces gzip([&out](const char *data, std::size_t size) { out.append(data, qsizetype(size)); }, 64);
+    Splitter splitter{seed.value_or(0)};
+    bool fed = true;
+    for (qsizetype at = 0; fed && at < body.size();) {
+        const qsizetype size = seed ? std::min(splitter.next(), body.size() - at) : body.size();
+        fed = gzip.feed(body.sliced(at, size).toByteArray());
+        at += size;
+    }
+    if (!fed || !gzip.complete()) return std::nullopt;
+    return out;
 }
 
 // ---- Failure text
@@ -1023,6 +1041,23 @@ QString checkMt5Report(QByteArrayView input)
     for (const service::RowNote &error : report.errors)
         if (error.row < 1 || static_cast<std::size_t>(error.row) > rows)
             return QStringLiteral("error row %1 is outside the report").arg(error.row);
+    return {};
+}
+
+QString checkGzipPieces(QByteArrayView input)
+{
+    const QByteArray packed =
+        QByteArray::fromStdString(service::gzipped(std::string_view(input.data(), input.size())));
+    const std::uint64_t seed = qHash(input.toByteArray());
+    for (const QByteArrayView body : {input, QByteArrayView(packed)}) {
+        const std::optional<QByteArray> whole = inflateInPieces(body, std::nullopt);
+        for (std::uint64_t round = 0; round < 2; ++round) {
+            if (inflateInPieces(body, seed + round) != whole)
+                return QStringLiteral("a body fed in pieces inflates differently");
+        }
+    }
+    if (inflateInPieces(packed, std::nullopt) != input.toByteArray())
+        return QStringLiteral("the gzipped input does not inflate back to itself");
     return {};
 }
 

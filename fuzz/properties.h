@@ -62,4 +62,9 @@ QString checkWatchlist(QByteArrayView input, const QString &sandbox);
 // form built from the input's bytes is always taken.
 QString checkAuthorizeAddress(QByteArrayView input);
 
+// The answer body inflater: the input as a body and the input gzipped by the service, each fed
+// whole and in pieces of 0 to 8 bytes, give the same text and verdict either way, and the
+// gzipped input inflates back to the input.
+QString checkGzipPieces(QByteArrayView input);
+
 } // namespace ambrel::fuzz

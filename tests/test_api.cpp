@@ -1,5 +1,7 @@
 #include "core/api.h"
+#include "core/gzip_pieces.h"
 #include "core/service_config.h"
+#include "gzip.h"
 #include "properties.h"
 #include "support/fuzz_regressions.h"
 #include "support/service_fixture.h"
@@ -23,6 +25,32 @@ QByteArray detailOfLength(qsizetype units, const QString &tail = {})
 {
     const QString text = QString(units - tail.size(), QLatin1Char('a')) + tail;
     return QByteArray("{\"detail\":\"") + text.toUtf8() + "\"}";
+}
+
+QByteArray gzipOf(const QByteArray &text)
+{
+    return QByteArray::fromStdString(service::gzipped(text.toStdString()));
+}
+
+// Inflates `pieces` in slices of 64 bytes; none when a feed fails or the stream is not whole.
+std::optional<QByteArray> inflated(const QByteArrayList &pieces)
+{
+    QByteArray out;
+    GzipPieces gzip([&out](const char *data, std::size_t size) { out.append(data, qsizetype(size)); }, 64);
+    for (const QByteArray &piece : pieces) {
+        if (!gzip.feed(piece)) return std::nullopt;
+    }
+    if (!gzip.complete()) return std::nullopt;
+    return out;
+}
+
+QByteArray sampleJournalText()
+{
+    QByteArray text = "{\"trades\":[";
+    for (int i = 0; i < 60; ++i)
+        text +=
+            "{\"id\":\"t" + QByteArray::number(i) + "\",\"net_pnl\":" + QByteArray::number(i * 1.25) + "},";
+    return text + "{}]}";
 }
 
 // Waits for `task` and notes the text of the ApiFailure it ends with.
@@ -129,6 +157,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, input);
         const QString failure = fuzz::checkFailureText(input);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void gzipPiecesRegressions_data() { test::addFuzzRegressionRows(QStringLiteral("gzip_pieces")); }
+    void gzipPiecesRegressions()
+    {
+        QFETCH(QByteArray, input);
+        const QString failure = fuzz::checkGzipPieces(input);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
@@ -321,6 +357,34 @@ private Q_SLOTS:
         service_->scriptOnce("GET", "/trades", 200, body);
         const JsonDocument journal = test::waitFor(api_->trades("token-1", "paper"));
         QCOMPARE(toJsonBytes(*journal), body);
+    }
+
+    void gzipSplitAtEveryByte()
+    {
+        const QByteArray text = sampleJournalText();
+        const QByteArray packed = gzipOf(text);
+        for (qsizetype at = 0; at <= packed.size(); ++at)
+            QCOMPARE(inflated({packed.left(at), packed.mid(at)}), std::optional<QByteArray>(text));
+    }
+
+    void gzipFailures_data()
+    {
+        const QByteArray packed = gzipOf(sampleJournalText());
+        QByteArray flipped = packed;
+        flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x55);
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::newRow("not gzip") << QByteArrayList{sampleJournalText()};
+        QTest::newRow("cut off") << QByteArrayList{packed.left(packed.size() - 6)};
+        QTest::newRow("nothing") << QByteArrayList{};
+        QTest::newRow("a byte changed") << QByteArrayList{flipped};
+        QTest::newRow("more after the end") << QByteArrayList{packed, "x"};
+        QTest::newRow("two streams") << QByteArrayList{packed + packed};
+    }
+
+    void gzipFailures()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QCOMPARE(inflated(pieces), std::nullopt);
     }
 
     void deadlineCoversTheWholeExchange()

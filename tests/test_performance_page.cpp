@@ -18,13 +18,21 @@
 #include "ui/theme.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace ambrel;
 using ambrel::test::tradeList;
@@ -37,6 +45,17 @@ QStringList idsOf(const RecordRefs &trades)
     for (const auto *trade : trades)
         ids.append(recordText(*trade, "id").value_or(QStringLiteral("?")));
     return ids;
+}
+
+// Bytes the allocator has handed out and not had back (0 where that cannot be read).
+std::size_t heldHeapBytes()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return 0;
+#endif
 }
 
 CurveValues valuesOf(std::vector<double> values)
@@ -353,6 +372,71 @@ private Q_SLOTS:
         QVERIFY(CurvePainter(values, AppPalette(true), std::nullopt, QString("USD")).shouldRepaint(a));
         QVERIFY(CurvePainter(values, AppPalette(false), QColor(Qt::red), QString("USD")).shouldRepaint(a));
         QVERIFY(CurvePainter(values, AppPalette(false), std::nullopt, std::nullopt).shouldRepaint(a));
+    }
+
+    void columnOutline_data()
+    {
+        using Points = std::vector<QPointF>;
+        QTest::addColumn<Points>("points");
+        QTest::addColumn<qreal>("columnWidth");
+        QTest::addColumn<Points>("kept");
+        QTest::newRow("none") << Points{} << 1.0 << Points{};
+        const Points sparse{{0, 5}, {0.5, 3}, {1.2, 4}, {3, 1}};
+        QTest::newRow("up to four a column: all kept") << sparse << 1.0 << sparse;
+        const Points four{{0, 5}, {0.2, 9}, {0.4, 1}, {0.6, 4}};
+        QTest::newRow("four in one column") << four << 1.0 << four;
+        QTest::newRow("many in one column")
+            << Points{{0, 5}, {0.1, 1}, {0.2, 7}, {0.3, 3}, {0.4, 9}, {0.5, 2}, {0.6, 4}} << 1.0
+            << Points{{0, 5}, {0.1, 1}, {0.4, 9}, {0.6, 4}};
+        QTest::newRow("first and last are the extremes")
+            << Points{{2, 1}, {2.1, 5}, {2.3, 3}, {2.9, 9}} << 1.0 << Points{{2, 1}, {2.9, 9}};
+        QTest::newRow("columns kept apart")
+            << Points{{0, 1},   {0.3, 8}, {0.6, 2}, {0.9, 6}, {0.95, 6},
+                      {1.0, 3}, {1.5, 0}, {1.7, 9}, {1.8, 5}, {1.9, 4}}
+            << 1.0 << Points{{0, 1}, {0.3, 8}, {0.95, 6}, {1.0, 3}, {1.5, 0}, {1.7, 9}, {1.9, 4}};
+        QTest::newRow("half-pixel columns")
+            << Points{{0, 1}, {0.1, 8}, {0.2, 2}, {0.3, 6}, {0.4, 3}, {0.5, 7}} << 0.5
+            << Points{{0, 1}, {0.1, 8}, {0.4, 3}, {0.5, 7}};
+    }
+
+    void columnOutline()
+    {
+        QFETCH(std::vector<QPointF>, points);
+        QFETCH(qreal, columnWidth);
+        QFETCH(std::vector<QPointF>, kept);
+        QCOMPARE(ambrel::columnOutline(points, columnWidth), kept);
+    }
+
+    void denseCurve()
+    {
+        // 100,000 results on a plot 300 pixels wide: the line still reaches the highest and the
+        // lowest value and both ends, and painting leaves no buffers sized to the point count.
+        std::vector<double> values{0};
+        for (int i = 1; i <= 100000; ++i)
+            values.push_back(values.back() + ((i * 7919) % 13 - 6) + (i == 60000 ? 4000 : 0));
+        const CurvePainter curve(valuesOf(values), AppPalette(false), QColor(Qt::red), std::nullopt);
+        const QSize size(300, 120);
+        const CurveGeometry g = curve.geometry(size);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        const std::size_t before = heldHeapBytes();
+        {
+            QPainter painter(&image);
+            curve.paint(painter, size);
+        }
+        // The image keeps its painting engine, and with it whatever buffers the engine kept.
+        QVERIFY2(heldHeapBytes() < before + (16u << 20), "painting kept buffers sized to the points");
+        const auto red = [&](QPointF at) {
+            const QRgb pixel = image.pixel(std::clamp(int(at.x()), 0, size.width() - 1),
+                                           std::clamp(int(at.y()), 0, size.height() - 1));
+            return qRed(pixel) > 200 && qGreen(pixel) < 170; // the line, not the fill under it
+        };
+        const auto [low, high] = std::minmax_element(g.points.begin(), g.points.end(),
+                                                     [](QPointF a, QPointF b) { return a.y() < b.y(); });
+        QVERIFY(red(*low));
+        QVERIFY(red(*high));
+        QVERIFY(red(g.points.front()));
+        QVERIFY(red(g.points.back()));
     }
 
     void curveView_data()

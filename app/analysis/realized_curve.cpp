@@ -10,12 +10,14 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLinearGradient>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
@@ -137,6 +139,27 @@ std::shared_ptr<const CurveSeries> CurveSeries::of(const TradeList &trades, cons
     return series;
 }
 
+std::vector<QPointF> columnOutline(const std::vector<QPointF> &points, qreal columnWidth)
+{
+    std::vector<QPointF> kept;
+    std::size_t first = 0;
+    while (first < points.size()) {
+        const qreal column = std::floor(points[first].x() / columnWidth);
+        std::size_t low = first, high = first, end = first + 1;
+        for (; end < points.size() && std::floor(points[end].x() / columnWidth) == column; ++end) {
+            if (points[end].y() < points[low].y()) low = end;
+            if (points[end].y() > points[high].y()) high = end;
+        }
+        std::array<std::size_t, 4> picks{first, low, high, end - 1};
+        std::sort(picks.begin(), picks.end());
+        for (std::size_t i = 0; i < picks.size(); ++i) {
+            if (i == 0 || picks[i] != picks[i - 1]) kept.push_back(points[picks[i]]);
+        }
+        first = end;
+    }
+    return kept;
+}
+
 CurvePainter::CurvePainter(CurveValues values, AppPalette palette, std::optional<QColor> lineColor,
                            std::optional<QString> label)
     : values_(values ? std::move(values) : std::make_shared<const std::vector<double>>()), palette_(palette),
@@ -242,10 +265,17 @@ void CurvePainter::paint(QPainter &painter, const QSizeF &size) const
         }
     }
 
+    // A large journal puts hundreds of points in one pixel column. Stroking them all takes over
+    // a second at 100,000 trades, and the raster engine keeps buffers as large as the largest
+    // path it stroked for as long as the window lives. A column's first, lowest, highest and
+    // last points keep the line's course, ends and extremes.
+    const QPaintDevice *device = painter.device();
+    const qreal pixel = 1 / std::max<qreal>(1, device ? device->devicePixelRatioF() : 1);
+    const std::vector<QPointF> shown = columnOutline(g.points, pixel);
     QPainterPath line;
-    line.moveTo(g.points.front());
-    for (std::size_t k = 1; k < g.points.size(); ++k)
-        line.lineTo(g.points[k]);
+    line.moveTo(shown.front());
+    for (std::size_t k = 1; k < shown.size(); ++k)
+        line.lineTo(shown[k]);
     QPainterPath area = line;
     area.lineTo(g.gutter + g.plotWidth, size.height());
     area.lineTo(g.gutter, size.height());

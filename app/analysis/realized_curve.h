@@ -44,6 +44,11 @@ struct CurveSeries {
     static std::shared_ptr<const CurveSeries> of(const TradeList &trades, const QString &currency);
 };
 
+// The points of a line drawn left to right that still show at `columnWidth`: of the points
+// in one column the first, the lowest, the highest and the last, in their own order. A
+// column of up to four points keeps them all. `columnWidth` must be positive.
+std::vector<QPointF> columnOutline(const std::vector<QPointF> &points, qreal columnWidth);
+
 // Where the painter puts things in an area of a given size.
 struct CurveGeometry {
     bool drawn = false;

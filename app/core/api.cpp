@@ -1,5 +1,6 @@
 #include "core/api.h"
 
+#include "core/gzip_pieces.h"
 #include "core/service_config.h"
 
 #include <QCoroNetworkReply>
@@ -34,6 +35,45 @@ bool isTransportError(QNetworkReply::NetworkError error)
 {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
+
+// The body of an answer on its way to the decoder. A streamed answer is asked for in gzip and
+// inflated here as it arrives: Qt inflates a body in one go into one buffer (110 MB for a
+// 100,000-trade journal) before it hands any of it on.
+class AnswerBody {
+public:
+    AnswerBody(JsonStreamDecoder &decoder, bool inflates) : decoder_(decoder), inflates_(inflates) {}
+
+    void take(QNetworkReply &reply)
+    {
+        const QByteArray piece = reply.readAll();
+        if (!started_) start(reply);
+        if (broken_) return;
+        if (gzip_)
+            broken_ = !gzip_->feed(piece);
+        else
+            decoder_.feed(piece);
+    }
+    // Whether the body arrived whole, in an encoding this reads.
+    bool whole() const { return !broken_ && (!gzip_ || gzip_->complete()); }
+
+private:
+    void start(const QNetworkReply &reply)
+    {
+        started_ = true;
+        if (!inflates_) return;
+        const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+        if (encoding == "gzip")
+            gzip_.emplace([this](const char *data, std::size_t size) { decoder_.feed(data, size); });
+        else
+            broken_ = !encoding.isEmpty() && encoding != "identity";
+    }
+
+    JsonStreamDecoder &decoder_;
+    bool inflates_;
+    bool started_ = false;
+    bool broken_ = false;
+    std::optional<GzipPieces> gzip_;
+};
 
 std::optional<int> statusOf(const QNetworkReply &reply)
 {
@@ -229,6 +269,8 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     request.setRawHeader("Accept", "application/json");
     if (call.token) request.setRawHeader("Authorization", "Bearer " + call.token->toUtf8());
     if (!call.ifNoneMatch.isEmpty()) request.setRawHeader("If-None-Match", call.ifNoneMatch);
+    // Named here, the encoding is left to AnswerBody rather than inflated whole by Qt.
+    if (call.streamed) request.setRawHeader("Accept-Encoding", "gzip");
     QByteArray payload;
     if (call.body) {
         request.setRawHeader("Content-Type", "application/json; charset=utf-8");
@@ -240,6 +282,7 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     const ReplyGuard release(reply);
     JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, call.streamed ? JsonStreamDecoder::Form::Records
                                                                             : JsonStreamDecoder::Form::Json);
+    AnswerBody body(decoder, call.streamed);
     // Qt's transfer timeout only measures silence; the limit here covers send and read together.
     bool timedOut = false;
     QTimer deadline;
@@ -252,9 +295,9 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     // A successful answer is decoded piece by piece while the rest is in transit; any other
     // answer is small and read whole at the end.
     if (call.streamed) {
-        connect(pending, &QNetworkReply::readyRead, &deadline, [&decoder, pending] {
+        connect(pending, &QNetworkReply::readyRead, &deadline, [&body, pending] {
             const std::optional<int> status = statusOf(*pending);
-            if (status && *status >= 200 && *status <= 299) decoder.feed(pending->readAll());
+            if (status && *status >= 200 && *status <= 299) body.take(*pending);
         });
     }
     deadline.start(timeout_);
@@ -272,11 +315,11 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     if (*status == 304 && !call.ifNoneMatch.isEmpty()) co_return Answer{nullptr, nullptr, etag, true};
     if (*status >= 300 && *status <= 399) throw ApiFailure(kMoved);
 
-    decoder.feed(reply->readAll());
+    body.take(*reply);
     std::optional<JsonDocument> decoded;
-    if (!call.streamed) {
+    if (body.whole() && !call.streamed) {
         decoded = decoder.finish();
-    } else if (const std::optional<RecordDocument> records = decoder.finishRecords()) {
+    } else if (const auto records = body.whole() ? decoder.finishRecords() : std::nullopt) {
         if (*status < 400) co_return Answer{nullptr, *records, etag, false};
         decoded = makeDocument(toJsonValue(**records)); // an error's small body, read as any other
     }

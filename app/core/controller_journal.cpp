@@ -3,6 +3,7 @@
 
 #include "core/controller_texts.h"
 
+#include "core/heap_release.h"
 #include "core/iso_time.h"
 #include "core/logging.h"
 #include "core/mt5_runner.h"
@@ -212,6 +213,8 @@ QCoro::Task<> JournalController::refresh()
         notify();
         // A mark for measuring start-up and refresh times from the log.
         qCDebug(logController) << "refresh applied:" << (journal_ ? tradeIndex().all.size() : 0) << "trades";
+        // The buffers of the transfer and the decode are free now.
+        releaseFreeHeap();
     } else if (!isSignedIn()) {
         notify();
     }
@@ -277,7 +280,10 @@ void JournalController::setJournal(RecordDocument journal, QByteArray etag)
     // The old answer (100,000 trades may take a tenth of a second to free) goes on a later
     // turn of the event loop, after the screens have shown the new one.
     if (journal_ && journal_.use_count() == 1)
-        QTimer::singleShot(0, this, [old = std::move(journal_)]() mutable { old.reset(); });
+        QTimer::singleShot(0, this, [old = std::move(journal_)]() mutable {
+            old.reset();
+            releaseFreeHeap();
+        });
     journal_ = std::move(journal);
 }
 
