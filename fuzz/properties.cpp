@@ -293,15 +293,21 @@ QString checkDoubleTexts(const json::value &value)
 
 // The decoder fed pieces of 0 to 8 bytes, as an answer arrives; like the service client it
 // feeds every piece and asks for the document at the end.
-std::optional<JsonDocument> decodeInPieces(QByteArrayView text, std::uint64_t seed)
+// Feeds the text in pieces of the sizes the splitter picks.
+void feedInPieces(JsonStreamDecoder &decoder, QByteArrayView text, std::uint64_t seed)
 {
-    JsonStreamDecoder decoder;
     Splitter splitter{seed};
     for (qsizetype at = 0; at < text.size();) {
         const qsizetype size = std::min(splitter.next(), text.size() - at);
         decoder.feed(text.data() + at, static_cast<std::size_t>(size));
         at += size;
     }
+}
+
+std::optional<JsonDocument> decodeInPieces(QByteArrayView text, std::uint64_t seed)
+{
+    JsonStreamDecoder decoder;
+    feedInPieces(decoder, text, seed);
     return decoder.finish();
 }
 
@@ -310,12 +316,7 @@ std::optional<JsonDocument> decodeInPieces(QByteArrayView text, std::uint64_t se
 std::optional<RecordDocument> recordsInPieces(QByteArrayView text, std::uint64_t seed)
 {
     JsonStreamDecoder decoder(1 + seed % 64, JsonStreamDecoder::Form::Records);
-    Splitter splitter{seed};
-    for (qsizetype at = 0; at < text.size();) {
-        const qsizetype size = std::min(splitter.next(), text.size() - at);
-        decoder.feed(text.data() + at, static_cast<std::size_t>(size));
-        at += size;
-    }
+    feedInPieces(decoder, text, seed);
     return decoder.finishRecords();
 }
 
