@@ -382,18 +382,6 @@ private Q_SLOTS:
         QCOMPARE(state.journalSection(), "closed");
     }
 
-    // A copy added to a queue of records joins it in order; every item still reads as before.
-    void queueOfRecordsTakesACopy()
-    {
-        TradeQueue queue = queueOf(R"({"id":1,"symbol":"A"},{"id":2})", true);
-        queue.push_back(trade(R"({"id":3})"));
-        QCOMPARE(queue.size(), std::size_t(3));
-        QCOMPARE(queue[0].at("symbol").as_string(), "A");
-        QVERIFY(queue.hasId(1, boost::json::value(2)));
-        QVERIFY(!queue.hasId(1, boost::json::value(3)));
-        QCOMPARE(queue[2].at("id").as_int64(), 3);
-    }
-
     void setupDecisionIsTakenOnce()
     {
         ControllerFixture f;

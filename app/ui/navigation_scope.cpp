@@ -33,26 +33,6 @@ bool TradeQueue::hasId(std::size_t index, const boost::json::value &id) const
     return own && *own == id;
 }
 
-void TradeQueue::reserve(std::size_t size)
-{
-    if (!records_.empty())
-        records_.reserve(size);
-    else
-        copies_.reserve(size);
-}
-
-void TradeQueue::push_back(boost::json::object copy)
-{
-    // A copy joins a queue of records only as copies all along; callers build one form or the other.
-    if (!records_.empty()) {
-        for (const RecordObject *record : records_)
-            copies_.push_back(toJsonObject(*record));
-        records_.clear();
-        owner_.reset();
-    }
-    copies_.push_back(std::move(copy));
-}
-
 PdfNavigationScope::PdfNavigationScope(QWidget &host, OpenReview openReview, WorkspaceNavigate navigate)
     : QObject(&host), openReview_(std::move(openReview)), navigate_(std::move(navigate))
 {

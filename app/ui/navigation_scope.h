@@ -36,9 +36,6 @@ public:
     // Whether the item's "id" equals `id`; an absent "id" equals nothing.
     bool hasId(std::size_t index, const boost::json::value &id) const;
 
-    void reserve(std::size_t size);
-    void push_back(boost::json::object copy);
-
 private:
     RecordDocument owner_; // keeps the records alive
     RecordRefs records_;   // the queue refers to records while there are any
