@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "core/mt5_runner.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 
 #include <boost/json/array.hpp>
 
@@ -40,10 +41,7 @@ std::optional<const boost::json::array *> listAt(const boost::json::object &snap
 // A runner's urgent alert as a notification item.
 boost::json::object syncAlertItem(const boost::json::object &alert, const QString &label)
 {
-    const auto textOf = [&alert](const char *key) {
-        const auto *value = alert.if_contains(key);
-        return value && !value->is_null() ? plainText(*value) : QString();
-    };
+    const auto textOf = [&alert](const char *key) { return recordText(alert, key).value_or(QString()); };
     QStringList body;
     if (alert.contains("label")) body.append(textOf("label"));
     body.append(textOf("message"));
@@ -89,7 +87,7 @@ QCoro::Task<> JournalController::loadWorkspace()
         if (!self) co_return;
         co_await std::move(c);
         if (!self) co_return;
-        if (const auto failure = firstFailure<JsonDocument>({&playbookList, &viewList, &preferenceList}))
+        if (const auto failure = firstFailure(playbookList, viewList, preferenceList))
             std::rethrow_exception(failure);
         if (!sameUser(id)) co_return;
 

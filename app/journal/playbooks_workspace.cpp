@@ -1,5 +1,7 @@
 #include "journal/playbooks_workspace.h"
 
+#include "core/trade_records.h"
+
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
@@ -48,8 +50,7 @@ const QString kSaveFailed = QStringLiteral("The request could not be completed. 
 
 template <class Object> QString textAt(const Object &object, const char *key)
 {
-    const auto *value = object.if_contains(key);
-    return value && !value->is_null() ? plainText(*value) : QString();
+    return recordText(object, key).value_or(QString());
 }
 
 // A fresh time in microseconds, never the same twice in one run even within a millisecond.

@@ -1,5 +1,7 @@
 #include "journal/review_badge.h"
 
+#include "core/trade_records.h"
+
 #include "core/formatting.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
@@ -18,8 +20,7 @@ constexpr qreal kDraftOpacity = 0.18;
 
 template <class Object> QString textOf(const Object &object, const char *key)
 {
-    const auto *value = object.if_contains(key);
-    return value && !value->is_null() ? plainText(*value) : QString();
+    return recordText(object, key).value_or(QString());
 }
 
 template <class Object> QString stateOf(const Object &trade)

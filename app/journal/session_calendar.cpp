@@ -1,5 +1,7 @@
 #include "journal/session_calendar.h"
 
+#include "core/trade_records.h"
+
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
@@ -42,8 +44,7 @@ const QString kTimezone = QStringLiteral("UTC-05:00");
 
 template <class Object> QString textOf(const Object &object, const char *key)
 {
-    const auto *value = object.if_contains(key);
-    return value && !value->is_null() ? plainText(*value) : QString();
+    return recordText(object, key).value_or(QString());
 }
 
 std::int64_t countOf(const boost::json::object &day)

@@ -44,8 +44,7 @@ constexpr double kWideTextScale = 1.3;
 
 QString textOf(const boost::json::object &object, const char *key)
 {
-    const auto *value = object.if_contains(key);
-    return value && !value->is_null() ? plainText(*value) : QString();
+    return recordText(object, key).value_or(QString());
 }
 
 template <class Object> const ValueOf<Object> &valueOf(const Object &object, const char *key)

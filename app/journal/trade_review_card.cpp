@@ -7,6 +7,7 @@
 #include "core/device_notes.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "journal/voice_typing.h"
 #include "ui/dialogs.h"
 #include "ui/divider.h"
@@ -40,8 +41,7 @@ const QString kSavedText = QStringLiteral("Review saved. Writing stays on this d
 
 QString textOf(const boost::json::object &object, const char *key)
 {
-    const auto *value = object.if_contains(key);
-    return value && !value->is_null() ? plainText(*value) : QString();
+    return recordText(object, key).value_or(QString());
 }
 
 boost::json::object objectOf(const boost::json::object &object, const char *key)

@@ -1,5 +1,7 @@
 #include "workspace/workspace.h"
 
+#include "core/trade_records.h"
+
 #include "analysis/overview.h"
 #include "analysis/performance_dashboard.h"
 #include "connections/connections_interim.h"
@@ -95,8 +97,7 @@ QWidget *pageStandIn(int page)
 
 QString textAt(const boost::json::object &record, const char *key)
 {
-    const auto *value = record.if_contains(key);
-    return value && !value->is_null() ? plainText(*value) : QString();
+    return recordText(record, key).value_or(QString());
 }
 
 QCoro::Task<> logoutAfterGuard(QPointer<WorkspaceState> state, JournalController *controller)
