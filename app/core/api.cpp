@@ -316,10 +316,11 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     if (*status >= 300 && *status <= 399) throw ApiFailure(kMoved);
 
     body.take(*reply);
+    if (!body.whole()) throw ApiFailure(kUnexpected);
     std::optional<JsonDocument> decoded;
-    if (body.whole() && !call.streamed) {
+    if (!call.streamed) {
         decoded = decoder.finish();
-    } else if (const auto records = body.whole() ? decoder.finishRecords() : std::nullopt) {
+    } else if (const std::optional<RecordDocument> records = decoder.finishRecords()) {
         if (*status < 400) co_return Answer{nullptr, *records, etag, false};
         decoded = makeDocument(toJsonValue(**records)); // an error's small body, read as any other
     }

@@ -167,11 +167,10 @@ QCoro::Task<> JournalController::refresh()
 
         // An unchanged answer counts as the held one arriving again.
         const RecordDocument trades = journal.value.unchanged ? held : journal.value.document;
-        std::vector<const Settled<JsonDocument> *> all{&performance, &accounts, &connections};
-        if (live) all.push_back(&portfolio);
-        const Settled<JsonDocument> journalEnd{nullptr, journal.failure, journal.arrival};
-        all.push_back(&journalEnd);
-        if (const std::exception_ptr failure = firstFailure(all)) std::rethrow_exception(failure);
+        // The portfolio has no failure when it was not asked for.
+        if (const std::exception_ptr failure =
+                firstFailure(performance, journal, accounts, connections, portfolio))
+            std::rethrow_exception(failure);
 
         if (generation_ == ticket) {
             performance_ = performance.value;

@@ -90,13 +90,13 @@ QString textOf(const boost::json::value &value)
     }
 }
 
-// The value's text form, or none when it is absent or null.
 QString textOf(const RecordValue &value)
 {
     return value.is_string() || value.is_int64() || value.is_uint64() ? plainText(value)
                                                                       : textOf(toJsonValue(value));
 }
 
+// The value's text form, or none when it is absent or null.
 template <class Object> std::optional<QString> textForm(const Object &record, boost::json::string_view key)
 {
     const auto *value = record.if_contains(key);

@@ -672,11 +672,10 @@ std::optional<boost::json::value> JsonStreamDecoder::Parser::finishRoot()
     return root;
 }
 
-// Every batch must decode, those of a key sent twice too.
+// Every batch must decode, those of a key sent twice too. Each member's key is read as text here,
+// for cutMember.
 bool JsonStreamDecoder::Parser::batchesDecoded()
 {
-    std::vector<std::string> keys;
-    keys.reserve(members.size());
     for (Member &member : members) {
         boost::system::error_code error;
         const boost::json::value key = boost::json::parse(member.key, error);
@@ -738,15 +737,12 @@ std::optional<RecordDocument> JsonStreamDecoder::Parser::finishRecords()
 {
     std::optional<boost::json::value> root = finishRoot();
     if (!root) return std::nullopt;
+    if (!root->is_object()) return recordDocumentOf(*root); // only a root object's lists are cut
     auto tree = std::make_shared<RecordTree>();
     auto store = std::make_shared<RecordStore>();
     tree->stores.push_back(store);
     RecordBuilder builder(*store);
     builder.reserveFor(*root);
-    if (!root->is_object()) {
-        tree->root = builder.build(*root);
-        return RecordTree::document(std::move(tree));
-    }
     std::vector<boost::json::string_view> keys;
     std::vector<RecordValue> values;
     for (const auto &entry : root->get_object()) {

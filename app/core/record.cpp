@@ -316,29 +316,45 @@ RecordValue RecordBuilder::build(const boost::json::value &value)
     return made;
 }
 
+namespace {
+
+// Where the values of an object or the items of a list go: right after its header.
+RecordValue *slotsAfter(void *header)
+{
+    return reinterpret_cast<RecordValue *>(static_cast<char *>(header) + kSlot);
+}
+
+} // namespace
+
+RecordObject *RecordBuilder::newObject()
+{
+    const RecordShape *shape = store_.shape(keys_);
+    return new (take(kSlot * (1 + shape->size))) RecordObject(shape, shape->size);
+}
+
+RecordArray *RecordBuilder::newArray(std::size_t count)
+{
+    return new (take(kSlot * (1 + count))) RecordArray(count);
+}
+
 const RecordObject *RecordBuilder::buildObject(const boost::json::object &object)
 {
     keys_.clear();
     for (const auto &member : object)
         keys_.push_back(store_.key(member.key()));
-    const RecordShape *shape = store_.shape(keys_);
-    char *at = take(kSlot * (1 + object.size()));
-    auto *made = new (at) RecordObject(shape, shape->size);
-    auto *values = reinterpret_cast<RecordValue *>(at + kSlot);
-    std::size_t i = 0;
+    RecordObject *made = newObject();
+    RecordValue *values = slotsAfter(made);
     for (const auto &member : object)
-        new (values + i++) RecordValue(build(member.value()));
+        new (values++) RecordValue(build(member.value()));
     return made;
 }
 
 const RecordArray *RecordBuilder::buildArray(const boost::json::array &array)
 {
-    char *at = take(kSlot * (1 + array.size()));
-    auto *made = new (at) RecordArray(array.size());
-    auto *items = reinterpret_cast<RecordValue *>(at + kSlot);
-    std::size_t i = 0;
+    RecordArray *made = newArray(array.size());
+    RecordValue *items = slotsAfter(made);
     for (const auto &item : array)
-        new (items + i++) RecordValue(build(item));
+        new (items++) RecordValue(build(item));
     return made;
 }
 
@@ -347,9 +363,8 @@ RecordValue RecordBuilder::list(const std::vector<const std::vector<RecordValue>
     std::size_t count = 0;
     for (const auto *part : parts)
         count += part->size();
-    char *at = take(kSlot * (1 + count));
-    auto *made = new (at) RecordArray(count);
-    auto *items = reinterpret_cast<RecordValue *>(at + kSlot);
+    RecordArray *made = newArray(count);
+    RecordValue *items = slotsAfter(made);
     for (const auto *part : parts) {
         if (!part->empty()) std::memcpy(static_cast<void *>(items), part->data(), part->size() * kSlot);
         items += part->size();
@@ -366,10 +381,9 @@ RecordValue RecordBuilder::object(const std::vector<boost::json::string_view> &k
     keys_.clear();
     for (const boost::json::string_view key : keys)
         keys_.push_back(store_.key(key));
-    const RecordShape *shape = store_.shape(keys_);
-    char *at = take(kSlot * (1 + values.size()));
-    auto *made = new (at) RecordObject(shape, shape->size);
-    if (!values.empty()) std::memcpy(static_cast<void *>(at + kSlot), values.data(), values.size() * kSlot);
+    RecordObject *made = newObject();
+    if (!values.empty())
+        std::memcpy(static_cast<void *>(slotsAfter(made)), values.data(), values.size() * kSlot);
     RecordValue value;
     value.kind_ = boost::json::kind::object;
     value.write(static_cast<const RecordObject *>(made));
@@ -404,30 +418,13 @@ std::optional<RecordDocument> parseRecordDocument(const QByteArray &text)
 
 boost::json::value toJsonValue(const RecordValue &value)
 {
-    switch (value.kind()) {
-    case boost::json::kind::object:
-        return toJsonObject(value.get_object());
-    case boost::json::kind::array: {
-        boost::json::array list;
-        list.reserve(value.get_array().size());
-        for (const RecordValue &item : value.get_array())
-            list.push_back(toJsonValue(item));
-        return list;
-    }
-    case boost::json::kind::string:
-        return boost::json::string(value.get_string());
-    case boost::json::kind::bool_:
-        return value.get_bool();
-    case boost::json::kind::int64:
-        return value.get_int64();
-    case boost::json::kind::uint64:
-        return value.get_uint64();
-    case boost::json::kind::double_:
-        return value.get_double();
-    case boost::json::kind::null:
-        break;
-    }
-    return nullptr;
+    if (value.is_object()) return toJsonObject(value.get_object());
+    if (!value.is_array()) return value.scalar();
+    boost::json::array list;
+    list.reserve(value.get_array().size());
+    for (const RecordValue &item : value.get_array())
+        list.push_back(toJsonValue(item));
+    return list;
 }
 
 boost::json::object toJsonObject(const RecordObject &object)
@@ -439,21 +436,34 @@ boost::json::object toJsonObject(const RecordObject &object)
     return copy;
 }
 
-bool operator==(const RecordValue &a, const RecordValue &b)
+namespace {
+
+const boost::json::value &asJson(const boost::json::value &value)
+{
+    return value;
+}
+
+boost::json::value asJson(const RecordValue &value)
+{
+    return toJsonValue(value);
+}
+
+// Deep equality of a record value with a record or Boost.JSON value, as Boost.JSON compares.
+template <class Other> bool equalValues(const RecordValue &a, const Other &b)
 {
     if (a.is_object() && b.is_object()) {
         const RecordObject &left = a.get_object();
-        const RecordObject &right = b.get_object();
+        const auto &right = b.get_object();
         if (left.size() != right.size()) return false;
         for (const auto member : left) {
-            const RecordValue *other = right.if_contains(member.key());
+            const auto *other = right.if_contains(member.key());
             if (!other || !(member.value() == *other)) return false;
         }
         return true;
     }
     if (a.is_array() && b.is_array()) {
         const RecordArray &left = a.get_array();
-        const RecordArray &right = b.get_array();
+        const auto &right = b.get_array();
         if (left.size() != right.size()) return false;
         for (std::size_t i = 0; i < left.size(); ++i) {
             if (!(left[i] == right[i])) return false;
@@ -461,32 +471,19 @@ bool operator==(const RecordValue &a, const RecordValue &b)
         return true;
     }
     if (!a.is_primitive() || !b.is_primitive()) return false;
-    return a.scalar() == b.scalar();
+    return toJsonValue(a) == asJson(b);
+}
+
+} // namespace
+
+bool operator==(const RecordValue &a, const RecordValue &b)
+{
+    return equalValues(a, b);
 }
 
 bool operator==(const RecordValue &a, const boost::json::value &b)
 {
-    if (a.is_object() && b.is_object()) {
-        const RecordObject &left = a.get_object();
-        const boost::json::object &right = b.get_object();
-        if (left.size() != right.size()) return false;
-        for (const auto member : left) {
-            const boost::json::value *other = right.if_contains(member.key());
-            if (!other || !(member.value() == *other)) return false;
-        }
-        return true;
-    }
-    if (a.is_array() && b.is_array()) {
-        const RecordArray &left = a.get_array();
-        const boost::json::array &right = b.get_array();
-        if (left.size() != right.size()) return false;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            if (!(left[i] == right[i])) return false;
-        }
-        return true;
-    }
-    if (!a.is_primitive() || b.is_object() || b.is_array()) return false;
-    return a.scalar() == b;
+    return equalValues(a, b);
 }
 
 } // namespace ambrel

@@ -77,8 +77,7 @@ public:
 
 private:
     friend class RecordBuilder;
-    friend bool operator==(const RecordValue &a, const RecordValue &b);
-    friend bool operator==(const RecordValue &a, const boost::json::value &b);
+    friend boost::json::value toJsonValue(const RecordValue &value);
     boost::json::value scalar() const;
 
     template <class T> T read(std::size_t at = 0) const noexcept

@@ -6,7 +6,6 @@
 
 #include <boost/json/array.hpp>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +64,9 @@ public:
 private:
     char *take(std::size_t bytes);
     const char *text(boost::json::string_view text);
+    // The header of an object of the keys in keys_ (interned), or of a list; what follows is the caller's.
+    RecordObject *newObject();
+    RecordArray *newArray(std::size_t count);
     const RecordObject *buildObject(const boost::json::object &object);
     const RecordArray *buildArray(const boost::json::array &array);
 
@@ -74,7 +76,7 @@ private:
     char *textNext_ = nullptr; // long texts, each kept once
     char *textEnd_ = nullptr;
     std::unordered_map<std::string_view, const char *> texts_;
-    std::vector<boost::json::string_view> keys_;
+    std::vector<boost::json::string_view> keys_; // of the object being made, interned
 };
 
 // A whole document: the root and the stores of everything under it.

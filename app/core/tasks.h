@@ -49,14 +49,20 @@ template <typename T> QCoro::Task<> settleInto(QCoro::Task<T> task, Settled<T> &
     out.arrival = arrivals++;
 }
 
-// The failure that arrived first among the settled results, or none.
-template <typename T> std::exception_ptr firstFailure(const std::vector<const Settled<T> *> &results)
+// The failure that arrived first among the settled results (of any value types), or none. A
+// result that never ran has no failure and does not count.
+template <typename... T> std::exception_ptr firstFailure(const Settled<T> &...results)
 {
-    const Settled<T> *first = nullptr;
-    for (const Settled<T> *result : results) {
-        if (result->failure && (!first || result->arrival < first->arrival)) first = result;
-    }
-    return first ? first->failure : nullptr;
+    std::exception_ptr first;
+    int arrival = 0;
+    const auto consider = [&first, &arrival](const std::exception_ptr &failure, int at) {
+        if (failure && (!first || at < arrival)) {
+            first = failure;
+            arrival = at;
+        }
+    };
+    (consider(results.failure, results.arrival), ...);
+    return first;
 }
 
 } // namespace ambrel
