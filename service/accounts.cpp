@@ -43,6 +43,45 @@ bool ownerExists(Store &store)
     return ownerExists(db);
 }
 
+void insertStarterAccount(Store::Locked &db, const std::string &userId, Clock::time_point now)
+{
+    db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
+               "VALUES (?, ?, 'paper', 'tradingview', 'USD', ?, 'tradingview')")
+        .bindAll(userId, kStarterAccountName, isoTime(now))
+        .run();
+}
+
+std::optional<std::int64_t> untouchedStarterAccount(Store::Locked &db, const std::string &userId)
+{
+    auto accounts =
+        db.prepare("SELECT id, name, environment, provider FROM accounts WHERE user_id = ? LIMIT 2");
+    accounts.bind(1, userId);
+    if (!accounts.step()) return std::nullopt;
+    const std::int64_t id = accounts.int64(0);
+    const bool starter = accounts.text(1) == kStarterAccountName && accounts.text(2) == "paper" &&
+                         accounts.text(3) == "tradingview";
+    if (!starter || accounts.step()) return std::nullopt;
+    for (const char *holding : {"SELECT 1 FROM trades WHERE account_id = ? LIMIT 1",
+                                "SELECT 1 FROM open_positions WHERE account_id = ? LIMIT 1",
+                                "SELECT 1 FROM imported_fills WHERE account_id = ? LIMIT 1"}) {
+        auto row = db.prepare(holding);
+        row.bind(1, id);
+        if (row.step()) return std::nullopt;
+    }
+    return id;
+}
+
+User registerUser(Store &store, std::string_view email, std::string_view displayName, std::string_view role,
+                  std::string_view password, int iterations)
+{
+    const NewUser user = prepareUser(email, displayName, role, password, iterations);
+    store.transaction([&](Store::Locked &db) {
+        insertUser(db, user);
+        insertStarterAccount(db, user.user.id);
+    });
+    return user.user;
+}
+
 std::optional<std::string> prepareOwnerSetup(Store &store, const std::optional<std::string> &givenCode)
 {
     if (givenCode && characterCount(*givenCode) < kMinSetupCodeLength)
@@ -74,6 +113,7 @@ User setUpOwner(Store &store, std::string_view setupCode, std::string_view email
         const std::optional<std::string> stored = setting(db, kSetupCodeKey);
         if (!stored || !sameText(*stored, offered)) throw OwnerSetupError(false, kWrongSetupCode);
         insertUser(db, owner);
+        insertStarterAccount(db, owner.user.id);
         db.prepare("DELETE FROM settings WHERE key = ?").bind(1, kSetupCodeKey).run();
     });
     return owner.user;

@@ -43,6 +43,19 @@ public:
 
 bool ownerExists(Store &store);
 
+// Every new user starts with one TradingView paper account, so the first thing the app offers a
+// new user (importing a TradingView order-history export) has an account to go into.
+inline constexpr std::string_view kStarterAccountName = "TradingView Paper Trading";
+// Inside the caller's transaction.
+void insertStarterAccount(Store::Locked &db, const std::string &userId, Clock::time_point now = Clock::now());
+// The user's starter account while it is still the user's only account and holds nothing yet.
+std::optional<std::int64_t> untouchedStarterAccount(Store::Locked &db, const std::string &userId);
+
+// A new member or owner made by registration or at the command line: the user and its starter
+// account in one transaction. Throws EmailTaken or AccountError.
+User registerUser(Store &store, std::string_view email, std::string_view displayName, std::string_view role,
+                  std::string_view password, int iterations = kPasswordIterations);
+
 // Run at every start. Once an owner exists it does nothing. A given code replaces the stored one;
 // otherwise a code is made when none is stored yet, and returned: that is the only time it exists
 // outside its hash. Throws AccountError when a given code is shorter than kMinSetupCodeLength.

@@ -206,7 +206,7 @@ NewUser prepareUser(std::string_view email, std::string_view displayName, std::s
     const std::string_view name = trimmed(displayName);
     checkEmailShape(address);
     if (name.empty()) throw AccountError("Enter a display name.");
-    if (characterCount(name) > kMaxDisplayNameLength)
+    if (utf16Length(name) > kMaxDisplayNameLength)
         throw AccountError("Keep the display name within " + std::to_string(kMaxDisplayNameLength) +
                            " characters.");
     if (role != "owner" && role != "member") throw AccountError("The role must be owner or member.");
@@ -273,7 +273,7 @@ User renameUser(Store &store, const std::string &userId, std::string_view displa
 {
     const std::string_view name = trimmed(displayName);
     if (name.empty()) throw AccountError("The display name is empty.");
-    if (characterCount(name) > kMaxDisplayNameLength)
+    if (utf16Length(name) > kMaxDisplayNameLength)
         throw AccountError("Keep the display name within " + std::to_string(kMaxDisplayNameLength) +
                            " characters.");
     return store.transaction([&](Store::Locked &db) {

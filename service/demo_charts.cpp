@@ -33,6 +33,8 @@ struct Trade {
     std::int64_t openedAt;
     std::int64_t closedAt;
     std::string positionId;
+    // A TradingView paper-trading account: its trades come from file imports, never from a terminal.
+    bool imported = false;
 };
 
 class ChartSeeder {
@@ -44,7 +46,9 @@ public:
         DemoCharts result;
         int index = 0;
         for (const Trade &trade : latestTrades()) {
-            addVariant(trade, kVariants[index++ % std::size(kVariants)]);
+            // An imported trade can carry only the broker records its import attached.
+            addVariant(trade,
+                       trade.imported ? Variant::savedRecords : kVariants[index++ % std::size(kVariants)]);
             ++result.trades;
         }
         addOpenPositionChart();
@@ -56,15 +60,17 @@ public:
 private:
     std::vector<Trade> latestTrades()
     {
-        auto rows =
-            db_.prepare("SELECT id, account_id, symbol, direction, average_entry, average_exit, opened_at, "
-                        "closed_at, COALESCE(source_position_id, '') FROM trades WHERE user_id = ? "
-                        "ORDER BY closed_at DESC LIMIT ?");
+        auto rows = db_.prepare(
+            "SELECT t.id, t.account_id, t.symbol, t.direction, t.average_entry, t.average_exit, "
+            "t.opened_at, t.closed_at, COALESCE(t.source_position_id, ''), "
+            "a.provider = 'tradingview_paper' FROM trades t JOIN accounts a ON a.id = t.account_id "
+            "WHERE t.user_id = ? ORDER BY t.closed_at DESC LIMIT ?");
         rows.bindAll(userId_, kChartedTrades);
         std::vector<Trade> trades;
         while (rows.step()) {
             trades.push_back({rows.int64(0), rows.int64(1), rows.text(2), rows.text(3) == "long",
-                              rows.real(4), rows.real(5), rows.int64(6), rows.int64(7), rows.text(8)});
+                              rows.real(4), rows.real(5), rows.int64(6), rows.int64(7), rows.text(8),
+                              rows.int64(9) != 0});
         }
         return trades;
     }

@@ -1,10 +1,11 @@
 #include "demo_seed.h"
 
+#include "accounts.h"
 #include "exchange_connections.h"
-
 #include "journal_store.h"
 #include "store.h"
 #include "terminal_bridges.h"
+#include "wallet_store.h"
 #include "workspace_documents.h"
 
 #include <boost/json/serialize.hpp>
@@ -13,7 +14,9 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace ambrel::service {
@@ -50,13 +53,21 @@ const std::array<Instrument, 5> kInstruments{{
 
 const std::array<const char *, 10> kTags{"breakout", "pullback",    "news",    "trend",      "reversal",
                                          "range",    "london-open", "ny-open", "overtraded", "a-setup"};
-const std::array<const char *, 6> kEntryReasons{
+// The reasons of long and of short entries, drawn by the same index so the journal's draws stay as they were.
+const std::array<const char *, 6> kLongEntryReasons{
     "Clean break of the Asian range with volume behind it.",
     "Pullback into the 20 EMA in a clear uptrend.",
-    "Rejected the prior day high twice; faded the second test.",
+    "Swept the prior day low twice; bought the reclaim.",
     "Entered on the retest after the CPI spike settled.",
     "Higher low on the 15-minute chart, in line with the daily trend.",
     "Range low held again; bought the reclaim."};
+const std::array<const char *, 6> kShortEntryReasons{
+    "Clean break below the Asian range with volume behind it.",
+    "Pullback into the 20 EMA in a clear downtrend.",
+    "Rejected the prior day high twice; faded the second test.",
+    "Entered on the retest after the CPI spike settled.",
+    "Lower high on the 15-minute chart, in line with the daily trend.",
+    "Range high held again; sold the rejection."};
 const std::array<const char *, 6> kLessons{
     "Moved the stop too early. Let the trade breathe to the planned level.",
     "Good patience on the entry; scale out earlier into news.",
@@ -135,8 +146,8 @@ std::vector<std::array<double, kInstruments.size()>> pricePaths(Random &random)
 
 class Seeder {
 public:
-    Seeder(Store::Locked &db, std::string userId, Clock::time_point now)
-        : db_(db), userId_(std::move(userId)), now_(now),
+    Seeder(Store::Locked &db, std::string userId, Clock::time_point now, std::optional<std::int64_t> starter)
+        : db_(db), userId_(std::move(userId)), now_(now), starter_(starter),
           today_(floor<days>(now + kJournalOffset) - kJournalOffset), random_(kSeed)
     {
     }
@@ -178,6 +189,14 @@ private:
 
     Account addAccount(const std::string &name, const char *environment, const char *provider)
     {
+        // The new user's empty starter account becomes the demo's paper account.
+        if (starter_ && std::string_view(environment) == "paper") {
+            const std::int64_t id = *std::exchange(starter_, std::nullopt);
+            db_.prepare("UPDATE accounts SET name = ?, provider = ?, created_at = ? WHERE id = ?")
+                .bindAll(name, provider, isoTime(historyStart()), id)
+                .run();
+            return {id, name, provider};
+        }
         // Both sample accounts stand for TradingView ones, so a TradingView CSV can be imported into them.
         db_.prepare(
                "INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
@@ -299,7 +318,7 @@ private:
         for (const Fill &fill : fills)
             insertFill(tradeId, fill);
         if (daysBack > 2 && chance(random_, 0.45))
-            addReview(tradeId, closed, playbooks);
+            addReview(tradeId, direction, closed, playbooks);
         else if (daysBack > 2 && tradeId % 6 == 0)
             addEmptyReview(tradeId, closed);
     }
@@ -378,7 +397,7 @@ private:
                                    {"document", record.at("document")}};
     }
 
-    void addReview(std::int64_t tradeId, sys_time<milliseconds> closed,
+    void addReview(std::int64_t tradeId, int direction, sys_time<milliseconds> closed,
                    const std::vector<Playbook> &playbooks)
     {
         boost::json::array tags;
@@ -390,8 +409,8 @@ private:
             tags.emplace_back(kTags[tag]);
         }
         const bool finished = chance(random_, 0.8);
-        const std::string reason =
-            kEntryReasons[static_cast<std::size_t>(between(random_, 0, kEntryReasons.size() - 1))];
+        const auto &reasons = direction > 0 ? kLongEntryReasons : kShortEntryReasons;
+        const std::string reason = reasons[static_cast<std::size_t>(between(random_, 0, reasons.size() - 1))];
         const std::string lessons =
             finished ? kLessons[static_cast<std::size_t>(between(random_, 0, kLessons.size() - 1))] : "";
         auto insert =
@@ -510,6 +529,34 @@ private:
              {"kind", "sync"},
              {"title", "Paper Lab: one result left out"},
              {"body", "A NAS100 trade was imported without a contract size."}},
+            {{"id", "demo-news-fed"},
+             {"kind", "news"},
+             {"article_id", "demo-news-fed-minutes"},
+             {"title", "Market news: Fed minutes"},
+             {"body", "Officials are split on the pace of rate cuts. Open the story for the details."}},
+            {{"id", "demo-news-fx"},
+             {"kind", "news"},
+             {"article_id", "demo-news/eurusd"},
+             {"title", "Market news: EUR/USD ahead of inflation figures"},
+             {"body", "The pair holds near 1.08 before the euro-area flash estimate."}},
+            {{"id", "demo-sync-mt5"},
+             {"kind", "sync"},
+             {"broker", "MT5"},
+             {"title", "MT5 sync needs attention"},
+             {"body", "The MT5 terminal on this computer has not reported for a while. Open its connections to "
+                      "check it."}},
+            {{"id", "demo-sync-mt4"},
+             {"kind", "sync"},
+             {"broker", "MT4"},
+             {"title", "MT4 connection paused"},
+             {"body", "Automatic sync for your MT4 account is paused. Resume it from its connections."}},
+            {{"id", "demo-update"},
+             {"kind", "update"},
+             {"title", "What's new in Ambrel"},
+             {"body", "Market news now runs in the status bar: point at the headline to hold it, and open it for "
+                      "the story and a link to its publisher. The bell keeps your notifications: news opens its "
+                      "story, sync alerts open their terminal's connections, and everything else unfolds in "
+                      "place, like this note."}},
         };
         for (const boost::json::object &item : items) {
             db_.prepare("INSERT INTO notifications (user_id, item, created_at) VALUES (?, ?, ?)")
@@ -521,6 +568,7 @@ private:
     Store::Locked &db_;
     std::string userId_;
     Clock::time_point now_;
+    std::optional<std::int64_t> starter_;
     Clock::time_point today_; // the journal day's midnight, as a UTC moment
     Random random_;
     int orders_ = 0;
@@ -532,11 +580,16 @@ private:
 DemoSeed seedDemoJournal(Store &store, const std::string &userId, Clock::time_point now)
 {
     return store.transaction([&](Store::Locked &db) {
+        const std::optional<std::int64_t> starter = untouchedStarterAccount(db, userId);
         auto existing = db.prepare("SELECT 1 FROM accounts WHERE user_id = ? LIMIT 1");
         existing.bind(1, userId);
-        if (existing.step()) return DemoSeed{};
-        const DemoSeed seed = Seeder(db, userId, now).run();
+        if (!starter && existing.step()) return DemoSeed{};
+        const DemoSeed seed = Seeder(db, userId, now, starter).run();
         seedDemoConnection(db, userId, now);
+        auto connection = db.prepare("SELECT max(id) FROM exchange_connections WHERE user_id = ?");
+        connection.bind(1, userId);
+        connection.step();
+        seedDemoWallet(db, userId, connection.int64(0), now);
         return seed;
     });
 }

@@ -14,7 +14,8 @@ struct DemoSeed {
     int openPositions = 0;
 };
 
-// Lays out a demo journal for a user who has no accounts yet: a paper and a live account, about four
+// Lays out a demo journal for a user who has no accounts yet, or only the empty starter account
+// (which becomes the demo's paper account): a paper and a live account, about four
 // months of closed trades up to the journal day before now, a few open positions, notifications,
 // playbooks and the display preferences. Everything but the dates' anchor is fixed, so the same now
 // gives the same journal.

@@ -4,11 +4,13 @@
 #include "secret_box.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <charconv>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <vector>
@@ -210,8 +212,9 @@ boost::json::object connectCoinbase(Store &store, const SecretBox &box, const st
                        "AND api_key_name = ? AND status != 'disconnected'");
         taken.bindAll(userId, key.apiKeyName);
         if (taken.step()) throw ConnectionStateError(std::string(kKeyAlreadyConnected));
-        db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
-                   "VALUES (?, ?, 'live', 'coinbase', 'USD', ?, 'coinbase')")
+        db.prepare(
+              "INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
+              "VALUES (?, ?, 'live', 'coinbase', 'USD', ?, 'coinbase')")
             .bindAll(userId, key.label, isoTime(now))
             .run();
         const std::int64_t accountId = db.lastInsertId();
@@ -334,6 +337,37 @@ std::optional<std::string> connectionPrivateKey(Store &store, const SecretBox &b
     row.bindAll(userId, *id);
     if (!row.step() || row.isNull(0)) return std::nullopt;
     return box.open(row.blob(0), userId);
+}
+
+std::shared_ptr<const SecretBox> openConnectionSecrets(Store &store, const std::filesystem::path &keyFile)
+{
+    std::optional<std::pair<std::string, std::vector<unsigned char>>> sealed;
+    {
+        auto db = store.read();
+        auto row = db.prepare("SELECT user_id, private_key_sealed FROM exchange_connections WHERE "
+                              "private_key_sealed IS NOT NULL "
+                              "LIMIT 1");
+        if (row.step()) {
+            sealed.emplace(row.text(0), row.blob(1));
+        }
+    }
+    std::error_code ignored;
+    // A new key would leave every saved key sealed for good.
+    if (sealed && !std::filesystem::exists(std::filesystem::symlink_status(keyFile, ignored)))
+        throw SecretBoxError("the connection key file " + keyFile.string() +
+                             " is missing, and saved exchange connections were sealed with it: put the file "
+                             "back before starting the service");
+    auto box = std::make_shared<const SecretBox>(keyFile);
+    if (!sealed) return box;
+    try {
+        std::string plain = box->open(sealed->second, sealed->first);
+        OPENSSL_cleanse(plain.data(), plain.size());
+    } catch (const SecretBoxError &) {
+        throw SecretBoxError("the connection key file " + keyFile.string() +
+                             " is not the key the saved exchange connections were sealed with: put the "
+                             "original file back before starting the service");
+    }
+    return box;
 }
 
 void seedDemoConnection(Store::Locked &db, const std::string &userId, Clock::time_point now)

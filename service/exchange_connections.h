@@ -7,6 +7,8 @@
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -81,6 +83,11 @@ std::optional<boost::json::array> syncRunsJson(Store &store, const std::string &
                                                std::string_view connectionId);
 std::optional<boost::json::array> excludedFillsJson(Store &store, const std::string &userId,
                                                     std::string_view connectionId);
+
+// The box of the connections' sealed keys, from the key file (made when missing). Throws SecretBoxError,
+// naming the file, when saved connections hold sealed keys and the file is missing or does not open
+// them: a new key would leave them sealed for good.
+std::shared_ptr<const SecretBox> openConnectionSecrets(Store &store, const std::filesystem::path &keyFile);
 
 // The connection's private key, opened with the box; none when it holds no key (disconnected, demo).
 std::optional<std::string> connectionPrivateKey(Store &store, const SecretBox &box, const std::string &userId,

@@ -25,6 +25,13 @@ std::optional<Fault> FaultScript::take(std::string_view method, std::string_view
     return fault;
 }
 
+bool FaultScript::has(std::string_view method, std::string_view path)
+{
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(
+        entries_, [&](const Entry &entry) { return entry.method == method && entry.path == path; });
+}
+
 void FaultScript::clear()
 {
     std::lock_guard lock(mutex_);

@@ -31,6 +31,8 @@ class FaultScript {
 public:
     void add(std::string method, std::string path, Fault fault);
     std::optional<Fault> take(std::string_view method, std::string_view path);
+    // Whether a fault waits for that method and path; takes nothing.
+    bool has(std::string_view method, std::string_view path);
     void clear();
 
 private:

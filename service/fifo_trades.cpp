@@ -59,14 +59,34 @@ double closeAgainst(std::deque<Lot> &lots, const ExecutedFill &fill, FifoResult 
     return left > kQuantityEpsilon ? left : 0;
 }
 
+// Order ids of digits compare by their value, any others as text (after all numbers).
+bool orderIdBefore(const std::string &a, const std::string &b)
+{
+    const auto digits = [](const std::string &id) {
+        return !id.empty() && std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const bool aNumber = digits(a);
+    const bool bNumber = digits(b);
+    if (aNumber != bNumber) return aNumber;
+    if (!aNumber) return a < b;
+    const std::string_view x = std::string_view(a).substr(std::min(a.find_first_not_of('0'), a.size()));
+    const std::string_view y = std::string_view(b).substr(std::min(b.find_first_not_of('0'), b.size()));
+    if (x.size() != y.size()) return x.size() < y.size();
+    if (x != y) return x < y;
+    return a < b; // "007" and "7": a total order still
+}
+
 } // namespace
 
 FifoResult matchFirstInFirstOut(std::vector<ExecutedFill> fills)
 {
     // A total order, so fills that share a time and an order id still come out the same every time.
     std::sort(fills.begin(), fills.end(), [](const ExecutedFill &a, const ExecutedFill &b) {
-        return std::tie(a.occurredAt, a.orderId, a.buy, a.quantity, a.price, a.commission) <
-               std::tie(b.occurredAt, b.orderId, b.buy, b.quantity, b.price, b.commission);
+        if (a.occurredAt != b.occurredAt) return a.occurredAt < b.occurredAt;
+        if (a.sequence != b.sequence) return a.sequence < b.sequence;
+        if (a.orderId != b.orderId) return orderIdBefore(a.orderId, b.orderId);
+        return std::tie(a.buy, a.quantity, a.price, a.commission) <
+               std::tie(b.buy, b.quantity, b.price, b.commission);
     });
     FifoResult result;
     std::deque<Lot> lots; // all long or all short

@@ -15,6 +15,9 @@ struct ExecutedFill {
     double quantity = 0;
     double price = 0;
     double commission = 0;
+    // Its place among executions of the same time, smaller being older (exports give times to the
+    // minute); 0 when unknown.
+    std::int64_t sequence = 0;
 };
 
 // A fill's share in one trade: the part of an execution the trade opened or closed with.
@@ -57,7 +60,8 @@ struct FifoResult {
     std::optional<OpenRemainder> open;
 };
 
-// Matches the executions of one account and symbol in time order (ties by order id). A buy with no
+// Matches the executions of one account and instrument in time order (ties by sequence, then by order
+// id, numbers by their value: "999" before "1000"). A buy with no
 // short lots open opens a long lot, a sell with no long lots open opens a short; an execution larger
 // than what is open closes it all and opens the rest the other way. Commission is shared out by
 // quantity between the parts of an execution.

@@ -131,6 +131,7 @@ std::pair<User, Session> signInUser(Store &store, const FinishRequest &request, 
     store.transaction([&](Store::Locked &db) {
         spend(db, request.pollSecret, now);
         insertUser(db, user);
+        insertStarterAccount(db, user.user.id, now);
         link(db, user.user.id, identity);
     });
     return {user.user, openSession(store, user.user.id, handOff.remembered, now)};

@@ -13,20 +13,10 @@ HttpError::HttpError(int status, boost::json::value detail)
 {
 }
 
-void answerJson(Response &response, const boost::json::value &body, int status)
-{
-    response.status = status;
-    response.setContent(boost::json::serialize(body), "application/json");
-}
-
-void answerDetail(Response &response, int status, const boost::json::value &detail)
-{
-    answerJson(response, boost::json::object{{"detail", detail}}, status);
-}
-
 namespace {
 
-// A number beyond a double's range parses as infinity, which no JSON text can hold afterwards.
+// A number beyond a double's range parses as infinity, which no JSON text can hold afterwards; a
+// sum beyond it is infinity too.
 bool hasOutOfRangeNumber(const boost::json::value &value)
 {
     if (value.is_double()) return !std::isfinite(value.get_double());
@@ -40,6 +30,19 @@ bool hasOutOfRangeNumber(const boost::json::value &value)
 }
 
 } // namespace
+
+void answerJson(Response &response, const boost::json::value &body, int status)
+{
+    // No JSON text holds Infinity or NaN: an answer with one is the service's fault, never sent.
+    if (hasOutOfRangeNumber(body)) throw std::logic_error("an answer holds a number that is not finite");
+    response.status = status;
+    response.setContent(boost::json::serialize(body), "application/json");
+}
+
+void answerDetail(Response &response, int status, const boost::json::value &detail)
+{
+    answerJson(response, boost::json::object{{"detail", detail}}, status);
+}
 
 boost::json::value jsonBody(const Request &request)
 {

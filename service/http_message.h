@@ -42,6 +42,9 @@ enum class StreamWake { Opened, Changed, Idle };
 struct EventFeed {
     std::string userId; // whose changes wake it
     std::function<std::optional<std::string>(StreamWake)> next;
+    // A long answer sent in pieces rather than events: asked again as soon as each piece is out,
+    // until it gives none.
+    bool continuous = false;
 };
 
 // The answer a route gives: a status, headers and a body, or an event stream.

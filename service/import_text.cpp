@@ -259,18 +259,21 @@ SourceZone SourceZone::parse(std::string_view text)
     if (!found || id == icu::UnicodeString(u"Etc/Unknown"))
         throw UnknownTimeZone("Unknown time zone \"" + std::string(name) +
                               "\". Use a UTC offset such as UTC+02:00 or a name such as Europe/Helsinki.");
-    zone.zone_ = std::move(found);
+    UErrorCode status = U_ZERO_ERROR;
+    // The calendar adopts the zone.
+    auto calendar = std::make_shared<icu::GregorianCalendar>(found.release(), status);
+    if (U_FAILURE(status)) throw std::runtime_error("The time zone could not be used.");
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
+    zone.calendar_ = std::move(calendar);
     return zone;
 }
 
 std::int64_t SourceZone::toUtc(const LocalTime &time) const
 {
-    if (!zone_) return utcMilliseconds(time) - std::int64_t(fixedMinutes_) * 60000;
+    if (!calendar_) return utcMilliseconds(time) - std::int64_t(fixedMinutes_) * 60000;
     UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(*zone_, status);
-    if (U_FAILURE(status)) throw std::runtime_error("The time zone could not be used.");
-    calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-    calendar.setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
+    icu::Calendar &calendar = *calendar_;
     calendar.clear();
     calendar.set(time.year, time.month - 1, time.day, time.hour, time.minute, time.second);
     const UDate moment = calendar.getTime(status);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <unicode/uversion.h>
 
 U_NAMESPACE_BEGIN
-class TimeZone;
+class Calendar;
 U_NAMESPACE_END
 
 namespace ambrel::service {
@@ -45,8 +46,17 @@ std::optional<LocalTime> readLocalTime(std::string_view text);
 // (commas or spaces) must group by three; a trailing unit of letters is dropped. Empty text is none.
 std::optional<double> readAmount(std::string_view text);
 
+// Whether amounts whose magnitudes add up to this stay well inside the range of numbers once summed,
+// averaged and turned into cents by whatever reads them: what an import stores must.
+inline bool withinSums(double magnitude)
+{
+    return std::isfinite(magnitude * 1024);
+}
+
 // The zone an export's times are written in: empty text or "UTC" is UTC; "UTC+02:00", "UTC-5" and
-// "GMT+2" are fixed offsets; anything else is a time-zone name such as "America/New_York".
+// "GMT+2" are fixed offsets; anything else is a time-zone name such as "America/New_York". A named
+// zone's calendar is made once and reused for every time: a zone (and its copies) is read on one
+// thread at a time.
 class SourceZone {
 public:
     // Throws UnknownTimeZone.
@@ -59,7 +69,7 @@ public:
 
 private:
     int fixedMinutes_ = 0;
-    std::shared_ptr<const icu::TimeZone> zone_;
+    std::shared_ptr<icu::Calendar> calendar_;
 };
 
 // Lower-case ASCII.

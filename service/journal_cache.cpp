@@ -46,25 +46,35 @@ std::shared_ptr<const std::string> JournalCache::Entry::gzipped() const
 std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, const std::string &userId,
                                                                  std::string_view environment)
 {
-    const std::shared_ptr<Slot> slot = slotFor({userId, std::string(environment)});
+    std::string key = userId;
+    key += '\0';
+    key += environment;
+    const auto write = [&store, &userId, environment] { return journalText(store, userId, environment); };
+    return current(store, key, write);
+}
+
+std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, const std::string &key,
+                                                                 const std::function<std::string()> &write)
+{
+    const std::shared_ptr<Slot> slot = slotFor(key);
     std::lock_guard building(slot->building);
     // Read before the rows: a write landing in between makes the entry look older than it is, so the
     // next request writes it again; the other way round it would be served stale.
     const std::uint64_t version = store.journalVersion();
     if (slot->entry && slot->entry->version() == version) return slot->entry;
     slot->entry.reset(); // the old text goes before the new one is written
-    slot->entry = std::make_shared<const Entry>(version, journalText(store, userId, environment));
+    slot->entry = std::make_shared<const Entry>(version, write());
     return slot->entry;
 }
 
-std::shared_ptr<JournalCache::Slot> JournalCache::slotFor(const std::pair<std::string, std::string> &key)
+std::shared_ptr<JournalCache::Slot> JournalCache::slotFor(const std::string &key)
 {
     std::lock_guard lock(mutex_);
     std::shared_ptr<Slot> &slot = slots_[key];
     if (!slot) slot = std::make_shared<Slot>();
     slot->lastUse = ++uses_;
     std::shared_ptr<Slot> found = slot;
-    if (slots_.size() > kMaxEntries) {
+    if (slots_.size() > maxEntries_) {
         const auto oldest = std::ranges::min_element(
             slots_, [](const auto &a, const auto &b) { return a.second->lastUse < b.second->lastUse; });
         slots_.erase(oldest);

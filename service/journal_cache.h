@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,8 +14,9 @@ namespace ambrel::service {
 
 class Store;
 
-// The GET /trades answers last written, per user and environment, kept until the journal changes.
-// A few users' journals at most are kept; the least recently asked for goes first.
+// Answers last written, per key (GET /trades: user and environment; GET /performance: user and
+// scope), kept until the journal changes. A few at most are kept; the least recently asked for
+// goes first.
 class JournalCache {
 public:
     // One journal's answer: its text, the same gzipped (made when first asked for) and its ETag.
@@ -37,9 +39,15 @@ public:
 
     static constexpr std::size_t kMaxEntries = 8;
 
-    // The answer for the journal as it is now: cached, or written from the rows.
+    explicit JournalCache(std::size_t maxEntries = kMaxEntries) : maxEntries_(maxEntries) {}
+
+    // The GET /trades answer for the journal as it is now: cached, or written from the rows.
     std::shared_ptr<const Entry> current(Store &store, const std::string &userId,
                                          std::string_view environment);
+    // The answer under `key` for the journal as it is now: cached, or written by `write`. The key
+    // names everything the answer depends on besides the journal.
+    std::shared_ptr<const Entry> current(Store &store, const std::string &key,
+                                         const std::function<std::string()> &write);
 
 private:
     struct Slot {
@@ -48,10 +56,11 @@ private:
         std::uint64_t lastUse = 0;
     };
 
-    std::shared_ptr<Slot> slotFor(const std::pair<std::string, std::string> &key);
+    std::shared_ptr<Slot> slotFor(const std::string &key);
 
+    std::size_t maxEntries_;
     std::mutex mutex_;
-    std::map<std::pair<std::string, std::string>, std::shared_ptr<Slot>> slots_;
+    std::map<std::string, std::shared_ptr<Slot>> slots_;
     std::uint64_t uses_ = 0;
 };
 

@@ -624,6 +624,88 @@ boost::json::object journalJson(Store &store, const std::string &userId, std::st
     return boost::json::parse(journalText(store, userId, environment)).as_object();
 }
 
+std::string everyEnvironmentJournalText(Store &store, const std::string &userId)
+{
+    constexpr std::string_view kEnvironments[] = {"paper", "live"};
+    Store::Locked db = store.read();
+    std::string text;
+    JsonText out(text);
+    out.beginObject();
+    out.key("trades");
+    out.beginArray();
+    for (std::string_view environment : kEnvironments) {
+        const std::vector<TradeKey> keys = tradeKeys(db, userId, environment);
+        if (!keys.empty()) writeTradeObjects(out, db, userId, environment, keys.front(), keys.back());
+    }
+    out.endArray();
+    out.key("open_positions");
+    out.beginArray();
+    for (std::string_view environment : kEnvironments) {
+        for (const boost::json::value &position : positionsJson(db, userId, environment))
+            out.value(position);
+    }
+    out.endArray();
+    out.key("issues");
+    out.beginArray();
+    for (std::string_view environment : kEnvironments) {
+        for (boost::json::value &issue : issuesJson(db, userId, environment)) {
+            issue.as_object()["environment"] = environment;
+            out.value(issue);
+        }
+    }
+    out.endArray();
+    out.endObject();
+    out.flush();
+    return text;
+}
+
+std::optional<std::int64_t> writeTradesOfEveryUser(JsonText &out, Store::Locked &db, std::int64_t afterId,
+                                                   std::int64_t most)
+{
+    auto last = db.prepare("SELECT max(id) FROM (SELECT id FROM trades WHERE id > ?1 ORDER BY id LIMIT ?2)");
+    last.bindAll(afterId, most);
+    if (!last.step() || last.isNull(0)) return std::nullopt;
+    const std::int64_t lastId = last.int64(0);
+    // kTradeRows' columns, with the owner of each trade after them.
+    auto trades = db.prepare(
+        "SELECT t.id, t.account_id, a.name, a.provider, a.environment, t.symbol, t.direction, t.quantity, "
+        "t.average_entry, t.average_exit, t.opened_at, t.closed_at, t.currency, t.gross_pnl, t.fees, t.swap, "
+        "t.net_pnl, t.commission_currency, t.pnl_basis, t.source_position_id, r.trade_id, "
+        "r.entry_reason, r.lessons, r.tags, r.status, r.updated_at, r.checklist_answers, "
+        "r.playbook_snapshot, "
+        "t.user_id FROM trades t JOIN accounts a ON a.id = t.account_id "
+        "LEFT JOIN trade_reviews r ON r.trade_id = t.id WHERE t.id > ?1 AND t.id <= ?2 ORDER BY t.id");
+    trades.bindAll(afterId, lastId);
+    auto fills = db.prepare(
+        "SELECT trade_id, occurred_at, order_id, role, side, quantity, price, commission FROM trade_fills "
+        "WHERE trade_id > ?1 AND trade_id <= ?2 ORDER BY trade_id, occurred_at, id");
+    fills.bindAll(afterId, lastId);
+    constexpr int kUserColumn = 28;
+    DocumentTexts documents;
+    bool moreFills = fills.step();
+    while (trades.step()) {
+        const std::int64_t id = trades.int64(0);
+        out.beginObject();
+        out.key("user_id");
+        out.string(trades.textView(kUserColumn));
+        writeTradeHead(out, trades);
+        // Fills of a trade the join left out (one without its account) are passed over.
+        for (; moreFills && fills.int64(0) < id; moreFills = fills.step()) {
+        }
+        out.key("fills");
+        out.beginArray();
+        for (; moreFills && fills.int64(0) == id; moreFills = fills.step())
+            writeFill(out, fills);
+        out.endArray();
+        if (!trades.isNull(kReviewColumn)) {
+            out.key("review");
+            writeReview(out, trades, kReviewColumn + 1, documents);
+        }
+        out.endObject();
+    }
+    return lastId;
+}
+
 std::optional<boost::json::object> saveReview(Store &store, const std::string &userId,
                                               std::string_view tradeId, const ReviewInput &review,
                                               Clock::time_point now)

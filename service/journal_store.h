@@ -38,6 +38,16 @@ boost::json::array accountsJson(Store &store, const std::string &userId);
 // first. Written as JSON text straight from one snapshot of the rows.
 std::string journalText(Store &store, const std::string &userId, std::string_view environment);
 boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment);
+// {"trades", "open_positions", "issues"} of every environment, for the owner's read of one user: the
+// paper journal's rows, then the live one's, each issue with the environment of its account.
+std::string everyEnvironmentJournalText(Store &store, const std::string &userId);
+
+class JsonText;
+// Up to `most` trades of every user with ids above `afterId`, lowest id first, each written as the
+// journal answer writes it (fills and review included) and with its "user_id". Returns the last id
+// written, or none when no trade was left.
+std::optional<std::int64_t> writeTradesOfEveryUser(JsonText &out, Store::Locked &db, std::int64_t afterId,
+                                                   std::int64_t most);
 // family is "mt5" or "mt4".
 
 struct ReviewInput {

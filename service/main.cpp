@@ -1,9 +1,14 @@
 // ambrel-service: the local journal service for the demo run.
 #include "accounts.h"
 #include "auth.h"
+#include "backups.h"
 #include "demo_charts.h"
+#include "demo_news.h"
 #include "demo_seed.h"
+#include "owner_email.h"
+#include "secret_box.h"
 #include "server.h"
+#include "smtp_client.h"
 #include "store.h"
 
 #include <csignal>
@@ -36,8 +41,12 @@ constexpr std::string_view kUsage =
     "seed-demo fills an existing user's empty journal with demo accounts and trades; it adds nothing\n"
     "when the user already has accounts. Then it gives the latest trades chart snapshots with pictures,\n"
     "unless the user has snapshots already.\n"
-    "       ambrel-service reset-token --data DIR --email E [--site URL]\n"
-    "reset-token prints a single-use password reset link for the user, valid for 15 minutes.\n";
+    "       ambrel-service reset-token --data DIR --email E [--site URL] [--send]\n"
+    "reset-token prints a single-use password reset link for the user, valid for 15 minutes. With --send\n"
+    "it e-mails the link, on the saved journal web address, through the owner's verified recovery e-mail\n"
+    "account instead.\n"
+    "       ambrel-service restore-backup --archive FILE --recovery-key FILE --data DIR\n"
+    "restore-backup restores an encrypted backup archive into an empty data folder.\n";
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
@@ -202,7 +211,7 @@ int createUser(int argc, char **argv)
             std::cout << "Password replaced for " << changed.email << "; their sessions have ended.\n";
         } else {
             const auto created =
-                ambrel::service::createUser(store, user->email, user->displayName, user->role, *password);
+                ambrel::service::registerUser(store, user->email, user->displayName, user->role, *password);
             std::cout << "Created " << created.role << ' ' << created.email << " (" << created.id << ").\n";
         }
     } catch (const std::exception &error) {
@@ -242,6 +251,8 @@ int seedDemo(int argc, char **argv)
                       << seeded.openPositions << " open positions.\n";
         else
             std::cout << user->email << " already has accounts; the demo journal was left as it is.\n";
+        const int headlines = ambrel::service::seedDemoNews(store);
+        std::cout << "Demo news feed: " << headlines << " headlines.\n";
         const auto charts = ambrel::service::seedDemoCharts(store, user->id);
         if (charts.trades > 0)
             std::cout << "Chart snapshots for " << charts.trades << " trades and " << charts.positions
@@ -253,14 +264,46 @@ int seedDemo(int argc, char **argv)
     return kOk;
 }
 
+int sendResetLink(const std::string &dataDir, const std::string &email)
+{
+    ambrel::service::Store store(dataDir);
+    const ambrel::service::SecretBox box(ambrel::service::SecretBox::keyFileFor(dataDir));
+    const auto account = ambrel::service::verifiedMailAccount(store, box);
+    if (!account) {
+        std::cerr
+            << "ambrel-service: the recovery e-mail account is not set up and verified; check it in the "
+               "owner's email settings first\n";
+        return kFailed;
+    }
+    const auto user = ambrel::service::findUser(store, email);
+    if (!user) {
+        std::cerr << "ambrel-service: there is no user " << email << '\n';
+        return kFailed;
+    }
+    const std::string token = ambrel::service::createResetToken(store, user->email);
+    const std::string link = account->second.appOrigin + "/reset-password#token=" + token;
+    ambrel::service::sendSmtpMessage(
+        account->first, account->second.fromEmail, user->email, "Reset your Ambrel password",
+        "Someone asked to reset the password of your Ambrel journal.\n\nOpen this link within 15 minutes to "
+        "choose a new password, or paste it into the app's reset-password screen:\n\n" +
+            link + "\n\nIf you did not ask for this, ignore this e-mail; your password stays as it is.\n");
+    std::cout << "A reset link was e-mailed to " << user->email << ".\n";
+    return kOk;
+}
+
 int resetToken(int argc, char **argv)
 {
     std::string dataDir;
     std::string email;
     std::string site = AMBREL_DEFAULT_SITE;
+    bool send = false;
     const std::map<std::string_view, std::string *> valueFlags{
         {"--data", &dataDir}, {"--email", &email}, {"--site", &site}};
     for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--send") {
+            send = true;
+            continue;
+        }
         const auto target = valueFlags.find(argv[i]);
         if (target == valueFlags.end() || i + 1 >= argc) {
             std::cerr << kUsage;
@@ -275,9 +318,39 @@ int resetToken(int argc, char **argv)
     while (site.ends_with('/'))
         site.pop_back();
     try {
+        if (send) return sendResetLink(dataDir, email);
         ambrel::service::Store store(dataDir);
         const std::string token = ambrel::service::createResetToken(store, email);
         std::cout << site << "/reset-password#token=" << token << '\n';
+    } catch (const std::exception &error) {
+        std::cerr << "ambrel-service: " << error.what() << '\n';
+        return kFailed;
+    }
+    return kOk;
+}
+
+int restoreBackup(int argc, char **argv)
+{
+    std::string archive;
+    std::string recoveryKey;
+    std::string dataDir;
+    const std::map<std::string_view, std::string *> valueFlags{
+        {"--archive", &archive}, {"--recovery-key", &recoveryKey}, {"--data", &dataDir}};
+    for (int i = 2; i < argc; ++i) {
+        const auto target = valueFlags.find(argv[i]);
+        if (target == valueFlags.end() || i + 1 >= argc) {
+            std::cerr << kUsage;
+            return kUsageError;
+        }
+        *target->second = argv[++i];
+    }
+    if (archive.empty() || recoveryKey.empty() || dataDir.empty()) {
+        std::cerr << kUsage;
+        return kUsageError;
+    }
+    try {
+        const auto restored = ambrel::service::restoreBackup(archive, recoveryKey, dataDir);
+        std::cout << "Restored " << restored.rowCount << " rows into " << restored.database.string() << ".\n";
     } catch (const std::exception &error) {
         std::cerr << "ambrel-service: " << error.what() << '\n';
         return kFailed;
@@ -292,6 +365,7 @@ int main(int argc, char **argv)
     if (argc > 1 && std::string_view(argv[1]) == "create-user") return createUser(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "seed-demo") return seedDemo(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "reset-token") return resetToken(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "restore-backup") return restoreBackup(argc, argv);
     const std::optional<Arguments> arguments = parse(argc, argv);
     if (!arguments) {
         std::cerr << kUsage;

@@ -316,6 +316,124 @@ CREATE INDEX trade_fills_in_order ON trade_fills (trade_id, occurred_at, id, ord
 DROP INDEX trade_fills_by_trade;
 )sql";
 
+// TradingView fills are matched by their instrument, the symbol with its exchange (instrument), so a
+// ticker of two exchanges makes two positions; fills saved before hold the symbol alone there.
+// file_order is a fill's place among the account's fills of the same time, smaller being older (an
+// export gives times to the minute). Trades and open positions an import made carry the instrument
+// they were matched under, and are found by it, so a commit reads only what it rebuilds.
+constexpr std::string_view kImportInstruments = R"sql(
+ALTER TABLE imported_fills ADD COLUMN instrument TEXT NOT NULL DEFAULT '';
+UPDATE imported_fills SET instrument = symbol;
+ALTER TABLE imported_fills ADD COLUMN file_order INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX imported_fills_by_instrument ON imported_fills (account_id, instrument);
+ALTER TABLE trades ADD COLUMN source_instrument TEXT;
+UPDATE trades SET source_instrument = symbol WHERE import_source = 'tradingview';
+ALTER TABLE open_positions ADD COLUMN source_instrument TEXT;
+UPDATE open_positions SET source_instrument = symbol WHERE import_source = 'tradingview';
+CREATE INDEX trades_by_import ON trades (account_id, import_source, source_instrument);
+CREATE INDEX open_positions_by_import ON open_positions (account_id, import_source, source_instrument);
+)sql";
+
+// The owner's area. Every request to an /admin route by a signed-in user is written to the audit log,
+// refused ones too; target_user_id is the user the request acted on, NULL when it acted on none.
+// Owner secrets (the mail password, the Google client secret) are kept only sealed (see SecretBox).
+// Each backup run is recorded from its start; times are milliseconds since the epoch.
+constexpr std::string_view kOwnerSettings = R"sql(
+CREATE TABLE owner_audit_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL,
+    user_email TEXT NOT NULL,
+    at INTEGER NOT NULL,
+    method TEXT NOT NULL,
+    route TEXT NOT NULL,
+    target_user_id TEXT,
+    allowed INTEGER NOT NULL
+);
+CREATE TABLE owner_secrets (
+    name TEXT PRIMARY KEY,
+    sealed BLOB NOT NULL
+);
+CREATE TABLE backup_runs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    started_at INTEGER NOT NULL,
+    finished_at INTEGER,
+    trigger TEXT NOT NULL,
+    status TEXT NOT NULL,
+    filename TEXT,
+    file_bytes INTEGER,
+    row_count INTEGER,
+    restore_tested_at INTEGER,
+    error TEXT,
+    retention_warning TEXT
+);
+)sql";
+
+// The public news feed, the same for every user. Times are ISO-8601 texts as the feed gave them;
+// source, url, summary and published_at may be missing.
+constexpr std::string_view kNews = R"sql(
+CREATE TABLE news (
+    id TEXT PRIMARY KEY,
+    title TEXT NOT NULL,
+    source TEXT,
+    url TEXT,
+    summary TEXT,
+    published_at TEXT,
+    detected_at TEXT NOT NULL
+);
+CREATE INDEX news_by_detection ON news (detected_at);
+)sql";
+
+// The wallet ledger: the activity records of a connection's regular history as read (amounts are exact
+// decimal texts, signed for the quantity and its valuation, unsigned for subtotal, total and fee; NULL
+// when the record gives none), the balances the exchange last reported, and the documented entries,
+// one row per revision, never changed once written. source_hash is the hex SHA-256 of the source
+// record; an entry keeps the hash it was made for. Times are milliseconds since the epoch.
+constexpr std::string_view kWalletLedger = R"sql(
+CREATE TABLE wallet_activity (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    connection_id INTEGER NOT NULL REFERENCES exchange_connections (id) ON DELETE CASCADE,
+    external_id TEXT NOT NULL,
+    occurred_at INTEGER NOT NULL,
+    type TEXT NOT NULL,
+    status TEXT NOT NULL,
+    asset TEXT NOT NULL,
+    asset_name TEXT NOT NULL DEFAULT '',
+    amount TEXT NOT NULL,
+    native_amount TEXT,
+    native_currency TEXT NOT NULL DEFAULT 'USD',
+    subtotal TEXT,
+    total TEXT,
+    fee TEXT,
+    conversion_id TEXT,
+    source_hash TEXT NOT NULL,
+    UNIQUE (connection_id, external_id)
+);
+CREATE INDEX wallet_activity_by_user ON wallet_activity (user_id, occurred_at, id);
+CREATE TABLE wallet_balances (
+    connection_id INTEGER NOT NULL REFERENCES exchange_connections (id) ON DELETE CASCADE,
+    asset TEXT NOT NULL,
+    name TEXT NOT NULL DEFAULT '',
+    quantity TEXT NOT NULL,
+    observed_at INTEGER NOT NULL,
+    PRIMARY KEY (connection_id, asset)
+);
+CREATE TABLE reconciliation_entries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+    activity_id INTEGER NOT NULL REFERENCES wallet_activity (id) ON DELETE CASCADE,
+    revision INTEGER NOT NULL,
+    action TEXT NOT NULL CHECK (action IN ('set', 'withdraw')),
+    amount TEXT,
+    currency TEXT,
+    evidence TEXT NOT NULL,
+    source_hash TEXT,
+    recorded_at INTEGER NOT NULL,
+    UNIQUE (activity_id, revision)
+);
+CREATE INDEX reconciliation_entries_by_user ON reconciliation_entries (user_id, recorded_at, id);
+)sql";
+
 } // namespace
 
 std::vector<Migration> journalMigrations()
@@ -327,7 +445,11 @@ std::vector<Migration> journalMigrations()
             {6, kTradeImports},
             {7, kTerminalBridgeDetails},
             {8, kExchangeConnectionRecords},
-            {9, kJournalReadOrder}};
+            {9, kJournalReadOrder},
+            {10, kImportInstruments},
+            {30, kNews},
+            {40, kWalletLedger},
+            {50, kOwnerSettings}};
 }
 
 } // namespace ambrel::service

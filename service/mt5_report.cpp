@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace ambrel::service {
 
 namespace {
+
+// HTML allows no wider span.
+constexpr int kMaxSpan = 1000;
 
 constexpr std::string_view kExportHint =
     "In desktop MT5, open Toolbox → History, choose Positions and All History, then right-click → "
@@ -49,8 +54,10 @@ void appendUtf8(std::string &out, std::uint32_t code)
 // Decodes the entity at text[0] == '&'; returns how many characters it took (0: not an entity).
 std::size_t decodeEntity(std::string_view text, std::string &out)
 {
-    const std::size_t end = text.find(';');
-    if (end == std::string_view::npos || end > 10) return 0;
+    // The longest entity read is "&#x10FFFF;": the ';' is looked for only that far, so a text of many
+    // '&' is read in one pass.
+    const std::size_t end = text.substr(0, 11).find(';');
+    if (end == std::string_view::npos) return 0;
     const std::string_view name = text.substr(1, end - 1);
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNamed{
         {{"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}}};
@@ -118,19 +125,18 @@ std::string collapsed(std::string_view text)
 }
 
 struct TableReader {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
+    std::vector<HtmlRow> rows;
+    HtmlRow row;
     std::optional<std::string> cell;
     bool inRow = false;
     bool hidden = false;
     int span = 1;
+    std::size_t tableStart = 0; // the first row of the table being read
 
     void endCell()
     {
         if (!cell) return;
-        if (!hidden)
-            for (int n = 0; n < span; ++n)
-                row.push_back(collapsed(*cell));
+        if (!hidden) row.push_back({collapsed(*cell), span});
         cell.reset();
     }
 
@@ -142,12 +148,33 @@ struct TableReader {
         inRow = false;
     }
 
+    // A span reaches no further than the table is wide: its widest row, counting each cell once.
+    void endTable()
+    {
+        endRow();
+        std::size_t width = 1;
+        for (std::size_t at = tableStart; at < rows.size(); ++at)
+            width = std::max(width, rows[at].size());
+        for (std::size_t at = tableStart; at < rows.size(); ++at) {
+            std::size_t used = 0;
+            for (HtmlCell &spanned : rows[at]) {
+                const std::size_t room = width > used ? width - used : 1;
+                spanned.span =
+                    static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(spanned.span), room));
+                used += static_cast<std::size_t>(spanned.span);
+            }
+        }
+        tableStart = rows.size();
+    }
+
     void tag(std::string_view name, std::string_view whole)
     {
         if (name == "tr") {
             endRow();
             inRow = true;
-        } else if (name == "/tr" || name == "/table" || name == "table") {
+        } else if (name == "/table" || name == "table") {
+            endTable();
+        } else if (name == "/tr") {
             endRow();
         } else if (name == "td" || name == "th") {
             endCell();
@@ -159,7 +186,7 @@ struct TableReader {
             int parsed = 1;
             const std::string spanText = attribute(whole, "colspan");
             std::from_chars(spanText.data(), spanText.data() + spanText.size(), parsed);
-            span = std::clamp(parsed, 1, 64);
+            span = std::clamp(parsed, 1, kMaxSpan);
         } else if (name == "/td" || name == "/th") {
             endCell();
         } else if (name == "br" || name == "br/" || name == "div" || name == "/div" || name == "p") {
@@ -177,7 +204,7 @@ std::size_t skipBlock(std::string_view lower, std::size_t from, std::string_view
 
 } // namespace
 
-std::vector<std::vector<std::string>> htmlTableRows(std::string_view html)
+std::vector<HtmlRow> htmlTableRows(std::string_view html)
 {
     const std::string lower = lowered(html);
     TableReader reader;
@@ -216,7 +243,7 @@ std::vector<std::vector<std::string>> htmlTableRows(std::string_view html)
         if (reader.cell) *reader.cell += c;
         ++i;
     }
-    reader.endRow();
+    reader.endTable();
     return std::move(reader.rows);
 }
 
@@ -239,12 +266,34 @@ enum Column {
 
 using ColumnIndex = std::array<std::optional<std::size_t>, kColumnCount>;
 
+// The cell that covers the column, the columns counted with each cell's span.
+const HtmlCell *cellAt(const HtmlRow &row, std::size_t column)
+{
+    std::size_t first = 0;
+    for (const HtmlCell &cell : row) {
+        const std::size_t next = first + static_cast<std::size_t>(cell.span);
+        if (column < next) return &cell;
+        first = next;
+    }
+    return nullptr;
+}
+
+// Each cell with the first column it covers.
+template <class Fn> void eachColumn(const HtmlRow &row, Fn fn)
+{
+    std::size_t first = 0;
+    for (const HtmlCell &cell : row) {
+        fn(first, cell);
+        first += static_cast<std::size_t>(cell.span);
+    }
+}
+
 // The Positions header names its two times and two prices alike: the first is the opening one.
-ColumnIndex positionColumns(const std::vector<std::string> &header)
+ColumnIndex positionColumns(const HtmlRow &header)
 {
     ColumnIndex index;
-    for (std::size_t at = 0; at < header.size(); ++at) {
-        const std::string name = lowered(trimmed(header[at]));
+    eachColumn(header, [&](std::size_t at, const HtmlCell &cell) {
+        const std::string name = lowered(trimmed(cell.text));
         auto set = [&](Column first, Column second) {
             if (!index[first])
                 index[first] = at;
@@ -260,31 +309,32 @@ ColumnIndex positionColumns(const std::vector<std::string> &header)
         if (name == "commission") set(kCommission, kColumnCount);
         if (name == "swap") set(kSwap, kColumnCount);
         if (name == "profit") set(kProfit, kColumnCount);
-    }
+    });
     return index;
 }
 
-bool headerRow(const std::vector<std::string> &row, std::string_view first)
+bool headerRow(const HtmlRow &row, std::string_view first)
 {
-    return !row.empty() && lowered(trimmed(row.front())) == first;
+    return !row.empty() && lowered(trimmed(row.front().text)) == first;
 }
 
 // A section title row: one text, once or spread over the row by its span.
-std::string sectionTitle(const std::vector<std::string> &row)
+std::string sectionTitle(const HtmlRow &row)
 {
-    std::string title;
-    for (const std::string &cell : row) {
-        if (cell.empty()) continue;
-        if (!title.empty() && cell != title) return {};
-        title = cell;
+    std::string_view title;
+    for (const HtmlCell &cell : row) {
+        if (cell.text.empty()) continue;
+        if (!title.empty() && cell.text != title) return {};
+        title = cell.text;
     }
     return lowered(title);
 }
 
-std::string_view cellOf(const std::vector<std::string> &row, const std::optional<std::size_t> &column)
+std::string_view cellOf(const HtmlRow &row, const std::optional<std::size_t> &column)
 {
-    if (!column || *column >= row.size()) return {};
-    return trimmed(row[*column]);
+    if (!column) return {};
+    const HtmlCell *cell = cellAt(row, *column);
+    return cell ? trimmed(cell->text) : std::string_view();
 }
 
 // "0.1", or "0.1 / 0.1" as volumes are sometimes written (the first is the volume).
@@ -317,13 +367,13 @@ void readAccountLine(std::string_view text, Mt5Report &report)
 }
 
 // The value after a "Name:"-style label in the report's head.
-std::string labelled(const std::vector<std::string> &row, std::string_view label)
+std::string labelled(const HtmlRow &row, std::string_view label)
 {
     for (std::size_t at = 0; at + 1 < row.size(); ++at) {
-        if (lowered(trimmed(row[at])) != label) continue;
+        if (lowered(trimmed(row[at].text)) != label) continue;
         for (std::size_t value = at + 1; value < row.size(); ++value)
-            if (!trimmed(row[value]).empty() && lowered(trimmed(row[value])) != label)
-                return std::string(trimmed(row[value]));
+            if (!trimmed(row[value].text).empty() && lowered(trimmed(row[value].text)) != label)
+                return std::string(trimmed(row[value].text));
     }
     return {};
 }
@@ -341,16 +391,22 @@ void requireHistoryReport(const std::string &lowerHtml, bool hasPositions)
         throw WrongFileKind(withHint("This report has no Positions table (an Orders or Deals report)."));
 }
 
+void noteError(Mt5Report &report, int row, std::string text)
+{
+    if (report.errors.size() < kMaxListedErrors) report.errors.push_back({row, std::move(text)});
+    ++report.errorCount;
+}
+
 struct PositionReader {
     const ColumnIndex &index;
     const SourceZone &zone;
     Mt5Report &report;
     std::map<std::string, std::size_t> byId;
 
-    void error(int row, std::string text) { report.errors.push_back({row, std::move(text)}); }
+    void error(int row, std::string text) { noteError(report, row, std::move(text)); }
 
-    std::optional<double> amount(int row, const std::vector<std::string> &cells, Column column,
-                                 const char *name, bool required)
+    std::optional<double> amount(int row, const HtmlRow &cells, Column column, const char *name,
+                                 bool required)
     {
         const std::string_view text = cellOf(cells, index[column]);
         if (text.empty() && !required) return 0.0;
@@ -359,8 +415,7 @@ struct PositionReader {
         return value;
     }
 
-    std::optional<std::int64_t> time(int row, const std::vector<std::string> &cells, Column column,
-                                     const char *name)
+    std::optional<std::int64_t> time(int row, const HtmlRow &cells, Column column, const char *name)
     {
         const std::string_view text = cellOf(cells, index[column]);
         const std::optional<LocalTime> local = readLocalTime(text);
@@ -371,7 +426,7 @@ struct PositionReader {
         return zone.toUtc(*local);
     }
 
-    void read(int row, const std::vector<std::string> &cells)
+    void read(int row, const HtmlRow &cells)
     {
         Mt5Position position;
         position.row = row;
@@ -406,6 +461,7 @@ struct PositionReader {
         position.commission = *commission;
         position.swap = *swap;
         position.profit = *profit;
+        position.closes.push_back({row, *closed, *volume});
         add(std::move(position));
     }
 
@@ -427,32 +483,97 @@ struct PositionReader {
         held.commission += position.commission;
         held.swap += position.swap;
         held.profit += position.profit;
+        held.closes.push_back(position.closes.front());
     }
 };
 
-// Fees of the deals that opened positions: such a deal's order has the position's ticket.
-std::map<std::string, double> openingFees(const std::vector<std::vector<std::string>> &rows,
-                                          std::size_t header, std::size_t end)
+// A volume as a whole number of hundred-millionths, so a deal and a position line compare exactly.
+std::int64_t volumeKey(double volume)
 {
-    std::map<std::string, double> fees;
+    return std::llround(std::clamp(volume, 0.0, 9e10) * 1e8);
+}
+
+// The fees of the Deals table given to the positions they belong to: an opening deal ("in") by its
+// order, which has the position's ticket; a closing deal ("out") by the symbol, time and volume of
+// the position's line it closed.
+void addDealFees(const std::vector<HtmlRow> &rows, std::size_t header, std::size_t end,
+                 const SourceZone &zone, std::vector<Mt5Position> &positions)
+{
     std::optional<std::size_t> order;
     std::optional<std::size_t> fee;
     std::optional<std::size_t> direction;
-    for (std::size_t at = 0; at < rows[header].size(); ++at) {
-        const std::string name = lowered(trimmed(rows[header][at]));
-        if (name == "order" && !order) order = at;
-        if (name == "fee" && !fee) fee = at;
-        if (name == "direction" && !direction) direction = at;
-    }
-    if (!order || !fee) return fees;
+    std::optional<std::size_t> symbol;
+    std::optional<std::size_t> time;
+    std::optional<std::size_t> volume;
+    eachColumn(rows[header], [&](std::size_t at, const HtmlCell &cell) {
+        const std::string name = lowered(trimmed(cell.text));
+        for (auto [known, column] : {std::pair{"order", &order},
+                                     {"fee", &fee},
+                                     {"direction", &direction},
+                                     {"symbol", &symbol},
+                                     {"time", &time},
+                                     {"volume", &volume}})
+            if (name == known && !*column) *column = at;
+    });
+    if (!order || !fee) return;
+    std::map<std::string, double> openingFees;
+    using CloseKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+    std::multimap<CloseKey, double> closingFees;
     for (std::size_t at = header + 1; at < end; ++at) {
-        const std::vector<std::string> &row = rows[at];
-        if (direction && lowered(cellOf(row, direction)) != "in") continue;
+        const HtmlRow &row = rows[at];
         const std::optional<double> value = readAmount(cellOf(row, fee));
-        const std::string_view id = cellOf(row, order);
-        if (value && !id.empty()) fees[std::string(id)] += *value;
+        if (!value) continue;
+        const std::string way = lowered(cellOf(row, direction));
+        if (!direction || way == "in") {
+            const std::string_view id = cellOf(row, order);
+            if (!id.empty()) openingFees[std::string(id)] += *value;
+            continue;
+        }
+        if (way != "out" && way != "out by") continue;
+        const std::optional<LocalTime> local = readLocalTime(cellOf(row, time));
+        const std::optional<double> dealVolume = volumeOf(cellOf(row, volume));
+        if (!local || !dealVolume || cellOf(row, symbol).empty()) continue;
+        closingFees.emplace(
+            CloseKey{std::string(cellOf(row, symbol)), zone.toUtc(*local), volumeKey(*dealVolume)}, *value);
     }
-    return fees;
+    for (Mt5Position &position : positions) {
+        if (const auto found = openingFees.find(position.positionId); found != openingFees.end())
+            position.fee += found->second;
+        for (const Mt5Close &close : position.closes) {
+            const auto found = closingFees.find({position.symbol, close.closedAt, volumeKey(close.volume)});
+            if (found == closingFees.end()) continue;
+            position.fee += found->second;
+            closingFees.erase(found); // each deal closes one line
+        }
+    }
+}
+
+bool finite(std::initializer_list<double> values)
+{
+    return std::ranges::all_of(values, [](double value) { return std::isfinite(value); });
+}
+
+// A position whose joined amounts or result, or whose result added to those before it, leave the range
+// of numbers is an error: it could be neither shown nor stored.
+void dropUnsummable(Mt5Report &report)
+{
+    std::vector<Mt5Position> kept;
+    kept.reserve(report.positions.size());
+    double total = 0; // of the magnitudes of every amount kept
+    for (Mt5Position &position : report.positions) {
+        const double result = position.profit + position.commission + position.swap + position.fee;
+        const double magnitude = std::abs(position.profit) + std::abs(position.commission) +
+                                 std::abs(position.swap) + std::abs(position.fee);
+        if (!finite({position.volume, position.openPrice, position.closePrice, result}) ||
+            !withinSums(total + magnitude)) {
+            noteError(report, position.row,
+                      "The position's amounts are too large to add up. Export the report again.");
+            continue;
+        }
+        total += magnitude;
+        kept.push_back(std::move(position));
+    }
+    report.positions = std::move(kept);
 }
 
 } // namespace
@@ -465,7 +586,7 @@ Mt5Report readMt5Report(std::string_view html, const SourceZone &zone)
         throw WrongFileKind(
             "The report's text holds zero characters, as a UTF-16 file without its byte-order "
             "mark does. Use the original UTF-8 or UTF-16 HTML report exported by MT5.");
-    const std::vector<std::vector<std::string>> rows = htmlTableRows(html);
+    const std::vector<HtmlRow> rows = htmlTableRows(html);
     // Each section: its title's row, and the rows up to the next title.
     std::map<std::string, std::pair<std::size_t, std::size_t>> sections;
     std::string current;
@@ -509,13 +630,9 @@ Mt5Report readMt5Report(std::string_view html, const SourceZone &zone)
         std::size_t dealsHeader = dealsTitle + 1;
         while (dealsHeader < dealsEnd && !headerRow(rows[dealsHeader], "time"))
             ++dealsHeader;
-        if (dealsHeader < dealsEnd) {
-            const std::map<std::string, double> fees = openingFees(rows, dealsHeader, dealsEnd);
-            for (Mt5Position &position : report.positions)
-                if (const auto found = fees.find(position.positionId); found != fees.end())
-                    position.fee = found->second;
-        }
+        if (dealsHeader < dealsEnd) addDealFees(rows, dealsHeader, dealsEnd, zone, report.positions);
     }
+    dropUnsummable(report);
     return report;
 }
 

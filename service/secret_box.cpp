@@ -84,12 +84,20 @@ SecretBox::SecretBox(const std::filesystem::path &keyFile)
         return;
     }
     if (errno != EEXIST) throw SecretBoxError("cannot create the connection key file");
-    fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link could point the service at a key file someone else controls.
+    fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP)
+        throw SecretBoxError("the connection key file " + keyFile.string() + " must not be a symbolic link");
     if (fd < 0) throw SecretBoxError("cannot read the connection key file");
     struct stat info {};
-    const bool privateFile = ::fstat(fd, &info) == 0 && (info.st_mode & 0077) == 0;
-    const bool read = privateFile && readKey(fd, key_);
+    const bool known = ::fstat(fd, &info) == 0;
+    const bool ours = known && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    const bool privateFile = known && (info.st_mode & 0077) == 0;
+    const bool read = ours && privateFile && readKey(fd, key_);
     ::close(fd);
+    if (!ours)
+        throw SecretBoxError("the connection key file " + keyFile.string() +
+                             " must be a plain file owned by the service's user");
     if (!privateFile) throw SecretBoxError("the connection key file must be readable by its owner only");
     if (!read) throw SecretBoxError("the connection key file does not hold a 32-byte key");
 }

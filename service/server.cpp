@@ -1,7 +1,9 @@
 #include "server.h"
 
 #include "accounts.h"
+#include "auth.h"
 #include "gzip.h"
+#include "heap.h"
 #include "http_json.h"
 #include "router.h"
 #include "routes/routes.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <regex>
@@ -49,7 +52,10 @@ const char *const kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTION
 constexpr std::size_t kMaxRequestBodyBytes = 1024 * 1024;
 // A trade file's import carries the whole file: a 2,000,000-byte UTF-16 report is about 3 MB as JSON.
 constexpr std::size_t kMaxImportBodyBytes = 8 * 1024 * 1024;
-constexpr std::string_view kImportPaths = "/imports/";
+// The routes that take such a body: a trade file's preview and commit.
+constexpr std::array<std::string_view, 4> kImportRoutes = {
+    "/imports/tradingview/preview", "/imports/tradingview/commit", "/imports/metatrader5/preview",
+    "/imports/metatrader5/commit"};
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::size_t kMaxHeaderFields = 100;
 // Below this, compressing costs more than it saves.
@@ -64,6 +70,11 @@ constexpr const char *kTls13Suites =
     "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 constexpr std::chrono::milliseconds kDrainTime{1000};
 constexpr std::size_t kMaxDrainBytes = 16 * 1024 * 1024;
+
+bool importRoute(std::string_view method, std::string_view pathAsSent)
+{
+    return method == "POST" && std::ranges::find(kImportRoutes, pathAsSent) != kImportRoutes.end();
+}
 
 void runRoute(const Route &route, const Request &request, Response &response)
 {
@@ -158,7 +169,8 @@ struct Server::CompiledRoute {
 // connections and the workers that run routes.
 struct Server::Network {
     Network(Server &server, const ServerOptions &options)
-        : server(server), options(options), workers(static_cast<std::size_t>(options.workers))
+        : server(server), options(options), workers(static_cast<std::size_t>(options.workers)),
+          imports(static_cast<std::size_t>(std::max(1, options.importWorkers)))
     {
         for (auto &context : contexts)
             idle.emplace_back(context.get_executor());
@@ -170,6 +182,12 @@ struct Server::Network {
 
     void accept();
     void forget(Connection *connection);
+    // A new connection past the bounds of connections still waiting for their first request closes
+    // the oldest of them, silent ones first (see ServerOptions).
+    void admit(const std::shared_ptr<Connection> &connection);
+    // The connection has sent a whole request header: it now counts among the established ones;
+    // false when it must close because all of those are busy.
+    bool establish(Connection *connection);
 
     Server &server;
     const ServerOptions &options;
@@ -185,6 +203,9 @@ struct Server::Network {
     // accept is destroyed with its context.
     tcp::acceptor acceptor{contexts.back()};
     asio::thread_pool workers;
+    // Trade-file imports, queued or running.
+    asio::thread_pool imports;
+    std::atomic<std::size_t> importsWaiting = 0;
     std::vector<std::thread> threads;
 };
 
@@ -196,11 +217,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Server::Network &network, tcp::socket socket)
         : network_(network), stream_(std::move(socket), network.tls), keepAliveTimer_(stream_.get_executor()),
-          writeTimer_(stream_.get_executor())
+          writeTimer_(stream_.get_executor()), firstByteTimer_(stream_.get_executor())
     {
         ErrorCode ignored;
-        remotePort_ = beast::get_lowest_layer(stream_).socket().remote_endpoint(ignored).port();
+        const tcp::endpoint remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ignored);
+        remotePort_ = remote.port();
+        peer = remote.address();
     }
+
+    // Where it stands, for the bounds on connections; written under the network's connections lock
+    // (heard and idle also without it).
+    asio::ip::address peer;
+    bool pending = true; // no whole request header yet
+    bool evicted = false;
+    std::atomic<bool> heard = false;         // has sent a byte
+    std::atomic<bool> idle = false;          // established, waiting for its next request
+    std::atomic<std::int64_t> since = now(); // arrival, then idle since (steady clock ticks)
+
+    static std::int64_t now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
     ~Connection()
     {
@@ -208,13 +242,33 @@ public:
         network_.forget(this);
     }
 
+    // A connection gets a short while to say anything and then to finish its TLS handshake: a silent
+    // socket holds no slot for long.
     void start()
     {
-        beast::get_lowest_layer(stream_).expires_after(network_.options.readDeadline);
-        stream_.async_handshake(ssl::stream_base::server, [self = shared_from_this()](ErrorCode error) {
-            if (error) return self->close();
-            self->readRequest();
+        firstByteTimer_.expires_after(network_.options.firstByteDeadline);
+        firstByteTimer_.async_wait([weak = weak_from_this()](ErrorCode error) {
+            if (error) return;
+            if (const auto self = weak.lock()) self->close();
         });
+        beast::get_lowest_layer(stream_).socket().async_wait(tcp::socket::wait_read, [self =
+                                                                                          shared_from_this()](
+                                                                                         ErrorCode error) {
+            self->firstByteTimer_.cancel();
+            if (error) return self->close();
+            self->heard = true;
+            beast::get_lowest_layer(self->stream_).expires_after(self->network_.options.handshakeDeadline);
+            self->stream_.async_handshake(ssl::stream_base::server, [self](ErrorCode error) {
+                if (error) return self->close();
+                self->readRequest();
+            });
+        });
+    }
+
+    // From another thread: ends the connection on its own thread.
+    void closeSoon()
+    {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
     }
 
     // From another thread: ends the connection at the socket, so every pending operation ends too.
@@ -235,21 +289,58 @@ private:
         parser_->header_limit(kMaxHeaderBytes);
         // The header is checked against the largest limit; the route's own follows once it is known.
         parser_->body_limit(kMaxImportBodyBytes);
+        if (!pending) {
+            since = now();
+            idle = true;
+        }
         beast::get_lowest_layer(stream_).expires_after(network_.options.readDeadline);
         http::async_read_header(
             stream_, buffer_, *parser_,
             [self = shared_from_this()](ErrorCode error, std::size_t) { self->onHeader(error); });
     }
 
-    // The body's limit depends on the route, so it is set once the target is known.
+    // The body's limit depends on the route, so it is set once the target is known; the import
+    // routes' large allowance is for a signed-in user only, so their token is checked before the body
+    // is read.
     void onHeader(ErrorCode error)
     {
         if (error) return onRead(error);
-        if (!std::string_view(parser_->get().target()).starts_with(kImportPaths)) {
-            const boost::optional<std::uint64_t> length = parser_->content_length();
+        idle = false;
+        if (pending && !network_.establish(this))
+            return answer(detailAnswer(503, "The service is busy. Try again in a moment."), false);
+        const auto &header = parser_->get();
+        const std::string_view target = header.target();
+        const std::string_view path = target.substr(0, target.find('?'));
+        const boost::optional<std::uint64_t> length = parser_->content_length();
+        if (!importRoute(header.method_string(), path)) {
             if (length && *length > kMaxRequestBodyBytes) return onRead(http::error::body_limit);
             parser_->body_limit(kMaxRequestBodyBytes);
+            return readBody();
         }
+        if (length && *length > kMaxImportBodyBytes) return onRead(http::error::body_limit);
+        Request probe;
+        probe.method = std::string(header.method_string());
+        probe.target = std::string(target);
+        if (const auto found = header.find(http::field::authorization); found != header.end())
+            probe.headers.emplace_back("Authorization", std::string(found->value()));
+        asio::post(network_.workers, [self = shared_from_this(), probe = std::move(probe)] {
+            Server &server = self->network_.server;
+            bool allowed = false;
+            try {
+                allowed = server.hasScript(probe.method, probe.pathAsSent()) ||
+                          userForToken(server.store(), bearerToken(probe)).has_value();
+            } catch (const std::exception &error) {
+                std::cerr << "ambrel-service: cannot check an import's session: " << error.what() << '\n';
+            }
+            asio::post(self->stream_.get_executor(), [self, allowed] {
+                if (!allowed) return self->answer(detailAnswer(401, kNotAuthenticated), false);
+                self->readBody();
+            });
+        });
+    }
+
+    void readBody()
+    {
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](ErrorCode error, std::size_t) { self->onRead(error); });
     }
@@ -296,8 +387,36 @@ private:
     void dispatch(Request request)
     {
         beast::get_lowest_layer(stream_).expires_never();
+        Server &server = network_.server;
+        // The health check waits for no worker: it is answered here unless a test scripted it.
+        if (request.method == "GET" && request.pathAsSent() == "/health" &&
+            !server.hasScript("GET", "/health"))
+            return answer(server.respond(request), keepAlive_);
+        if (importRoute(request.method, request.pathAsSent())) return dispatchImport(std::move(request));
         asio::post(network_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
             Response response = self->network_.server.respond(request);
+            asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+                self->answer(std::move(response), self->keepAlive_);
+            });
+        });
+    }
+
+    // Imports run on their own threads, a few at once; past the waiting bound one is refused.
+    void dispatchImport(Request request)
+    {
+        const auto bound = static_cast<std::size_t>(std::max(1, network_.options.importWorkers)) +
+                           network_.options.maxWaitingImports;
+        if (network_.importsWaiting.fetch_add(1) >= bound) {
+            --network_.importsWaiting;
+            return answer(detailAnswer(429, "Too many imports are running. Try again in a moment."),
+                          keepAlive_);
+        }
+        asio::post(network_.imports, [self = shared_from_this(), request = std::move(request)]() mutable {
+            Response response = self->network_.server.respond(request);
+            request = {};
+            --self->network_.importsWaiting;
+            // A file's reading leaves large freed blocks behind.
+            releaseFreeHeap();
             asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
                 self->answer(std::move(response), self->keepAlive_);
             });
@@ -377,6 +496,7 @@ private:
             std::string().swap(sealed_);
             const bool keepAlive = large_.keepAlive;
             large_ = {};
+            asio::post(network_.workers, releaseFreeHeap);
             return answered(keepAlive);
         }
         asio::async_write(beast::get_lowest_layer(stream_), asio::buffer(sealed_),
@@ -499,7 +619,10 @@ private:
                     self->armKeepAlive();
                     return self->pump();
                 }
-                self->writeEvent(chunkOf(*text), [self] { self->pump(); });
+                self->writeEvent(chunkOf(*text), [self] {
+                    if (self->feed_ && self->feed_->continuous) return self->wake(StreamWake::Changed);
+                    self->pump();
+                });
             });
         });
     }
@@ -576,6 +699,7 @@ private:
     {
         endStreamState();
         writeTimer_.cancel();
+        firstByteTimer_.cancel();
         ErrorCode ignored;
         auto &socket = beast::get_lowest_layer(stream_).socket();
         socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -605,6 +729,7 @@ private:
     std::uint64_t listener_ = 0;
     asio::steady_timer keepAliveTimer_;
     asio::steady_timer writeTimer_;
+    asio::steady_timer firstByteTimer_;
     std::string event_;
     std::array<char, 16 * 1024> discard_{};
     bool busy_ = false;
@@ -621,24 +746,76 @@ void Server::Network::accept()
         if (!error) {
             // A connection that ends at once forgets itself under the same lock, so it is started,
             // and may die, only once the lock is released.
-            std::shared_ptr<Connection> connection;
-            {
-                std::lock_guard lock(connectionsMutex);
-                if (connections.size() < options.maxConnections) {
-                    socket.set_option(tcp::no_delay(true), error);
-                    connection = std::make_shared<Connection>(*this, std::move(socket));
-                    connections.emplace(connection.get(), connection);
-                }
-            }
-            if (connection) {
-                connection->start();
-            } else {
-                ErrorCode ignored;
-                socket.close(ignored);
-            }
+            socket.set_option(tcp::no_delay(true), error);
+            const auto connection = std::make_shared<Connection>(*this, std::move(socket));
+            admit(connection);
+            connection->start();
         }
         accept();
     });
+}
+
+void Server::Network::admit(const std::shared_ptr<Connection> &connection)
+{
+    std::shared_ptr<Connection> victim;
+    {
+        std::lock_guard lock(connectionsMutex);
+        std::size_t waiting = 0;
+        std::size_t fromPeer = 0;
+        Connection *oldest = nullptr;     // of all waiting ones
+        Connection *oldestPeer = nullptr; // of the waiting ones from the newcomer's address
+        // Silent before heard, then older before newer.
+        const auto before = [](const Connection *a, const Connection *b) {
+            if (!b) return true;
+            if (a->heard != b->heard) return !a->heard;
+            return a->since < b->since;
+        };
+        for (const auto &[key, weak] : connections) {
+            if (!key->pending || key->evicted) continue;
+            ++waiting;
+            if (before(key, oldest)) oldest = key;
+            if (key->peer == connection->peer) {
+                ++fromPeer;
+                if (before(key, oldestPeer)) oldestPeer = key;
+            }
+        }
+        Connection *chosen = nullptr;
+        if (fromPeer >= options.maxPendingPerPeer)
+            chosen = oldestPeer;
+        else if (waiting >= options.maxPendingConnections)
+            chosen = oldest;
+        if (chosen) {
+            chosen->evicted = true;
+            victim = connections[chosen].lock();
+        }
+        connections.emplace(connection.get(), connection);
+    }
+    // Released outside the lock: the last owner's release forgets the connection under it.
+    if (victim) victim->closeSoon();
+}
+
+bool Server::Network::establish(Connection *connection)
+{
+    std::shared_ptr<Connection> victim;
+    {
+        std::lock_guard lock(connectionsMutex);
+        if (connection->evicted) return false;
+        std::size_t established = 0;
+        Connection *longestIdle = nullptr;
+        for (const auto &[key, weak] : connections) {
+            if (key->pending || key->evicted) continue;
+            ++established;
+            if (key->idle && (!longestIdle || key->since < longestIdle->since)) longestIdle = key;
+        }
+        if (established >= options.maxConnections) {
+            if (!longestIdle) return false;
+            longestIdle->evicted = true;
+            victim = connections[longestIdle].lock();
+        }
+        connection->pending = false;
+    }
+    if (victim) victim->closeSoon();
+    return true;
 }
 
 void Server::Network::forget(Connection *connection)
@@ -727,6 +904,7 @@ void Server::stop()
         thread.join();
     network_->threads.clear();
     network_->workers.join();
+    network_->imports.join();
     // Nothing runs the connections now; what they still hold (a stream's slot) goes at once.
     for (const auto &connection : open)
         connection->abandon();

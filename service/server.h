@@ -35,14 +35,27 @@ struct ServerOptions {
     // The owner's setup code chosen by whoever starts the service; without one, a random code is made
     // at the first start (see takeNewSetupCode).
     std::optional<std::string> setupCode;
-    // A client gets this long for the TLS handshake and for each request's header and body (an idle
-    // kept-alive connection too), and this long for each answer or event to be taken.
+    // A new connection gets this long to send its first byte, then this long for the TLS handshake.
+    std::chrono::milliseconds firstByteDeadline{2000};
+    std::chrono::milliseconds handshakeDeadline{2000};
+    // A client gets this long for each request's header and body (an idle kept-alive connection
+    // too), and this long for each answer or event to be taken.
     std::chrono::milliseconds readDeadline{10000};
     std::chrono::milliseconds writeDeadline{30000};
-    // Connections past this many are closed as they arrive, so they cannot starve the open ones.
+    // Connections that have not yet sent a whole request header: at most this many, and this many
+    // from one peer address. A new one past either bound closes the oldest of them (silent ones
+    // first), so idle sockets cannot keep a client out; they never count against the others.
+    std::size_t maxPendingConnections = 64;
+    std::size_t maxPendingPerPeer = 32;
+    // Connections that have carried a request: past this many, the one idle longest between two
+    // requests is closed, or the newcomer when none is idle.
     std::size_t maxConnections = 256;
     // Threads that run routes (and so hold a database connection each for reads).
     int workers = 8;
+    // The trade-file imports run on threads of their own, this many at once, so they never hold the
+    // route workers; past maxWaitingImports waiting for one, an import is answered 429.
+    int importWorkers = 2;
+    std::size_t maxWaitingImports = 16;
 };
 
 // The local journal service: HTTPS only, serving asynchronously on its own threads, with its store, a
@@ -77,6 +90,9 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(std::string_view method, std::string_view path) const;
     void clearRequests();
+
+    // Whether a scripted fault waits for that method and path (as sent).
+    bool hasScript(std::string_view method, std::string_view path) { return faults_.has(method, path); }
 
     // Answers one request as the routes and scripted faults say; the network side calls it on a worker.
     Response respond(Request &request);

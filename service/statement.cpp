@@ -68,6 +68,14 @@ void Statement::run()
     }
 }
 
+Statement &Statement::reset()
+{
+    // sqlite3_reset repeats the last step's error, which that step has already thrown.
+    sqlite3_reset(statement_);
+    check(sqlite3_clear_bindings(statement_));
+    return *this;
+}
+
 bool Statement::isNull(int column) const
 {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;

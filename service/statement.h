@@ -47,6 +47,9 @@ public:
     bool step();
     // Runs a statement that returns no rows.
     void run();
+    // Makes the statement ready to run again with new values (its bindings cleared), so one
+    // prepared statement serves many rows.
+    Statement &reset();
 
     bool isNull(int column) const;
     std::string text(int column) const;

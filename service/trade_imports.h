@@ -22,6 +22,9 @@ private:
 
 // The largest TradingView CSV read, in UTF-8 bytes.
 inline constexpr std::size_t kMaxTradingViewBytes = 2'000'000;
+// An MT5 report file is at most 2,000,000 bytes; the app sends it as text, which a UTF-16 file of that
+// size makes at most this long in UTF-8.
+inline constexpr std::size_t kMaxMt5TextBytes = 3'000'000;
 
 struct TradingViewImport {
     std::string accountId;
@@ -29,10 +32,11 @@ struct TradingViewImport {
     std::string content;
 };
 
-// {"new_count", "duplicate_count", "can_import", "rows", "skipped", "errors"}.
+// {"new_count", "duplicate_count", "can_import", "rows", "skipped", "errors", "error_count"}: the
+// first kMaxListedErrors errors and the count of all.
 boost::json::object previewTradingView(Store &store, const std::string &userId,
                                        const TradingViewImport &input);
-// Saves the new fills and rebuilds the trades and open position of every symbol they touch:
+// Saves the new fills and rebuilds the trades and open position of every instrument they touch:
 // {"imported", "already_imported", "skipped"}. Refused (422) while the file has rows with errors.
 boost::json::object commitTradingView(Store &store, const std::string &userId,
                                       const TradingViewImport &input);

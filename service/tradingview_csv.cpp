@@ -3,6 +3,7 @@
 #include "auth.h"
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -87,11 +88,20 @@ std::string_view fieldOf(const std::vector<std::string> &fields, const std::opti
     return trimmed(fields[*column]);
 }
 
-// "BINANCE:TRXUSDT.P" is traded as "TRXUSDT.P"; the exchange only says where.
+// "BINANCE:TRXUSDT.P" is shown as "TRXUSDT.P"; the exchange only says where.
 std::string symbolOf(std::string_view text)
 {
     const std::size_t colon = text.find(':');
     return std::string(trimmed(colon == std::string_view::npos ? text : text.substr(colon + 1)));
+}
+
+// The instrument a fill is matched by: the symbol with its exchange, as the export names it, so
+// BINANCE:BTCUSDT and BYBIT:BTCUSDT stay two positions.
+std::string instrumentOf(std::string_view text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::string(trimmed(text));
+    return std::string(trimmed(text.substr(0, colon))) + ":" + std::string(trimmed(text.substr(colon + 1)));
 }
 
 bool blank(const CsvRecord &record)
@@ -106,8 +116,13 @@ struct RowReader {
     const SourceZone &zone;
     TradingViewOrders &out;
     std::map<std::string, int> seenOrders;
+    double total = 0; // of the fills' values, quantities and commissions
 
-    void error(int row, std::string text) { out.errors.push_back({row, std::move(text)}); }
+    void error(int row, std::string text)
+    {
+        if (out.errors.size() < kMaxListedErrors) out.errors.push_back({row, std::move(text)});
+        ++out.errorCount;
+    }
 
     // The filled quantity of the row, none when the row brings no fill (then it is noted as skipped).
     std::optional<double> filledQuantity(int row, const std::vector<std::string> &fields, double ordered)
@@ -166,6 +181,7 @@ struct RowReader {
         if (fill.orderId.empty()) return error(row, "The order has no Order ID.");
         fill.symbol = symbolOf(fieldOf(fields, index[kSymbol]));
         if (fill.symbol.empty()) return error(row, "The order has no symbol.");
+        fill.instrument = instrumentOf(fieldOf(fields, index[kSymbol]));
         const std::string side = lowered(fieldOf(fields, index[kSide]));
         if (side != "buy" && side != "sell")
             return error(row, "Side \"" + std::string(fieldOf(fields, index[kSide])) +
@@ -192,43 +208,41 @@ struct RowReader {
                                             std::to_string(seen->second) + "."});
             return;
         }
+        // Trades, averages and results are made of sums of these: the file's whole value is kept
+        // well within the range of numbers, so none of them can overflow.
+        const double value =
+            std::abs(fill.price * fill.quantity) + std::abs(fill.quantity) + std::abs(fill.commission);
+        if (!withinSums(total + value))
+            return error(row, "The amounts of the file up to this row are too large to add up.");
+        total += value;
         out.fills.push_back(std::move(fill));
     }
 };
 
 } // namespace
 
-std::vector<CsvRecord> csvRecords(std::string_view content)
+bool CsvReader::next(CsvRecord &record)
 {
-    std::vector<CsvRecord> records;
-    CsvRecord record;
+    record.fields.clear();
+    record.unclosed = false;
+    if (at_ >= content_.size()) return false;
     std::string field;
     bool quoted = false;
-    bool started = false; // something of the current record has been read
-    std::size_t i = 0;
-    auto endRecord = [&] {
-        record.fields.push_back(std::move(field));
-        field.clear();
-        records.push_back(std::move(record));
-        record = {};
-        started = false;
-    };
-    while (i < content.size()) {
-        const char c = content[i];
+    while (at_ < content_.size()) {
+        const char c = content_[at_];
         if (quoted) {
-            if (c == '"' && i + 1 < content.size() && content[i + 1] == '"') {
+            if (c == '"' && at_ + 1 < content_.size() && content_[at_ + 1] == '"') {
                 field += '"';
-                i += 2;
+                at_ += 2;
                 continue;
             }
             if (c == '"')
                 quoted = false;
             else
                 field += c;
-            ++i;
+            ++at_;
             continue;
         }
-        started = true;
         if (c == '"' && trimmed(field).empty()) {
             field.clear();
             quoted = true;
@@ -236,37 +250,48 @@ std::vector<CsvRecord> csvRecords(std::string_view content)
             record.fields.push_back(std::move(field));
             field.clear();
         } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-            endRecord();
+            if (c == '\r' && at_ + 1 < content_.size() && content_[at_ + 1] == '\n') ++at_;
+            ++at_;
+            record.fields.push_back(std::move(field));
+            return true;
         } else {
             field += c;
         }
-        ++i;
+        ++at_;
     }
-    if (quoted) {
-        record.unclosed = true;
-        started = true;
-    }
-    if (started) endRecord();
+    record.unclosed = quoted;
+    record.fields.push_back(std::move(field));
+    return true;
+}
+
+std::vector<CsvRecord> csvRecords(std::string_view content)
+{
+    std::vector<CsvRecord> records;
+    CsvReader reader(content);
+    CsvRecord record;
+    while (reader.next(record))
+        records.push_back(record);
     return records;
 }
 
 TradingViewOrders readTradingViewOrders(std::string_view content, const SourceZone &zone)
 {
     if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
-    const std::vector<CsvRecord> records = csvRecords(content);
-    std::size_t headerAt = 0;
-    while (headerAt < records.size() && blank(records[headerAt]))
-        ++headerAt;
-    if (headerAt == records.size()) throw WrongFileKind(std::string(kEmptyFile));
-    const std::vector<std::string> &header = records[headerAt].fields;
-    const ColumnIndex index = columnsOf(header);
-    requireOrderHistory(header, index);
+    // One record at a time: a file of many short rows costs no more than its own size.
+    CsvReader records(content);
+    CsvRecord header;
+    int row = 0;
+    do {
+        if (!records.next(header)) throw WrongFileKind(std::string(kEmptyFile));
+        ++row;
+    } while (blank(header));
+    const ColumnIndex index = columnsOf(header.fields);
+    requireOrderHistory(header.fields, index);
     TradingViewOrders orders;
-    RowReader reader{index, zone, orders, {}};
-    for (std::size_t at = headerAt + 1; at < records.size(); ++at) {
-        const int row = static_cast<int>(at + 1);
-        const CsvRecord &record = records[at];
+    RowReader reader{index, zone, orders, {}, 0};
+    CsvRecord record;
+    while (records.next(record)) {
+        ++row;
         if (record.unclosed) {
             reader.error(row, "A quoted field is not closed.");
             continue;

@@ -13,7 +13,8 @@ namespace ambrel::service {
 struct TradingViewFill {
     int row = 0; // the file's row, the header being row 1
     std::string orderId;
-    std::string symbol; // without the exchange prefix: "BINANCE:TRXUSDT.P" is "TRXUSDT.P"
+    std::string symbol;     // as shown, without the exchange prefix: "BINANCE:TRXUSDT.P" is "TRXUSDT.P"
+    std::string instrument; // what fills are matched by: with the exchange, "BINANCE:TRXUSDT.P"
     bool buy = true;
     double quantity = 0;
     double price = 0;
@@ -28,10 +29,14 @@ struct RowNote {
     std::string text;
 };
 
+// Readers keep the first this many errors of a file and count the rest.
+inline constexpr std::size_t kMaxListedErrors = 100;
+
 struct TradingViewOrders {
     std::vector<TradingViewFill> fills;
     std::vector<RowNote> skipped;
-    std::vector<RowNote> errors;
+    std::vector<RowNote> errors; // the first kMaxListedErrors
+    std::size_t errorCount = 0;  // of all errors, listed or not
 };
 
 // Reads the CSV (a leading byte-order mark, CRLF or LF line ends, quoted fields). Columns are found by
@@ -45,7 +50,19 @@ struct CsvRecord {
     bool unclosed = false;
 };
 
-// The records of a CSV text, one per row (a blank line is a record with one empty field).
+// Reads a CSV text one record at a time, one per row (a blank line is a record with one empty field).
+class CsvReader {
+public:
+    explicit CsvReader(std::string_view content) : content_(content) {}
+    // The next record into record (its storage reused); false after the last.
+    bool next(CsvRecord &record);
+
+private:
+    std::string_view content_;
+    std::size_t at_ = 0;
+};
+
+// Every record of a CSV text.
 std::vector<CsvRecord> csvRecords(std::string_view content);
 
 } // namespace ambrel::service

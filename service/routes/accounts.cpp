@@ -44,8 +44,8 @@ void registerAccountRoutes(Router &router)
         const Registration registration = registrationOf(objectBody(request));
         try {
             answerNewSession(response, store,
-                             createUser(store, registration.email, registration.displayName, "member",
-                                        registration.password));
+                             registerUser(store, registration.email, registration.displayName, "member",
+                                          registration.password));
         } catch (const EmailTaken &error) {
             throw HttpError(409, error.what());
         } catch (const AccountError &error) {

@@ -65,7 +65,7 @@ template <class Read> void answerRecords(Response &response, Read read)
 void registerConnectionRoutes(Router &router)
 {
     Store &store = router.store();
-    const auto box = std::make_shared<const SecretBox>(SecretBox::keyFileFor(store.file().parent_path()));
+    const auto box = openConnectionSecrets(store, SecretBox::keyFileFor(store.file().parent_path()));
 
     router.get("/connections", [&store](const Request &request, Response &response) {
         answerJson(response, connectionsJson(store, requireUser(store, request).id));

@@ -7,6 +7,8 @@
 #include "routes/routes.h"
 #include "store.h"
 
+#include <boost/json/serialize.hpp>
+
 #include <charconv>
 #include <memory>
 
@@ -71,6 +73,23 @@ std::string optionalText(const boost::json::object &fields, std::string_view nam
     return std::string(value->as_string());
 }
 
+// Everything a performance answer depends on besides the journal itself.
+std::string performanceKey(const std::string &userId, const PerformanceScope &scope)
+{
+    std::string key = userId;
+    const auto add = [&key](const std::optional<std::string> &part) {
+        key += '\0';
+        if (part) key += '=' + *part; // apart from an absent value
+    };
+    add(scope.environment);
+    add(scope.currency);
+    add(scope.accountId);
+    add(scope.monthOnly ? "month" : "all");
+    add(std::to_string(static_cast<int>(scope.month.year())) + '-' +
+        std::to_string(static_cast<unsigned>(scope.month.month())));
+    return key;
+}
+
 ReviewInput reviewOf(const boost::json::value &body)
 {
     if (!body.is_object()) throw HttpError(422, "The request body must be a JSON object.");
@@ -118,20 +137,26 @@ void registerJournalRoutes(Router &router)
         answerJson(response, *stored);
     });
 
-    router.get("/performance", [&store](const Request &request, Response &response) {
+    // Every scope a user switches between (months of the calendar, accounts) is kept for a while.
+    auto performances = std::make_shared<JournalCache>(64);
+    router.get("/performance", [&store, performances](const Request &request, Response &response) {
         const User user = requireUser(store, request);
-        answerJson(response, performanceJson(store, user.id, scopeOf(request)));
+        const PerformanceScope scope = scopeOf(request);
+        const auto write = [&store, &user, &scope] {
+            return boost::json::serialize(performanceJson(store, user.id, scope));
+        };
+        const auto answer = performances->current(store, performanceKey(user.id, scope), write);
+        response.setHeader("ETag", answer->etag());
+        if (etagMatches(request.header("If-None-Match"), answer->etag())) {
+            response.status = 304;
+            return;
+        }
+        response.setHeader("Content-Type", "application/json");
+        response.sharedBody = answer->text();
     });
 
     router.get("/accounts", [&store](const Request &request, Response &response) {
         answerJson(response, accountsJson(store, requireUser(store, request).id));
-    });
-
-    // Exchange holdings come only from live exchange connections, which the local service never syncs.
-    router.get("/connections/portfolio", [&store](const Request &request, Response &response) {
-        requireUser(store, request);
-        answerJson(response,
-                   boost::json::object{{"environment", "live"}, {"holdings", boost::json::array()}});
     });
 }
 

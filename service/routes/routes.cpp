@@ -16,6 +16,10 @@ void registerAllRoutes(Router &router)
     registerImportRoutes(router);
     registerTerminalBridgeRoutes(router);
     registerConnectionRoutes(router);
+    registerAdminRoutes(router);
+    registerNewsRoutes(router);
+    registerWalletRoutes(router);
+    registerEventRoutes(router);
 }
 
 } // namespace ambrel::service

@@ -17,6 +17,10 @@ void registerReviewRoutes(Router &router);
 void registerImportRoutes(Router &router);
 void registerTerminalBridgeRoutes(Router &router);
 void registerConnectionRoutes(Router &router);
+void registerAdminRoutes(Router &router);
+void registerNewsRoutes(Router &router);
+void registerWalletRoutes(Router &router);
+void registerEventRoutes(Router &router);
 
 // Every area's routes; the server calls this once.
 void registerAllRoutes(Router &router);
