@@ -5,6 +5,10 @@
 
 #include <QApplication>
 
+#ifdef AMBREL_TEST_HOST
+#include "test_host.h"
+#endif
+
 #ifdef Q_OS_MACOS
 void installAppDelegate();
 #endif
@@ -12,6 +16,10 @@ void installAppDelegate();
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+#ifdef AMBREL_TEST_HOST
+    // The end-to-end tests' host (tests/support/x11/test_host.h).
+    if (!ambrel::prepareTestHost()) return 2;
+#endif
     QApplication::setOrganizationName(QStringLiteral("Ambrel"));
     QApplication::setApplicationName(QStringLiteral("Ambrel"));
     // Closing the main window ends the application.

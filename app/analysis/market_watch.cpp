@@ -17,6 +17,7 @@
 #include "ui/styled_text.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -255,17 +256,20 @@ void MarketWatch::refreshView()
 void MarketWatch::rebuildLines(const Shown &shown)
 {
     lines_.clear();
-    while (QLayoutItem *item = linesLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireLayoutItems(linesLayout_);
     QWidget *inner = list_->widget();
     for (qsizetype i = 0; i < shown.symbols.size(); ++i) {
-        if (i > 0) linesLayout_->addWidget(new Divider(Qt::Horizontal, 1, inner));
+        if (i > 0) {
+            auto *divider = new Divider(Qt::Horizontal, 1, inner);
+            linesLayout_->addWidget(divider);
+            divider->show();
+        }
         const QString symbol = shown.symbols[i];
         const std::optional<boost::json::object> quote = shown.quotes[static_cast<std::size_t>(i)];
         QWidget *line = buildSection([&symbol, &quote] { return new WatchQuoteLine(symbol, quote); }, inner);
         linesLayout_->addWidget(line);
+        // Shown now rather than on the layout's next turn, so the height below counts them.
+        line->show();
         lines_.append(line);
     }
     linesLayout_->addStretch();

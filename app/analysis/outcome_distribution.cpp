@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ambrel {
 namespace {
@@ -31,9 +32,14 @@ double powerOfTen(int exponent)
     return power;
 }
 
+// Bin numbers stay small (a range spans at most ten steps each side), so a value outside int's
+// range is a fault of the binning: it stops at the nearest int rather than being undefined.
 int ceilToInt(double value)
 {
-    return static_cast<int>(std::ceil(value));
+    const double up = std::ceil(value);
+    if (!(up > std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (!(up < std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(up);
 }
 
 QString decimalText(double value)
@@ -65,7 +71,11 @@ OutcomeBins OutcomeBins::of(const std::vector<double> &results)
         bins.lo = std::min(bins.lo, result);
         bins.hi = std::max(bins.hi, result);
     }
-    bins.raw = std::max((bins.hi - bins.lo) / 10, 0.01);
+    // Results near the ends of the double range overflow the span itself; its tenth is taken in
+    // two halves then, which stays finite.
+    const double span = bins.hi - bins.lo;
+    bins.raw = std::max(std::isfinite(span) ? span / 10 : bins.hi / 10 - bins.lo / 10, 0.01);
+    // raw lies between 0.01 and about 3.6e307, so the exponent is between -2 and 307.
     bins.magnitude = powerOfTen(static_cast<int>(std::floor(std::log(bins.raw) / kLn10)));
     bins.step = bins.magnitude * 10;
     for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
@@ -93,17 +103,25 @@ int OutcomeBins::binOf(double result) const
     return 0;
 }
 
+// The outer bins of results near the ends of the double range reach past them; their edges
+// stop at the largest finite value.
+double OutcomeBins::edgeOf(int k) const
+{
+    constexpr double largest = std::numeric_limits<double>::max();
+    return std::clamp(k * step, -largest, largest);
+}
+
 QString OutcomeBins::rangeText(int k) const
 {
     if (k == 0) return QStringLiteral("0");
-    const double edge = k * step;
-    const double inner = (k - (k > 0 ? 1 : -1)) * step;
+    const double edge = edgeOf(k);
+    const double inner = edgeOf(k - (k > 0 ? 1 : -1));
     return decimalText(std::min(edge, inner)) + QStringLiteral(" to ") + decimalText(std::max(edge, inner));
 }
 
 QString OutcomeBins::axisLabel(int k) const
 {
-    const double value = k * step;
+    const double value = edgeOf(k);
     if (k == 0) return decimalText(0);
     return std::fabs(value) >= 1 ? compactNumber(value) : decimalText(value);
 }

@@ -33,6 +33,8 @@ struct OutcomeBins {
     // The bin a result falls in: ceil(v / step) above zero, its mirror below, 0 for zero.
     int binOf(double result) const;
 
+    // k × step, kept within the finite doubles.
+    double edgeOf(int k) const;
     // "0", "0 to 10", "-20 to -10".
     QString rangeText(int k) const;
     // The axis label under bin k; compact from a magnitude of 1.

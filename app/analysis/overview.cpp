@@ -21,12 +21,14 @@
 #include "ui/section_load_error.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <stdexcept>
 
 namespace ambrel {
@@ -170,16 +172,15 @@ void Overview::setForm(Form form)
     if (form_ == form) return;
     form_ = form;
     // A new form is a new page: the market watch reads the file again and the curve starts cumulative.
-    delete marketWatch_;
-    delete recent_;
-    delete positions_;
-    delete curveSlot_;
+    // Retired, not deleted: the change may come from inside one of them (a retry, a watch's button).
+    for (QWidget *old :
+         std::initializer_list<QWidget *>{marketWatch_, recent_, positions_, curveSlot_, body_, failure_})
+        retireWidget(old);
+    marketWatch_ = nullptr;
     recent_ = nullptr;
     positions_ = nullptr;
     curveSlot_ = nullptr;
-    delete body_;
     body_ = nullptr;
-    delete failure_;
     failure_ = nullptr;
     curve_ = nullptr;
     curveKey_.reset();
@@ -189,7 +190,7 @@ void Overview::setForm(Form form)
 
     if (form == Form::none) return;
     if (form == Form::failed) {
-        delete metrics_;
+        retireWidget(metrics_);
         metrics_ = nullptr;
         notice_->hide();
         failure_ = new SectionLoadError(this);
@@ -234,7 +235,7 @@ void Overview::refreshCurve(const TradeList &trades, const QString &currency)
     if (curveKey_ == key) return;
     curveKey_ = key;
     const bool daily = curve_ && curve_->daily();
-    delete curve_;
+    retireWidget(curve_);
     curve_ = new RealizedCurve(trades, currency, true, curveSlot_);
     curve_->setObjectName(QStringLiteral("overviewCurve"));
     curve_->setDaily(daily);
@@ -254,13 +255,12 @@ void Overview::placePairs(bool wide, bool header)
     if (placed_ == form) return;
     placed_ = form;
     columnHeader_ = header;
-    for (QWidget *kept : keptViews()) {
-        if (!kept) continue;
-        kept->hide();
-        kept->setParent(this);
-    }
-    delete firstPair_;
-    delete secondPair_;
+    for (QWidget *kept : keptViews())
+        if (kept) kept->hide();
+    // The views move straight from the old pairs into the new ones (each move polishes a view's
+    // whole tree again); the old pairs are retired once they are empty.
+    QWidget *const oldFirst = firstPair_;
+    QWidget *const oldSecond = secondPair_;
     recent_->setColumns(header);
     firstPair_ = new OverviewPair(wide, 260, 5, 3, recent_, positions_, body_);
     firstPair_->setObjectName(QStringLiteral("overviewTradesPair"));
@@ -272,6 +272,8 @@ void Overview::placePairs(bool wide, bool header)
         if (kept) kept->show();
     firstPair_->show();
     secondPair_->show();
+    retireWidget(oldFirst);
+    retireWidget(oldSecond);
 }
 
 QWidget *Overview::buildEmpty()

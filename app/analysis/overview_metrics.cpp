@@ -9,6 +9,7 @@
 #include "ui/styled_text.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -159,7 +160,8 @@ void OverviewMetricCard::changeEvent(QEvent *event)
 {
     Glass::changeEvent(event);
     if (event->type() != QEvent::PaletteChange || !spark_) return;
-    delete spark_;
+    // Inside an application-wide palette change, which is still walking every widget.
+    retireWidget(spark_);
     spark_ = nullptr;
     placeSparkline();
 }
@@ -256,7 +258,8 @@ void OverviewMetrics::refresh(const QString &currency, const TradeList &trades, 
 void OverviewMetrics::rebuild(const boost::json::object *metrics, const TradeList &trades,
                               std::size_t positions, const QString &period)
 {
-    qDeleteAll(cards_);
+    for (QWidget *card : cards_)
+        retireWidget(card);
     cards_.clear();
     perRow_ = 0;
     const std::vector<OverviewCardFace> faces = OverviewMetrics::faces(metrics, currency_, positions);

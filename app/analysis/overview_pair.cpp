@@ -8,9 +8,9 @@ namespace ambrel {
 namespace {
 
 // The content keeps to the top of its panel, which may be taller than it.
-QWidget *topAligned(QWidget *content)
+QWidget *topAligned(QWidget *content, QWidget *parent)
 {
-    auto *holder = new QWidget;
+    auto *holder = new QWidget(parent);
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
@@ -24,8 +24,12 @@ OverviewPair::OverviewPair(bool wide, int minHeight, int leftFlex, int rightFlex
                            QWidget *right, QWidget *parent)
     : QWidget(parent), wide_(wide)
 {
-    leftPanel_ = new Glass(topAligned(left));
-    rightPanel_ = new Glass(topAligned(right));
+    // Made inside the pair, so each content moves into its place once: every move into another
+    // styled parent polishes the content's whole tree again.
+    leftPanel_ = new Glass(nullptr, Glass::kDefaultInset, this);
+    leftPanel_->setChild(topAligned(left, leftPanel_));
+    rightPanel_ = new Glass(nullptr, Glass::kDefaultInset, this);
+    rightPanel_->setChild(topAligned(right, rightPanel_));
     if (wide) {
         // A row stretches both panels to the taller one, so they read as a pair.
         auto *row = new QHBoxLayout(this);

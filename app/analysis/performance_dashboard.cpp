@@ -23,6 +23,7 @@
 #include "ui/styled_text.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -172,7 +173,17 @@ void PerformanceDashboard::refreshSample()
         if (const auto *filters = recordObject(performance->as_object(), "filters"))
             currency = recordText(*filters, "currency");
     }
-    sample_ = PerformanceSample(controller_.trades(), currency);
+    // Kept by the controller: a switch back to this page finds the sample of the same scope made.
+    const TradeList trades = controller_.trades();
+    const std::string key = "performance sample " + currency.value_or(QString()).toStdString() + ' ' +
+                            controller_.accountId().value_or(QStringLiteral("all")).toStdString() + ' ' +
+                            controller_.reportingPeriod().toStdString() + ' ' +
+                            controller_.reportingMonth().toStdString();
+    sample_ = *controller_.journalDerived<PerformanceSample>(
+        key, [&trades, &currency] { return PerformanceSample(trades, currency); },
+        [&trades, &currency](const PerformanceSample &kept) {
+            return kept.currency() == currency && kept.trades().items == trades.items;
+        });
 }
 
 void PerformanceDashboard::refresh()
@@ -197,7 +208,7 @@ void PerformanceDashboard::resizeEvent(QResizeEvent *event)
 
 void PerformanceDashboard::rebuild()
 {
-    delete content_;
+    retireWidget(content_);
     cards_.clear();
     exploreButtons_.clear();
     columns_ = 0;
@@ -393,8 +404,9 @@ QCoro::Task<> PerformanceDashboard::showTrades(QString title, TradeList trades)
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // Averaged over the list in the order it was given, as the figure that opened the dialog was.
     auto *summary = new StyledText(
-        QStringLiteral("%1 trades · Avg %2").arg(n).arg(sample_.money(PerformanceSample::mean(sorted))),
+        QStringLiteral("%1 trades · Avg %2").arg(n).arg(sample_.money(PerformanceSample::mean(trades.items))),
         body);
     summary->setFont(smallFont(12));
     setTone(summary, PaletteRole::muted);

@@ -6,6 +6,7 @@
 #include "ui/glass.h"
 #include "ui/overview_panel_heading.h"
 #include "ui/styled_text.h"
+#include "ui/widget_lifetime.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -366,7 +367,8 @@ void RealizedCurve::setDaily(bool daily)
 
 void RealizedCurve::build()
 {
-    delete content_;
+    // Rebuilt from its own switch, among others.
+    retireWidget(content_);
     canvas_ = nullptr;
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);

@@ -14,6 +14,7 @@
 #include "ui/section_load_error.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -49,9 +50,9 @@ long long wholeNumber(const object &record, const char *key, long long fallback)
     const value *found = recordValue(record, key);
     if (!found) return fallback;
     if (!found->is_number()) throw BadInsight(key);
-    const double number = found->to_number<double>();
-    if (!std::isfinite(number)) throw BadInsight(key);
-    return static_cast<long long>(std::trunc(number));
+    const std::optional<long long> number = wholePart(found->to_number<double>());
+    if (!number) throw BadInsight(key);
+    return *number;
 }
 
 // The insights' currency for money texts: none when missing, an error when not text.
@@ -225,7 +226,8 @@ bool SmartInsightsPanel::expanded(const QString &key) const
 
 void SmartInsightsPanel::rebuild()
 {
-    delete content_;
+    // Rebuilt from its own buttons (a group opened or closed, another page of it).
+    retireWidget(content_);
     content_ = buildSection([this] { return buildContent(); });
     layout()->addWidget(content_);
 }

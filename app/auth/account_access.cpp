@@ -10,10 +10,12 @@
 #include "core/tasks.h"
 #include "ui/canvas_background.h"
 #include "ui/dialogs.h"
+#include "ui/enter_key.h"
 #include "ui/fonts.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <boost/json/value.hpp>
 
@@ -213,6 +215,10 @@ void AccountAccessState::build()
     setButtonVariant(submit_, ButtonVariant::filled);
     connect(submit_, &QPushButton::clicked, this, [this] { startDetached(submit()); });
     fields->addWidget(submit_);
+    for (AuthField *field : {displayName_, email_, code_, password_, confirmation_}) {
+        if (field) pressOnEnter(field->edit(), submit_);
+    }
+    if (acknowledgement_) pressOnEnter(acknowledgement_->checkBox(), submit_);
     layout->addWidget(form_);
 
     noticeArea_ = new QVBoxLayout;
@@ -240,17 +246,15 @@ void AccountAccessState::refreshView()
     form_->setVisible(!done_);
     back_->setVisible(done_);
 
-    while (QLayoutItem *item = noticeArea_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireLayoutItems(noticeArea_);
     for (QWidget *view : notices())
         noticeArea_->addWidget(view);
 }
 
 QCoro::Task<> AccountAccessState::submit()
 {
-    co_await run([this] { return submitSteps(); });
+    const auto steps = [this] { return submitSteps(); };
+    co_await run(steps);
 }
 
 QCoro::Task<> AccountAccessState::submitSteps()

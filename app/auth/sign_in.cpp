@@ -8,6 +8,7 @@
 #include "core/tasks.h"
 #include "ui/canvas_background.h"
 #include "ui/divider.h"
+#include "ui/enter_key.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
 #include "ui/journal_mark.h"
@@ -17,6 +18,7 @@
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -158,6 +160,11 @@ QString AuthField::label() const
     return label_->text();
 }
 
+void AuthField::setLabel(const QString &label)
+{
+    label_->setText(label);
+}
+
 void AuthField::setLeadingIcon(const QString &materialName)
 {
     edit_->addAction(materialIcon(materialName, PaletteRole::muted), QLineEdit::LeadingPosition);
@@ -238,6 +245,8 @@ bool CheckRow::eventFilter(QObject *watched, QEvent *event)
 QWidget *authCardPage(QWidget *content, int maxWidth, QWidget *parent)
 {
     auto *scroll = new QScrollArea;
+    // Not a tab stop of its own, which would show no mark.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -306,8 +315,8 @@ void SignInState::build()
     QAction *setup = menu->addAction(QStringLiteral("Owner setup"));
     setup->setObjectName(QStringLiteral("ownerSetup"));
     setup->setData(QStringLiteral("setup"));
-    connect(menu, &QMenu::triggered, this,
-            [this](QAction *action) { openAccountAccess(action->data().toString()); });
+    connectAfterMenuCloses(menu, this,
+                           [this](QAction *action) { openAccountAccess(action->data().toString()); });
     advanced_->setMenu(menu);
     header->addWidget(advanced_, 0, Qt::AlignTop);
     layout->addLayout(header);
@@ -367,6 +376,7 @@ void SignInState::build()
     buttonLayout->addWidget(spinner_, 0, Qt::AlignCenter);
     connect(signInButton_, &QPushButton::clicked, this, [this] { startDetached(submit()); });
     layout->addWidget(signInButton_);
+    pressOnEnter(remember_->checkBox(), signInButton_);
 
     auto *links = new QVBoxLayout;
     links->setSpacing(2);
@@ -415,10 +425,7 @@ void SignInState::refreshView()
 
     if (controller_.message() == shownMessage_) return;
     shownMessage_ = controller_.message();
-    while (QLayoutItem *item = messageArea_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireLayoutItems(messageArea_);
     if (shownMessage_) {
         auto *notice = new Notice(*shownMessage_, true, this);
         notice->setObjectName(QStringLiteral("signInMessage"));

@@ -32,6 +32,7 @@ public:
     QLineEdit *edit() const { return edit_; }
     QString text() const;
     QString label() const;
+    void setLabel(const QString &label);
 
     void setLeadingIcon(const QString &materialName);
     // Dots instead of the text, with no suggestions or corrections.

@@ -1,5 +1,6 @@
 #include "connections/connection_records.h"
 
+#include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
@@ -8,6 +9,7 @@
 #include "ui/glass.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -101,24 +103,25 @@ void ConnectionRecordsState::refreshView()
 {
     if (!refresh_) return;
     refresh_->setEnabled(!busy());
-    while (QLayoutItem *item = notices_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireLayoutItems(notices_);
     for (QWidget *view : notices())
         notices_->addWidget(view);
 }
 
 QCoro::Task<> ConnectionRecordsState::load()
 {
-    co_await run([this]() -> QCoro::Task<> {
-        const QPointer<ConnectionRecordsState> self(this);
-        const JsonDocument answer = co_await controller_.request(
-            QStringLiteral("GET"), QStringLiteral("/connections/%1/%2").arg(connectionId_, kind_));
-        if (!self) co_return;
-        rows_ = records(*answer);
-        showRows();
-    });
+    const auto steps = [this] { return loadSteps(); };
+    co_await run(steps);
+}
+
+QCoro::Task<> ConnectionRecordsState::loadSteps()
+{
+    const QPointer<ConnectionRecordsState> self(this);
+    const JsonDocument answer = co_await controller_.request(
+        QStringLiteral("GET"), QStringLiteral("/connections/") + pathSegment(connectionId_) + u'/' + kind_);
+    if (!self) co_return;
+    rows_ = records(*answer);
+    showRows();
 }
 
 ConnectionRecords::ConnectionRecords(JournalController &controller, QString connectionId, QString kind,

@@ -41,6 +41,7 @@ protected:
     void refreshView() override;
 
 private:
+    QCoro::Task<> loadSteps();
     void build();
     void showRows();
 

@@ -21,8 +21,8 @@ class ConnectionsInterim : public QWidget {
 public:
     explicit ConnectionsInterim(JournalController &controller, QWidget *parent = nullptr);
 
-    // Adds `content` under the heading `title`, below the sections already there.
-    void addSection(const QString &title, QWidget *content);
+    // Adds `content` under the heading `title`, below the sections already there; gives the section.
+    QWidget *addSection(const QString &title, QWidget *content);
     // Shows `view` in place of the sections, titled `title`; a sub-view already open goes.
     void open(const QString &title, QWidget *view);
     void closeSubview();
@@ -31,7 +31,13 @@ public:
     QString subviewTitle() const;
 
 private:
+    QWidget *buildConnect();
     QWidget *buildImports();
+    QWidget *buildWallet();
+    // Broker accounts and data tools, each opened in a workspace panel.
+    QWidget *buildAccountTools();
+    // The wallet's entries are for a user with an exchange connection.
+    void showWalletSection();
 
     JournalController &controller_;
     QScrollArea *scroll_;
@@ -41,6 +47,7 @@ private:
     QLabel *subviewTitle_;
     QVBoxLayout *subviewLayout_;
     QPointer<QWidget> subview_;
+    QPointer<QWidget> walletSection_;
 };
 
 } // namespace ambrel

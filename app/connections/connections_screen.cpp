@@ -1,6 +1,7 @@
 #include "connections/connections_screen.h"
 
 #include "auth/sign_in.h"
+#include "connections/broker_setup_screen.h"
 #include "connections/connection_records.h"
 #include "connections/metatrader5_screen.h"
 #include "core/api.h"
@@ -10,26 +11,33 @@
 #include "core/tasks.h"
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
+#include "ui/busy_indicator.h"
 #include "ui/details_list.h"
 #include "ui/dialogs.h"
-#include "ui/empty_panel.h"
 #include "ui/expansion_tile.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
+#include "ui/kept_scroll.h"
 #include "ui/notice.h"
 #include "ui/open_workspace_panel.h"
 #include "ui/page_storage.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -38,6 +46,47 @@
 namespace ambrel {
 
 namespace {
+
+// A busy button's progress circle, in the place of the button's icon (which is blank meanwhile).
+// The button is disabled while busy, so the circle takes the disabled label's ink.
+class ButtonCircle : public BusyIndicator {
+public:
+    explicit ButtonCircle(QPushButton *button) : BusyIndicator(button), button_(button)
+    {
+        setRole(PaletteRole::ink);
+        setOpacity(0.38);
+        setFixedSize(button->iconSize());
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        button->installEventFilter(this);
+        hide();
+    }
+
+    // Where the button draws its icon: before the text, the two centred together.
+    void place()
+    {
+        QStyleOptionButton option;
+        option.initFrom(button_);
+        option.text = button_->text();
+        option.icon = button_->icon();
+        option.iconSize = button_->iconSize();
+        const QRect contents =
+            button_->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button_);
+        const QSize icon = button_->iconSize();
+        const int label = icon.width() + 4 + button_->fontMetrics().horizontalAdvance(button_->text());
+        const int left = contents.x() + std::max(0, (contents.width() - label) / 2);
+        move(left, contents.center().y() - icon.height() / 2 + 1);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == button_ && event->type() == QEvent::Resize) place();
+        return BusyIndicator::eventFilter(watched, event);
+    }
+
+private:
+    QPushButton *button_;
+};
 
 const QString kTooLarge = QStringLiteral("Choose the small JSON key file downloaded from Coinbase.");
 const QString kNotJson = QStringLiteral("Expected a Coinbase JSON key file.");
@@ -78,35 +127,10 @@ QPushButton *button(const QString &text, const QString &name, ButtonVariant vari
     return control;
 }
 
-void clearLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
-// Stands in for the step-by-step broker setup guide until that guide exists.
-QWidget *guideStandIn()
-{
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("setupGuideStandIn"));
-    auto *layout = new QVBoxLayout(view);
-    layout->addWidget(
-        new EmptyPanel(QStringLiteral("construction"), QStringLiteral("Setup guide not built yet"),
-                       QStringLiteral("Stand-in: the step-by-step broker setup guide comes in a later "
-                                      "version. Connect Coinbase with the key form on the "
-                                      "Connections screen meanwhile.")));
-    layout->addStretch();
-    return view;
-}
-
 // Opened from a header button; runs after the click so the screen may rebuild meanwhile.
 QCoro::Task<> openGuide(QPointer<QWidget> context, JournalController *controller)
 {
-    if (context)
-        co_await openWorkspacePanel(context, QStringLiteral("Broker setup guide"), guideStandIn(),
-                                    controller);
+    if (context) co_await openBrokerSetupPanel(context, controller, QStringLiteral("Broker setup guide"));
 }
 
 QCoro::Task<> openReportImport(QPointer<QWidget> context, JournalController *controller)
@@ -265,6 +289,8 @@ void ConnectionsState::buildInputs()
         new AuthField(QStringLiteral("Complete ECDSA private key"), QStringLiteral("privateKey"), this);
     privateKeyField_->setMaxLength(kMaxPrivateKey);
     privateKeyField_->setConcealed(true);
+    // Masked with "•" rather than the style's own heavier dot.
+    privateKeyField_->edit()->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
 }
 
 QLineEdit *ConnectionsState::labelInput() const
@@ -445,6 +471,7 @@ void ConnectionsState::buildCompact(QVBoxLayout *layout)
     compactConnect_ =
         button(QStringLiteral("Connect Coinbase"), QStringLiteral("connectKey"), ButtonVariant::filled, this);
     compactConnect_->setMinimumHeight(44);
+    compactCircle_ = new ButtonCircle(compactConnect_);
     QObject::connect(compactConnect_, &QPushButton::clicked, this, [this] { startDetached(connect()); });
     layout->addWidget(compactConnect_);
     auto *automatic = new StyledText(QStringLiteral("Automatic sync is on. You can pause it anytime."),
@@ -486,8 +513,16 @@ void ConnectionsState::refreshCompact(bool locked)
         !keyNameInput()->text().trimmed().isEmpty() && !privateKeyInput()->text().trimmed().isEmpty();
     compactConnect_->setEnabled(!locked && filled);
     compactConnect_->setText(locked ? QStringLiteral("Connecting…") : QStringLiteral("Connect Coinbase"));
-    compactConnect_->setIcon(locked ? materialIcon(QStringLiteral("hourglass_top"), PaletteRole::surface)
-                                    : materialIcon(QStringLiteral("link"), PaletteRole::surface));
+    if (locked) {
+        // A blank icon of the same size keeps the place that the circle takes.
+        QPixmap blank(compactConnect_->iconSize());
+        blank.fill(Qt::transparent);
+        compactConnect_->setIcon(QIcon(blank));
+    } else {
+        compactConnect_->setIcon(materialIcon(QStringLiteral("link"), PaletteRole::surface));
+    }
+    static_cast<ButtonCircle *>(compactCircle_)->place();
+    compactCircle_->setVisible(locked);
 }
 
 void ConnectionsState::refreshFull(bool locked)
@@ -535,7 +570,7 @@ void ConnectionsState::showEvent(QShowEvent *event)
 
 void ConnectionsState::showNotices()
 {
-    clearLayout(notices_);
+    retireLayoutItems(notices_);
     for (QWidget *view : notices())
         notices_->addWidget(view);
 }
@@ -543,7 +578,7 @@ void ConnectionsState::showNotices()
 void ConnectionsState::rebuildCards()
 {
     if (!cards_) return;
-    clearLayout(cards_);
+    retireLayoutItems(cards_);
     const QPointer<ConnectionsState> self(this);
     for (const boost::json::object &row : shownConnections()) {
         // The card's buttons start the screen's own tasks; the card may be gone when they finish.
@@ -577,7 +612,8 @@ void ConnectionsState::clearKeyInputs()
 
 QCoro::Task<> ConnectionsState::load()
 {
-    co_await run([this] { return reload(); });
+    const auto steps = [this] { return reload(); };
+    co_await run(steps);
 }
 
 QCoro::Task<> ConnectionsState::reload()
@@ -594,6 +630,7 @@ QCoro::Task<> ConnectionsState::reload()
 QCoro::Task<> ConnectionsState::action(boost::json::object connection, QString verb,
                                        std::optional<boost::json::object> body, bool confirm)
 {
+    const KeptScroll kept(this);
     const QPointer<ConnectionsState> self(this);
     if (confirm) {
         const bool disconnect = verb == QStringLiteral("disconnect");
@@ -611,7 +648,9 @@ QCoro::Task<> ConnectionsState::action(boost::json::object connection, QString v
     pendingId_ = idSegment(connection);
     pendingVerb_ = verb;
     pendingBody_ = std::move(body);
-    co_await run([this] { return actionSteps(); });
+    const auto steps = [this] { return actionSteps(); };
+    co_await run(steps);
+    if (self) kept.restore();
 }
 
 QCoro::Task<> ConnectionsState::actionSteps()
@@ -623,7 +662,8 @@ QCoro::Task<> ConnectionsState::actionSteps()
     std::optional<boost::json::value> sent;
     if (pendingBody_) sent = boost::json::value(std::move(*pendingBody_));
     pendingBody_.reset();
-    co_await controller.request(QStringLiteral("POST"), QStringLiteral("/connections/%1/%2").arg(id, verb),
+    co_await controller.request(QStringLiteral("POST"),
+                                QStringLiteral("/connections/") + pathSegment(id) + u'/' + verb,
                                 std::move(sent));
     if (!self) co_return;
     co_await reload();
@@ -648,7 +688,11 @@ QCoro::Task<> ConnectionsState::showHistory(boost::json::object connection, QStr
 
 QCoro::Task<> ConnectionsState::connect()
 {
-    co_await run([this] { return connectSteps(); });
+    const KeptScroll kept(this);
+    const QPointer<ConnectionsState> self(this);
+    const auto steps = [this] { return connectSteps(); };
+    co_await run(steps);
+    if (self) kept.restore();
 }
 
 QCoro::Task<> ConnectionsState::connectSteps()
@@ -687,7 +731,8 @@ QCoro::Task<> ConnectionsState::connectSteps()
 
 QCoro::Task<> ConnectionsState::chooseKey()
 {
-    co_await run([this] { return chooseSteps(); });
+    const auto steps = [this] { return chooseSteps(); };
+    co_await run(steps);
 }
 
 QCoro::Task<> ConnectionsState::chooseSteps()

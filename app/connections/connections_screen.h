@@ -122,6 +122,7 @@ private:
     QPushButton *fileButton_ = nullptr;
     ExpansionTile *manual_ = nullptr;
     QPushButton *compactConnect_ = nullptr;
+    QWidget *compactCircle_ = nullptr; // the button's progress circle while busy
     bool manualRestored_ = false;
     QPointer<QLineEdit> typing_;
     QPointer<QWidget> displaced_; // where the focus went when the inputs were disabled

@@ -11,6 +11,7 @@
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,10 +48,7 @@ StyledText *muted(const QString &text)
 
 void replaceViews(QVBoxLayout *area, const QList<QWidget *> &views)
 {
-    while (QLayoutItem *item = area->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireLayoutItems(area);
     for (QWidget *view : views)
         area->addWidget(view);
 }
@@ -185,9 +183,10 @@ void PreviewSlot::set(boost::json::object answer)
 void PreviewSlot::refresh(bool idle, const std::function<QWidget *(const boost::json::object &)> &build)
 {
     if (!reply) {
-        delete view;
+        retireWidget(view);
+        view = nullptr;
     } else if (!view || shown != count) {
-        delete view;
+        retireWidget(view);
         view = build(*reply);
         shown = count;
         area->addWidget(view);

@@ -16,6 +16,7 @@
 #include "ui/notice_slot.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -98,17 +99,6 @@ QPushButton *outlinedButton(const QString &text, const QString &icon, QWidget *p
     auto *button = new QPushButton(materialIcon(icon), text, parent);
     setButtonVariant(button, ButtonVariant::outlined);
     return button;
-}
-
-void clearNotices(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
 }
 
 // Ends a connection the service made but this computer could not save; the save's own failure is
@@ -591,7 +581,7 @@ void Mt5AutoState::refreshView()
         start_->setEnabled(!busy());
     }
     if (guidePicture_) guidePicture_->setVisible(!detected_);
-    clearNotices(notices_);
+    retireLayoutItems(notices_);
     for (QWidget *notice : notices())
         notices_->addWidget(notice);
     fillCards();

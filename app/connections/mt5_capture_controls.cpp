@@ -7,6 +7,7 @@
 #include "ui/icon_view.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -165,10 +166,7 @@ void Mt5CaptureControlsState::refreshView()
     const std::optional<QString> symbols = symbolsLine();
     symbols_->setVisible(symbols.has_value());
     symbols_->setText(symbols.value_or(QString()));
-    while (QLayoutItem *item = notices_->takeAt(0)) {
-        if (QWidget *old = item->widget()) old->deleteLater();
-        delete item;
-    }
+    retireLayoutItems(notices_);
     for (QWidget *notice : notices())
         notices_->addWidget(notice);
     hint_->setText(hint());

@@ -1,16 +1,24 @@
 #include "core/api.h"
 
 #include "core/gzip_pieces.h"
+#include "core/logging.h"
 #include "core/service_config.h"
 
 #include <QCoroNetworkReply>
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <QCoroFuture>
+
 #include <coroutine>
+#include <deque>
+#include <mutex>
 #include <utility>
 
 namespace ambrel {
@@ -36,43 +44,143 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
-// The body of an answer on its way to the decoder. A streamed answer is asked for in gzip and
-// inflated here as it arrives: Qt inflates a body in one go into one buffer (110 MB for a
-// 100,000-trade journal) before it hands any of it on.
+// The body of a streamed answer on its way to the decoder. It is asked for in gzip and inflated
+// here as it arrives: Qt inflates a body in one go into one buffer (110 MB for a 100,000-trade
+// journal) before it hands any of it on. Inflating, scanning and the final assembly run on a
+// worker of the thread pool, one piece after another in arrival order, so the UI thread only
+// hands the pieces over and never waits for the decode.
 class AnswerBody {
 public:
-    AnswerBody(JsonStreamDecoder &decoder, bool inflates) : decoder_(decoder), inflates_(inflates) {}
+    struct Decoded {
+        std::optional<RecordDocument> records; // none when the text is no complete JSON answer
+        bool whole = false;                    // arrived whole, in an encoding this reads
+    };
 
+    AnswerBody() : state_(std::make_shared<State>())
+    {
+        state_->promise.start();
+        state_->done = state_->promise.future();
+    }
+
+    // UI thread: queues what the reply has for the worker.
     void take(QNetworkReply &reply)
     {
-        const QByteArray piece = reply.readAll();
+        QByteArray piece = reply.readAll();
         if (!started_) start(reply);
-        if (broken_) return;
-        if (gzip_)
-            broken_ = !gzip_->feed(piece);
-        else
-            decoder_.feed(piece);
+        if (piece.isEmpty()) return;
+        const std::lock_guard lock(state_->mutex);
+        state_->pieces.push_back(std::move(piece));
+        wake();
     }
-    // Whether the body arrived whole, in an encoding this reads.
-    bool whole() const { return !broken_ && (!gzip_ || gzip_->complete()); }
+
+    // UI thread, after the last take: the decoded answer, once the worker is through.
+    QCoro::Task<Decoded> finish()
+    {
+        std::shared_ptr<State> state = state_; // the worker's results outlive this body too
+        {
+            const std::lock_guard lock(state->mutex);
+            state->ended = true;
+            wake();
+        }
+        co_await state->done;
+        Decoded decoded = state->decoded;
+        co_return decoded;
+    }
 
 private:
+    enum class Encoding { Identity, Gzip, Unreadable };
+
+    struct State {
+        std::mutex mutex;
+        std::deque<QByteArray> pieces; // waiting for the worker
+        bool ended = false;            // no piece comes after those queued
+        bool draining = false;         // a worker is on its way through the queue
+        Encoding encoding = Encoding::Identity;
+        // The worker's alone:
+        JsonStreamDecoder decoder{JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records};
+        std::optional<GzipPieces> gzip;
+        bool broken = false;
+        Decoded decoded;
+        QPromise<void> promise;
+        QFuture<void> done;
+    };
+
     void start(const QNetworkReply &reply)
     {
         started_ = true;
-        if (!inflates_) return;
         const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+        const std::lock_guard lock(state_->mutex);
         if (encoding == "gzip")
-            gzip_.emplace([this](const char *data, std::size_t size) { decoder_.feed(data, size); });
-        else
-            broken_ = !encoding.isEmpty() && encoding != "identity";
+            state_->encoding = Encoding::Gzip;
+        else if (!encoding.isEmpty() && encoding != "identity")
+            state_->encoding = Encoding::Unreadable;
     }
 
-    JsonStreamDecoder &decoder_;
-    bool inflates_;
+    // With the state's mutex held.
+    void wake()
+    {
+        if (state_->draining) return;
+        state_->draining = true;
+        QThreadPool::globalInstance()->start([state = state_] { drain(*state); });
+    }
+
+    static void drain(State &state)
+    {
+        for (;;) {
+            QByteArray piece;
+            {
+                const std::lock_guard lock(state.mutex);
+                if (state.pieces.empty()) {
+                    if (!state.ended) {
+                        state.draining = false;
+                        return;
+                    }
+                    break;
+                }
+                piece = std::move(state.pieces.front());
+                state.pieces.pop_front();
+            }
+            decode(state, piece);
+        }
+        conclude(state);
+    }
+
+    static void decode(State &state, const QByteArray &piece)
+    {
+        if (state.broken) return;
+        switch (state.encoding) {
+        case Encoding::Unreadable:
+            state.broken = true;
+            return;
+        case Encoding::Identity:
+            state.decoder.feed(piece);
+            return;
+        case Encoding::Gzip:
+            if (!state.gzip)
+                state.gzip.emplace(
+                    [&state](const char *data, std::size_t size) { state.decoder.feed(data, size); });
+            state.broken = !state.gzip->feed(piece);
+            return;
+        }
+    }
+
+    static void conclude(State &state)
+    {
+        const bool whole =
+            !state.broken && (state.encoding != Encoding::Gzip || (state.gzip && state.gzip->complete()));
+        state.decoded.whole = whole;
+        if (whole) {
+            // The last batches are decoded on other workers while this one waits for them.
+            QThreadPool::globalInstance()->releaseThread();
+            state.decoded.records = state.decoder.finishRecords();
+            QThreadPool::globalInstance()->reserveThread();
+        }
+        state.gzip.reset();
+        state.promise.finish();
+    }
+
+    std::shared_ptr<State> state_;
     bool started_ = false;
-    bool broken_ = false;
-    std::optional<GzipPieces> gzip_;
 };
 
 std::optional<int> statusOf(const QNetworkReply &reply)
@@ -166,12 +274,12 @@ bool isSafeToken(const QString &token)
                        [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
 }
 
-QString pathSegment(const QString &text)
+QString pathSegment(const QString &text, const QByteArray &alsoKept)
 {
     // "." and ".." are spelled out so no client or proxy treats them as steps up the path.
     if (text == QLatin1String(".")) return QStringLiteral("%2E");
     if (text == QLatin1String("..")) return QStringLiteral("%2E%2E");
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, alsoKept));
 }
 
 QString serviceErrorText(const boost::json::value *body)
@@ -263,7 +371,14 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
 {
     // A token that is not plain header text cannot be a session the service gave.
     if (call.token && !isSafeToken(*call.token)) throw ApiFailure(kSessionEnded, 401);
-    QNetworkRequest request(urlFor(call.path, call.query));
+    const QUrl url = urlFor(call.path, call.query);
+    // A URL cannot keep "." or ".." encoded, and the network layer folds such segments away: an id of
+    // that form would reach another route, so the request is not sent.
+    if (url.path() != url.adjusted(QUrl::NormalizePathSegments).path()) {
+        qCDebug(logApi) << "request refused: a path segment is a dot step";
+        throw ApiFailure(kGenericFailure);
+    }
+    QNetworkRequest request(url);
     request.setSslConfiguration(tls_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Accept", "application/json");
@@ -280,9 +395,7 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     // The reply belongs to the client: closing the client while this waits deletes it.
     const QPointer<QNetworkReply> reply(client().sendCustomRequest(request, call.method.toLatin1(), payload));
     const ReplyGuard release(reply);
-    JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, call.streamed ? JsonStreamDecoder::Form::Records
-                                                                            : JsonStreamDecoder::Form::Json);
-    AnswerBody body(decoder, call.streamed);
+    AnswerBody body;
     // Qt's transfer timeout only measures silence; the limit here covers send and read together.
     bool timedOut = false;
     QTimer deadline;
@@ -315,14 +428,19 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     if (*status == 304 && !call.ifNoneMatch.isEmpty()) co_return Answer{nullptr, nullptr, etag, true};
     if (*status >= 300 && *status <= 399) throw ApiFailure(kMoved);
 
-    body.take(*reply);
-    if (!body.whole()) throw ApiFailure(kUnexpected);
     std::optional<JsonDocument> decoded;
     if (!call.streamed) {
-        decoded = decoder.finish();
-    } else if (const std::optional<RecordDocument> records = decoder.finishRecords()) {
-        if (*status < 400) co_return Answer{nullptr, *records, etag, false};
-        decoded = makeDocument(toJsonValue(**records)); // an error's small body, read as any other
+        decoded = parseJsonDocument(reply->readAll());
+    } else {
+        body.take(*reply);
+        const AnswerBody::Decoded streamed = co_await body.finish();
+        // The decode ends on its own even when the client went meanwhile; the answer is still its.
+        if (!streamed.whole) throw ApiFailure(kUnexpected);
+        if (streamed.records) {
+            if (*status < 400) co_return Answer{nullptr, *streamed.records, etag, false};
+            decoded =
+                makeDocument(toJsonValue(**streamed.records)); // an error's small body, read as any other
+        }
     }
     if (!decoded) throw ApiFailure(kUnexpected);
     if (*status < 400) co_return Answer{*decoded, nullptr, etag, false};
@@ -351,8 +469,8 @@ JsonDocument expectListOfObjects(JsonDocument document)
 
 } // namespace
 
-// Method and path texts live outside the coroutines: GCC 12 cannot keep array
-// temporaries of string literals alive across a co_await.
+// The method texts every request below shares. Naming them is for reading only: a QString temporary
+// in a co_await expression is sound; what GCC 12 got wrong there is a lambda (core/tasks.h).
 const QString kGet = QStringLiteral("GET");
 const QString kPost = QStringLiteral("POST");
 
@@ -433,9 +551,19 @@ QCoro::Task<JsonDocument> JournalApi::performance(QString token, QString environ
                                                   std::optional<QString> currency, QString month,
                                                   QString period)
 {
-    static const QString path = QStringLiteral("/performance");
     QueryItems query = performanceQuery(environment, accountId, currency, month, period);
-    co_return expectObject(co_await request(kGet, path, token, std::nullopt, std::move(query)));
+    PerformanceAnswer answer = co_await performanceIfChanged(std::move(token), std::move(query), {});
+    co_return std::move(answer.document);
+}
+
+QCoro::Task<PerformanceAnswer> JournalApi::performanceIfChanged(QString token, QueryItems query,
+                                                                QByteArray heldEtag)
+{
+    static const QString path = QStringLiteral("/performance");
+    Call call{kGet, path, std::move(token), std::nullopt, std::move(query), std::move(heldEtag), false};
+    Answer answer = co_await send(std::move(call));
+    if (answer.unchanged) co_return PerformanceAnswer{nullptr, std::move(answer.etag), true};
+    co_return PerformanceAnswer{expectObject(std::move(answer.json)), std::move(answer.etag), false};
 }
 
 std::unique_ptr<NotificationStream> JournalApi::notificationEvents(const QString &token)

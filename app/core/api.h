@@ -64,8 +64,9 @@ using QueryItems = QList<std::pair<QString, QString>>;
 bool isSafeToken(const QString &token);
 
 // One path segment made from service data (an id), percent-encoded so that a
-// "/" or ".." in it cannot reach another route.
-QString pathSegment(const QString &text);
+// "/" or ".." in it cannot reach another route. `alsoKept` names ASCII marks
+// left as they are beside letters, digits and - . _ ~.
+QString pathSegment(const QString &text, const QByteArray &alsoKept = {});
 
 // How the notification stream ended badly.
 struct StreamError {
@@ -130,6 +131,13 @@ struct JournalAnswer {
     bool unchanged = false;
 };
 
+// An answer of GET /performance, as JournalAnswer is of GET /trades.
+struct PerformanceAnswer {
+    JsonDocument document;
+    QByteArray etag; // empty when the service sent none
+    bool unchanged = false;
+};
+
 // The app's one client of the journal service.
 class JournalApi : public QObject {
     Q_OBJECT
@@ -169,6 +177,9 @@ public:
     QCoro::Task<JsonDocument> performance(QString token, QString environment,
                                           std::optional<QString> accountId, std::optional<QString> currency,
                                           QString month, QString period);
+    // GET /performance; with the ETag of a held answer of the same query, a 304 gives an unchanged
+    // answer instead of the same figures again.
+    QCoro::Task<PerformanceAnswer> performanceIfChanged(QString token, QueryItems query, QByteArray heldEtag);
 
     // A stream for this token, owned by the caller; it starts on start().
     std::unique_ptr<NotificationStream> notificationEvents(const QString &token);

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ambrel {
@@ -98,6 +99,8 @@ public:
                               std::optional<QString> reportingMonth = std::nullopt);
     QCoro::Task<> selectCurrency(std::optional<QString> currency);
     TradeList journalTrades() const;
+    // Every closed trade of the journal answer, whatever the account or month of the scope.
+    const TradeList &allTrades() const { return tradeIndex().all; }
     TradeList trades() const;
     TradeList positions() const;
     bool hasJournalSource() const;
@@ -133,6 +136,22 @@ public:
     const std::optional<QString> &message() const { return message_; }
     const JsonDocument &performance() const { return performance_; }
     const RecordDocument &journal() const { return journal_; }
+    // What a screen derives from the held journal (a search index, a sample), made once per journal
+    // answer and kept here rather than by the screen, which a page switch destroys. `key` names what
+    // it is and of which scope; a kept value that `fits` rejects is made again. All go with the
+    // journal, and only the last few scopes are kept.
+    template <typename T, typename Make, typename Fits>
+    std::shared_ptr<const T> journalDerived(const std::string &key, Make make, Fits fits) const
+    {
+        if (const auto found = derived_.find(key); found != derived_.end()) {
+            auto kept = std::static_pointer_cast<const T>(found->second);
+            if (fits(*kept)) return kept;
+        }
+        if (derived_.size() >= kMaxDerived) derived_.clear();
+        auto made = std::make_shared<const T>(make());
+        derived_[key] = made;
+        return made;
+    }
     RecordList accounts() const;
     RecordList connections() const;
     const QString &environment() const { return environment_; }
@@ -224,9 +243,14 @@ private:
     JsonDocument performance_;
     RecordDocument journal_;
     QByteArray journalEtag_; // the held journal answer's ETag, sent back to ask whether it changed
+    // The held performance answer's query and ETag, likewise.
+    QueryItems performanceQuery_;
+    QByteArray performanceEtag_;
     mutable std::optional<TradeIndex> tradeIndex_;
     mutable std::optional<ScopedTrades> journalTrades_;
     mutable std::optional<ScopedTrades> trades_;
+    static constexpr std::size_t kMaxDerived = 4;
+    mutable std::map<std::string, std::shared_ptr<const void>> derived_;
     JsonDocument accounts_;
     JsonDocument connections_;
     QString environment_ = QStringLiteral("paper");
@@ -240,6 +264,7 @@ private:
     bool workspaceLoaded_ = false;
     std::vector<boost::json::object> notifications_;
     QSet<QString> readKeys_;
+    quint64 readMarks_ = 0; // batches marked read so far, so a snapshot sent before one keeps its keys
 };
 
 // The reporting month ("yyyy-MM") a closing time falls in, at the journal's

@@ -13,6 +13,7 @@
 #include <boost/json/array.hpp>
 
 #include <QCoroSignal>
+#include <QThreadPool>
 
 #include <limits>
 
@@ -135,35 +136,28 @@ QCoro::Task<> JournalController::refresh()
     std::optional<ApiFailure> apiFailure;
     bool otherFailure = false;
     try {
-        int arrivals = 0;
-        Settled<JsonDocument> performance, accounts, connections, portfolio;
-        Settled<JournalAnswer> journal;
         // The held answer is of this environment (a change of environment lets it go), so its
         // ETag asks the service whether it is still current.
         const RecordDocument held = journal_;
         const QByteArray heldEtag = held ? journalEtag_ : QByteArray();
-        auto a = settleInto(
-            api_->performance(token, environment_, accountId_, currency_, reportingMonth_, reportingPeriod_),
-            performance, arrivals);
-        auto b = settleInto(api_->tradesIfChanged(token, environment_, heldEtag), journal, arrivals);
-        auto c = settleInto(api_->accounts(token), accounts, arrivals);
-        auto d = settleInto(api_->connections(token), connections, arrivals);
-        const bool live = environment_ == QLatin1String("live");
+        // So does the held performance answer's, when it is of the same query.
+        const JsonDocument heldPerformance = performance_;
+        const QueryItems query =
+            performanceQuery(environment_, accountId_, currency_, reportingMonth_, reportingPeriod_);
+        const QByteArray heldPerformanceEtag =
+            heldPerformance && query == performanceQuery_ ? performanceEtag_ : QByteArray();
+        // Started here, in this order; settleAll only waits for them.
+        auto performanceTask = api_->performanceIfChanged(token, query, heldPerformanceEtag);
+        auto journalTask = api_->tradesIfChanged(token, environment_, heldEtag);
+        auto accountsTask = api_->accounts(token);
+        auto connectionsTask = api_->connections(token);
         // The portfolio is only checked here: its failure fails the refresh, its data is not kept.
-        std::optional<QCoro::Task<>> e;
-        if (live) e.emplace(settleInto(api_->portfolio(token), portfolio, arrivals));
-        co_await std::move(a);
+        std::optional<QCoro::Task<JsonDocument>> portfolioTask;
+        if (environment_ == QLatin1String("live")) portfolioTask.emplace(api_->portfolio(token));
+        const auto [performance, journal, accounts, connections, portfolio] =
+            co_await settleAll(std::move(performanceTask), std::move(journalTask), std::move(accountsTask),
+                               std::move(connectionsTask), std::move(portfolioTask));
         if (!self) co_return;
-        co_await std::move(b);
-        if (!self) co_return;
-        co_await std::move(c);
-        if (!self) co_return;
-        co_await std::move(d);
-        if (!self) co_return;
-        if (e) {
-            co_await std::move(*e);
-            if (!self) co_return;
-        }
 
         // An unchanged answer counts as the held one arriving again.
         const RecordDocument trades = journal.value.unchanged ? held : journal.value.document;
@@ -173,7 +167,14 @@ QCoro::Task<> JournalController::refresh()
             std::rethrow_exception(failure);
 
         if (generation_ == ticket) {
-            performance_ = performance.value;
+            if (performance.value.unchanged) {
+                performance_ = heldPerformance;
+                performanceEtag_ = heldPerformanceEtag;
+            } else {
+                performance_ = performance.value.document;
+                performanceEtag_ = performance.value.etag;
+            }
+            performanceQuery_ = query;
             setJournal(trades, journal.value.unchanged ? heldEtag : journal.value.etag);
             accounts_ = accounts.value;
             connections_ = connections.value;
@@ -212,8 +213,9 @@ QCoro::Task<> JournalController::refresh()
         notify();
         // A mark for measuring start-up and refresh times from the log.
         qCDebug(logController) << "refresh applied:" << (journal_ ? tradeIndex().all.size() : 0) << "trades";
-        // The buffers of the transfer and the decode are free now.
-        releaseFreeHeap();
+        // The buffers of the transfer and the decode are free now; giving them back walks the
+        // whole heap, which a worker does.
+        QThreadPool::globalInstance()->start(releaseFreeHeap);
     } else if (!isSignedIn()) {
         notify();
     }
@@ -276,12 +278,15 @@ void JournalController::setJournal(RecordDocument journal, QByteArray etag)
     tradeIndex_.reset();
     journalTrades_.reset();
     trades_.reset();
-    // The old answer (100,000 trades may take a tenth of a second to free) goes on a later
-    // turn of the event loop, after the screens have shown the new one.
+    derived_.clear();
+    // The old answer (100,000 trades may take a tenth of a second to free) is freed on a worker,
+    // after the screens have shown the new one: nothing else refers to it any more.
     if (journal_ && journal_.use_count() == 1)
         QTimer::singleShot(0, this, [old = std::move(journal_)]() mutable {
-            old.reset();
-            releaseFreeHeap();
+            QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+                old.reset();
+                releaseFreeHeap();
+            });
         });
     journal_ = std::move(journal);
 }

@@ -76,16 +76,12 @@ QCoro::Task<> JournalController::loadWorkspace()
         static const QString playbookPath = QStringLiteral("/workspace/documents/playbook");
         static const QString viewPath = QStringLiteral("/workspace/documents/view");
         static const QString preferencesPath = QStringLiteral("/workspace/documents/preferences");
-        int arrivals = 0;
-        Settled<JsonDocument> playbookList, viewList, preferenceList;
-        auto a = settleInto(request(kGet, playbookPath), playbookList, arrivals);
-        auto b = settleInto(request(kGet, viewPath), viewList, arrivals);
-        auto c = settleInto(request(kGet, preferencesPath), preferenceList, arrivals);
-        co_await std::move(a);
-        if (!self) co_return;
-        co_await std::move(b);
-        if (!self) co_return;
-        co_await std::move(c);
+        // Started here, in this order; settleAll only waits for them.
+        auto playbookTask = request(kGet, playbookPath);
+        auto viewTask = request(kGet, viewPath);
+        auto preferenceTask = request(kGet, preferencesPath);
+        const auto [playbookList, viewList, preferenceList] =
+            co_await settleAll(std::move(playbookTask), std::move(viewTask), std::move(preferenceTask));
         if (!self) co_return;
         if (const auto failure = firstFailure(playbookList, viewList, preferenceList))
             std::rethrow_exception(failure);
@@ -169,12 +165,18 @@ QCoro::Task<> JournalController::refreshNotifications()
     const QPointer<JournalController> self(this);
     if (disposed_ || !isSignedIn()) co_return;
     const std::optional<QString> id = userId();
+    const quint64 marks = readMarks_;
     try {
         static const QString path = QStringLiteral("/notifications");
         const JsonDocument snapshot = co_await request(kGet, path);
         if (!self) co_return;
         if (!snapshot->is_object() || !sameUser(id)) co_return;
-        if (applySnapshot(*snapshot)) notify();
+        // A key marked read while this snapshot was on its way is not in it yet; it stays read.
+        const QSet<QString> markedMeanwhile = readMarks_ != marks ? readKeys_ : QSet<QString>();
+        if (applySnapshot(*snapshot)) {
+            readKeys_.unite(markedMeanwhile);
+            notify();
+        }
     } catch (...) {
         // Shown nowhere: a 401 has already signed the user out inside request().
         qCDebug(logController) << "GET /notifications failed:" << failureSummary(std::current_exception());
@@ -205,21 +207,31 @@ QCoro::Task<> JournalController::markNotificationsRead(QStringList keys)
     const QPointer<JournalController> self(this);
     const std::optional<QString> id = userId();
     static const QString path = QStringLiteral("/notifications/read");
-    // Every key is sent, a batch at a time, so none comes back unread at the next snapshot.
+    // Every key is sent, a batch at a time, so none comes back unread at the next snapshot; only the
+    // keys of batches the service took are read here, also when a later batch fails.
+    bool marked = false;
     for (qsizetype start = 0; start < keys.size(); start += kReadBatch) {
-        boost::json::array batch;
-        for (const QString &key : keys.mid(start, kReadBatch))
-            batch.emplace_back(key.toStdString());
+        const QStringList batch = keys.mid(start, kReadBatch);
+        boost::json::array list;
+        for (const QString &key : batch)
+            list.emplace_back(key.toStdString());
         boost::json::object body;
-        body["keys"] = std::move(batch);
+        body["keys"] = std::move(list);
         boost::json::value payload(std::move(body));
-        co_await request(kPost, path, std::move(payload));
+        try {
+            co_await request(kPost, path, std::move(payload));
+        } catch (...) {
+            if (self && marked && !disposed_ && userId() == id) notify();
+            throw;
+        }
         if (!self) co_return;
+        if (disposed_ || userId() != id) co_return;
+        for (const QString &key : batch)
+            readKeys_.insert(key);
+        ++readMarks_;
+        marked = true;
     }
-    if (disposed_ || userId() != id) co_return;
-    for (const QString &key : keys)
-        readKeys_.insert(key);
-    notify();
+    if (marked || keys.isEmpty()) notify();
 }
 
 } // namespace ambrel

@@ -350,6 +350,15 @@ QString plainText(const RecordValue &value)
     return plainTextOf(value);
 }
 
+std::optional<long long> wholePart(double value)
+{
+    // -2^63 is the lowest long long; 2^63 is already one past the highest.
+    constexpr double kLimit = 9223372036854775808.0;
+    const double whole = std::trunc(value);
+    if (!(whole >= -kLimit && whole < kLimit)) return std::nullopt;
+    return static_cast<long long>(whole);
+}
+
 std::optional<double> readNumber(const boost::json::value &value)
 {
     return readNumberOf(value);

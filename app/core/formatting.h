@@ -27,6 +27,10 @@ QString plainText(const RecordValue &value);
 std::optional<double> readNumber(const boost::json::value &value);
 std::optional<double> readNumber(const RecordValue &value);
 
+// The whole part of a number (any fraction dropped) when a long long holds it; none for NaN,
+// the infinities and anything beyond that range, which a cast would make undefined.
+std::optional<long long> wholePart(double value);
+
 // en_US formatting with an ICU decimal pattern such as "#,##0.00" or "0.##".
 QString formatDecimal(double value, const QString &pattern);
 // en_US short compact form (5, 950, 1.5K, 12K, 3M); with a count of

@@ -63,6 +63,12 @@ ClassicDeviceEvidenceState::ClassicDeviceEvidenceState(TradeSnapshotPanel &panel
         refreshView();
     });
     readScope();
+    // A view is often made first and placed under its scope right after: the own store is opened
+    // only once the event loop has turned, with the scope read again then.
+    QTimer::singleShot(0, this, [this] {
+        placed_ = true;
+        readScope();
+    });
 }
 
 ClassicDeviceEvidenceState::~ClassicDeviceEvidenceState()
@@ -85,13 +91,14 @@ void ClassicDeviceEvidenceState::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The panel may have been placed under the scope after it was made.
+    placed_ = true;
     readScope();
 }
 
 void ClassicDeviceEvidenceState::readScope()
 {
     scopeStore_ = TradeNotesScope::of(this, &ClassicDeviceEvidenceState::readScope);
-    if (!scopeStore_ && !ownStore_ && !opening_) startDetached(openOwnStore());
+    if (placed_ && !scopeStore_ && !ownStore_ && !opening_) startDetached(openOwnStore());
     refreshView();
 }
 

@@ -59,6 +59,7 @@ private:
     DeviceNotes *ownStore_ = nullptr;
     QTimer refreshTimer_;
     bool opening_ = false;
+    bool placed_ = false; // the view has had its chance to be placed under a scope
     std::optional<QString> error_;
 
     TradeSnapshotPanel *charts_ = nullptr;

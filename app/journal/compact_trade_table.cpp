@@ -10,6 +10,7 @@
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/text_scale.h"
+#include "ui/theme.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -85,10 +86,7 @@ CompactTradeRow::CompactTradeRow(const JournalController &controller, const Trad
     resultText->setObjectName(QStringLiteral("rowResult"));
     QFont font = appFont(14 * textScaleFactor(), QFont::Bold);
     resultText->setFont(font);
-    QPalette palette = resultText->palette();
-    palette.setColor(QPalette::WindowText,
-                     result.is_null() ? AppPalette::of(this).muted() : pnlColor(result, this));
-    resultText->setPalette(palette);
+    setTone(resultText, result.is_null() ? PaletteRole::muted : pnlRole(result));
     layout->addWidget(resultText, 0, Qt::AlignVCenter);
 }
 

@@ -55,8 +55,8 @@ std::optional<QByteArray> deviceImage(const DeviceNotes *notes, const boost::jso
 
 } // namespace
 
-TradeStatusPill::TradeStatusPill(const QString &label, const QColor &colour, QWidget *parent)
-    : QLabel(label, parent), colour_(colour)
+TradeStatusPill::TradeStatusPill(const QString &label, PaletteRole role, QWidget *parent)
+    : QLabel(label, parent), role_(role)
 {
     setFont(appFont(11, QFont::DemiBold));
     setContentsMargins(9, 3, 9, 3);
@@ -68,7 +68,7 @@ void TradeStatusPill::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = AppPalette::of(this).resolve(colour_);
+    const QColor colour = AppPalette::of(this).color(role_);
     QColor fill = colour;
     fill.setAlphaF(0.13);
     painter.setPen(Qt::NoPen);
@@ -104,8 +104,6 @@ PdfThumbnailState::PdfThumbnailState(PdfEvidenceThumbnail config, QWidget *paren
     text_->setObjectName(QStringLiteral("thumbnailText"));
     text_->setAlignment(Qt::AlignCenter);
     text_->setMinimumHeight(72);
-    text_->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 10px; padding: 12px;")
-                             .arg(AppPalette::of(this).line().name()));
     layout->addWidget(text_);
     connect(fullSize_, &QPushButton::clicked, this, [this] { startDetached(viewFullSize()); });
 
@@ -155,8 +153,8 @@ QCoro::Task<> PdfThumbnailState::load()
         std::optional<QByteArray> bytes;
         if (chosen) {
             const QString id = recordText(*chosen, "id").value_or(QString());
-            const JsonDocument answer = co_await controller->request(
-                QStringLiteral("GET"), QStringLiteral("/trade-snapshots/image/") + id);
+            const JsonDocument answer =
+                co_await controller->request(QStringLiteral("GET"), snapshotImagePath(id));
             if (!self || !controller) co_return;
             const std::optional<QString> text = answer && answer->is_object()
                                                     ? recordText(answer->get_object(), "image_base64")
@@ -212,7 +210,26 @@ void PdfThumbnailState::refreshView()
                                   : caption_.value_or(QStringLiteral("Saved screenshot")));
     text_->setVisible(!showImage);
     text_->setText(boxText());
+    outlineBoxes();
     fitBox();
+}
+
+// The two boxes' outlines are style sheets of their own, made again in the new colours on a
+// change of theme.
+void PdfThumbnailState::outlineBoxes()
+{
+    const QString line = AppPalette::of(this).line().name();
+    const QString text =
+        QStringLiteral("border: 1px solid %1; border-radius: 10px; padding: 12px;").arg(line);
+    const QString image = QStringLiteral("border: 1px solid %1; border-radius: 10px;").arg(line);
+    if (text_->styleSheet() != text) text_->setStyleSheet(text);
+    if (!pixmap_.isNull() && image_->styleSheet() != image) image_->setStyleSheet(image);
+}
+
+void PdfThumbnailState::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && text_) outlineBoxes();
 }
 
 void PdfThumbnailState::fitBox()
@@ -222,8 +239,7 @@ void PdfThumbnailState::fitBox()
     if (pixmap_.isNull()) return;
     image_->setPixmap(pixmap_.scaled(QSize(std::max(1, width() - 2), height - 2), Qt::KeepAspectRatio,
                                      Qt::SmoothTransformation));
-    image_->setStyleSheet(
-        QStringLiteral("border: 1px solid %1; border-radius: 10px;").arg(AppPalette::of(this).line().name()));
+    outlineBoxes();
 }
 
 void PdfThumbnailState::resizeEvent(QResizeEvent *event)

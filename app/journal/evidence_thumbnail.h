@@ -2,6 +2,7 @@
 
 #include "core/device_notes.h"
 #include "core/trade_records.h"
+#include "ui/palette.h"
 
 #include <boost/json/object.hpp>
 
@@ -25,13 +26,14 @@ class StyledText;
 class TradeStatusPill : public QLabel {
     Q_OBJECT
 public:
-    TradeStatusPill(const QString &label, const QColor &colour, QWidget *parent = nullptr);
+    // The colour is a palette role, read when painted, so the pill follows a change of theme.
+    TradeStatusPill(const QString &label, PaletteRole role, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QColor colour_;
+    PaletteRole role_;
 };
 
 // What the inspector hands its thumbnail on every rebuild.
@@ -70,11 +72,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refreshView();
     void fitBox();
+    void outlineBoxes();
     QCoro::Task<> viewFullSize();
 
     PdfEvidenceThumbnail config_;

@@ -48,11 +48,14 @@ const SelectOptions kSorts{{QStringLiteral("recent"), QStringLiteral("Newest fir
 void tint(QAbstractButton *button, bool on, const QWidget *context)
 {
     const AppPalette palette = AppPalette::of(context);
-    QColor fill = palette.accent();
-    fill.setAlphaF(palette.dark() ? 0.25 : 0.14);
-    button->setStyleSheet(on ? QStringLiteral("color: %1; border-color: %1; background-color: %2;")
-                                   .arg(palette.accent().name(), fill.name(QColor::HexArgb))
-                             : QStringLiteral("color: %1;").arg(palette.ink().name()));
+    // The tint laid on the surface beforehand: a translucent fill is drawn solid under Fusion,
+    // which hides the label of the same colour.
+    const QColor fill = blend(palette.accent(), palette.surface(), palette.dark() ? 0.25 : 0.14);
+    const QString sheet = on ? QStringLiteral("color: %1; border-color: %1; background-color: %2;")
+                                   .arg(palette.accent().name(), fill.name())
+                             : QStringLiteral("color: %1;").arg(palette.ink().name());
+    // Set only when it differs: a new sheet re-polishes the button, which sends another palette change.
+    if (button->styleSheet() != sheet) button->setStyleSheet(sheet);
 }
 
 QScrollArea *scrollArea(QWidget *content)
@@ -261,9 +264,7 @@ void JournalList::refreshView()
     issues_->setVisible(!build_.issues.empty());
     issues_->setText(QStringLiteral("%1 trades have source data issues").arg(build_.issues.size()));
     issues_->setToolTip(issueTooltip(build_.issues));
-    QPalette warning = issues_->palette();
-    warning.setColor(QPalette::WindowText, AppPalette::of(this).warning());
-    issues_->setPalette(warning);
+    setTone(issues_, PaletteRole::warning);
 
     if (search_->text() != state_.search) search_->setText(state_.search);
     side_->setValue(state_.side);
@@ -348,6 +349,17 @@ void JournalList::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // The notes scope is above the page only once the shell has placed it.
     refreshView();
+}
+
+// The section buttons' tint is a style sheet of its own; it is made again in the new colours.
+// Nothing is rebuilt here: the change is delivered to every widget of the page.
+void JournalList::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !openButton_ || !closedButton_) return;
+    const bool open = state_.open();
+    tint(closedButton_, !open, this);
+    tint(openButton_, open, this);
 }
 
 QCoro::Task<> JournalList::openEditor(boost::json::object trade)
@@ -459,6 +471,7 @@ QCoro::Task<> JournalList::showFilters()
     }
     auto *done = new QPushButton(QStringLiteral("Done"));
     setButtonVariant(done, ButtonVariant::filled);
+    done->setDefault(true);
     connect(done, &QPushButton::clicked, dialog, [dialog] { dialog->done(kDone); });
     actions->addWidget(done);
     outer->addLayout(actions);
@@ -470,9 +483,10 @@ QCoro::Task<> JournalList::showFilters()
         sort->setValue(state_.sort);
     });
     connect(this, &QObject::destroyed, dialog, &QObject::deleteLater);
-    if (tag)
-        connect(tag, &PdfSelect::currentIndexChanged, dialog, [this, tag] { tag->setValue(state_.tag); });
-    connect(sort, &PdfSelect::currentIndexChanged, dialog, [this, sort] { sort->setValue(state_.sort); });
+    // After the select has reported the choice (its own handler runs first), it shows what the
+    // page now filters by.
+    if (tag) connect(tag, &PdfSelect::activated, dialog, [this, tag] { tag->setValue(state_.tag); });
+    connect(sort, &PdfSelect::activated, dialog, [this, sort] { sort->setValue(state_.sort); });
     dialog->resize(340, 460);
 
     QPointer<QDialog> kept(dialog);
@@ -505,6 +519,7 @@ QCoro::Task<> JournalList::saveView()
     setButtonVariant(cancel, ButtonVariant::text);
     auto *save = new QPushButton(QStringLiteral("Save view"));
     setButtonVariant(save, ButtonVariant::filled);
+    save->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(save);
     layout->addLayout(row);

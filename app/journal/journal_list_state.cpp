@@ -143,7 +143,8 @@ void addCurrencies(const TradeList &rows, std::set<QString> &into)
 
 JournalSources JournalSources::of(const JournalController &controller)
 {
-    return {controller.journalTrades(), controller.positions(), controller.journal(), controller.accountId()};
+    return {controller.journalTrades(), controller.positions(), controller.journal(), controller.accountId(),
+            &controller};
 }
 
 JournalRowIndex::JournalRowIndex(TradeList rows, std::string_view timeKey)
@@ -315,14 +316,30 @@ void JournalListState::clearFilters()
     });
 }
 
+namespace {
+
+// The index of `rows`, kept by the controller (when there is one) for the next list of the same scope.
+std::shared_ptr<const JournalRowIndex> rowIndex(const JournalSources &sources, const TradeList &rows,
+                                                const char *timeKey)
+{
+    const auto make = [&rows, timeKey] { return JournalRowIndex(rows, timeKey); };
+    if (!sources.controller) return std::make_shared<const JournalRowIndex>(make());
+    const std::string key = std::string("journal rows ") + timeKey + ' ' +
+                            sources.accountId.value_or(QStringLiteral("all")).toStdString();
+    return sources.controller->journalDerived<JournalRowIndex>(
+        key, make, [&rows](const JournalRowIndex &index) { return index.sameRows(rows); });
+}
+
+} // namespace
+
 const JournalRowIndex &JournalListState::indexFor(const JournalSources &sources)
 {
     if (!closed_ || !closed_->sameRows(sources.trades)) {
-        closed_.emplace(sources.trades, "closed_at");
+        closed_ = rowIndex(sources, sources.trades, "closed_at");
         currenciesFresh_ = false;
     }
     if (!openRows_ || !openRows_->sameRows(sources.positions)) {
-        openRows_.emplace(sources.positions, "opened_at");
+        openRows_ = rowIndex(sources, sources.positions, "opened_at");
         currenciesFresh_ = false;
     }
     if (!currenciesFresh_) {
@@ -389,8 +406,7 @@ JournalListState::Build JournalListState::build(const JournalSources &sources)
 TradeList JournalListState::filteredRows() const
 {
     TradeList out;
-    const JournalRowIndex *index =
-        open() ? (openRows_ ? &*openRows_ : nullptr) : (closed_ ? &*closed_ : nullptr);
+    const JournalRowIndex *index = open() ? openRows_.get() : closed_.get();
     if (!index || !filtered_ || filtered_->serial != index->serial()) return out;
     out.owner = index->rows().owner;
     const auto &rows = filtered_->rows;

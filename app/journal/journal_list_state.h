@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ struct JournalSources {
     TradeList positions;    // the open positions of the scope
     RecordDocument journal; // the journal answer, for its "issues"
     std::optional<QString> accountId;
+    // Keeps the row indexes of the journal for the next list built; none: the list keeps its own.
+    const JournalController *controller = nullptr;
 
     static JournalSources of(const JournalController &controller);
 };
@@ -140,8 +143,8 @@ private:
     const JournalRowIndex &indexFor(const JournalSources &sources);
     void refilter(const JournalRowIndex &index, const QString &query, const QString &effectiveCurrency);
 
-    std::optional<JournalRowIndex> closed_;
-    std::optional<JournalRowIndex> openRows_;
+    std::shared_ptr<const JournalRowIndex> closed_;
+    std::shared_ptr<const JournalRowIndex> openRows_;
     QStringList currencies_;
     bool currenciesFresh_ = false;
 

@@ -8,6 +8,7 @@
 #include "journal/voice_typing.h"
 #include "platform/audio_player.h"
 #include "platform/audio_recorder.h"
+#include "platform/plugin.h"
 #include "platform/plugin_registry.h"
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
@@ -337,12 +338,16 @@ qint64 LocalNoteComposerState::elapsedMs() const
     return stopwatchElapsed_;
 }
 
-void LocalNoteComposerState::showFailure(std::exception_ptr failure)
+void LocalNoteComposerState::showFailure(std::exception_ptr failure, bool recorderReason)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const ApiFailure &caught) {
         error_ = caught.message;
+    } catch (const PlatformError &caught) {
+        // The recorder's own reason, such as a missing microphone; a failed write of the notes
+        // store keeps the generic text.
+        error_ = recorderReason && !caught.message().isEmpty() ? caught.message() : kGenericFailure;
     } catch (...) {
         error_ = kGenericFailure;
     }
@@ -429,14 +434,19 @@ QCoro::Task<> LocalNoteComposerState::start()
 QCoro::Task<> LocalNoteComposerState::failStart(std::exception_ptr failure)
 {
     const QPointer<LocalNoteComposerState> self(this);
+    const boost::json::object attempted = note_;
     boost::json::object text = withText(note_, fieldText());
     text["kind"] = "text";
     text.erase("file");
     text.erase("mime");
     note_ = text;
-    if (failure) showFailure(failure);
+    if (failure) showFailure(failure, true);
     try {
-        if (notes_) co_await notes_->save(text);
+        // A draft that holds nothing is not kept: it would come back as a recovered local draft.
+        if (notes_ && fieldText().isEmpty())
+            co_await notes_->discard(attempted);
+        else if (notes_)
+            co_await notes_->save(text);
     } catch (...) {
         if (self) {
             waiting_ = false;

@@ -114,7 +114,7 @@ private:
     QCoro::Task<> failStart(std::exception_ptr failure);
     bool hasFile() const;
     QString fieldText() const;
-    void showFailure(std::exception_ptr failure);
+    void showFailure(std::exception_ptr failure, bool recorderReason = false);
 
     QPointer<DeviceNotes> notes_;
     boost::json::object trade_;

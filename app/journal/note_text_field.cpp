@@ -79,7 +79,7 @@ QString NoteTextField::text() const
 void NoteTextField::setText(const QString &text)
 {
     if (text == edit_->toPlainText()) return;
-    edit_->setPlainText(text.left(kMaxLength));
+    edit_->setPlainText(text.left(maxLength_));
     edit_->moveCursor(QTextCursor::End);
 }
 
@@ -98,6 +98,13 @@ QString NoteTextField::label() const
 void NoteTextField::setReadOnly(bool readOnly)
 {
     edit_->setReadOnly(readOnly);
+}
+
+void NoteTextField::setMaxLength(int length)
+{
+    maxLength_ = std::clamp(length, 0, kMaxLength);
+    if (edit_->toPlainText().size() > maxLength_) edit_->setPlainText(edit_->toPlainText().left(maxLength_));
+    updateCounter();
 }
 
 void NoteTextField::setDictateEnabled(bool enabled)
@@ -121,12 +128,17 @@ bool NoteTextField::eventFilter(QObject *watched, QEvent *event)
 // Cuts what an insertion (typing or pasting) adds beyond the limit, keeping what was there.
 void NoteTextField::limitInsertion(int position, int /*removed*/, int added)
 {
-    const int excess = edit_->document()->characterCount() - 1 - kMaxLength;
+    const int length = edit_->document()->characterCount() - 1;
+    const int excess = length - maxLength_;
     if (excess <= 0 || added <= 0) return;
-    const int cut = std::min(excess, added);
+    // A paste into an empty document counts the closing block separator among the added
+    // characters, so the reported end may lie one past the text's end.
+    const int end = std::min(position + added, length);
+    const int cut = std::min(excess, end - position);
+    if (cut <= 0) return;
     QTextCursor cursor(edit_->document());
-    cursor.setPosition(position + added - cut);
-    cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+    cursor.setPosition(end - cut);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
 }
 
@@ -146,7 +158,7 @@ void NoteTextField::updateHeight()
 void NoteTextField::updateCounter()
 {
     if (counter_->isHidden()) return;
-    counter_->setText(QStringLiteral("%1/%2").arg(edit_->toPlainText().size()).arg(kMaxLength));
+    counter_->setText(QStringLiteral("%1/%2").arg(edit_->toPlainText().size()).arg(maxLength_));
 }
 
 } // namespace ambrel

@@ -32,6 +32,8 @@ public:
     QString label() const;
     void setReadOnly(bool readOnly);
     void setDictateEnabled(bool enabled);
+    // A lower limit than kMaxLength; text beyond it is cut.
+    void setMaxLength(int length);
     QString counterText() const;
 
 protected:
@@ -52,6 +54,7 @@ private:
     QLabel *counter_;
     int minLines_;
     int maxLines_;
+    int maxLength_ = kMaxLength;
 };
 
 } // namespace ambrel

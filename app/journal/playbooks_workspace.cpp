@@ -17,6 +17,7 @@
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -45,6 +46,9 @@ constexpr int kDescriptionLimit = 1000;
 constexpr int kPromptLimit = 500;
 constexpr int kItemLimit = 160;
 constexpr int kPreviewItems = 3;
+const QString kNameMissing = QStringLiteral("Name your playbook.");
+const QString kPlaybookSaved =
+    QStringLiteral("Playbook saved. Existing reviews keep their assigned version.");
 
 const QString kSaveFailed = QStringLiteral("The request could not be completed. Please try again.");
 
@@ -83,21 +87,6 @@ const boost::json::object *documentOf(const boost::json::object &record)
     return value ? value->if_object() : nullptr;
 }
 
-// Widgets go later, not at once: the button that started a rebuild may be among them.
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
-
 StyledText *mutedText(const QString &text, TextRole role = TextRole::bodySmall)
 {
     auto *label = new StyledText(text, role);
@@ -129,6 +118,8 @@ public:
         layout->setContentsMargins(12, 10, 12, 10);
         layout->setSpacing(2);
         auto *title = new StyledText(name, TextRole::bodyMedium, this);
+        // A long name ends in an ellipsis rather than being cut at the card's edge.
+        title->setMaxLines(2);
         QFont font = title->font();
         font.setWeight(QFont::DemiBold);
         title->setFont(font);
@@ -247,7 +238,7 @@ QCoro::Task<> PlaybooksWorkspace::save()
 {
     const QPointer<PlaybooksWorkspace> self(this);
     if (state_.nameField->text().trimmed().isEmpty()) {
-        state_.error = QStringLiteral("Name your playbook.");
+        state_.error = kNameMissing;
         rebuild();
         co_return;
     }
@@ -280,7 +271,7 @@ QCoro::Task<> PlaybooksWorkspace::save()
         if (!self) co_return;
         state_.selected = stored->as_object();
         state_.savedFingerprint = fingerprint();
-        state_.notice = QStringLiteral("Playbook saved. Existing reviews keep their assigned version.");
+        state_.notice = kPlaybookSaved;
         state_.error.reset();
     } catch (const ApiFailure &failure) {
         if (!self) co_return;
@@ -321,7 +312,7 @@ QCoro::Task<> PlaybooksWorkspace::item(std::optional<int> index)
     cancel->setAutoDefault(false);
     auto *confirm = new QPushButton(QStringLiteral("Save"), dialog);
     setButtonVariant(confirm, ButtonVariant::filled);
-    confirm->setAutoDefault(false);
+    confirm->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(confirm);
     layout->addLayout(row);
@@ -464,7 +455,7 @@ void PlaybooksWorkspace::buildScaffold()
     state_.tagsField->setPlaceholderText(QStringLiteral("Comma separated / up to 10"));
     for (QLineEdit *field :
          {state_.nameField, state_.entryPromptField, state_.lessonPromptField, state_.tagsField})
-        connect(field, &QLineEdit::textChanged, this, &PlaybooksWorkspace::rebuild);
+        connect(field, &QLineEdit::textChanged, this, &PlaybooksWorkspace::edited);
     connect(state_.descriptionField, &QPlainTextEdit::textChanged, this, [this] {
         // A plain text box has no length limit of its own: cut what goes past it.
         QPlainTextEdit *field = state_.descriptionField;
@@ -473,7 +464,7 @@ void PlaybooksWorkspace::buildScaffold()
             field->setPlainText(field->toPlainText().left(kDescriptionLimit));
             field->moveCursor(QTextCursor::End);
         }
-        rebuild();
+        edited();
     });
 
     columns_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
@@ -521,6 +512,7 @@ QWidget *PlaybooksWorkspace::buildEditorPanel()
     auto *head = new QHBoxLayout;
     header_ = new StyledText(QString(), TextRole::titleLarge);
     header_->setObjectName(QStringLiteral("playbookHeader"));
+    header_->setMaxLines(2);
     head->addWidget(header_, 1);
     head->addWidget(saveButton(content), 0, Qt::AlignTop);
     layout->addLayout(head);
@@ -682,6 +674,15 @@ void PlaybooksWorkspace::arrange()
     previewText_->setVisible(sectionWide);
 }
 
+// Typing makes the messages of the last save out of date: the name error once a name is there,
+// the saved notice once the editor differs from what was saved.
+void PlaybooksWorkspace::edited()
+{
+    if (state_.error == kNameMissing && !state_.nameField->text().trimmed().isEmpty()) state_.error.reset();
+    if (state_.notice == kPlaybookSaved && dirty()) state_.notice.reset();
+    rebuild();
+}
+
 void PlaybooksWorkspace::rebuild()
 {
     const bool loaded = controller_.workspaceLoaded();
@@ -713,7 +714,10 @@ void PlaybooksWorkspace::rebuild()
     templateButton_->setEnabled(canSave);
     cancel_->setEnabled(!state_.saving);
     addItem_->setEnabled(!state_.saving && int(state_.checklist.size()) < kMaxChecklistItems);
-    footerStatus_->setText(dirty() ? QStringLiteral("Unsaved changes") : QStringLiteral("Saved"));
+    // A playbook that was never stored is not "Saved", however empty it is.
+    footerStatus_->setText(dirty()           ? QStringLiteral("Unsaved changes")
+                           : state_.selected ? QStringLiteral("Saved")
+                                             : QString());
     rebuildList();
     rebuildChecklist();
     rebuildChips();
@@ -725,7 +729,7 @@ void PlaybooksWorkspace::rebuild()
 
 void PlaybooksWorkspace::rebuildList()
 {
-    clearLayout(cards_);
+    retireLayoutItems(cards_);
     const auto &playbooks = controller_.playbooks();
     if (playbooks.empty()) {
         cards_->addWidget(
@@ -752,7 +756,7 @@ void PlaybooksWorkspace::rebuildList()
 
 void PlaybooksWorkspace::rebuildChecklist()
 {
-    clearLayout(checklistRows_);
+    retireLayoutItems(checklistRows_);
     for (int i = 0; i < int(state_.checklist.size()); ++i) {
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("checklistRow"));
@@ -779,7 +783,7 @@ void PlaybooksWorkspace::rebuildChecklist()
 void PlaybooksWorkspace::rebuildChips()
 {
     QLayout *row = chips_->layout();
-    clearLayout(row);
+    retireLayoutItems(row);
     const QStringList tags = splitTags(state_.tagsField->text());
     for (const QString &tag : tags) {
         auto *chip = new QLabel(tag);
@@ -796,7 +800,7 @@ void PlaybooksWorkspace::rebuildChips()
 
 void PlaybooksWorkspace::rebuildPreview()
 {
-    clearLayout(preview_);
+    retireLayoutItems(preview_);
     auto *head = new QHBoxLayout;
     head->addWidget(new StyledText(QStringLiteral("In a trade review"), TextRole::titleMedium), 1);
     head->addWidget(mutedText(QStringLiteral("Preview")));
@@ -819,7 +823,7 @@ void PlaybooksWorkspace::rebuildLinked()
     const std::pair<const void *, QString> built{controller_.journal().get(), selectedKey()};
     if (linkedBuilt_ == built) return;
     linkedBuilt_ = built;
-    clearLayout(linked_);
+    retireLayoutItems(linked_);
     const TradeList trades = state_.selected ? linkedTrades(controller_, built.second) : TradeList{};
     if (trades.empty()) {
         linked_->addWidget(mutedText(
@@ -857,7 +861,7 @@ void PlaybooksWorkspace::rebuildLinked()
 
 void PlaybooksWorkspace::rebuildNotices()
 {
-    clearLayout(notices_);
+    retireLayoutItems(notices_);
     if (state_.error) notices_->addWidget(new Notice(*state_.error, true));
     if (state_.notice) notices_->addWidget(new Notice(*state_.notice));
     if (!controller_.workspaceLoaded())

@@ -81,6 +81,7 @@ private:
     QWidget *buildChecklistTab();
     QWidget *buildLinkedTab();
     QPushButton *saveButton(QWidget *parent);
+    void edited();
     void rebuild();
     void arrange();
     void rebuildList();

@@ -18,6 +18,7 @@
 #include "ui/styled_text.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -124,9 +125,16 @@ void QuickTradeRowState::buildParts()
     auto *identity = new QVBoxLayout(identity_);
     identity->setContentsMargins(0, 0, 0, 0);
     identity->setSpacing(2);
-    symbol_ = new QLabel;
+    // One line, cut with an ellipsis at whatever width the trade column leaves it.
+    symbol_ = new StyledText;
     symbol_->setObjectName(QStringLiteral("quickSymbol"));
     symbol_->setFont(appFont(14 * textScaleFactor(), QFont::Bold));
+    symbol_->setMaxLines(1);
+    symbol_->setMinimumWidth(24);
+    // Its line's own height, centred beside the badge.
+    QSizePolicy symbolPolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    symbolPolicy.setHeightForWidth(true);
+    symbol_->setSizePolicy(symbolPolicy);
     badgeSlot_ = new QWidget;
     new QHBoxLayout(badgeSlot_);
     badgeSlot_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -180,8 +188,11 @@ void QuickTradeRowState::buildParts()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(2);
         layout->addWidget(new StyledText(label, TextRole::bodySmall));
-        auto *value = new QLabel;
+        // Painted cut to the width the cell has now, so a resize cuts it again.
+        auto *value = new StyledText;
+        value->setObjectName(QStringLiteral("quickCellValue"));
         value->setFont(appFont(13 * textScaleFactor(), QFont::DemiBold));
+        value->setMaxLines(1);
         value->setMinimumWidth(0);
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(value);
@@ -275,19 +286,17 @@ void QuickTradeRowState::refreshView()
     const boost::json::object &trade = config_.trade;
     const bool open = config_.open;
     symbol_->setText(recordText(trade, "symbol").value_or(QString()));
-    qDeleteAll(badgeSlot_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    symbol_->setToolTip(symbol_->text());
+    retireLayoutItems(badgeSlot_->layout());
     badgeSlot_->layout()->addWidget(new SideBadge(recordText(trade, "direction").value_or(QString())));
-    qDeleteAll(sourceSlot_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    retireLayoutItems(sourceSlot_->layout());
     if (config_.controller && !config_.columns)
         sourceSlot_->layout()->addWidget(new TradeSourceLabel(*config_.controller, trade, 1));
     sourceSlot_->setVisible(!config_.columns);
 
     const boost::json::value &result = valueOrNull(trade, open ? "open_pnl" : "net_pnl");
     result_->setText(overviewResult(result, recordText(trade, "currency")));
-    QPalette palette = result_->palette();
-    palette.setColor(QPalette::WindowText,
-                     result.is_null() ? AppPalette::of(this).muted() : pnlColor(result, this));
-    result_->setPalette(palette);
+    setTone(result_, result.is_null() ? PaletteRole::muted : pnlRole(result));
     time_->setText(closingTime(trade));
 
     const TradeSource source = config_.controller ? tradeSource(*config_.controller, trade) : TradeSource{};
@@ -300,10 +309,8 @@ void QuickTradeRowState::refreshView()
                                   valueText(orNull(current)), source.accountLabel};
         for (int i = 0; i < 4; ++i) {
             const QString shown = values[i] == QLatin1String("Unavailable") ? QStringLiteral("—") : values[i];
-            QLabel *label = cellValues_[i];
-            label->setText(
-                label->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(40, label->width())));
-            label->setToolTip(values[i]);
+            cellValues_[i]->setText(shown);
+            cellValues_[i]->setToolTip(values[i]);
         }
     }
 

@@ -84,7 +84,7 @@ private:
 
     QToolButton *mic_ = nullptr;
     QWidget *identity_ = nullptr;
-    QLabel *symbol_ = nullptr;
+    StyledText *symbol_ = nullptr;
     QWidget *badgeSlot_ = nullptr;
     QWidget *sourceSlot_ = nullptr;
     QLabel *result_ = nullptr;
@@ -97,7 +97,7 @@ private:
     QToolButton *chevron_ = nullptr;
     QPushButton *viewPosition_ = nullptr;
     QWidget *cells_ = nullptr;
-    QList<QLabel *> cellValues_;
+    QList<StyledText *> cellValues_;
     LocalInlineNoteState *editor_ = nullptr;
     StyledText *storeError_ = nullptr;
     QWidget *content_ = nullptr;

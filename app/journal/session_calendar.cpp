@@ -16,12 +16,14 @@
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <boost/json/serialize.hpp>
 
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QGridLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -35,12 +37,17 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace ambrel {
 namespace {
 
 constexpr int kCellHeight = 88;
 constexpr int kWideAbove = 900;
 const QString kTimezone = QStringLiteral("UTC-05:00");
+const QString kNotesSaved = QStringLiteral("Session notes saved.");
 
 template <class Object> QString textOf(const Object &object, const char *key)
 {
@@ -51,8 +58,8 @@ std::int64_t countOf(const boost::json::object &day)
 {
     const auto *value = day.if_contains("closed_count");
     if (!value) return 0;
-    if (const auto number = readNumber(*value)) return static_cast<std::int64_t>(*number);
-    return 0;
+    const std::optional<double> number = readNumber(*value);
+    return number ? wholePart(*number).value_or(0) : 0;
 }
 
 const boost::json::value &pnlOf(const boost::json::object &object)
@@ -520,7 +527,7 @@ QCoro::Task<> PdfCalendar::save()
         if (!self) co_return;
         state_.record = stored->as_object();
         state_.savedFingerprint = savedFingerprint;
-        state_.notice = QStringLiteral("Session notes saved.");
+        state_.notice = kNotesSaved;
         state_.error.reset();
     } catch (...) {
         if (!self) co_return;
@@ -645,7 +652,7 @@ QWidget *PdfCalendar::buildDayPanel()
             notes_->setPlainText(notes_->toPlainText().left(kMaxNotes));
             notes_->moveCursor(QTextCursor::End);
         }
-        rebuild();
+        edited();
     });
 
     column->addWidget(mutedText(QStringLiteral("Session tags"), 11));
@@ -653,7 +660,7 @@ QWidget *PdfCalendar::buildDayPanel()
     tags_->setObjectName(QStringLiteral("sessionTags"));
     tags_->setPlaceholderText(QStringLiteral("Comma separated"));
     tags_->setAccessibleName(QStringLiteral("Session tags"));
-    connect(tags_, &QLineEdit::textChanged, this, &PdfCalendar::rebuild);
+    connect(tags_, &QLineEdit::textChanged, this, &PdfCalendar::edited);
     column->addWidget(tags_);
 
     auto *row = new QHBoxLayout;
@@ -670,6 +677,13 @@ QWidget *PdfCalendar::buildDayPanel()
     messages_->setSpacing(8);
     column->addLayout(messages_);
     return panel;
+}
+
+// Once the notes differ from what was saved, "Session notes saved." no longer holds.
+void PdfCalendar::edited()
+{
+    if (state_.notice == kNotesSaved && dirty()) state_.notice.reset();
+    rebuild();
 }
 
 void PdfCalendar::rebuild()
@@ -712,10 +726,7 @@ void PdfCalendar::rebuildGrid()
     gridBuiltFrom_ = source;
     gridSelection_ = state_.selectedDate;
     gridLoading_ = state_.loading;
-    while (QLayoutItem *item = grid_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireLayoutItems(grid_);
     int position = leadingEmptyDays(state_.performance);
     for (int blank = 0; blank < position; ++blank) {
         auto *empty = new QWidget;
@@ -733,6 +744,24 @@ void PdfCalendar::rebuildGrid()
     }
 }
 
+namespace {
+
+// The places of the scope's trades in the journal's list, by "id" text: made once per journal
+// answer, so selecting a day does not read every trade again.
+struct TradesById {
+    decltype(TradeList::items) items;
+    QHash<QString, std::vector<std::size_t>> places;
+
+    explicit TradesById(const TradeList &trades) : items(trades.items)
+    {
+        places.reserve(static_cast<qsizetype>(items.size()));
+        for (std::size_t i = 0; i < items.size(); ++i)
+            places[textOf(*items[i], "id")].push_back(i);
+    }
+};
+
+} // namespace
+
 std::vector<boost::json::object> PdfCalendar::findDayTrades() const
 {
     std::vector<boost::json::object> found;
@@ -742,8 +771,20 @@ std::vector<boost::json::object> PdfCalendar::findDayTrades() const
     QSet<QString> ids;
     for (const auto &trade : list->get_array())
         if (trade.is_object()) ids.insert(textOf(trade.get_object(), "id"));
-    for (const auto *trade : controller_.journalTrades())
-        if (ids.contains(textOf(*trade, "id"))) found.push_back(toJsonObject(*trade));
+    // The whole answer: a day of another month than the reporting one still finds its trades.
+    const TradeList &trades = controller_.allTrades();
+    const auto byId = controller_.journalDerived<TradesById>(
+        "calendar trades by id", [&trades] { return TradesById(trades); },
+        [&trades](const TradesById &kept) { return kept.items == trades.items; });
+    // In the journal's order, as the day panel lists them.
+    std::vector<std::size_t> places;
+    for (const QString &id : ids) {
+        const auto match = byId->places.constFind(id);
+        if (match != byId->places.cend()) places.insert(places.end(), match->begin(), match->end());
+    }
+    std::ranges::sort(places);
+    for (const std::size_t place : places)
+        found.push_back(toJsonObject(*trades.items[place]));
     return found;
 }
 
@@ -760,10 +801,7 @@ void PdfCalendar::rebuildTrades()
     }
     tradesBuiltFrom_ = source;
     dayTrades_ = findDayTrades();
-    while (QLayoutItem *item = tradeList_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireLayoutItems(tradeList_);
     if (dayTrades_.empty()) {
         auto *none = new StyledText(QStringLiteral("No trades on this day."));
         none->setObjectName(QStringLiteral("calendarNoTrades"));
@@ -788,9 +826,7 @@ void PdfCalendar::rebuildTrades()
         line->addLayout(texts, 1);
         auto *result = new StyledText(signedAmount(pnlOf(trade)));
         result->setFont(appFont(13, 600));
-        QPalette colours = result->palette();
-        colours.setColor(QPalette::WindowText, pnlColor(pnlOf(trade), this));
-        result->setPalette(colours);
+        setTone(result, pnlRole(pnlOf(trade)));
         result->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(result);
         row->setEnabled(!state_.loading);
@@ -803,10 +839,7 @@ void PdfCalendar::rebuildMessages()
     const auto built = std::make_tuple(workspaceReady(), state_.notice, state_.error);
     if (messagesBuiltFrom_ == built) return;
     messagesBuiltFrom_ = built;
-    while (QLayoutItem *item = messages_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireLayoutItems(messages_);
     if (!workspaceReady())
         messages_->addWidget(
             new Notice(QStringLiteral("Session storage is unavailable. Your existing journal is retained.")));

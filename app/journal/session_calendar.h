@@ -96,6 +96,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void edited();
     void rebuild();
     void onControllerChanged();
     QString scopeText() const;

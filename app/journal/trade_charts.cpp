@@ -6,7 +6,6 @@
 #include "core/trade_records.h"
 
 #include <QRegularExpression>
-#include <QUrl>
 
 namespace ambrel {
 namespace {
@@ -189,9 +188,19 @@ template <class Object> std::optional<QString> positionSnapshotsEndpoint(const O
     const QString id = recordText(position, "source_position_id").value_or(QString());
     const QString account = recordText(position, "account_id").value_or(QString());
     if (!digits.match(id).hasMatch() || account.isEmpty()) return std::nullopt;
-    // Encoded as a URI component: letters, digits and -_.!~*'() stay as they are.
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(account, "!*'()"));
-    return QStringLiteral("/trade-snapshots/positions/") + encoded + u'/' + id;
+    // Encoded as a URI component: letters, digits and -_.!~*'() stay as they are ("." and ".."
+    // alone are spelled out, so they stay one segment).
+    return QStringLiteral("/trade-snapshots/positions/") + pathSegment(account, "!*'()") + u'/' + id;
+}
+
+QString tradeSnapshotsPath(const QString &tradeId)
+{
+    return QStringLiteral("/trade-snapshots/") + pathSegment(tradeId);
+}
+
+QString snapshotImagePath(const QString &rowId)
+{
+    return QStringLiteral("/trade-snapshots/image/") + pathSegment(rowId);
 }
 
 template std::optional<QString> positionSnapshotsEndpoint(const boost::json::object &);

@@ -29,6 +29,10 @@ std::vector<boost::json::object> deviceChartRows(const DeviceNotes *notes, const
 // numeric terminal position id or no account, so the caller falls back to its own id.
 template <class Object> std::optional<QString> positionSnapshotsEndpoint(const Object &position);
 
+// The service paths of a trade's evidence rows and of one row's picture, each id one encoded segment.
+QString tradeSnapshotsPath(const QString &tradeId);
+QString snapshotImagePath(const QString &rowId);
+
 // A row's phase: its capture's "phase" as text, else "attached".
 QString chartPhase(const boost::json::object &row);
 

@@ -18,6 +18,7 @@
 #include "ui/styled_text.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -74,20 +75,6 @@ QString timeLine(const boost::json::object &trade, const char *key)
     return tradeDate(*value) + QStringLiteral(" UTC−05:00");
 }
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-            delete inner;
-            continue;
-        }
-        QWidget *widget = item->widget();
-        delete item;
-        delete widget;
-    }
-}
-
 // One line that shrinks its font until the text fits its width.
 class FitLabel : public QLabel {
 public:
@@ -135,7 +122,7 @@ TradeDetailState::TradeDetailState(TradeDetail config, TradeDetailTiming timing,
 {
     setObjectName(QStringLiteral("tradeDetail"));
     buildPage();
-    resetForm();
+    resetForm(config_.trade);
     for (QPlainTextEdit *field : {reason_, lessons_}) {
         connect(field, &QPlainTextEdit::textChanged, this, &TradeDetailState::changed);
         connect(field, &QPlainTextEdit::cursorPositionChanged, this, &TradeDetailState::changed);
@@ -161,7 +148,7 @@ TradeDetailState::~TradeDetailState()
 void TradeDetailState::update(TradeDetail config)
 {
     const bool sameTrade = valueOf(config.trade, "id") == valueOf(config_.trade, "id");
-    if (config.modeSwitch != config_.modeSwitch && config_.modeSwitch) delete config_.modeSwitch;
+    if (config.modeSwitch != config_.modeSwitch && config_.modeSwitch) retireWidget(config_.modeSwitch);
     config_ = std::move(config);
     if (sameTrade) {
         refreshView();
@@ -169,7 +156,9 @@ void TradeDetailState::update(TradeDetail config)
     }
     message_.reset();
     messageIsError_ = false;
-    resetForm();
+    // The shell's queue holds the trade as the journal answer had it when the queue was made; the
+    // refreshed copy carries what has been saved since.
+    resetForm(current());
     refreshView();
     startDetached(loadDeviceReview());
 }
@@ -241,7 +230,8 @@ void TradeDetailState::buildPage()
     sideBySide_->setSpacing(kGap);
     sideBySide_->addWidget(buildReviewCard(), 4, Qt::AlignTop);
     layout->addWidget(lower);
-    layout->addStretch();
+    // The spare height of a tall window goes below the page, not into the header's labels.
+    layout->addStretch(1);
     scroll->setWidget(column_);
 }
 
@@ -321,7 +311,7 @@ void TradeDetailState::refreshTrade()
     if (tradeShown_ && tradeShown_->second == shown.second) return;
     tradeShown_ = shown;
 
-    clearLayout(identity_);
+    retireLayoutItems(identity_);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     auto *symbol = new StyledText(textOf(trade, "symbol"), TextRole::headlineMedium);
@@ -338,7 +328,7 @@ void TradeDetailState::refreshTrade()
 
     // Metric cards
     for (QWidget *card : metricCards_)
-        delete card;
+        retireWidget(card);
     metricCards_.clear();
     metricColumns_ = 0;
     const auto *net = trade.if_contains("net_pnl");
@@ -362,7 +352,7 @@ void TradeDetailState::refreshTrade()
     };
 
     // Prices
-    clearLayout(prices_);
+    retireLayoutItems(prices_);
     auto *priceRow = new QHBoxLayout;
     priceRow->setSpacing(24);
     const std::pair<const char *, const char *> sides[] = {{"average_entry", "opened_at"},
@@ -379,7 +369,7 @@ void TradeDetailState::refreshTrade()
     prices_->addLayout(priceRow);
 
     // Execution details
-    clearLayout(execution_);
+    retireLayoutItems(execution_);
     auto *details = new QWidget;
     auto *list = new QVBoxLayout(details);
     list->setContentsMargins(0, 8, 0, 0);
@@ -425,9 +415,11 @@ void TradeDetailState::refreshTrade()
     // Evidence, afresh for each trade
     const QString evidenceKey = QStringLiteral("evidence-") + textOf(trade, "id");
     if (!evidence_ || evidenceKey_ != evidenceKey) {
-        delete evidence_;
+        retireWidget(evidence_);
         evidenceKey_ = evidenceKey;
-        evidence_ = new TradeSnapshotPanel(controller_, trade, config_.readOnly);
+        // Made under the page, so that it finds the workspace's notes store from the start.
+        evidence_ = new TradeSnapshotPanel(controller_, trade, config_.readOnly, std::nullopt, nullptr, false,
+                                           TradeSnapshotTiming(), sideBySide_->parentWidget());
         evidence_->setObjectName(evidenceKey);
         sideBySide_->insertWidget(0, evidence_, 6, Qt::AlignTop);
     }

@@ -115,7 +115,7 @@ private:
     QWidget *buildHeader();
     QWidget *buildReviewCard();
     QWidget *comment(QPlainTextEdit *&field, StyledText *&label, QToolButton *&mic);
-    void resetForm();
+    void resetForm(const boost::json::object &trade);
     void refreshView();
     void refreshTrade();
     void refreshCard();

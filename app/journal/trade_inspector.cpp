@@ -12,6 +12,8 @@
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/text_scale.h"
+#include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,14 +34,6 @@ QString timeLine(const boost::json::object &trade, bool open)
     const boost::json::value *value = recordValue(trade, open ? "opened_at" : "closed_at");
     if (!value) return QStringLiteral("Time unavailable");
     return tradeDate(*value) + QStringLiteral(" UTC\u221205:00");
-}
-
-void clearGrid(QGridLayout *grid)
-{
-    while (QLayoutItem *item = grid->takeAt(0)) {
-        if (QWidget *widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
 }
 
 QWidget *figureCell(const QString &label, const QString &value)
@@ -79,8 +73,7 @@ PdfTradeInspector::PdfTradeInspector(JournalController &controller, boost::json:
     figureBox_ = new QWidget;
     figureBox_->setObjectName(QStringLiteral("figureBox"));
     figureBox_->setAttribute(Qt::WA_StyledBackground);
-    figureBox_->setStyleSheet(QStringLiteral("#figureBox { border: 1px solid %1; border-radius: 10px; }")
-                                  .arg(AppPalette::of(this).line().name()));
+    outlineFigures();
     figureGrid_ = new QGridLayout(figureBox_);
     figureGrid_->setContentsMargins(0, 0, 0, 0);
     figureGrid_->setSpacing(0);
@@ -105,7 +98,7 @@ PdfTradeInspector::PdfTradeInspector(JournalController &controller, boost::json:
 std::optional<QString> PdfTradeInspector::endpointOf(const boost::json::object &trade, bool open)
 {
     if (open) return positionSnapshotsEndpoint(trade);
-    return QStringLiteral("/trade-snapshots/") + recordText(trade, "id").value_or(QString());
+    return tradeSnapshotsPath(recordText(trade, "id").value_or(QString()));
 }
 
 QWidget *PdfTradeInspector::buildHeader()
@@ -148,9 +141,9 @@ QWidget *PdfTradeInspector::buildHeader()
     details_ = new QPushButton(materialIcon(QStringLiteral("open_in_new")), QStringLiteral("Trade details"));
     details_->setObjectName(QStringLiteral("tradeDetails"));
     actions->addWidget(details_);
-    actions->addWidget(new TradeStatusPill(open_ ? QStringLiteral("Open") : QStringLiteral("Closed"),
-                                           AppPalette::of(this).accent()),
-                       0, Qt::AlignRight);
+    actions->addWidget(
+        new TradeStatusPill(open_ ? QStringLiteral("Open") : QStringLiteral("Closed"), PaletteRole::accent),
+        0, Qt::AlignRight);
     actions->addStretch();
 
     headerLayout_->addWidget(identity_, 1);
@@ -186,16 +179,12 @@ void PdfTradeInspector::update(boost::json::object trade)
 void PdfTradeInspector::refreshTexts()
 {
     symbol_->setText(recordText(trade_, "symbol").value_or(QString()));
-    delete sideSlot_->layout()->takeAt(0);
-    qDeleteAll(sideSlot_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    retireLayoutItems(sideSlot_->layout());
     sideSlot_->layout()->addWidget(new SideBadge(recordText(trade_, "direction").value_or(QString())));
     const boost::json::value &result = resultValue(trade_, open_);
     result_->setText(journalResult(result, recordText(trade_, "currency")));
-    QPalette palette = result_->palette();
-    palette.setColor(QPalette::WindowText,
-                     result.is_null() ? AppPalette::of(this).muted() : pnlColor(result, this));
-    result_->setPalette(palette);
-    qDeleteAll(sourceSlot_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    setTone(result_, result.is_null() ? PaletteRole::muted : pnlRole(result));
+    retireLayoutItems(sourceSlot_->layout());
     if (controller_) sourceSlot_->layout()->addWidget(new TradeSourceLabel(*controller_, trade_, 1));
     time_->setText(timeLine(trade_, open_));
     placeFigures(true);
@@ -215,7 +204,7 @@ void PdfTradeInspector::placeFigures(bool force)
     const bool inRow = width() >= 390 && textScaleFactor() <= 1.3;
     if (!force && placed_ && inRow == figuresInRow_) return;
     figuresInRow_ = inRow;
-    clearGrid(figureGrid_);
+    retireLayoutItems(figureGrid_);
     const auto shown = figures();
     const int perRow = inRow ? int(shown.size()) : 2;
     for (int i = 0; i < int(shown.size()); ++i) {
@@ -236,6 +225,20 @@ void PdfTradeInspector::resizeEvent(QResizeEvent *event)
     placeHeader(false);
     placeFigures(false);
     placed_ = true;
+}
+
+// The box's outline is the one colour here not taken from the palette at paint time.
+void PdfTradeInspector::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && figureBox_) outlineFigures();
+}
+
+void PdfTradeInspector::outlineFigures()
+{
+    const QString sheet = QStringLiteral("#figureBox { border: 1px solid %1; border-radius: 10px; }")
+                              .arg(AppPalette::of(this).line().name());
+    if (figureBox_->styleSheet() != sheet) figureBox_->setStyleSheet(sheet);
 }
 
 } // namespace ambrel

@@ -49,6 +49,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Figure {
@@ -60,6 +61,7 @@ private:
     void refreshTexts();
     void placeHeader(bool force);
     void placeFigures(bool force);
+    void outlineFigures();
 
     QPointer<JournalController> controller_;
     boost::json::object trade_; // its own copy, so a newer journal answer never leaves it dangling

@@ -16,6 +16,7 @@
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 #include "ui/wrap_layout.h"
 
 #include <boost/json/serialize.hpp>
@@ -165,10 +166,10 @@ std::optional<boost::json::object> TradeDetailState::snapshot() const
     return value->get_object();
 }
 
-// From the given trade's review, as the service holds it.
-void TradeDetailState::resetForm()
+// From a trade's review, as the service holds it.
+void TradeDetailState::resetForm(const boost::json::object &trade)
 {
-    const boost::json::object review = objectOf(config_.trade, "review");
+    const boost::json::object review = objectOf(trade, "review");
     const QSignalBlocker reasonQuiet(reason_);
     const QSignalBlocker lessonsQuiet(lessons_);
     reason_->setPlainText(textOf(review, "entry_reason"));
@@ -355,11 +356,7 @@ void TradeDetailState::refreshCard()
         message_ ? (messageIsError_ ? QStringLiteral("e:") : QStringLiteral("p:")) + *message_ : QString();
     if (shown != messageShown_) {
         messageShown_ = shown;
-        while (QLayoutItem *item = messageSlot_->takeAt(0)) {
-            QWidget *widget = item->widget();
-            delete item;
-            delete widget;
-        }
+        retireLayoutItems(messageSlot_);
         if (message_) {
             auto *notice = new Notice(*message_, messageIsError_);
             notice->setObjectName(QStringLiteral("reviewMessage"));
@@ -374,11 +371,7 @@ void TradeDetailState::refreshChips()
     if (key == chipsShown_ && chips_->layout()->count() > 0) return;
     chipsShown_ = key;
     QLayout *rows = chips_->layout();
-    while (QLayoutItem *item = rows->takeAt(0)) {
-        QWidget *widget = item->widget();
-        delete item;
-        delete widget;
-    }
+    retireLayoutItems(rows);
     const QStringList tags = tagList(tags_);
     auto addChip = [rows](QWidget *chip) { rows->addWidget(chip); };
     for (const QString &tag : tags) {
@@ -427,11 +420,7 @@ void TradeDetailState::refreshChecklist()
                         (saving_ ? QStringLiteral("|busy") : QString());
     if (key == checklistShown_) return;
     checklistShown_ = key;
-    while (QLayoutItem *item = checklist_->takeAt(0)) {
-        QWidget *widget = item->widget();
-        delete item;
-        delete widget;
-    }
+    retireLayoutItems(checklist_);
     for (const boost::json::object &item : items) {
         const QString id = textOf(item, "id");
         const auto *answer = answers_.if_contains(utf8(id));
@@ -453,11 +442,14 @@ void TradeDetailState::refreshChecklist()
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         texts->addWidget(new StyledText(textOf(item, "text"), TextRole::bodyMedium));
-        if (unanswered) {
-            auto *hint = new StyledText(QStringLiteral("Unanswered"), TextRole::bodySmall);
-            setTone(hint, PaletteRole::muted);
-            texts->addWidget(hint);
-        }
+        // The subtitle keeps its place once answered, so the rows below do not move under the pointer.
+        auto *hint = new StyledText(QStringLiteral("Unanswered"), TextRole::bodySmall);
+        setTone(hint, PaletteRole::muted);
+        QSizePolicy kept = hint->sizePolicy();
+        kept.setRetainSizeWhenHidden(true);
+        hint->setSizePolicy(kept);
+        hint->setVisible(unanswered);
+        texts->addWidget(hint);
         layout->addLayout(texts, 1);
         checklist_->addWidget(row);
     }
@@ -482,16 +474,17 @@ void TradeDetailState::refreshPlaybookMenu()
     menuShown_ = key;
     QMenu *menu = playbookMenu_->menu();
     menu->clear();
-    connect(menu->addAction(QStringLiteral("No playbook")), &QAction::triggered, this,
-            [this] { startDetached(assignPlaybook(std::nullopt)); });
+    // After the menu has closed: assigning rebuilds these entries.
+    connectAfterMenuCloses(menu->addAction(QStringLiteral("No playbook")), this,
+                           [this] { startDetached(assignPlaybook(std::nullopt)); });
     for (const boost::json::object &record : controller_.playbooks()) {
         const boost::json::object document = objectOf(record, "document");
         const auto *archived = document.if_contains("archived");
         if (archived && archived->is_bool() && archived->get_bool()) continue;
         const QString documentKey = textOf(record, "document_key");
-        connect(
+        connectAfterMenuCloses(
             menu->addAction(textOf(document, "name") + QStringLiteral(" / v") + textOf(record, "revision")),
-            &QAction::triggered, this, [this, documentKey] { startDetached(assignPlaybook(documentKey)); });
+            this, [this, documentKey] { startDetached(assignPlaybook(documentKey)); });
     }
 }
 
@@ -670,7 +663,8 @@ QCoro::Task<> TradeDetailState::save()
     error = co_await controller_.saveReview(id, std::move(entryReason), std::move(lessons), tagList());
     if (!self) co_return;
     if (!error && controller_.workspaceLoaded() && snapshot()) {
-        // Named first: GCC 12 cannot hold literal temporaries across a co_await.
+        // The body is built before the co_await: GCC 12 refuses a braced initializer list inside a
+        // co_await expression ("array used as initializer"). The texts are named only for reading.
         const QString method = QStringLiteral("PUT");
         const QString path =
             QStringLiteral("/workspace/reviews/") + pathSegment(id) + QStringLiteral("/checklist");

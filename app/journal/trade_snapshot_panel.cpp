@@ -24,6 +24,7 @@
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 #include "ui/workspace_controls.h"
 
 #include <QEvent>
@@ -35,7 +36,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,22 +107,6 @@ QByteArray pictureBytes(const JsonDocument &answer)
     return decoded ? *decoded : QByteArray();
 }
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        // Not deleted at once: the rebuild may come from inside one of these widgets' own events.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
-
 StyledText *smallText(const QString &text, PaletteRole role, QWidget *parent)
 {
     auto *label = new StyledText(text, TextRole::bodySmall, parent);
@@ -185,19 +169,6 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(AppPalette::of(this).line(), 1));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-    }
-};
-
-// A scroll area as tall as its content wants, so it scrolls only when its height is bounded.
-class FittingScrollArea : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-
-    QSize sizeHint() const override
-    {
-        if (!widget()) return QScrollArea::sizeHint();
-        const int frame = 2 * frameWidth();
-        return widget()->sizeHint() + QSize(frame, frame);
     }
 };
 
@@ -296,7 +267,7 @@ std::optional<QString> TradeSnapshotState::evidencePath() const
     if (panel_.endpoint()) return panel_.endpoint();
     const std::optional<QString> id = recordText(panel_.trade(), "id");
     if (!id) return std::nullopt;
-    return QStringLiteral("/trade-snapshots/") + pathSegment(*id);
+    return tradeSnapshotsPath(*id);
 }
 
 std::vector<boost::json::object> TradeSnapshotState::charts() const
@@ -378,15 +349,19 @@ bool TradeSnapshotState::usesMt5() const
 
 QCoro::Task<> TradeSnapshotState::load()
 {
-    co_await run([this]() -> QCoro::Task<> {
-        const std::optional<QString> path = evidencePath();
-        if (!path) co_return;
-        QPointer<TradeSnapshotState> self(this);
-        const JsonDocument answer = co_await panel_.controller().request(QStringLiteral("GET"), *path);
-        if (!self || !isOwner()) co_return;
-        rows_ = answer ? records(*answer) : std::vector<boost::json::object>();
-        startDetached(loadPreviews());
-    });
+    const auto steps = [this] { return loadSteps(); };
+    co_await run(steps);
+}
+
+QCoro::Task<> TradeSnapshotState::loadSteps()
+{
+    const std::optional<QString> path = evidencePath();
+    if (!path) co_return;
+    QPointer<TradeSnapshotState> self(this);
+    const JsonDocument answer = co_await panel_.controller().request(QStringLiteral("GET"), *path);
+    if (!self || !isOwner()) co_return;
+    rows_ = answer ? records(*answer) : std::vector<boost::json::object>();
+    startDetached(loadPreviews());
 }
 
 // The candidates, then the first two attached service rows, then the rows of the
@@ -443,8 +418,8 @@ QCoro::Task<> TradeSnapshotState::loadPreviews()
 
 QCoro::Task<QByteArray> TradeSnapshotState::downloadPicture(QString id)
 {
-    const JsonDocument answer = co_await panel_.controller().request(
-        QStringLiteral("GET"), QStringLiteral("/trade-snapshots/image/") + pathSegment(id));
+    const JsonDocument answer =
+        co_await panel_.controller().request(QStringLiteral("GET"), snapshotImagePath(id));
     co_return pictureBytes(answer);
 }
 
@@ -549,13 +524,10 @@ void TradeSnapshotState::onReloadTimer()
 
 void TradeSnapshotState::buildViews()
 {
+    // No scroll of its own: every place that shows the panel scrolls it with its page, so the
+    // panel always has its full height.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new FittingScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -620,7 +592,7 @@ void TradeSnapshotState::buildViews()
     column->addWidget(details_);
     column->addStretch();
 
-    scroll->setWidget(new Glass(content));
+    outer->addWidget(new Glass(content));
 }
 
 bool TradeSnapshotState::eventFilter(QObject *watched, QEvent *event)
@@ -663,7 +635,7 @@ void TradeSnapshotState::refreshView()
               : QStringLiteral("No automatic chart is available for this trade."));
 
     fillStatus(all);
-    clearLayout(notices_);
+    retireLayoutItems(notices_);
     for (QWidget *notice : notices())
         notices_->addWidget(notice);
     fillDetails(all);
@@ -671,7 +643,7 @@ void TradeSnapshotState::refreshView()
 
 void TradeSnapshotState::fillCharts(const std::vector<boost::json::object> &all)
 {
-    clearLayout(mainLayout_);
+    retireLayoutItems(mainLayout_);
     const QString current = phase();
     if (current == u"compare") {
         mainLayout_->addWidget(chartTile(QStringLiteral("Entry"), phaseRow(all, QStringLiteral("entry"))), 1);
@@ -682,7 +654,7 @@ void TradeSnapshotState::fillCharts(const std::vector<boost::json::object> &all)
     }
     fitChartLayout();
 
-    clearLayout(earlier_);
+    retireLayoutItems(earlier_);
     std::size_t shown = 0;
     for (const boost::json::object &row : all) {
         if (shown == kEarlierTiles) break;
@@ -786,7 +758,7 @@ QWidget *TradeSnapshotState::chartTile(const QString &caption, const std::option
 
 void TradeSnapshotState::fillStatus(const std::vector<boost::json::object> &all)
 {
-    clearLayout(status_);
+    retireLayoutItems(status_);
     const std::vector<boost::json::object> chosen = candidatesOf(all);
     for (std::size_t index = 0; index < std::min(kStatusLines, chosen.size()); ++index) {
         const boost::json::object &row = chosen[index];
@@ -846,7 +818,7 @@ QWidget *TradeSnapshotState::detailRow(const boost::json::object &row)
 
 void TradeSnapshotState::fillDetails(const std::vector<boost::json::object> &all)
 {
-    clearLayout(detailRows_);
+    retireLayoutItems(detailRows_);
     const std::size_t count = std::min(all.size(), static_cast<std::size_t>(std::max(visible_, 0)));
     for (std::size_t index = 0; index < count; ++index)
         detailRows_->addWidget(detailRow(all[index]));

@@ -121,6 +121,7 @@ public:
     bool usesMt5() const;
 
     QCoro::Task<> load();
+    QCoro::Task<> loadSteps();
     QCoro::Task<> loadPreviews();
     QCoro::Task<> viewImage(boost::json::object row);
     QCoro::Task<> exportRecord(boost::json::object row);

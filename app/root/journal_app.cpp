@@ -55,7 +55,7 @@ JournalApp::JournalApp(std::unique_ptr<JournalController> controller, QWidget *p
 JournalApp::~JournalApp()
 {
     disconnect(qGuiApp, nullptr, this, nullptr);
-    frame_->setChild(nullptr); // pages go before the controller they hold
+    frame_->deleteChild(); // pages go before the controller they hold
     controller_->dispose();
     appearance_->dispose();
 }

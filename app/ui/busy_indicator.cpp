@@ -1,7 +1,5 @@
 #include "ui/busy_indicator.h"
 
-#include "ui/palette.h"
-
 #include <QPainter>
 
 namespace ambrel {
@@ -15,6 +13,18 @@ BusyIndicator::BusyIndicator(QWidget *parent) : QWidget(parent)
         angle_ = (angle_ + 6) % 360;
         update();
     });
+}
+
+void BusyIndicator::setRole(PaletteRole role)
+{
+    role_ = role;
+    update();
+}
+
+void BusyIndicator::setOpacity(qreal opacity)
+{
+    opacity_ = opacity;
+    update();
 }
 
 void BusyIndicator::showEvent(QShowEvent *event)
@@ -33,10 +43,13 @@ void BusyIndicator::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(AppPalette::of(this).accent(), 4);
+    painter.setOpacity(opacity_);
+    // A small circle, as inside a button, gets a thinner ring.
+    const qreal thickness = width() < 24 ? 2 : 4;
+    QPen pen(AppPalette::of(this).color(role_), thickness);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    const QRectF ring = QRectF(rect()).adjusted(4, 4, -4, -4);
+    const QRectF ring = QRectF(rect()).adjusted(thickness, thickness, -thickness, -thickness);
     // A quarter-turn arc that travels around the ring.
     painter.drawArc(ring, -angle_ * 16, 270 * 16);
 }

@@ -1,6 +1,7 @@
 #include "ui/canvas_background.h"
 
 #include "ui/palette.h"
+#include "ui/widget_lifetime.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -18,7 +19,7 @@ CanvasBackground::CanvasBackground(QWidget *child, QWidget *parent) : QWidget(pa
 void CanvasBackground::setChild(QWidget *child)
 {
     if (child_ == child) return;
-    delete child_;
+    retireWidget(child_);
     child_ = child;
     if (child_) layout()->addWidget(child_);
 }

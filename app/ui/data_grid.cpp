@@ -10,11 +10,15 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace ambrel {
 namespace {
@@ -80,6 +84,9 @@ public:
     {
         return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
     }
+
+    const QString &cell(int row, int column) const { return cells_[row][column]; }
+    const QString &title(int column) const { return titles_[column]; }
 
 private:
     QList<QStringList> cells_;
@@ -184,6 +191,155 @@ protected:
     }
 };
 
+// Rows are as high as their wrapped cells, but only the rows in view are measured (each once per
+// set of column widths); the others keep the one-line height until they scroll into view. Columns
+// are sized once from their title, the first rows and the longest texts, not from every row.
+class GridTable : public QTableView {
+public:
+    static constexpr int kSampleRows = 100;
+    static constexpr int kLongestTexts = 8;
+    // Taller grids scroll within this height rather than growing the page by every row.
+    static constexpr int kMaxViewportHeight = 600;
+
+    explicit GridTable(QWidget *parent) : QTableView(parent) {}
+
+    void start(GridModel *model)
+    {
+        model_ = model;
+        setModel(model);
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+            if (!fitting_) forgetHeights();
+        });
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { measureShownRows(); });
+        fitToFont();
+    }
+
+    int measuredRows() const { return static_cast<int>(std::ranges::count(measured_, true)); }
+
+protected:
+    QSize viewportSizeHint() const override
+    {
+        const QSize all = QTableView::viewportSizeHint();
+        return QSize(all.width(), qMin(all.height(), kMaxViewportHeight));
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTableView::resizeEvent(event);
+        measureShownRows();
+    }
+
+    void showEvent(QShowEvent *event) override
+    {
+        QTableView::showEvent(event);
+        measureShownRows();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QTableView::changeEvent(event);
+        if (model_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+            fitToFont();
+    }
+
+private:
+    int oneLineHeight() const
+    {
+        return qMax(metrics::kTableRowMinHeight,
+                    static_cast<int>(std::ceil(lineSpacing(font()))) + 2 * kCellPaddingY);
+    }
+
+    // Column widths and the height of unmeasured rows for the current font.
+    void fitToFont()
+    {
+        verticalHeader()->setMinimumSectionSize(1);
+        verticalHeader()->setDefaultSectionSize(oneLineHeight());
+        const int rows = model_->rowCount({});
+        const int columns = model_->columnCount({});
+        fitting_ = true;
+        std::vector<int> order(static_cast<std::size_t>(rows));
+        for (int column = 0; column < columns; ++column) {
+            qreal widest = naturalWidth(model_->title(column), horizontalHeader()->font());
+            const int sampled = qMin(rows, kSampleRows);
+            for (int row = 0; row < sampled; ++row)
+                widest = qMax(widest, naturalWidth(model_->cell(row, column), font()));
+            if (rows > sampled) {
+                // Past the sample, only the longest texts can widen the column.
+                std::iota(order.begin(), order.end(), 0);
+                const auto from = order.begin() + sampled;
+                const auto longest = from + qMin(kLongestTexts, rows - sampled);
+                std::partial_sort(from, longest, order.end(), [this, column](int a, int b) {
+                    return model_->cell(a, column).size() > model_->cell(b, column).size();
+                });
+                for (auto it = from; it != longest; ++it)
+                    widest = qMax(widest, naturalWidth(model_->cell(*it, column), font()));
+            }
+            const int width = qMin(static_cast<int>(widest), DataGrid::kMaxCellWidth) + leftPadding(column) +
+                              rightPadding(column, columns);
+            horizontalHeader()->resizeSection(column, width);
+        }
+        fitting_ = false;
+        forgetHeights();
+    }
+
+    void forgetHeights()
+    {
+        measured_.assign(static_cast<std::size_t>(model_->rowCount({})), false);
+        measureShownRows();
+    }
+
+    int rowHeightFor(int row) const
+    {
+        const int columns = model_->columnCount({});
+        qsizetype lines = 1;
+        for (int column = 0; column < columns; ++column) {
+            const int width = columnWidth(column) - leftPadding(column) - rightPadding(column, columns);
+            const QString &text = model_->cell(row, column);
+            // A one-line text that fits needs no layout.
+            if (!text.contains(QLatin1Char('\n')) &&
+                naturalWidth(text, font()) <= qMin(width, DataGrid::kMaxCellWidth))
+                continue;
+            lines = qMax(
+                lines,
+                wrappedLines(text, font(), qMin(width, DataGrid::kMaxCellWidth), DataGrid::kMaxLines).size());
+        }
+        const int height = static_cast<int>(std::ceil(lines * lineSpacing(font()))) + 2 * kCellPaddingY;
+        return qMax(metrics::kTableRowMinHeight, height);
+    }
+
+    void measureShownRows()
+    {
+        // A view not shown yet has no rows in view: it measures them when it is shown.
+        if (!model_ || measuring_ || measured_.empty() || !isVisible() || viewport()->height() <= 0) return;
+        measuring_ = true;
+        // Rows that grow push the later ones down, so look again until every row in view is measured.
+        for (int pass = 0; pass < 4; ++pass) {
+            const int first = qMax(0, rowAt(0));
+            int last = rowAt(viewport()->height() - 1);
+            if (last < 0) last = model_->rowCount({}) - 1; // the rows end above the bottom
+            bool changed = false;
+            for (int row = first; row <= last; ++row) {
+                if (measured_[static_cast<std::size_t>(row)]) continue;
+                measured_[static_cast<std::size_t>(row)] = true;
+                const int height = rowHeightFor(row);
+                if (height != rowHeight(row)) {
+                    setRowHeight(row, height);
+                    changed = true;
+                }
+            }
+            if (!changed) break;
+        }
+        measuring_ = false;
+    }
+
+    GridModel *model_ = nullptr;
+    std::vector<bool> measured_;
+    bool measuring_ = false;
+    bool fitting_ = false;
+};
+
 } // namespace
 
 DataGrid::DataGrid(std::vector<boost::json::object> rows, GridColumns columns, RowAction onTap,
@@ -202,6 +358,11 @@ DataGrid::DataGrid(std::vector<boost::json::object> rows, GridColumns columns, R
     }
     buildTable();
     layout->addWidget(table_);
+}
+
+int DataGrid::measuredRows() const
+{
+    return table_ ? static_cast<const GridTable *>(table_)->measuredRows() : 0;
 }
 
 QString DataGrid::cellText(int row, int column) const
@@ -225,9 +386,9 @@ void DataGrid::buildTable()
     for (const auto &column : columns_)
         titles.append(column.second);
 
-    table_ = new QTableView(this);
+    auto *table = new GridTable(this);
+    table_ = table;
     table_->setObjectName(QStringLiteral("dataGridTable"));
-    table_->setModel(new GridModel(std::move(cells), std::move(titles), table_));
     table_->setHorizontalHeader(new GridHeader(table_));
     table_->setItemDelegate(new CellDelegate(bool(onTap_), table_));
     table_->verticalHeader()->hide();
@@ -239,12 +400,11 @@ void DataGrid::buildTable()
     table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // As tall as its rows (a parent scrolls the page), never stretched beyond them.
+    // As tall as its rows up to a limit (a parent scrolls the page), never stretched beyond them.
     table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setStretchLastSection(true);
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->start(new GridModel(std::move(cells), std::move(titles), table_));
     if (onTap_) {
         table_->setMouseTracking(true);
         table_->viewport()->setCursor(Qt::PointingHandCursor);

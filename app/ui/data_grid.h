@@ -22,7 +22,8 @@ using RowAction = std::function<void(const boost::json::object &row)>;
 // cell the valueText of the row's value under the key (at most 4 lines and
 // 280 wide), scrolling sideways when wider than its place. With a row action,
 // a click on any cell calls it once with that row's record; without rows it
-// shows only "No records to display.".
+// shows only "No records to display.". A long grid scrolls within its own
+// height and measures only the rows it shows.
 class DataGrid : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +39,9 @@ public:
     const std::vector<boost::json::object> &rows() const { return rows_; }
     // The text a cell shows, before it is cut to its lines.
     QString cellText(int row, int column) const;
+    // How many rows have had their height measured since the column widths last changed: only
+    // rows that have been in view are.
+    int measuredRows() const;
 
 private:
     void buildTable();

@@ -1,6 +1,7 @@
 #include "ui/desktop_frame.h"
 
 #include "core/tasks.h"
+#include "ui/widget_lifetime.h"
 
 #include <QCloseEvent>
 #include <QMetaObject>
@@ -78,9 +79,15 @@ DesktopFrame::DesktopFrame(QWidget *parent) : QWidget(parent)
 void DesktopFrame::setChild(QWidget *child)
 {
     if (child_ == child) return;
-    delete child_;
+    retireWidget(child_);
     child_ = child;
     if (child) layout()->addWidget(child);
+}
+
+void DesktopFrame::deleteChild()
+{
+    delete child_;
+    deleteRetiredWidgets(this);
 }
 
 DesktopEditGuard::DesktopEditGuard(MayClose mayClose, OnExit onExit, QWidget *child, QWidget *parent)

@@ -14,8 +14,12 @@ class DesktopFrame : public QWidget {
 public:
     explicit DesktopFrame(QWidget *parent = nullptr);
 
-    // Shows `child` in place of the previous content (which is deleted).
+    // Shows `child` in place of the previous content, which is retired (deleted once the event
+    // loop turns: the change may come from inside it, a sign-out picked in its own menu).
     void setChild(QWidget *child);
+    // Deletes the content now, and any replaced content still waiting; for an owner that is being
+    // destroyed.
+    void deleteChild();
     QWidget *child() const { return child_; }
 
 private:

@@ -16,7 +16,8 @@ DetailsList::DetailsList(const boost::json::object &record, const QStringList &k
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Entries take the whole width, so a wrapped value gets the height of all its lines.
+    layout->setAlignment(Qt::AlignTop);
     const double scale = textScaleFactor();
     for (const QString &key : keys) {
         auto *entry = new QWidget(this);

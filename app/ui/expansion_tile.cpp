@@ -25,9 +25,13 @@ ExpansionTile::ExpansionTile(const QString &title, QWidget *body, bool expanded,
     header_->setMinimumHeight(48);
     auto *row = new QHBoxLayout(header_);
     row->setContentsMargins(12, 0, 12, 0);
+    texts_ = new QVBoxLayout;
+    texts_->setContentsMargins(0, 0, 0, 0);
+    texts_->setSpacing(2);
     auto *label = new QLabel(title, header_);
     setTone(label, PaletteRole::ink);
-    row->addWidget(label, 1);
+    texts_->addWidget(label);
+    row->addLayout(texts_, 1);
     chevron_ = new IconView(QStringLiteral("expand_more"), 24, PaletteRole::muted, header_);
     row->addWidget(chevron_);
     layout->addWidget(header_);
@@ -42,6 +46,25 @@ void ExpansionTile::setHeaderMetrics(int minimumHeight, const QMargins &margins)
 {
     header_->setMinimumHeight(minimumHeight);
     header_->layout()->setContentsMargins(margins);
+}
+
+void ExpansionTile::setSubtitle(const QString &subtitle)
+{
+    if (!subtitle_) {
+        subtitle_ = new QLabel(header_);
+        subtitle_->setObjectName(QStringLiteral("expansionTileSubtitle"));
+        setTextStyle(subtitle_, TextRole::bodySmall);
+        setTone(subtitle_, PaletteRole::muted);
+        texts_->addWidget(subtitle_);
+        texts_->setContentsMargins(0, 6, 0, 6);
+        header_->setMinimumHeight(std::max(header_->minimumHeight(), 56));
+    }
+    subtitle_->setText(subtitle);
+}
+
+QString ExpansionTile::subtitle() const
+{
+    return subtitle_ ? subtitle_->text() : QString();
 }
 
 void ExpansionTile::setExpanded(bool expanded)

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace ambrel {
 
@@ -20,6 +22,9 @@ public:
     QWidget *body() const { return body_; }
     // A denser header: its least height and the inner margins around title and chevron.
     void setHeaderMetrics(int minimumHeight, const QMargins &margins);
+    // A muted line under the title.
+    void setSubtitle(const QString &subtitle);
+    QString subtitle() const;
 
 Q_SIGNALS:
     void expansionChanged(bool expanded);
@@ -27,6 +32,8 @@ Q_SIGNALS:
 private:
     QToolButton *header_;
     IconView *chevron_;
+    QVBoxLayout *texts_ = nullptr;
+    QLabel *subtitle_ = nullptr;
     QWidget *body_;
     bool expanded_ = false;
 };

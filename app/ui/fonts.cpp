@@ -55,6 +55,12 @@ const QHash<quint32, QChar> &glyphCharacters()
     return map;
 }
 
+// The ink of a filled button, as the style sheet gives its text: the scheme's colour on primary.
+QColor onAccent(const AppPalette &palette)
+{
+    return palette.dark() ? palette.canvas() : palette.surface();
+}
+
 class MaterialIconEngine : public QIconEngine {
 public:
     MaterialIconEngine(QChar glyph, std::optional<PaletteRole> role, QColor color)
@@ -65,6 +71,7 @@ public:
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
         QColor color = role_ ? AppPalette::of(nullptr).color(*role_) : color_;
+        if (!role_ && !color_.isValid()) color = onAccent(AppPalette::of(nullptr));
         if (mode == QIcon::Disabled) color.setAlphaF(0.38);
         painter->save();
         painter->setPen(color);
@@ -171,7 +178,12 @@ QIcon materialIcon(const QString &name, PaletteRole role)
 
 QIcon materialIcon(const QString &name, const QColor &color)
 {
-    return iconFor(name, std::nullopt, color);
+    return iconFor(name, std::nullopt, color.isValid() ? color : QColor(Qt::black));
+}
+
+QIcon filledButtonIcon(const QString &name)
+{
+    return iconFor(name, std::nullopt, QColor());
 }
 
 } // namespace ambrel

@@ -34,5 +34,7 @@ std::optional<QChar> materialGlyph(const QString &name);
 QIcon materialIcon(const QString &name, PaletteRole role = PaletteRole::secondaryInk);
 // The icon in one fixed colour.
 QIcon materialIcon(const QString &name, const QColor &color);
+// The icon of a filled button, in the button's ink for the theme in effect when it is painted.
+QIcon filledButtonIcon(const QString &name);
 
 } // namespace ambrel

@@ -2,6 +2,7 @@
 
 #include "ui/palette.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -19,7 +20,7 @@ Glass::Glass(QWidget *child, QMargins inset, QWidget *parent) : QWidget(parent)
 void Glass::setChild(QWidget *child)
 {
     if (child_ == child) return;
-    delete child_;
+    retireWidget(child_);
     child_ = child;
     if (child_) layout()->addWidget(child_);
 }

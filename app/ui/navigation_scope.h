@@ -35,6 +35,11 @@ public:
     boost::json::object front() const { return (*this)[0]; }
     // Whether the item's "id" equals `id`; an absent "id" equals nothing.
     bool hasId(std::size_t index, const boost::json::value &id) const;
+    // The journal answer the queue refers to, or none for a queue of copies.
+    const RecordDocument &owner() const { return owner_; }
+    // The same trades, by "id", in a newer answer of the journal (its trades and open positions),
+    // so the queue no longer keeps the old answer; a trade the new answer lacks leaves the queue.
+    TradeQueue rebasedOn(const RecordDocument &journal) const;
 
 private:
     RecordDocument owner_; // keeps the records alive

@@ -1,6 +1,7 @@
 #include "ui/notice_slot.h"
 
 #include "ui/notice.h"
+#include "ui/widget_lifetime.h"
 
 #include <QVBoxLayout>
 
@@ -17,7 +18,7 @@ NoticeSlot::NoticeSlot(const QString &name, bool error, QWidget *parent)
 void NoticeSlot::showText(const std::optional<QString> &text)
 {
     if (text != text_) {
-        delete notice_;
+        retireWidget(notice_);
         notice_ = nullptr;
         text_ = text;
         if (text_) {

@@ -67,6 +67,16 @@ QColor AppPalette::resolve(const QColor &color) const
     }
 }
 
+PaletteRole pnlRole(const boost::json::value &value)
+{
+    return isNonNegativeResult(value) ? PaletteRole::positive : PaletteRole::negative;
+}
+
+PaletteRole pnlRole(const RecordValue &value)
+{
+    return isNonNegativeResult(value) ? PaletteRole::positive : PaletteRole::negative;
+}
+
 QColor pnlColor(const boost::json::value &value, const QWidget *context)
 {
     const AppPalette palette = AppPalette::of(context);

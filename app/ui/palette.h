@@ -75,5 +75,8 @@ private:
 // that read as no number), negative below zero.
 QColor pnlColor(const boost::json::value &value, const QWidget *context);
 QColor pnlColor(const RecordValue &value, const QWidget *context);
+// The same choice as a role, for text that is toned (setTone) and so follows a change of theme.
+PaletteRole pnlRole(const boost::json::value &value);
+PaletteRole pnlRole(const RecordValue &value);
 
 } // namespace ambrel

@@ -83,27 +83,73 @@ qreal StyledText::lineSpacing() const
     return qMax(metrics.height(), lineHeight_ * size);
 }
 
+void StyledText::checkLayouts() const
+{
+    // QLabel::setText is not virtual, so the text is compared rather than watched.
+    const QString current = text();
+    if (current == laidText_ && font() == laidFont_ && maxLines_ == laidMaxLines_) return;
+    laidText_ = current;
+    laidFont_ = font();
+    laidMaxLines_ = maxLines_;
+    for (Layout &layout : layouts_)
+        layout = Layout{};
+    naturalWidth_ = -1;
+}
+
+const QStringList &StyledText::linesAt(qreal width) const
+{
+    checkLayouts();
+    for (const Layout &layout : layouts_) {
+        if (layout.width == width) return layout.lines;
+    }
+    Layout &slot = layouts_[nextLayout_];
+    nextLayout_ = (nextLayout_ + 1) % kKeptLayouts;
+    slot = Layout{width, wrappedLines(laidText_, laidFont_, width, laidMaxLines_)};
+    return slot.lines;
+}
+
+qreal StyledText::naturalWidth() const
+{
+    checkLayouts();
+    if (naturalWidth_ >= 0) return naturalWidth_;
+    qreal natural = 0;
+    const QFontMetricsF metrics(laidFont_);
+    for (const QString &line : laidText_.split(QLatin1Char('\n')))
+        natural = qMax(natural, metrics.horizontalAdvance(line));
+    return naturalWidth_ = natural;
+}
+
+void StyledText::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    // The same font may measure differently on another screen or under another style.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::ScreenChangeInternal) {
+        laidText_.clear();
+        laidFont_ = QFont();
+        for (Layout &layout : layouts_)
+            layout = Layout{};
+        naturalWidth_ = -1;
+    }
+}
+
 QStringList StyledText::shownLines(int width) const
 {
     const QMargins margins = contentsMargins();
-    return wrappedLines(text(), font(), width - margins.left() - margins.right(), maxLines_);
+    return linesAt(width - margins.left() - margins.right());
 }
 
 int StyledText::heightForWidth(int width) const
 {
     const QMargins margins = contentsMargins();
-    const qsizetype lines = text().isEmpty() ? 0 : shownLines(width).size();
+    const qsizetype lines = text().isEmpty() ? 0 : linesAt(width - margins.left() - margins.right()).size();
     return static_cast<int>(std::ceil(lines * lineSpacing())) + margins.top() + margins.bottom();
 }
 
 QSize StyledText::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    qreal natural = 0;
-    const QFontMetricsF metrics(font());
-    for (const QString &line : text().split(QLatin1Char('\n')))
-        natural = qMax(natural, metrics.horizontalAdvance(line));
-    int width = static_cast<int>(std::ceil(natural)) + margins.left() + margins.right() + 1;
+    int width = static_cast<int>(std::ceil(naturalWidth())) + margins.left() + margins.right() + 1;
     width = qMin(width, maximumWidth());
     return QSize(width, heightForWidth(width));
 }
@@ -128,7 +174,8 @@ void StyledText::paintEvent(QPaintEvent *)
     // The glyphs sit in the middle of each line box, as the leading is shared above and below.
     qreal top = area.top() + (spacing - metrics.height()) / 2;
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
-    for (const QString &line : shownLines(width())) {
+    const QMargins margins = contentsMargins();
+    for (const QString &line : linesAt(width() - margins.left() - margins.right())) {
         const QRectF box(area.left(), top, area.width(), metrics.height());
         painter.drawText(box, static_cast<int>(horizontal | Qt::AlignTop), line);
         top += spacing;

@@ -33,12 +33,31 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // Lines laid out at one width of the text area.
+    struct Layout {
+        qreal width = -1;
+        QStringList lines;
+    };
+    static constexpr int kKeptLayouts = 4;
+
     qreal lineSpacing() const;
+    // The layouts of the text as it is now: kept per width until the text, font or line limit
+    // changes (layouts ask the same widths over and over).
+    const QStringList &linesAt(qreal width) const;
+    qreal naturalWidth() const;
+    void checkLayouts() const;
 
     qreal lineHeight_ = 0;
     int maxLines_ = 0;
+    mutable QString laidText_;
+    mutable QFont laidFont_;
+    mutable int laidMaxLines_ = 0;
+    mutable Layout layouts_[kKeptLayouts];
+    mutable int nextLayout_ = 0;
+    mutable qreal naturalWidth_ = -1;
 };
 
 } // namespace ambrel

@@ -14,7 +14,6 @@
 #include <QWidget>
 
 namespace ambrel {
-namespace {
 
 QColor blend(const QColor &over, const QColor &under, qreal opacity)
 {
@@ -24,6 +23,8 @@ QColor blend(const QColor &over, const QColor &under, qreal opacity)
     return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
                   mix(over.blue(), under.blue()));
 }
+
+namespace {
 
 QColor withAlpha(QColor color, qreal alpha)
 {
@@ -135,7 +136,7 @@ QString styleSheetFor(const AppPalette &p, const QColor &tint, const ColorScheme
     const QColor disabledInk = withAlpha(p.ink(), 0.38);
     const QColor disabledFill = withAlpha(p.ink(), 0.12);
     QString sheet = QStringLiteral(R"(
-QDialog { background: @surface; }
+QDialog { background: @surface; border: 1px solid @dialogEdge; }
 QToolBar, QMenuBar { background: @canvas; color: @ink; border: none; spacing: 8px; }
 QMenuBar::item { background: transparent; padding: 6px 10px; border-radius: 6px; }
 QMenuBar::item:selected { background: @tint; }
@@ -171,6 +172,8 @@ QComboBox::drop-down { border: none; width: 30px; subcontrol-position: center ri
 QComboBox::down-arrow { image: url("@arrowImage"); width: 18px; height: 18px; }
 QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid @outline; border-radius: 4px; background: @fill; }
 QCheckBox::indicator:checked { background: @accent; border-color: @accent; image: url("@checkImage"); }
+QCheckBox::indicator:indeterminate { border-color: @accent; image: url("@undecidedImage"); }
+QCheckBox::indicator:focus { border: 2px solid @accent; width: 14px; height: 14px; }
 QCheckBox::indicator:disabled { border-color: @line; }
 QRadioButton::indicator { width: 16px; height: 16px; border: 1px solid @outline; border-radius: 9px; background: @fill; }
 QRadioButton::indicator:checked { width: 8px; height: 8px; border: 5px solid @accent; background: @onPrimary; }
@@ -228,6 +231,9 @@ QHeaderView::section { background: transparent; color: @muted; border: none; fon
     sheet.replace(QStringLiteral("@body"), px(14));
     sheet.replace(QStringLiteral("@arrowImage"), glyphFile(QStringLiteral("expand_more"), p.secondaryInk()));
     sheet.replace(QStringLiteral("@checkImage"), glyphFile(QStringLiteral("check"), scheme.onPrimary));
+    // A dialog's edge: in the dark theme its surface is too close to the page behind it to stand out alone.
+    sheet.replace(QStringLiteral("@dialogEdge"), css(p.dark() ? withAlpha(p.outline(), 0.6) : p.line()));
+    sheet.replace(QStringLiteral("@undecidedImage"), glyphFile(QStringLiteral("remove"), p.accent()));
     const std::pair<const char *, QColor> colors[] = {
         {"@surface", p.surface()},
         {"@canvas", p.canvas()},

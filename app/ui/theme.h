@@ -68,6 +68,10 @@ inline constexpr int kTableRowMinHeight = 44;
 inline constexpr int kTableRowMaxHeight = 56;
 } // namespace metrics
 
+// `over` laid on `under` at an opacity, as one opaque colour (style sheets drop a fill's alpha on
+// some controls).
+QColor blend(const QColor &over, const QColor &under, qreal opacity);
+
 // The app theme for one brightness: its scheme, the Qt palette and the one
 // application style sheet built from the palette.
 struct JournalTheme {

@@ -167,7 +167,13 @@ void SidebarButton::paintEvent(QPaintEvent *)
     painter.setPen(selected_ ? palette.accent() : palette.ink());
     painter.setFont(materialIconFont(kIconSize));
     painter.drawText(rect(), Qt::AlignCenter, QString(*glyph));
-    paintFocusRing(painter, *this, QRectF(rect()).adjusted(8, 0, -8, 0), 10);
+    if (keyboardFocus_) paintFocusRing(painter, *this, QRectF(rect()).adjusted(8, 0, -8, 0), 10);
+}
+
+void SidebarButton::focusInEvent(QFocusEvent *event)
+{
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 PdfSidebar::PdfSidebar(int page, WorkspaceNavigate navigate, QWidget *parent)

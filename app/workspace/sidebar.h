@@ -29,6 +29,8 @@ public:
     void setSelected(bool selected);
     // 0 = no background, 1 = the full selected background (mid-animation in between).
     qreal highlight() const { return highlight_; }
+    // Whether the keyboard-focus ring is drawn.
+    bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
 
     QSize sizeHint() const override { return {64, kHeight}; }
 
@@ -37,6 +39,7 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void showTooltip();
@@ -44,6 +47,9 @@ private:
     int page_;
     QString icon_;
     bool selected_ = false;
+    // The ring shows for focus the user moved here with the keyboard only: focus that lands on the
+    // first button when the window opens or a view goes away would read as the page the user is on.
+    bool keyboardFocus_ = false;
     qreal highlight_ = 0;
     QVariantAnimation fade_;
     QTimer hover_;

@@ -1,5 +1,7 @@
 #include "workspace/status_bar.h"
 
+#include "account/news_ticker.h"
+
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/logging.h"
@@ -8,6 +10,7 @@
 #include "ui/fonts.h"
 #include "ui/icon_view.h"
 #include "ui/palette.h"
+#include "ui/styled_text.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
 
@@ -130,10 +133,21 @@ PdfStatusBar::PdfStatusBar(JournalController &controller, bool tall, WorkspaceGu
     brokerSlot_->setObjectName(QStringLiteral("brokerMenuSlot"));
     new QHBoxLayout(brokerSlot_);
     brokerSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    // Labelled until the broker menu takes the slot (it removes this stand-in).
+    auto *brokerStandIn =
+        new StyledText(QStringLiteral("Broker menu not available in this version"), brokerSlot_);
+    brokerStandIn->setObjectName(QStringLiteral("brokerMenuStandIn"));
+    brokerStandIn->setTextFormat(Qt::PlainText);
+    brokerStandIn->setMaxLines(1); // ends in an ellipsis where the slot is narrow
+    setTone(brokerStandIn, PaletteRole::muted);
+    brokerStandIn->setToolTip(brokerStandIn->text());
+    brokerStandIn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    brokerSlot_->layout()->addWidget(brokerStandIn);
     tickerSlot_ = new QWidget(this);
     tickerSlot_->setObjectName(QStringLiteral("newsTickerSlot"));
     new QHBoxLayout(tickerSlot_);
     tickerSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    tickerSlot_->layout()->addWidget(new NewsTicker(controller_, NewsTickerTiming(), tickerSlot_));
 
     readouts_ = new QWidget(this);
     auto *row = new QHBoxLayout(readouts_);

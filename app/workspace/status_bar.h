@@ -81,7 +81,7 @@ public:
     // Where the broker status menu goes (built by the connections work, with
     // the controller and the guard); empty until then.
     QWidget *brokerMenuSlot() const { return brokerSlot_; }
-    // Where the news ticker goes (built by the news work, with the controller); empty until then.
+    // Holds the news ticker, made with the controller.
     QWidget *newsTickerSlot() const { return tickerSlot_; }
 
     // Re-reads the state, the window width and the text scale factor.

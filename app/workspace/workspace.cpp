@@ -2,11 +2,13 @@
 
 #include "core/trade_records.h"
 
+#include "account/account_menu.h"
+#include "account/notification_bell.h"
 #include "analysis/overview.h"
 #include "analysis/performance_dashboard.h"
+#include "connections/broker_setup_screen.h"
 #include "connections/connections_interim.h"
 #include "connections/connections_screen.h"
-#include "connections/setup_stand_in.h"
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
@@ -18,7 +20,6 @@
 #include "journal/trade_notes_scope.h"
 #include "ui/desktop_frame.h"
 #include "ui/divider.h"
-#include "ui/empty_panel.h"
 #include "ui/fonts.h"
 #include "ui/notice_slot.h"
 #include "ui/palette.h"
@@ -27,6 +28,7 @@
 #include "ui/text_scale.h"
 #include "ui/theme.h"
 #include "ui/tooltip_placement.h"
+#include "ui/widget_lifetime.h"
 #include "ui/workspace_controls.h"
 #include "workspace/loading_state.h"
 #include "workspace/menu_style.h"
@@ -66,44 +68,14 @@ constexpr PageText kPages[] = {
     {"Connections", "Your accounts, imports and chart captures."},
 };
 
-// The screens of the later parts of the journal stand in their slots as plainly labelled empty states.
-QWidget *unavailable(const QString &icon, const QString &what)
-{
-    return new EmptyPanel(icon, what, QStringLiteral("%1 is not available in this version.").arg(what));
-}
-
-QWidget *standInPanel(int page)
-{
-    switch (page) {
-    case pages::kJournal:
-        return unavailable(QStringLiteral("list_alt"), QStringLiteral("The trade journal list"));
-    case pages::kPerformance:
-        return unavailable(QStringLiteral("insights"), QStringLiteral("The performance dashboard"));
-    default:
-        return unavailable(QStringLiteral("hub"), QStringLiteral("The connections page"));
-    }
-}
-
-// A page fills the body; its stand-in keeps to the top of it.
-QWidget *pageStandIn(int page)
-{
-    auto *holder = new QWidget;
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(standInPanel(page));
-    layout->addStretch();
-    return holder;
-}
-
 QString textAt(const boost::json::object &record, const char *key)
 {
     return recordText(record, key).value_or(QString());
 }
 
-QCoro::Task<> logoutAfterGuard(QPointer<WorkspaceState> state, JournalController *controller)
+QCoro::Task<> profileOf(QPointer<WorkspaceState> state)
 {
-    const bool allowed = state && co_await state->guard();
-    if (allowed) co_await controller->logout();
+    if (state) co_await state->openProfile();
 }
 
 QCoro::Task<bool> guardOf(QPointer<WorkspaceState> state)
@@ -121,8 +93,8 @@ QCoro::Task<> closeReviewAfterGuard(QPointer<WorkspaceState> state, QString envi
                                     JournalController *controller)
 {
     if (!state) co_return;
-    co_await state->changeScope(
-        [controller, environment] { return controller->selectEnvironment(environment); });
+    const auto select = [controller, environment] { return controller->selectEnvironment(environment); };
+    co_await state->changeScope(select);
 }
 
 QCoro::Task<> navigateOf(QPointer<WorkspaceState> state, int page, QString section,
@@ -197,7 +169,10 @@ Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWid
         },
         this);
     themeButton_ = new WorkspaceThemeButton(true, this);
-    for (QWidget *kept : std::initializer_list<QWidget *>{sidebar_, scopeBar_, modeSwitch_, themeButton_})
+    // Kept across top-bar rebuilds, like the theme button, so an open popover outlives a page change.
+    bell_ = new NotificationBell(controller, this);
+    for (QWidget *kept :
+         std::initializer_list<QWidget *>{sidebar_, scopeBar_, modeSwitch_, themeButton_, bell_})
         kept->hide();
     buildScaffold();
 
@@ -322,7 +297,7 @@ void Workspace::arrange(const Layout &layout)
     delete scaffold_->layout();
     const bool tall = layout.inlineStatus && !layout.narrow;
     if (!statusBar_ || statusTall_ != tall) {
-        delete statusBar_;
+        retireWidget(statusBar_);
         const QPointer<WorkspaceState> state(state_);
         statusBar_ = new PdfStatusBar(
             controller_, tall, [state] { return guardOf(state); }, StatusBarTiming(), scaffold_);
@@ -367,18 +342,14 @@ void Workspace::updateChrome(const Layout &layout)
     builtChrome_ = chrome;
 
     park(themeButton_);
+    park(bell_);
+    // The old bar may be what asked for this rebuild (its account menu, its pages menu).
     QLayout *bar = topBarHost_->layout();
-    while (QLayoutItem *item = bar->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireLayoutItems(bar);
     bar->addWidget(buildTopBar(layout));
 
     QLayout *heading = headingHost_->layout();
-    while (QLayoutItem *item = heading->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    retireLayoutItems(heading);
     const bool headed = layout.narrow && !review;
     headingHost_->setVisible(headed);
     if (!headed) return;
@@ -396,7 +367,8 @@ void Workspace::updateToolbar(bool narrow)
     builtToolbar_ = built;
     park(scopeBar_);
     park(modeSwitch_);
-    delete toolbar_;
+    retireWidget(toolbar_);
+    toolbar_ = nullptr;
     if (state_->page() == pages::kJournal) return;
     toolbar_ = buildToolbar(narrow);
     columnLayout_->insertWidget(0, toolbar_);
@@ -415,7 +387,8 @@ QWidget *Workspace::buildToolbar(bool narrow)
         row->addWidget(modeSwitch_);
         modeSwitch_->show();
         if (page == pages::kPlaybooks) {
-            auto *add = new QPushButton(materialIcon(QStringLiteral("add")), QStringLiteral("New playbook"));
+            auto *add =
+                new QPushButton(filledButtonIcon(QStringLiteral("add")), QStringLiteral("New playbook"));
             add->setObjectName(QStringLiteral("newPlaybook"));
             setButtonVariant(add, ButtonVariant::filled);
             connect(add, &QPushButton::clicked, this, [this] {
@@ -436,7 +409,12 @@ QWidget *Workspace::buildToolbar(bool narrow)
 void Workspace::replaceBody(const BodyKey &key)
 {
     if (scroll_) scroll_->verticalScrollBar()->disconnect(this);
-    delete body_;
+    // The old page may be what asked to leave it (a button, a link, a card of its own).
+    retireWidget(body_);
+    body_ = nullptr;
+    scroll_ = nullptr;
+    loading_ = nullptr;
+    page_ = nullptr;
     pendingOffset_.reset();
     directNotice_ = nullptr;
     scrollNotice_ = nullptr;
@@ -458,6 +436,8 @@ void Workspace::replaceBody(const BodyKey &key)
     // The journal page scrolls only while it waits for the journal.
     auto *scroll = new QScrollArea(body_);
     scroll->setObjectName(QStringLiteral("pdf-page-%1").arg(key.page));
+    // Not a tab stop of its own (it would show no mark); the keys of its focused children still scroll it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *inner = new QWidget;
@@ -540,12 +520,10 @@ QWidget *Workspace::buildPage(const BodyKey &key)
         state_->setPlaybooksEditor(playbooks);
         return playbooks;
     }
-    if (key.page == pages::kConnections) {
-        auto *connections = new ConnectionsInterim(controller_);
-        connections->addSection(QStringLiteral("Exchange connections"), new ConnectionsScreen(controller_));
-        return connections;
-    }
-    return pageStandIn(key.page);
+    // The last page; the shell reaches no page beyond it.
+    auto *connections = new ConnectionsInterim(controller_);
+    connections->addSection(QStringLiteral("Exchange connections"), new ConnectionsScreen(controller_));
+    return connections;
 }
 
 void Workspace::keepOffset(int value)
@@ -576,7 +554,9 @@ void Workspace::updateReview()
     const auto &trade = state_->reviewedTrade();
     if (!trade) {
         if (!review_) return;
-        delete review_;
+        // Closed from inside itself, often: its back button, its mode switch.
+        retireWidget(review_);
+        review_ = nullptr;
         column_->show();
         if (pageFocus_ && column_->isAncestorOf(pageFocus_)) pageFocus_->setFocus(Qt::OtherFocusReason);
         pageFocus_ = nullptr;
@@ -589,6 +569,12 @@ void Workspace::updateReview()
         review_ = buildReview();
         contentHost_->layout()->addWidget(review_);
         state_->setReviewEditor(review_);
+        // The focus that was in the page goes into the review, not on to the sidebar, where its ring
+        // on a page button would read as the place the user is at.
+        if (pageFocus_) {
+            review_->show();
+            review_->setFocus(Qt::OtherFocusReason);
+        }
         return;
     }
     auto *review = static_cast<TradeDetailState *>(review_.data());
@@ -627,7 +613,7 @@ QWidget *Workspace::buildReview()
 QWidget *Workspace::buildSetup()
 {
     const QPointer<WorkspaceState> state(state_);
-    return new SetupStandIn(controller_, [state] {
+    return firstRunBrokerSetup(controller_, [state] {
         if (state) state->finishSetup();
     });
 }
@@ -642,7 +628,7 @@ QToolButton *Workspace::buildPagesMenu()
     auto *menu = new QMenu(button);
     const QPointer<WorkspaceState> state(state_);
     for (int page = pages::kOverview; page <= pages::kPlaybooks; ++page) {
-        menu->addAction(QString::fromUtf8(kPages[page].title), this, [state, page] {
+        connectAfterMenuCloses(menu->addAction(QString::fromUtf8(kPages[page].title)), this, [state, page] {
             startDetached(navigateOf(state, page, QStringLiteral("closed"), std::nullopt));
         });
     }
@@ -652,23 +638,17 @@ QToolButton *Workspace::buildPagesMenu()
     return button;
 }
 
-// Until the account menus are built, the account button offers the Connections page and signing out.
 QToolButton *Workspace::buildAccountMenu()
 {
-    auto *button = new QToolButton;
-    button->setObjectName(QStringLiteral("accountMenu"));
-    button->setToolTip(QStringLiteral("Your account"));
-    keepTooltipInWindow(*button);
-    button->setIcon(materialIcon(QStringLiteral("account_circle")));
-    button->setAutoRaise(true);
-    auto *menu = new QMenu(button);
     const QPointer<WorkspaceState> state(state_);
-    JournalController *controller = &controller_;
-    menu->addAction(materialIcon(QStringLiteral("link")), QStringLiteral("Broker accounts"), this, [state] {
-        startDetached(navigateOf(state, pages::kConnections, QStringLiteral("closed"), std::nullopt));
-    });
-    menu->addAction(QStringLiteral("Sign out"), this,
-                    [state, controller] { startDetached(logoutAfterGuard(state, controller)); });
+    const WorkspaceNavigate navigate = [state](int page, QString section, std::optional<QString> tab) {
+        return navigateOf(state, page, std::move(section), std::move(tab));
+    };
+    const OpenProfile openProfile = [state] { return profileOf(state); };
+    const WorkspaceGuard guard = [state] { return guardOf(state); };
+    auto *button = new PdfAccountMenu(controller_, navigate, openProfile, guard);
+    keepTooltipInWindow(*button);
+    QMenu *menu = button->accountMenu();
     applyMenuStyle(*menu, workspaceMenuStyle(AppPalette::of(this)));
     connect(button, &QToolButton::clicked, button,
             [button, menu] { popupMenu(*menu, *button, workspaceMenuStyle(AppPalette::of(button))); });
@@ -731,10 +711,8 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
     }
     row->addWidget(themeButton_);
     themeButton_->show();
-    auto *bell = new QWidget;
-    bell->setObjectName(
-        QStringLiteral("notificationBellSlot")); // the notification bell arrives with its own screen
-    row->addWidget(bell);
+    row->addWidget(bell_);
+    bell_->show();
     row->addWidget(buildAccountMenu());
     column->addLayout(row, 1);
     if (review) column->addWidget(new Divider(Qt::Horizontal, 1));

@@ -22,6 +22,7 @@ namespace ambrel {
 
 class JournalController;
 class NoticeSlot;
+class NotificationBell;
 class PdfLoadingState;
 class PdfModeSwitch;
 class PdfNavigationScope;
@@ -132,6 +133,7 @@ private:
     PdfScopeBar *scopeBar_ = nullptr;
     PdfModeSwitch *modeSwitch_ = nullptr;
     WorkspaceThemeButton *themeButton_ = nullptr;
+    NotificationBell *bell_ = nullptr;
     QPointer<QWidget> toolbar_;
     std::optional<std::pair<int, bool>> builtToolbar_;
 

@@ -1,12 +1,17 @@
 #include "workspace/workspace_state.h"
 
+#include "account/profile_screen.h"
 #include "core/controller.h"
 #include "core/device_notes.h"
+#include "core/heap_release.h"
 #include "core/logging.h"
 #include "core/tasks.h"
-#include "ui/empty_panel.h"
 #include "ui/navigation.h"
 #include "ui/open_workspace_panel.h"
+
+#include <QThreadPool>
+
+#include <utility>
 
 namespace ambrel {
 namespace {
@@ -25,7 +30,33 @@ WorkspaceState::WorkspaceState(JournalController &controller, QWidget &view, Wor
     notesTimer_.setInterval(timing.notesRescan);
     connect(&notesTimer_, &QTimer::timeout, this, &WorkspaceState::rescanNotes);
     notesTimer_.start();
+    followedJournal_ = controller_.journal().get();
+    connect(&controller_, &JournalController::changed, this, &WorkspaceState::followJournal);
     startDetached(openNotes());
+}
+
+void WorkspaceState::followJournal()
+{
+    // A queue of the controller's journal refers to that answer's records; once the controller
+    // replaces it, the queue moves over to the new one rather than keeping the old one alive.
+    const RecordDocument &journal = controller_.journal();
+    const RecordValue *before = std::exchange(followedJournal_, journal.get());
+    const RecordDocument &owner = reviewQueue_.owner();
+    if (!owner || owner.get() != before || owner == journal) return;
+    TradeQueue old = std::exchange(reviewQueue_, reviewQueue_.rebasedOn(controller_.journal()));
+    // A whole journal may take a tenth of a second to free: a worker does that, on a later turn.
+    QTimer::singleShot(0, this, [old = std::move(old)]() mutable {
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+            old = TradeQueue();
+            releaseFreeHeap();
+        });
+    });
+}
+
+void WorkspaceState::closeReview()
+{
+    reviewedTrade_.reset();
+    reviewQueue_ = TradeQueue();
 }
 
 WorkspaceState::~WorkspaceState()
@@ -93,12 +124,14 @@ QCoro::Task<bool> WorkspaceState::guard()
 
 QCoro::Task<> WorkspaceState::navigate(int page, QString section, std::optional<QString>)
 {
+    // Only the shell's own pages can be shown.
+    if (page < pages::kOverview || page > pages::kConnections) co_return;
     const QPointer<WorkspaceState> self(this);
     const bool allowed = co_await guard();
     if (!allowed || !self) co_return;
     page_ = page;
     if (page == pages::kJournal) journalSection_ = section;
-    reviewedTrade_.reset();
+    closeReview();
     Q_EMIT changed();
 }
 
@@ -119,7 +152,7 @@ QCoro::Task<bool> WorkspaceState::allowScopeChange()
     const bool allowed = co_await guard();
     if (!allowed || !self) co_return false;
     if (reviewedTrade_) {
-        reviewedTrade_.reset();
+        closeReview();
         Q_EMIT changed();
     }
     co_return true;
@@ -138,14 +171,11 @@ QCoro::Task<> WorkspaceState::openProfile()
     const QPointer<WorkspaceState> self(this);
     const bool allowed = co_await guard();
     if (!allowed || !self || !view_) co_return;
-    // The profile screen is not part of this version; its panel says so.
-    auto *placeholder =
-        new EmptyPanel(QStringLiteral("person"), QStringLiteral("Profile"),
-                       QStringLiteral("Editing the profile is not available in this version."));
-    setProfileEditor(placeholder);
+    auto *screen = new ProfileScreen(controller_, true);
+    setProfileEditor(&screen->state());
     const QPointer<WorkspaceState> state(this);
-    co_await openWorkspacePanel(view_, QStringLiteral("Profile"), placeholder, &controller_,
-                                [state] { return profileMayClose(state); });
+    const auto mayClose = [state] { return profileMayClose(state); };
+    co_await openWorkspacePanel(view_, QStringLiteral("Profile"), screen, &controller_, mayClose);
 }
 
 // ---- the review queue

@@ -70,6 +70,9 @@ Q_SIGNALS:
 private:
     QCoro::Task<> openNotes();
     void rescanNotes();
+    void followJournal();
+    // Closes the review and lets its queue go.
+    void closeReview();
     static QCoro::Task<bool> askEditor(QPointer<QWidget> editor);
 
     JournalController &controller_;
@@ -79,6 +82,7 @@ private:
     std::optional<bool> needsSetup_;
     std::optional<boost::json::object> reviewedTrade_;
     TradeQueue reviewQueue_;
+    const RecordValue *followedJournal_ = nullptr; // the controller's journal when last looked at
     QPointer<QWidget> reviewEditor_;
     QPointer<QWidget> playbooksEditor_;
     QPointer<QWidget> calendarEditor_;

@@ -1,7 +1,9 @@
 #include "qt_file_dialogs.h"
 
 #include <QCoroSignal>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 
 namespace {
 
@@ -20,6 +22,13 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog *dialog)
 
 } // namespace
 
+QString QtFileDialogs::startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir(documents).exists()) return documents;
+    return QDir::homePath();
+}
+
 QStringList QtFileDialogs::nameFilters(const QList<ambrel::FileTypeGroup> &types)
 {
     QStringList filters;
@@ -37,6 +46,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(ambrel::OpenFileRequ
     auto *dialog = new QFileDialog(window_, request.title);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setDirectory(startFolder());
     if (!request.types.isEmpty()) dialog->setNameFilters(nameFilters(request.types));
     co_return co_await runDialog(dialog);
 }
@@ -46,6 +56,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveLocation(ambrel::SaveFile
     auto *dialog = new QFileDialog(window_, request.title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDirectory(startFolder());
     dialog->selectFile(request.suggestedName);
     if (!request.types.isEmpty()) {
         dialog->setNameFilters(nameFilters(request.types));

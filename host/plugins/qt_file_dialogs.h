@@ -15,6 +15,9 @@ public:
 
     // "Order history CSV (*.csv)" for each group.
     static QStringList nameFilters(const QList<ambrel::FileTypeGroup> &types);
+    // Where a panel opens: the user's documents folder, or the home folder when there is none
+    // (never the folder the app was started from).
+    static QString startFolder();
 
 private:
     QPointer<QWidget> window_;

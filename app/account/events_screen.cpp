@@ -1,0 +1,158 @@
+#include "account/events_screen.h"
+
+#include "core/event_requests.h"
+#include "core/formatting.h"
+#include "core/tasks.h"
+#include "ui/data_grid.h"
+#include "ui/feature_parts.h"
+#include "ui/glass.h"
+#include "ui/styled_text.h"
+#include "ui/widget_lifetime.h"
+#include "ui/workspace_controls.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ambrel {
+
+namespace {
+
+const GridColumns kColumns{{QStringLiteral("occurred_at"), QStringLiteral("Time (UTC)")},
+                           {QStringLiteral("account_name"), QStringLiteral("Account")},
+                           {QStringLiteral("symbol"), QStringLiteral("Symbol")},
+                           {QStringLiteral("side"), QStringLiteral("Side")},
+                           {QStringLiteral("quantity"), QStringLiteral("Quantity")},
+                           {QStringLiteral("price"), QStringLiteral("Price")},
+                           {QStringLiteral("event_type"), QStringLiteral("Event")},
+                           {QStringLiteral("source"), QStringLiteral("Source")}};
+
+const QString kPaper = QStringLiteral("paper");
+const QString kLive = QStringLiteral("live");
+
+// Ids are compared by their text, so an account id sent as a number matches the same id as text.
+std::optional<QString> idOf(const boost::json::object &record, const char *key)
+{
+    const boost::json::value *id = record.if_contains(key);
+    if (!id || id->is_null() || id->is_object() || id->is_array()) return std::nullopt;
+    return plainText(*id);
+}
+
+QString accountName(const RecordList &accounts, const std::optional<QString> &accountId)
+{
+    const QString fallback = QStringLiteral("Account");
+    if (!accountId) return fallback;
+    for (const boost::json::object *account : accounts) {
+        if (idOf(*account, "id") != accountId) continue;
+        const boost::json::value *name = account->if_contains("name");
+        if (!name || !name->is_string() || name->get_string().empty()) return fallback;
+        return QString::fromUtf8(name->get_string().data(),
+                                 static_cast<qsizetype>(name->get_string().size()));
+    }
+    return fallback;
+}
+
+} // namespace
+
+EventsState::EventsState(JournalController &controller, QWidget *parent)
+    : FeatureState(parent), controller_(controller), environment_(controller.environment())
+{
+    build();
+    refreshView();
+    startDetached(load());
+}
+
+std::vector<boost::json::object> EventsState::namedRows(const boost::json::value &reply,
+                                                        const RecordList &accounts)
+{
+    std::vector<boost::json::object> rows = records(reply);
+    for (boost::json::object &row : rows)
+        row["account_name"] =
+            boost::json::string(accountName(accounts, idOf(row, "account_id")).toStdString());
+    return rows;
+}
+
+void EventsState::build()
+{
+    setObjectName(QStringLiteral("eventsState"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(
+        new StyledText(QStringLiteral("Latest 200 imported source events"), TextRole::titleMedium, this));
+    auto *bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    select_ = new PdfSelect(
+        QStringLiteral("Environment"), environment_, 160,
+        {{kPaper, labelText(kPaper)}, {kLive, labelText(kLive)}},
+        [this](const QString &environment) { setEnvironment(environment); }, this);
+    select_->setObjectName(QStringLiteral("eventsEnvironment"));
+    bar->addWidget(select_);
+    refresh_ =
+        featureButton(QStringLiteral("Refresh"), QStringLiteral("eventsRefresh"), ButtonVariant::text, this);
+    connect(refresh_, &QPushButton::clicked, this, [this] { startDetached(load()); });
+    bar->addWidget(refresh_);
+    bar->addStretch();
+    layout->addLayout(bar);
+    notices_ = new QVBoxLayout;
+    notices_->setSpacing(8);
+    layout->addLayout(notices_);
+    gridSlot_ = new QVBoxLayout;
+    layout->addLayout(gridSlot_);
+    showRows();
+}
+
+void EventsState::showRows()
+{
+    // The grid's own row action may have led here, so the old grid goes on the next turn.
+    retireWidget(grid_);
+    grid_ = new DataGrid(rows_, kColumns, openRecordOf(this), this);
+    grid_->setObjectName(QStringLiteral("eventsGrid"));
+    gridSlot_->addWidget(grid_);
+}
+
+void EventsState::refreshView()
+{
+    if (!refresh_) return;
+    select_->setValue(environment_);
+    select_->setEnabled(!busy());
+    refresh_->setEnabled(!busy());
+    showNotices(notices_, *this);
+}
+
+void EventsState::setEnvironment(const QString &environment)
+{
+    if (busy()) return;
+    environment_ = environment;
+    rows_.clear();
+    showRows();
+    refreshView();
+    startDetached(load());
+}
+
+QCoro::Task<> EventsState::load()
+{
+    const auto steps = [this]() -> QCoro::Task<> {
+        const QPointer<EventsState> self(this);
+        const std::optional<QString> user = controller_.userId();
+        JsonDocument reply = co_await sourceEvents(controller_, environment_);
+        // Another sign-in's events are not shown under this one's accounts.
+        if (!self || controller_.userId() != user) co_return;
+        rows_ = reply ? namedRows(*reply, controller_.accounts()) : std::vector<boost::json::object>{};
+        showRows();
+    };
+    co_await run(steps);
+}
+
+EventsScreen::EventsScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("eventsScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    state_ = new EventsState(controller);
+    layout->addWidget(new Glass(state_));
+    layout->addStretch();
+}
+
+} // namespace ambrel

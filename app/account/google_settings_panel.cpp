@@ -1,0 +1,160 @@
+#include "account/google_settings_panel.h"
+
+#include "account/owner_panel_parts.h"
+#include "auth/sign_in.h"
+#include "core/api.h"
+#include "core/controller.h"
+#include "core/formatting.h"
+#include "core/owner_requests.h"
+#include "core/tasks.h"
+#include "ui/glass.h"
+#include "ui/notice.h"
+#include "ui/styled_text.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ambrel {
+
+namespace {
+
+const QString kExplanation = QStringLiteral(
+    "Create a Web application OAuth client in your Google Cloud project. Request only identity, email and "
+    "profile. Enter its client ID and secret here; never send the secret in chat.");
+const QString kFootnote = QStringLiteral(
+    "Existing email/password accounts must link Google while signed in. Google never grants owner status or "
+    "access to other members\u2019 journals.");
+
+bool isTrue(const boost::json::object &record, const char *key)
+{
+    const boost::json::value *value = record.if_contains(key);
+    return value && value->is_bool() && value->get_bool();
+}
+
+} // namespace
+
+GoogleSettingsState::GoogleSettingsState(JournalController &controller, QWidget *parent)
+    : FeatureState(parent), controller_(controller)
+{
+    build();
+    refreshView();
+    startDetached(load());
+}
+
+QString GoogleSettingsState::callbackAddress() const
+{
+    QString base = controller_.api().baseText();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + QStringLiteral("/auth/google/callback");
+}
+
+void GoogleSettingsState::build()
+{
+    setObjectName(QStringLiteral("googleSettings"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(ownerHeading(kHeading, this));
+    layout->addWidget(new Notice(kExplanation, false, this));
+
+    auto *callbackLabel =
+        new StyledText(QStringLiteral("Authorized redirect URI"), TextRole::bodySmall, this);
+    setTone(callbackLabel, PaletteRole::muted);
+    layout->addWidget(callbackLabel);
+    callback_ = new StyledText(callbackAddress(), TextRole::bodyLarge, this);
+    callback_->setObjectName(QStringLiteral("googleCallback"));
+    callback_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    callback_->setCursor(Qt::IBeamCursor);
+    layout->addWidget(callback_);
+
+    clientId_ =
+        new AuthField(QStringLiteral("Google OAuth client ID"), QStringLiteral("googleClientId"), this);
+    clientId_->edit()->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    layout->addWidget(clientId_);
+    secret_ = new AuthField(kSecretNew, QStringLiteral("googleClientSecret"), this);
+    secret_->setConcealed(true);
+    layout->addWidget(secret_);
+
+    switch_ = new QCheckBox(QStringLiteral("Enable Google sign-in"), this);
+    switch_->setObjectName(QStringLiteral("googleEnabled"));
+    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+        if (busy()) return;
+        enabled_ = on;
+    });
+    layout->addWidget(switch_);
+
+    notices_ = new QVBoxLayout;
+    notices_->setSpacing(8);
+    layout->addLayout(notices_);
+
+    save_ = ownerButton(QStringLiteral("Save Google settings"), QStringLiteral("saveGoogleSettings"),
+                        ButtonVariant::filled, this);
+    connect(save_, &QPushButton::clicked, this, [this] { startDetached(save()); });
+    layout->addWidget(save_, 0, Qt::AlignLeft);
+
+    auto *footnote = new StyledText(kFootnote, TextRole::bodySmall, this);
+    footnote->setWordWrap(true);
+    setTone(footnote, PaletteRole::muted);
+    layout->addWidget(footnote);
+    layout->addStretch();
+}
+
+void GoogleSettingsState::refreshView()
+{
+    if (!save_) return;
+    clientId_->edit()->setEnabled(!busy());
+    secret_->edit()->setEnabled(!busy());
+    secret_->setLabel(hasSecret_ ? kSecretKept : kSecretNew);
+    switch_->setEnabled(!busy());
+    {
+        const QSignalBlocker quiet(switch_); // showing the state is no flip
+        switch_->setChecked(enabled_);
+    }
+    // Saving replaces the client id and the switch, so it waits for what the service holds.
+    save_->setEnabled(!busy() && loaded_);
+    replaceNotices(*notices_, notices());
+}
+
+QCoro::Task<> GoogleSettingsState::load()
+{
+    const auto steps = [this]() -> QCoro::Task<> {
+        const QPointer<GoogleSettingsState> self(this);
+        const boost::json::object reply = co_await googleSignInSettings(controller_);
+        if (!self) co_return;
+        const boost::json::value *clientId = reply.if_contains("client_id");
+        clientId_->edit()->setText(clientId && !clientId->is_null() ? plainText(*clientId) : QString());
+        enabled_ = isTrue(reply, "enabled");
+        hasSecret_ = isTrue(reply, "has_secret");
+        loaded_ = true;
+    };
+    co_await run(steps);
+}
+
+QCoro::Task<> GoogleSettingsState::save()
+{
+    const auto steps = [this]() -> QCoro::Task<> {
+        const QPointer<GoogleSettingsState> self(this);
+        GoogleClientChange change{clientId_->text(), secret_->text(), enabled_};
+        secret_->edit()->clear();
+        const boost::json::object reply = co_await saveGoogleSignInSettings(controller_, std::move(change));
+        if (!self) co_return;
+        hasSecret_ = isTrue(reply, "has_secret");
+        setNotice(kSaved);
+    };
+    co_await run(steps);
+}
+
+GoogleSettingsPanel::GoogleSettingsPanel(JournalController &controller, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("googleSettingsPanel"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    state_ = new GoogleSettingsState(controller);
+    layout->addWidget(new Glass(state_));
+}
+
+} // namespace ambrel

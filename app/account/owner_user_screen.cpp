@@ -1,0 +1,233 @@
+#include "account/owner_user_screen.h"
+
+#include "account/owner_panel_parts.h"
+#include "analysis/portfolio_screen.h"
+#include "core/formatting.h"
+#include "core/json.h"
+#include "core/owner_requests.h"
+#include "core/tasks.h"
+#include "journal/trade_detail.h"
+#include "ui/data_grid.h"
+#include "ui/expansion_tile.h"
+#include "ui/feature_parts.h"
+#include "ui/glass.h"
+#include "ui/notice.h"
+#include "ui/open_workspace_panel.h"
+#include "ui/styled_text.h"
+#include "ui/widget_lifetime.h"
+#include "ui/workspace_controls.h"
+#include "ui/wrap_layout.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace ambrel {
+
+namespace {
+
+const GridColumns kTradeColumns{{QStringLiteral("symbol"), QStringLiteral("Symbol")},
+                                {QStringLiteral("account_name"), QStringLiteral("Account")},
+                                {QStringLiteral("direction"), QStringLiteral("Direction")},
+                                {QStringLiteral("quantity"), QStringLiteral("Quantity")},
+                                {QStringLiteral("closed_at"), QStringLiteral("Closed (UTC)")},
+                                {QStringLiteral("currency"), QStringLiteral("Currency")},
+                                {QStringLiteral("net_pnl"), QStringLiteral("Net P/L")}};
+const GridColumns kPositionColumns{{QStringLiteral("symbol"), QStringLiteral("Symbol")},
+                                   {QStringLiteral("account_name"), QStringLiteral("Account")},
+                                   {QStringLiteral("quantity"), QStringLiteral("Quantity")},
+                                   {QStringLiteral("direction"), QStringLiteral("Direction")}};
+const QStringList kEnvironments{QStringLiteral("paper"), QStringLiteral("live")};
+
+QString textOf(const boost::json::object &object, std::string_view key)
+{
+    const boost::json::value *value = object.if_contains(key);
+    return value ? plainText(*value) : QString();
+}
+
+QCoro::Task<> openHoldings(QPointer<QWidget> context, JournalController *controller, QString userId)
+{
+    if (!context) co_return;
+    co_await openWorkspacePanel(context, QStringLiteral("User holdings"),
+                                new PortfolioScreen(*controller, std::move(userId)), controller);
+}
+
+QCoro::Task<> openReview(QPointer<QWidget> context, JournalController *controller, boost::json::object trade)
+{
+    if (!context) co_return;
+    co_await openTradeDetailPage(context, *controller, std::move(trade), true);
+}
+
+QVBoxLayout *slot(QVBoxLayout *column)
+{
+    auto *inner = new QVBoxLayout;
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(12);
+    column->addLayout(inner);
+    return inner;
+}
+
+} // namespace
+
+OwnerUserState::OwnerUserState(JournalController &controller, boost::json::object user, QWidget *parent)
+    : FeatureState(parent), controller_(controller), user_(std::move(user))
+{
+    build();
+    refreshView();
+    startDetached(load());
+}
+
+std::vector<boost::json::object> OwnerUserState::shownRecords(const JsonDocument &reply, std::string_view key,
+                                                              const QString &environment, bool exact,
+                                                              std::size_t limit, std::size_t *matched)
+{
+    std::vector<boost::json::object> shown;
+    if (matched) *matched = 0;
+    if (!reply || !reply->is_object()) return shown;
+    const boost::json::value *list = reply->get_object().if_contains(key);
+    if (!list || !list->is_array()) return shown;
+    const QByteArray wanted = environment.toUtf8();
+    for (const boost::json::value &item : list->get_array()) {
+        const boost::json::object *record = item.if_object();
+        if (!record) continue;
+        const boost::json::value *own = record->if_contains("environment");
+        const bool passes = own ? (own->is_string() ? own->get_string() == toJsonView(wanted)
+                                                    : plainText(*own) == environment)
+                                : !exact;
+        if (!passes) continue;
+        if (matched) ++*matched;
+        if (shown.size() < limit)
+            shown.push_back(*record);
+        else if (!matched)
+            break;
+    }
+    return shown;
+}
+
+void OwnerUserState::showMoreTrades()
+{
+    tradeLimit_ += kTradeStep;
+    showReply();
+}
+
+void OwnerUserState::build()
+{
+    setObjectName(QStringLiteral("ownerUserState"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(ownerHeading(textOf(user_, "display_name"), this));
+    auto *email = new StyledText(textOf(user_, "email") + QStringLiteral(" · Read-only owner view"),
+                                 TextRole::bodyMedium, this);
+    email->setObjectName(QStringLiteral("ownerUserEmail"));
+    email->setWordWrap(true);
+    layout->addWidget(email);
+
+    auto *controlRow = new QWidget(this);
+    auto *controls = new WrapLayout(controlRow, 8, 8);
+    QPushButton *holdings = ownerButton(QStringLiteral("Holdings && costs"),
+                                        QStringLiteral("ownerUserHoldings"), ButtonVariant::outlined, this);
+    const QPointer<QWidget> self(this);
+    JournalController *controller = &controller_;
+    const QString userId = textOf(user_, "id");
+    connect(holdings, &QPushButton::clicked, this,
+            [self, controller, userId] { startDetached(openHoldings(self, controller, userId)); });
+    controls->addWidget(holdings);
+    refresh_ =
+        ownerButton(QStringLiteral("Refresh"), QStringLiteral("ownerUserRefresh"), ButtonVariant::text, this);
+    connect(refresh_, &QPushButton::clicked, this, [this] { startDetached(load()); });
+    controls->addWidget(refresh_);
+    switch_ = new PdfPills(
+        {QStringLiteral("Paper"), QStringLiteral("Live")}, 0,
+        [this](int index) { setEnvironment(kEnvironments.value(index)); }, this);
+    switch_->setObjectName(QStringLiteral("ownerUserEnvironment"));
+    controls->addWidget(switch_);
+    layout->addWidget(controlRow);
+
+    notices_ = slot(layout);
+    trades_ = slot(layout);
+    moreTrades_ = ownerButton(QStringLiteral("Show more trades"), QStringLiteral("ownerUserMoreTrades"),
+                              ButtonVariant::text, this);
+    connect(moreTrades_, &QPushButton::clicked, this, &OwnerUserState::showMoreTrades);
+    layout->addWidget(moreTrades_, 0, Qt::AlignLeft);
+    auto *positionsBody = new QWidget;
+    positions_ = new QVBoxLayout(positionsBody);
+    positions_->setContentsMargins(0, 0, 0, 12);
+    positionsTile_ = new ExpansionTile(QStringLiteral("Open positions"), positionsBody, false, this);
+    positionsTile_->setObjectName(QStringLiteral("ownerUserPositions"));
+    layout->addWidget(positionsTile_);
+    issues_ = slot(layout);
+    layout->addStretch();
+    showReply();
+}
+
+void OwnerUserState::setEnvironment(const QString &environment)
+{
+    if (!kEnvironments.contains(environment)) return;
+    switch_->setSelected(static_cast<int>(kEnvironments.indexOf(environment)));
+    if (environment == environment_) return;
+    environment_ = environment;
+    showReply();
+}
+
+// Rebuilt only when the reply or the environment changes, never on a busy change.
+void OwnerUserState::showReply()
+{
+    const QPointer<QWidget> self(this);
+    JournalController *controller = &controller_;
+    retireLayoutItems(trades_);
+    std::size_t tradeCount = 0;
+    auto *trades = new DataGrid(shownRecords(reply_, "trades", environment_, true, tradeLimit_, &tradeCount),
+                                kTradeColumns, [self, controller](const boost::json::object &trade) {
+                                    startDetached(openReview(self, controller, trade));
+                                });
+    trades->setObjectName(QStringLiteral("ownerUserTrades"));
+    trades_->addWidget(trades);
+    moreTrades_->setVisible(tradeCount > tradeLimit_);
+
+    retireLayoutItems(positions_);
+    auto *positions = new DataGrid(shownRecords(reply_, "open_positions", environment_, false),
+                                   kPositionColumns, openRecordOf(this));
+    positions->setObjectName(QStringLiteral("ownerUserPositionGrid"));
+    positions_->addWidget(positions);
+
+    retireLayoutItems(issues_);
+    for (const boost::json::object &issue : shownRecords(reply_, "issues", environment_, false)) {
+        auto *notice = new Notice(valueText(boost::json::value(issue)));
+        notice->setObjectName(QStringLiteral("ownerUserIssue"));
+        issues_->addWidget(notice);
+    }
+}
+
+void OwnerUserState::refreshView()
+{
+    if (!refresh_) return;
+    refresh_->setEnabled(!busy());
+    showNotices(notices_, *this);
+}
+
+QCoro::Task<> OwnerUserState::load()
+{
+    std::function<QCoro::Task<>()> action = [this]() -> QCoro::Task<> {
+        const QPointer<OwnerUserState> self(this);
+        JsonDocument reply = co_await ownerUserTrades(controller_, textOf(user_, "id"));
+        if (!self) co_return;
+        reply_ = std::move(reply);
+        showReply();
+    };
+    co_await run(std::move(action));
+}
+
+OwnerUserScreen::OwnerUserScreen(JournalController &controller, boost::json::object user, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ownerUserScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    state_ = new OwnerUserState(controller, std::move(user));
+    layout->addWidget(new Glass(state_));
+}
+
+} // namespace ambrel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/json.h"
+#include "ui/features.h"
+
+#include <boost/json/object.hpp>
+
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace ambrel {
+
+class ExpansionTile;
+class JournalController;
+class PdfPills;
+
+// The owner's read-only view of one user: the closed trades, open positions and data issues of one
+// environment, chosen on this page alone (paper at first) and filtered here, so a switch sends no
+// request; with links to the user's holdings and to each trade's review.
+class OwnerUserState : public FeatureState {
+    Q_OBJECT
+public:
+    OwnerUserState(JournalController &controller, boost::json::object user, QWidget *parent = nullptr);
+
+    const QString &environment() const { return environment_; }
+    void setEnvironment(const QString &environment);
+    const JsonDocument &reply() const { return reply_; }
+
+    // Trades shown at first and added by each "Show more trades": a grid sizes every row it holds, so
+    // a journal of 100,000 trades is shown a page at a time.
+    static constexpr std::size_t kTradeStep = 100;
+
+    // The records of the reply's list `key` shown for `environment`: with `exact`, only those whose
+    // environment is that one; otherwise also those that name none. A missing reply or list is empty.
+    // At most `limit` are copied; `matched`, when given, gets how many there are in all.
+    static std::vector<boost::json::object> shownRecords(const JsonDocument &reply, std::string_view key,
+                                                         const QString &environment, bool exact,
+                                                         std::size_t limit = SIZE_MAX,
+                                                         std::size_t *matched = nullptr);
+    std::size_t tradeLimit() const { return tradeLimit_; }
+    void showMoreTrades();
+
+    QCoro::Task<> load();
+
+protected:
+    void refreshView() override;
+
+private:
+    void build();
+    void showReply();
+
+    JournalController &controller_;
+    boost::json::object user_;
+    JsonDocument reply_;
+    QString environment_ = QStringLiteral("paper");
+    std::size_t tradeLimit_ = kTradeStep;
+    QPushButton *refresh_ = nullptr;
+    PdfPills *switch_ = nullptr;
+    QVBoxLayout *notices_ = nullptr;
+    QVBoxLayout *trades_ = nullptr;
+    QPushButton *moreTrades_ = nullptr;
+    ExpansionTile *positionsTile_ = nullptr;
+    QVBoxLayout *positions_ = nullptr;
+    QVBoxLayout *issues_ = nullptr;
+};
+
+class OwnerUserScreen : public QWidget {
+    Q_OBJECT
+public:
+    OwnerUserScreen(JournalController &controller, boost::json::object user, QWidget *parent = nullptr);
+
+    OwnerUserState &state() const { return *state_; }
+
+private:
+    OwnerUserState *state_;
+};
+
+} // namespace ambrel

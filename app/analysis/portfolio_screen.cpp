@@ -1,0 +1,366 @@
+#include "analysis/portfolio_screen.h"
+
+#include "analysis/reconciliation_screen.h"
+#include "core/controller.h"
+#include "core/formatting.h"
+#include "core/tasks.h"
+#include "core/wallet_requests.h"
+#include "ui/data_grid.h"
+#include "ui/details_list.h"
+#include "ui/divider.h"
+#include "ui/expansion_tile.h"
+#include "ui/feature_parts.h"
+#include "ui/glass.h"
+#include "ui/notice.h"
+#include "ui/open_workspace_panel.h"
+#include "ui/section_load_error.h"
+#include "ui/styled_text.h"
+#include "ui/widget_lifetime.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ambrel {
+
+namespace {
+
+const QStringList kMetricKeys{QStringLiteral("verified_purchases"), QStringLiteral("realized_totals"),
+                              QStringLiteral("priced_count"),       QStringLiteral("disposal_count"),
+                              QStringLiteral("unpriced_count"),     QStringLiteral("excluded_status_count")};
+const QStringList kHoldingKeys{
+    QStringLiteral("reported_quantity"),     QStringLiteral("ledger_quantity"),
+    QStringLiteral("quantity_difference"),   QStringLiteral("known_remaining_cost"),
+    QStringLiteral("unknown_cost_quantity"), QStringLiteral("cost_status"),
+    QStringLiteral("observed_at"),           QStringLiteral("reasons"),
+    QStringLiteral("reconciliation")};
+const GridColumns kLotColumns{{QStringLiteral("quantity"), QStringLiteral("Quantity")},
+                              {QStringLiteral("acquired_at"), QStringLiteral("Acquired (UTC)")},
+                              {QStringLiteral("cost"), QStringLiteral("Cost")},
+                              {QStringLiteral("cost_source"), QStringLiteral("Cost source")},
+                              {QStringLiteral("reason"), QStringLiteral("Detail")}};
+const GridColumns kDisposalColumns{{QStringLiteral("occurred_at"), QStringLiteral("Time (UTC)")},
+                                   {QStringLiteral("asset"), QStringLiteral("Asset")},
+                                   {QStringLiteral("quantity"), QStringLiteral("Quantity")},
+                                   {QStringLiteral("kind"), QStringLiteral("Activity")},
+                                   {QStringLiteral("basis"), QStringLiteral("Matched cost")},
+                                   {QStringLiteral("proceeds"), QStringLiteral("Net proceeds")},
+                                   {QStringLiteral("realized_pnl"), QStringLiteral("Realized P/L")},
+                                   {QStringLiteral("uses_user_entries"), QStringLiteral("User values")},
+                                   {QStringLiteral("reason"), QStringLiteral("Result detail")}};
+const GridColumns kConversionColumns{{QStringLiteral("from_asset"), QStringLiteral("From asset")},
+                                     {QStringLiteral("from_quantity"), QStringLiteral("From quantity")},
+                                     {QStringLiteral("to_asset"), QStringLiteral("To asset")},
+                                     {QStringLiteral("to_quantity"), QStringLiteral("To quantity")},
+                                     {QStringLiteral("fees"), QStringLiteral("Reported fees")},
+                                     {QStringLiteral("realized_pnl"), QStringLiteral("FIFO result")},
+                                     {QStringLiteral("uses_user_entries"), QStringLiteral("User values")},
+                                     {QStringLiteral("reason"), QStringLiteral("Result detail")}};
+const GridColumns kTransferColumns{{QStringLiteral("occurred_at"), QStringLiteral("Time (UTC)")},
+                                   {QStringLiteral("asset"), QStringLiteral("Asset")},
+                                   {QStringLiteral("quantity"), QStringLiteral("Quantity")},
+                                   {QStringLiteral("basis"), QStringLiteral("Matched cost")},
+                                   {QStringLiteral("reason"), QStringLiteral("Detail")}};
+
+const boost::json::value kNull;
+
+const boost::json::value &field(const boost::json::object &object, std::string_view key)
+{
+    const boost::json::value *value = object.if_contains(key);
+    return value ? *value : kNull;
+}
+
+// A value whose text parses as a floating-point number equal to 0 ("0", "0.00", "-0", "0e3").
+bool readsAsZero(const boost::json::value &value)
+{
+    bool number = false;
+    const double parsed = valueText(value).toDouble(&number);
+    return number && parsed == 0;
+}
+
+std::int64_t countOf(const boost::json::value &counts, std::string_view key)
+{
+    const auto *object = counts.if_object();
+    const boost::json::value *value = object ? object->if_contains(key) : nullptr;
+    if (!value || !value->is_number()) return 0;
+    return value->to_number<std::int64_t>();
+}
+
+QCoro::Task<> openReconciliation(QPointer<QWidget> context, JournalController *controller)
+{
+    if (context)
+        co_await openWorkspacePanel(context, QStringLiteral("Reconcile history"),
+                                    new ReconciliationScreen(*controller), controller);
+}
+
+QWidget *panel(QVBoxLayout *&column, const QString &name)
+{
+    auto *content = new QWidget;
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *frame = new Glass(content);
+    frame->setObjectName(name);
+    return frame;
+}
+
+QVBoxLayout *slot(QVBoxLayout *column)
+{
+    auto *inner = new QVBoxLayout;
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(12);
+    column->addLayout(inner);
+    return inner;
+}
+
+} // namespace
+
+PortfolioState::PortfolioState(JournalController &controller, std::optional<QString> userId, QWidget *parent)
+    : FeatureState(parent), controller_(controller), userId_(std::move(userId))
+{
+    build();
+    refreshView();
+    startDetached(load());
+}
+
+bool PortfolioState::listedWithoutZero(const boost::json::object &holding)
+{
+    const boost::json::value &reported = field(holding, "reported_quantity");
+    if (!reported.is_null() && !readsAsZero(reported)) return true;
+    if (!readsAsZero(field(holding, "ledger_quantity"))) return true;
+    const boost::json::value &status = field(holding, "cost_status");
+    return status.is_string() && status.get_string() == "needs_reconciliation";
+}
+
+void PortfolioState::build()
+{
+    setObjectName(QStringLiteral("portfolioState"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    loadError_ = new SectionLoadError(this);
+    loadError_->hide();
+    outer->addWidget(loadError_);
+    content_ = new QWidget(this);
+    outer->addWidget(content_);
+    auto *panels = new QVBoxLayout(content_);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(20);
+
+    QVBoxLayout *first = nullptr;
+    panels->addWidget(panel(first, QStringLiteral("portfolioSummary")));
+    first->addWidget(new StyledText(QStringLiteral("Holdings and purchase costs"), TextRole::titleMedium));
+    first->addWidget(new Notice(QStringLiteral(
+        "FIFO matches sales with the oldest purchases first. Verified costs include fees. Transfers leave "
+        "trading "
+        "profit unchanged; received crypto and rewards keep an unknown cost until a source record or a "
+        "documented entry supports it. Wallet calculations are separate from Advanced completed trades. "
+        "Balances are reported quantities, without market valuation.")));
+    auto *bar = new QHBoxLayout;
+    refresh_ = featureButton(QStringLiteral("Refresh holdings"), QStringLiteral("portfolioRefresh"),
+                             ButtonVariant::text);
+    connect(refresh_, &QPushButton::clicked, this, [this] { startDetached(load()); });
+    bar->addWidget(refresh_);
+    bar->addStretch();
+    first->addLayout(bar);
+    notices_ = slot(first);
+    summary_ = slot(first);
+
+    QVBoxLayout *second = nullptr;
+    holdingsPanel_ = panel(second, QStringLiteral("portfolioHoldings"));
+    panels->addWidget(holdingsPanel_);
+    showZeroBox_ = new QCheckBox(QStringLiteral("Show zero balances"));
+    showZeroBox_->setObjectName(QStringLiteral("showZeroBalances"));
+    connect(showZeroBox_, &QCheckBox::toggled, this, &PortfolioState::setShowZero);
+    second->addWidget(showZeroBox_);
+    holdings_ = slot(second);
+
+    QVBoxLayout *third = nullptr;
+    activityPanel_ = panel(third, QStringLiteral("portfolioActivity"));
+    panels->addWidget(activityPanel_);
+    third->addWidget(
+        new StyledText(QStringLiteral("Sales and conversion cost matching"), TextRole::titleMedium));
+    disposals_ = slot(third);
+    third->addWidget(new Divider);
+    third->addWidget(new StyledText(QStringLiteral("Paired conversions"), TextRole::titleMedium));
+    auto *paired = new StyledText(
+        QStringLiteral(
+            "Matching legs share a conversion ID. Reported native values are not execution prices."),
+        TextRole::bodyMedium);
+    paired->setWordWrap(true);
+    third->addWidget(paired);
+    conversions_ = slot(third);
+    third->addWidget(new Divider);
+    third->addWidget(
+        new StyledText(QStringLiteral("Transfer debits · excluded from trading P/L"), TextRole::titleMedium));
+    transfers_ = slot(third);
+    issues_ = slot(third);
+    panels->addStretch();
+    showPortfolio();
+}
+
+bool PortfolioState::shapeIsShown() const
+{
+    const boost::json::object &object = portfolio_->get_object();
+    const boost::json::value *metrics = object.if_contains("metrics");
+    if (metrics && !metrics->is_object()) return false;
+    for (std::string_view key : {"sync_errors", "issues"}) {
+        const boost::json::value *list = object.if_contains(key);
+        if (list && !list->is_array()) return false;
+    }
+    return true;
+}
+
+void PortfolioState::showPortfolio()
+{
+    retireLayoutItems(summary_);
+    const bool present = portfolio_ && portfolio_->is_object();
+    const bool shown = !present || shapeIsShown();
+    loadError_->setVisible(!shown);
+    content_->setVisible(shown);
+    holdingsPanel_->setVisible(present && shown);
+    activityPanel_->setVisible(present && shown);
+    if (!present || !shown) return;
+    const boost::json::object &object = portfolio_->get_object();
+
+    const boost::json::value &complete = field(object, "history_complete");
+    const boost::json::value &syncing = field(object, "syncing");
+    const bool isSyncing = syncing.is_bool() && syncing.get_bool();
+    if (!(complete.is_bool() && complete.get_bool()) || isSyncing)
+        summary_->addWidget(new Notice(
+            isSyncing
+                ? QStringLiteral("History scan in progress. Profit calculations remain unavailable until "
+                                 "history is ready.")
+                : QStringLiteral("Wallet history is incomplete. Profit calculations remain unavailable.")));
+    if (const boost::json::value *errors = object.if_contains("sync_errors"))
+        for (const boost::json::value &error : errors->get_array())
+            summary_->addWidget(new Notice(valueText(error), true));
+    const boost::json::value &metrics = field(object, "metrics");
+    summary_->addWidget(
+        new DetailsList(metrics.is_object() ? metrics.get_object() : boost::json::object(), kMetricKeys));
+    const boost::json::value &counts = field(object, "reconciliations");
+    summary_->addWidget(new Notice(QString::number(countOf(counts, "applied_count")) +
+                                   QStringLiteral(" documented user entries applied. ") +
+                                   QString::number(countOf(counts, "stale_count")) +
+                                   QStringLiteral(" stale entries excluded.")));
+    if (!userId_) {
+        auto *reconcile = featureButton(QStringLiteral("Reconcile missing values"),
+                                        QStringLiteral("reconcileMissingValues"), ButtonVariant::text);
+        const QPointer<QWidget> self(this);
+        JournalController *controller = &controller_;
+        connect(reconcile, &QPushButton::clicked, this,
+                [self, controller] { startDetached(openReconciliation(self, controller)); });
+        auto *row = new QHBoxLayout;
+        row->addWidget(reconcile);
+        row->addStretch();
+        summary_->addLayout(row);
+    }
+
+    showHoldings();
+    showDisposals();
+    const RowAction open = openRecordOf(this);
+    retireLayoutItems(conversions_);
+    conversions_->addWidget(new DataGrid(records(field(object, "conversions")), kConversionColumns, open));
+    retireLayoutItems(transfers_);
+    transfers_->addWidget(new DataGrid(records(field(object, "transfers_out")), kTransferColumns, open));
+    retireLayoutItems(issues_);
+    const boost::json::value &issues = field(object, "issues");
+    if (issues.is_array() && !issues.get_array().empty()) issues_->addWidget(new Notice(valueText(issues)));
+}
+
+void PortfolioState::showHoldings()
+{
+    retireLayoutItems(holdings_);
+    const RowAction open = openRecordOf(this);
+    int listed = 0;
+    for (const boost::json::object &holding : records(field(portfolio_->get_object(), "holdings"))) {
+        if (!showZero_ && !listedWithoutZero(holding)) continue;
+        ++listed;
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(12, 0, 12, 12);
+        column->setSpacing(12);
+        column->addWidget(new DetailsList(holding, kHoldingKeys));
+        const std::vector<boost::json::object> lots = records(field(holding, "lots"));
+        if (!lots.empty()) column->addWidget(new DataGrid(lots, kLotColumns, open));
+        auto *tile = new ExpansionTile(valueText(field(holding, "asset")) + QStringLiteral(" · ") +
+                                           valueText(field(holding, "reported_quantity")),
+                                       body);
+        tile->setObjectName(QStringLiteral("holdingRow"));
+        tile->setSubtitle(valueText(field(holding, "name")) + QStringLiteral(" · ") +
+                          labelText(valueText(field(holding, "cost_status"))));
+        holdings_->addWidget(tile);
+    }
+    if (listed == 0) {
+        auto *none = new StyledText(QStringLiteral("No nonzero balances to display."), TextRole::bodyMedium);
+        none->setObjectName(QStringLiteral("noHoldings"));
+        holdings_->addWidget(none);
+    }
+}
+
+void PortfolioState::showDisposals()
+{
+    retireLayoutItems(disposals_);
+    const std::vector<boost::json::object> all = records(field(portfolio_->get_object(), "disposals"));
+    const std::vector<boost::json::object> shown(
+        all.begin(),
+        all.begin() + std::min<std::size_t>(all.size(), static_cast<std::size_t>(disposalLimit_)));
+    auto *grid = new DataGrid(shown, kDisposalColumns, openRecordOf(this));
+    grid->setObjectName(QStringLiteral("disposalsGrid"));
+    disposals_->addWidget(grid);
+    if (static_cast<std::size_t>(disposalLimit_) < all.size()) {
+        auto *more = featureButton(QStringLiteral("Show more disposals"), QStringLiteral("showMoreDisposals"),
+                                   ButtonVariant::text);
+        connect(more, &QPushButton::clicked, this, &PortfolioState::showMoreDisposals);
+        auto *row = new QHBoxLayout;
+        row->addWidget(more);
+        row->addStretch();
+        disposals_->addLayout(row);
+    }
+}
+
+void PortfolioState::setShowZero(bool show)
+{
+    showZero_ = show;
+    if (showZeroBox_->isChecked() != show) showZeroBox_->setChecked(show);
+    if (portfolio_ && portfolio_->is_object() && shapeIsShown()) showHoldings();
+}
+
+void PortfolioState::showMoreDisposals()
+{
+    disposalLimit_ += kDisposalStep;
+    if (portfolio_ && portfolio_->is_object() && shapeIsShown()) showDisposals();
+}
+
+void PortfolioState::refreshView()
+{
+    if (!refresh_) return;
+    refresh_->setEnabled(!busy());
+    showNotices(notices_, *this);
+}
+
+QCoro::Task<> PortfolioState::load()
+{
+    const auto steps = [this]() -> QCoro::Task<> {
+        const QPointer<PortfolioState> self(this);
+        JsonDocument reply = co_await ambrel::portfolio(controller_, userId_);
+        if (!self) co_return;
+        portfolio_ = std::move(reply);
+        showPortfolio();
+    };
+    co_await run(steps);
+}
+
+PortfolioScreen::PortfolioScreen(JournalController &controller, std::optional<QString> userId,
+                                 QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("portfolioScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    state_ = new PortfolioState(controller, std::move(userId));
+    layout->addWidget(state_);
+}
+
+} // namespace ambrel

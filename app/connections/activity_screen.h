@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/json.h"
+#include "ui/features.h"
+
+#include <boost/json/object.hpp>
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ambrel {
+
+class DataGrid;
+class JournalController;
+
+// The stored regular exchange activity, 50 records a page, read-only. A failed page keeps the rows of
+// the one before while `offset` already names the new one, so Refresh retries it.
+class ActivityState : public FeatureState {
+    Q_OBJECT
+public:
+    explicit ActivityState(JournalController &controller, QWidget *parent = nullptr);
+
+    const JsonDocument &page() const { return page_; }
+    int offset() const { return offset_; }
+    // The rows on show: each record with its summary's entries laid over it.
+    const std::vector<boost::json::object> &rows() const { return rows_; }
+    DataGrid *grid() const { return grid_; }
+
+    QCoro::Task<> load();
+    void previous();
+    void next();
+
+    // A record with every entry of its `summary` object added over it.
+    static boost::json::object mergedRow(const boost::json::object &record);
+
+protected:
+    void refreshView() override;
+
+private:
+    void build();
+    void showRows();
+    std::int64_t total() const;
+
+    JournalController &controller_;
+    JsonDocument page_;
+    int offset_ = 0;
+    std::vector<boost::json::object> rows_;
+
+    QPushButton *refresh_ = nullptr;
+    QVBoxLayout *notices_ = nullptr;
+    QLabel *range_ = nullptr;
+    QVBoxLayout *gridSlot_ = nullptr;
+    DataGrid *grid_ = nullptr;
+    QPushButton *previous_ = nullptr;
+    QPushButton *next_ = nullptr;
+};
+
+// The exchange activity screen: its state in one standard panel.
+class ActivityScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit ActivityScreen(JournalController &controller, QWidget *parent = nullptr);
+
+    ActivityState &state() const { return *state_; }
+
+private:
+    ActivityState *state_;
+};
+
+} // namespace ambrel

@@ -1,0 +1,16 @@
+#include "core/event_requests.h"
+
+#include "core/api.h"
+#include "core/controller.h"
+
+namespace ambrel {
+
+QCoro::Task<JsonDocument> sourceEvents(JournalController &controller, QString environment)
+{
+    QueryItems query{{QStringLiteral("environment"), std::move(environment)},
+                     {QStringLiteral("limit"), QString::number(kSourceEventLimit)}};
+    co_return co_await controller.request(QStringLiteral("GET"), QStringLiteral("/events"), std::nullopt,
+                                          std::move(query));
+}
+
+} // namespace ambrel

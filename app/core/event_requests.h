@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QCoroTask>
+#include <QString>
+
+namespace ambrel {
+
+class JournalController;
+
+// The latest source events the service imported, as many as one request asks for.
+inline constexpr int kSourceEventLimit = 200;
+
+// GET /events of one environment ("paper" or "live"), `kSourceEventLimit` of them; goes through
+// JournalController::request and throws its ApiFailure. Any JSON: the events are the objects of a
+// list, anything else holds none.
+QCoro::Task<JsonDocument> sourceEvents(JournalController &controller, QString environment);
+
+} // namespace ambrel

@@ -1,0 +1,70 @@
+#include "core/news_requests.h"
+
+#include "core/api.h"
+#include "core/json.h"
+
+#include <boost/json/value.hpp>
+
+#include <QUrl>
+
+namespace ambrel {
+
+Q_LOGGING_CATEGORY(logNews, "ambrel.news")
+
+namespace {
+
+QString methodText(NewsMethod method)
+{
+    switch (method) {
+    case NewsMethod::Get:
+        break;
+    }
+    return QStringLiteral("GET");
+}
+
+QCoro::Task<JsonDocument> send(JournalApi &api, NewsMethod method, QString path)
+{
+    // No token, on purpose: see the header.
+    co_return co_await api.request(methodText(method), std::move(path), std::nullopt);
+}
+
+bool hasTitle(const boost::json::object &item)
+{
+    const auto *title = item.if_contains("title");
+    return title && title->is_string() && !toQString(title->get_string()).trimmed().isEmpty();
+}
+
+} // namespace
+
+QString newsStoryPath(const QString &articleId)
+{
+    // One URI component: beside letters, digits and - . _ ~, the marks ! * ' ( ) stay as they are.
+    return QStringLiteral("/news/") + pathSegment(articleId, QByteArrayLiteral("!*'()"));
+}
+
+QCoro::Task<std::vector<boost::json::object>> fetchHeadlines(JournalApi &api, std::size_t most)
+{
+    const JsonDocument reply = co_await send(api, NewsMethod::Get, QStringLiteral("/news"));
+    const auto *object = reply ? reply->if_object() : nullptr;
+    const auto *items = object ? object->if_contains("items") : nullptr;
+    if (!items || !items->is_array()) throw JsonShapeError("the news answer holds no list of items");
+    std::vector<boost::json::object> headlines;
+    for (const boost::json::value &entry : items->get_array()) {
+        if (headlines.size() >= most) break;
+        const auto *item = entry.if_object();
+        if (!item || !hasTitle(*item)) continue;
+        // A copy on the default storage, so the reply's arena goes with the reply.
+        headlines.emplace_back(*item, boost::json::storage_ptr());
+    }
+    co_return headlines;
+}
+
+QCoro::Task<boost::json::object> fetchNewsStory(JournalApi &api, QString articleId)
+{
+    const JsonDocument reply = co_await send(api, NewsMethod::Get, newsStoryPath(articleId));
+    const auto *story = reply ? reply->if_object() : nullptr;
+    if (!story) throw JsonShapeError("the story answer is no object");
+    co_return boost::json::object(*story, boost::json::storage_ptr());
+}
+
+} // namespace ambrel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <boost/json/object.hpp>
+
+#include <QCoroTask>
+#include <QString>
+
+namespace ambrel {
+
+class JournalController;
+
+// The owner's settings on the service, sent with the signed-in owner's session. Each answer must be a
+// JSON object (JsonShapeError otherwise); failures are the controller's ApiFailure.
+
+// The mail provider the recovery e-mails go out through, reached over implicit TLS.
+inline const QString kRecoveryMailHost = QStringLiteral("smtp.gmail.com");
+inline constexpr int kRecoveryMailPort = 465;
+// The journal web app on this computer, which the reset links open until a web address is saved.
+inline const QString kLocalWebAppOrigin = QStringLiteral("http://127.0.0.1:5173");
+
+struct RecoveryMailChange {
+    QString address;   // the sending address, also the account's user name
+    QString password;  // an app password; empty keeps the saved one
+    QString appOrigin; // the journal web address the reset links open
+};
+
+QCoro::Task<boost::json::object> recoveryMailSettings(JournalController &controller);
+// PUT with the provider's host and port; the address and the web address are sent trimmed. The password
+// is moved into the request, so no copy of it stays here.
+QCoro::Task<boost::json::object> saveRecoveryMailSettings(JournalController &controller,
+                                                          RecoveryMailChange change);
+// The service signs in to the saved account and sends nothing.
+QCoro::Task<boost::json::object> verifyRecoveryMail(JournalController &controller);
+
+QCoro::Task<boost::json::object> backupStatus(JournalController &controller);
+QCoro::Task<boost::json::object> requestBackup(JournalController &controller);
+
+struct GoogleClientChange {
+    QString clientId;
+    QString clientSecret; // empty keeps the saved one
+    bool enabled = false;
+};
+
+QCoro::Task<boost::json::object> googleSignInSettings(JournalController &controller);
+// The id and secret are sent trimmed; the request body, the only copy of the secret, is gone when the
+// request has ended, whatever its outcome.
+QCoro::Task<boost::json::object> saveGoogleSignInSettings(JournalController &controller,
+                                                          GoogleClientChange change);
+
+// One notification for every user; the title and body are sent trimmed.
+QCoro::Task<boost::json::object> broadcastNotification(JournalController &controller, QString title,
+                                                       QString body);
+
+// Every user as the service lists them, the reply as it came (the users grid reads a list only).
+QCoro::Task<JsonDocument> ownerUsers(JournalController &controller);
+// One user's {trades, open_positions, issues} of every environment; the reply must be a JSON object
+// (JsonShapeError otherwise). The id travels as one percent-encoded path segment.
+QCoro::Task<JsonDocument> ownerUserTrades(JournalController &controller, QString userId);
+// Every user's trading data: whatever JSON value the service builds.
+QCoro::Task<JsonDocument> ownerExport(JournalController &controller);
+
+} // namespace ambrel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+class QAction;
+class QLayout;
+class QMenu;
+class QObject;
+class QWidget;
+
+namespace ambrel {
+
+// A widget may be replaced from inside one of its own signals or events (a menu entry or a button
+// that navigates, a palette change that rebuilds), and Qt is still using it when the handler
+// returns; an application-wide event is walking a list of every widget. So a replaced widget is
+// never deleted on the spot: these take it out of sight and out of its parent's tree at once
+// (lookups and layouts no longer see it) and delete it when the event loop next turns.
+
+// Hides `widget` (null is fine), takes it out of its parent and deletes it later, at the latest
+// with that parent.
+void retireWidget(QWidget *widget);
+
+// Deletes now what was retired from `owner` and is still waiting; for an owner whose retired
+// widgets must go before something it is about to let go (the controller they refer to).
+void deleteRetiredWidgets(QObject *owner);
+
+// Empties `layout`: every widget in it, and in the layouts nested in it, is retired; the nested
+// layouts and the layout items go at once.
+void retireLayoutItems(QLayout *layout);
+
+// Runs `call` when `action` is triggered, once the menu that holds it has closed and its event has
+// returned (the call may rebuild what owns the menu). Dropped when `context` is destroyed first.
+void connectAfterMenuCloses(QAction *action, QObject *context, std::function<void()> call);
+// The same for every entry of `menu`: `call` gets the entry picked, unless it is gone by then.
+void connectAfterMenuCloses(QMenu *menu, QObject *context, std::function<void(QAction *)> call);
+
+} // namespace ambrel
