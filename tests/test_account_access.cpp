@@ -1,5 +1,6 @@
 #include "auth/account_access.h"
 #include "auth/google_access.h"
+#include "auth/sign_in.h"
 #include "core/json.h"
 #include "core/tasks.h"
 #include "support/controller_fixture.h"
@@ -339,6 +340,40 @@ private Q_SLOTS:
                 body.at("owner_access_acknowledged").get_bool());
         if (setup) QCOMPARE(toQString(body.at("setup_code").as_string()), QStringLiteral("OWNER-1234"));
         QVERIFY(!sent.front().header("Authorization"));
+    }
+
+    void enterSubmitsFromAnyField_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("source");
+        for (const char *mode : {"register", "setup"}) {
+            for (const char *source :
+                 {"displayNameField", "emailField", "confirmPasswordField", "acknowledgePolicy"})
+                QTest::addRow("%s %s", mode, source)
+                    << QString::fromLatin1(mode) << QString::fromLatin1(source);
+        }
+        QTest::newRow("setup codeField") << "setup"
+                                         << "codeField";
+    }
+
+    // Enter in any field or on the check box does what the filled button does.
+    void enterSubmitsFromAnyField()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, source);
+        fixture_->service().server().scriptOnce("POST", pathFor(mode).toStdString(),
+                                                answer(200, sessionAnswer("token-9", "usr_9")));
+        fixture_->scriptRefresh();
+        AccountAccess *page = open(mode);
+        fill(page, mode == QLatin1String("setup"));
+        auto *target = page->findChild<QWidget *>(source);
+        QVERIFY(target);
+        if (auto *field = qobject_cast<AuthField *>(target)) target = field->edit();
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QTRY_COMPARE(fixture_->service().server().requestsTo("POST", pathFor(mode).toStdString()).size(),
+                     std::size_t(1));
+        QTRY_VERIFY(fixture_->controller().isSignedIn());
     }
 
     void serviceRefusalShowsItsTextWithTheSecretsGone()

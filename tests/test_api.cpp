@@ -20,6 +20,8 @@ namespace {
 
 const QString kGenericText = QStringLiteral("The request could not be completed. Please try again.");
 const QString kUnexpected = QStringLiteral("The journal server returned an unexpected response.");
+const QString kUnreachable =
+    QStringLiteral("Cannot reach your journal. Check your connection and try again.");
 
 QByteArray detailOfLength(qsizetype units, const QString &tail = {})
 {
@@ -385,6 +387,62 @@ private Q_SLOTS:
     {
         QFETCH(QByteArrayList, pieces);
         QCOMPARE(inflated(pieces), std::nullopt);
+    }
+
+    void encodedJournalAnswers_data()
+    {
+        boost::json::array trades;
+        for (int i = 0; i < 4000; ++i)
+            trades.push_back(boost::json::object{{"id", "t" + std::to_string(i)}, {"net_pnl", 0.1 * i}});
+        const QByteArray text =
+            toJsonBytes(boost::json::object{{"trades", trades}, {"open_positions", boost::json::array()}});
+        const QByteArray packed = gzipOf(text);
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("decoded"); // empty: the answer fails
+        QTest::newRow("gzip") << QByteArray("gzip") << packed << text;
+        QTest::newRow("identity") << QByteArray("identity") << text << text;
+        QTest::newRow("gzip cut off") << QByteArray("gzip") << packed.left(packed.size() - 9) << QByteArray();
+        QTest::newRow("gzip and more") << QByteArray("gzip") << packed + "{}" << QByteArray();
+        QTest::newRow("gzip, empty") << QByteArray("gzip") << QByteArray() << QByteArray();
+        QTest::newRow("an encoding not asked for") << QByteArray("br") << text << QByteArray();
+    }
+
+    // The journal answer is inflated and decoded away from the UI thread, whole or not at all.
+    void encodedJournalAnswers()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, decoded);
+        service::Fault answer;
+        answer.status = 200;
+        answer.body = body.toStdString();
+        answer.headers = {{"Content-Encoding", encoding.toStdString()}};
+        service_->server().scriptOnce("GET", "/trades", answer);
+        if (decoded.isEmpty()) {
+            QCOMPARE(failureOf(api_->trades("token-1", "paper")).message, kUnexpected);
+        } else {
+            QCOMPARE(toJsonBytes(*test::waitFor(api_->trades("token-1", "paper"))), decoded);
+        }
+        const auto sent = service_->server().requestsTo("GET", "/trades");
+        QCOMPARE(QByteArray::fromStdString(sent.back().header("Accept-Encoding").value_or("")), "gzip");
+    }
+
+    // A client that goes while an answer is being decoded leaves nothing waiting: its call ends.
+    void clientGoesDuringTheDecode()
+    {
+        auto client = std::make_unique<JournalApi>(service_->baseUrl(), 20s, builtInTrustAnchors());
+        service_->scriptOnce("GET", "/trades", 200, sampleJournalText());
+        QCoro::Task<JsonDocument> call = client->trades("token-1", "paper");
+        QTRY_VERIFY(!service_->server().requestsTo("GET", "/trades").empty());
+        QTest::qWait(50);
+        client.reset();
+        try {
+            const JsonDocument journal = test::waitFor(std::move(call));
+            QVERIFY(journal->is_object());
+        } catch (const ApiFailure &failure) {
+            QCOMPARE(failure.message, kUnreachable);
+        }
     }
 
     void deadlineCoversTheWholeExchange()

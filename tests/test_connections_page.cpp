@@ -1,8 +1,9 @@
 #include "auth.h"
+#include "connections/broker_setup_screen.h"
 #include "connections/connections_interim.h"
+#include "connections/connections_screen.h"
 #include "connections/import_screen.h"
 #include "connections/metatrader5_screen.h"
-#include "connections/setup_stand_in.h"
 #include "core/controller.h"
 #include "core/tasks.h"
 #include "demo_seed.h"
@@ -19,6 +20,7 @@
 #include "workspace/workspace.h"
 #include "workspace/workspace_panel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -26,6 +28,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -100,7 +104,7 @@ void importOrders(ImportState &state)
     QTRY_VERIFY(!state.busy());
 }
 
-QCoro::Task<> importFrom(QPointer<SetupStandIn> setup, bool mt5Report, bool &done)
+QCoro::Task<> importFrom(QPointer<BrokerSetupState> setup, bool mt5Report, bool &done)
 {
     if (setup) co_await setup->importHistory(mt5Report);
     done = true;
@@ -171,6 +175,51 @@ private Q_SLOTS:
         applyJournalTheme(Brightness::light);
     }
 
+    // The page stays where it was through a connection's action, so its result is in sight.
+    void actionsKeepThePagesOffset_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("pause") << "Pause automatic sync";
+        QTest::newRow("connect") << "Connect read-only Coinbase";
+    }
+
+    void actionsKeepThePagesOffset()
+    {
+        QFETCH(QString, control);
+        signIn(true);
+        auto *page = new ConnectionsInterim(controller());
+        auto *exchange = new ConnectionsScreen(controller());
+        page->addSection(QStringLiteral("Exchange connections"), exchange);
+        show(page, QSize(1280, 820));
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QTRY_VERIFY(!exchange->state().busy());
+        if (control.startsWith(QStringLiteral("Connect"))) {
+            QPushButton *open = nullptr;
+            for (QPushButton *button : exchange->findChildren<QPushButton *>())
+                if (button->isVisible() && button->text() == QStringLiteral("Connect Coinbase"))
+                    open = button;
+            QVERIFY(open);
+            QTest::mouseClick(open, Qt::LeftButton);
+        }
+        QPushButton *target = nullptr;
+        QTRY_VERIFY((target = [&]() -> QPushButton * {
+                        for (QPushButton *button : exchange->findChildren<QPushButton *>())
+                            if (button->isVisible() && button->text() == control) return button;
+                        return nullptr;
+                    }()) != nullptr);
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("connectionsScroll"));
+        QVERIFY(scroll);
+        QTest::qWait(300);
+        scroll->ensureWidgetVisible(target, 0, 200);
+        QApplication::processEvents();
+        const int offset = scroll->verticalScrollBar()->value();
+        QVERIFY(offset > 0);
+        QTest::mouseClick(target, Qt::LeftButton);
+        QTRY_VERIFY(exchange->state().notice() || exchange->state().error());
+        QTest::qWait(300);
+        QCOMPARE(scroll->verticalScrollBar()->value(), offset);
+    }
+
     void interimOpensTheImports_data()
     {
         QTest::addColumn<QString>("choice");
@@ -194,6 +243,8 @@ private Q_SLOTS:
         const QStringList texts = visibleTexts(page);
         QVERIFY(texts.contains("This Connections page is not complete in this version"));
         QVERIFY(texts.contains("Imports"));
+        // The question is asked once, by the choice itself.
+        QCOMPARE(texts.count("Have a trade file instead?"), 1);
         expandTradeFileChoice(page);
         QTest::mouseClick(page.findChild<QPushButton *>(choice), Qt::LeftButton);
         QCOMPARE(page.subviewTitle(), title);
@@ -219,7 +270,9 @@ private Q_SLOTS:
         QStringList titles;
         for (const QLabel *title : page.findChildren<QLabel *>("connectionsSectionTitle"))
             titles.append(title->text());
-        QCOMPARE(titles, QStringList({"Imports", "MetaTrader 5", "MetaTrader 4", "Terminal sync"}));
+        // The demo user's exchange connection brings the wallet's entries.
+        QCOMPARE(titles, QStringList({"Connect account", "Imports", "MetaTrader 5", "MetaTrader 4",
+                                      "Accounts and data", "Coinbase wallet", "Terminal sync"}));
         QTRY_VERIFY(visibleTexts(page).contains("panel body"));
     }
 
@@ -235,10 +288,11 @@ private Q_SLOTS:
         QStringList entries;
         QAction *brokers = nullptr;
         for (QAction *action : menu->actions()) {
+            if (!action->isVisible() || action->isSeparator()) continue;
             entries.append(action->text());
             if (action->text() == "Broker accounts") brokers = action;
         }
-        QCOMPARE(entries, QStringList({"Broker accounts", "Sign out"}));
+        QCOMPARE(entries, QStringList({"Profile", "Broker accounts", "Sign-in && security", "Sign out"}));
         brokers->trigger();
         QTRY_COMPARE(workspace.state().page(), pages::kConnections);
         QTRY_VERIFY(qobject_cast<ConnectionsInterim *>(workspace.pageView()));
@@ -252,11 +306,9 @@ private Q_SLOTS:
         test::waitFor(controller().selectEnvironment("live"));
         auto &workspace = show(new Workspace(controller()), QSize(1280, 900));
         QCOMPARE(workspace.state().needsSetup(), std::optional<bool>(true));
-        auto *setup = workspace.findChild<SetupStandIn *>();
+        auto *setup = workspace.findChild<BrokerSetupScreen *>();
         QVERIFY(setup && setup->isVisible());
-        QVERIFY(visibleTexts(*setup).contains("The broker setup wizard is not available in this version. "
-                                              "Bring your trades in from a trade file: "
-                                              "a TradingView CSV or an MT5 report."));
+        QVERIFY(visibleTexts(*setup).contains("Where do you trade?"));
         expandTradeFileChoice(*setup);
         QTest::mouseClick(setup->findChild<QPushButton *>("chooseTradingViewCsv"), Qt::LeftButton);
         QTRY_VERIFY(shownPanel());
@@ -293,9 +345,9 @@ private Q_SLOTS:
         signIn(false);
         test::waitFor(controller().selectEnvironment("live"));
         bool finished = false;
-        auto &setup = show(new SetupStandIn(controller(), [&finished] { finished = true; }));
+        auto &setup = show(new BrokerSetupScreen(controller(), [&finished] { finished = true; }));
         bool done = false;
-        startDetached(importFrom(&setup, mt5, done));
+        startDetached(importFrom(&setup.state(), mt5, done));
         QTRY_VERIFY(shownPanel());
         QCOMPARE(shownPanel()->topTitle(), title);
         QVERIFY(mt5 ? bool(qobject_cast<Metatrader5Screen *>(shownPanel()->topPage()))
@@ -305,6 +357,7 @@ private Q_SLOTS:
         test::waitFor(shownPanel()->close());
         QTRY_VERIFY(done);
         QVERIFY(!finished);
+        QVERIFY(!setup.state().source());
     }
 
     void csvImportedTwiceAddsNothing()
@@ -443,11 +496,6 @@ private Q_SLOTS:
             expandTradeFileChoice(page);
             QTest::qWait(50);
             QVERIFY(window_->grab().save(folder + "/connections-interim" + suffix));
-
-            show(new SetupStandIn(controller(), [] {}), QSize(1000, 600));
-            expandTradeFileChoice(*window_);
-            QTest::qWait(50);
-            QVERIFY(window_->grab().save(folder + "/setup-stand-in" + suffix));
         }
     }
 };

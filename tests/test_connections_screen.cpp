@@ -1,9 +1,9 @@
 // The exchange key screen in both faces and the connection records, against the in-process service.
 #include "auth.h"
+#include "connections/broker_setup_screen.h"
 #include "connections/connection_records.h"
 #include "connections/connections_interim.h"
 #include "connections/connections_screen.h"
-#include "connections/setup_stand_in.h"
 #include "core/controller.h"
 #include "demo_seed.h"
 #include "exchange_connections.h"
@@ -12,8 +12,10 @@
 #include "secret_box.h"
 #include "support/controller_fixture.h"
 #include "support/exchange_keys.h"
+#include "support/screen_queries.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/busy_indicator.h"
 #include "ui/canvas_background.h"
 #include "ui/data_grid.h"
 #include "ui/expansion_tile.h"
@@ -45,24 +47,6 @@ namespace {
 
 const std::string kPassword = "a password that is long enough";
 const QString kKeyName = QStringLiteral("organizations/2f1c6d1e-0a4b-4c7e/apiKeys/8e7d6c5b-4a39-4281");
-
-QDialog *openDialog()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible()) return dialog;
-        for (QDialog *dialog : widget->findChildren<QDialog *>())
-            if (dialog->isVisible()) return dialog;
-    }
-    return nullptr;
-}
-
-QStringList noticeTexts(const QWidget &root, bool errors)
-{
-    QStringList texts;
-    for (const Notice *notice : root.findChildren<Notice *>())
-        if (notice->isError() == errors && notice->isVisibleTo(&root)) texts << notice->text();
-    return texts;
-}
 
 std::string keyLine(const std::string &pem)
 {
@@ -266,6 +250,32 @@ private Q_SLOTS:
         QVERIFY(!compact.findChild<Notice *>(QStringLiteral("noConnections")));
     }
 
+    // The compact form's button shows a progress circle while busy; the private key is masked with "•".
+    void compactFormWhileBusyAndTheMask()
+    {
+        service::Fault slow{200, "[]"};
+        slow.delay = 300ms;
+        f_->service().server().scriptOnce("GET", "/connections", slow);
+        ConnectionsScreen compact(f_->controller(), {true, true, std::nullopt, {}});
+        compact.resize(480, 700);
+        compact.show();
+        ConnectionsState &state = compact.state();
+        QVERIFY(state.busy());
+        auto *connectButton = compact.findChild<QPushButton *>(QStringLiteral("connectKey"));
+        QVERIFY(connectButton);
+        QCOMPARE(connectButton->text(), QStringLiteral("Connecting…"));
+        auto *circle = connectButton->findChild<BusyIndicator *>();
+        QVERIFY(circle);
+        QVERIFY(circle->isVisible());
+        QVERIFY(connectButton->rect().contains(circle->geometry()));
+        QTRY_VERIFY(!state.busy());
+        QCOMPARE(connectButton->text(), QStringLiteral("Connect Coinbase"));
+        QVERIFY(!circle->isVisible());
+
+        state.privateKeyInput()->setText(QStringLiteral("key"));
+        QCOMPARE(state.privateKeyInput()->displayText(), QString(3, QChar(0x2022)));
+    }
+
     void typingEmptiesTheFileName()
     {
         QTemporaryDir dir;
@@ -306,19 +316,32 @@ private Q_SLOTS:
     }
 
     // A new user connects a key from the setup stand-in, which then opens the live journal.
+    // The wizard's key step: a connected key leads to the done step in the live journal, then on.
     void setupConnectsAKeyAndFinishes()
     {
         int finished = 0;
-        SetupStandIn setup(f_->controller(), [&finished] { ++finished; });
-        auto *screen = setup.findChild<ConnectionsState *>();
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *setup = new BrokerSetupScreen(f_->controller(), [&finished] { ++finished; });
+        layout->addWidget(setup);
+        window.resize(1000, 1400);
+        window.show();
+        test::waitFor(f_->controller().selectEnvironment(QStringLiteral("paper")));
+        setup->state().choose(QStringLiteral("coinbase"));
+        setup->state().updateStep({std::nullopt, 2, QStringLiteral("paper")});
+        auto *screen = setup->findChild<ConnectionsState *>();
         QVERIFY(screen);
         QVERIFY(screen->options().compact);
         QTRY_VERIFY(!screen->busy());
         screen->keyNameInput()->setText(kKeyName);
         screen->privateKeyInput()->setText(QString::fromStdString(pem_));
-        QTest::mouseClick(findByText<QPushButton>(setup, QStringLiteral("Connect Coinbase")), Qt::LeftButton);
+        QTest::mouseClick(findByText<QPushButton>(*setup, QStringLiteral("Connect Coinbase")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(setup->state().step(), 3);
+        QCOMPARE(setup->state().targetEnvironment(), QStringLiteral("live"));
+        QCOMPARE(finished, 0);
+        QTest::mouseClick(setup->findChild<QPushButton *>(QStringLiteral("openMyJournal")), Qt::LeftButton);
         QTRY_COMPARE(finished, 1);
-        QCOMPARE(setup.targetEnvironment(), QStringLiteral("live"));
         QCOMPARE(f_->controller().environment(), QStringLiteral("live"));
         QVERIFY(f_->controller().hasJournalSource());
     }
@@ -454,7 +477,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("page");
         QTest::newRow("guide") << "Step-by-step connection guide"
                                << "Broker setup guide"
-                               << "setupGuideStandIn";
+                               << "ambrel::BrokerSetupScreen";
         QTest::newRow("report") << "Import MetaTrader 5 report"
                                 << "MetaTrader 5"
                                 << "ambrel::Metatrader5Screen";
@@ -491,7 +514,9 @@ private Q_SLOTS:
             QCOMPARE(records->state().kind(), title == "Sync history" ? ConnectionRecordsState::kHistory
                                                                       : ConnectionRecordsState::kReview);
         }
-        if (page == "setupGuideStandIn") QVERIFY(visibleTexts(*shown).contains("Setup guide not built yet"));
+        // The guide opens on its picker, with no finish callback.
+        if (page == "ambrel::BrokerSetupScreen")
+            QVERIFY(visibleTexts(*shown).contains("Where do you trade?"));
         panel->dismiss();
     }
 
@@ -613,8 +638,6 @@ private Q_SLOTS:
             test::waitFor(compact->state().chooseKey());
             compact->findChild<ExpansionTile *>(ConnectionsState::kManualKeySection)->setExpanded(true);
             shoot(compact, QSize(520, 520), QStringLiteral("connections-compact"));
-            shoot(new SetupStandIn(f_->controller(), {}), QSize(1000, 1500),
-                  QStringLiteral("setup-stand-in"));
             auto *interim = new ConnectionsInterim(f_->controller());
             interim->addSection(QStringLiteral("Exchange connections"),
                                 new ConnectionsScreen(f_->controller()));

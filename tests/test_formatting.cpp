@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 using namespace ambrel;
 
@@ -169,6 +170,33 @@ private Q_SLOTS:
         QFETCH(bool, nonNegative);
         QCOMPARE(readNumber(json(value.toUtf8())).has_value(), reads);
         QCOMPARE(isNonNegativeResult(json(value.toUtf8())), nonNegative);
+    }
+
+    // The whole part of a number, only where a long long holds it.
+    void wholeParts_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<qlonglong>("whole");
+        QTest::newRow("fraction dropped") << 7.9 << true << qlonglong(7);
+        QTest::newRow("negative fraction dropped") << -7.9 << true << qlonglong(-7);
+        QTest::newRow("lowest") << -9223372036854775808.0 << true << std::numeric_limits<qlonglong>::min();
+        QTest::newRow("2^63 is too large") << 9223372036854775808.0 << false << qlonglong(0);
+        QTest::newRow("1e19") << 1e19 << false << qlonglong(0);
+        QTest::newRow("-1e19") << -1e19 << false << qlonglong(0);
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << false << qlonglong(0);
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false << qlonglong(0);
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << false << qlonglong(0);
+    }
+
+    void wholeParts()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, held);
+        QFETCH(qlonglong, whole);
+        const std::optional<long long> part = wholePart(value);
+        QCOMPARE(part.has_value(), held);
+        if (held) QCOMPARE(qlonglong(*part), whole);
     }
 
     // Inputs the fuzz harness once failed on, through its property.

@@ -6,6 +6,9 @@
 #include "register_plugins.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ambrel;
@@ -70,6 +73,26 @@ private Q_SLOTS:
         const QStringList filters = QtFileDialogs::nameFilters(
             {{"MT5 History HTML", {"html", "htm"}, {"public.html"}}, {"Order history CSV", {"csv"}, {}}});
         QCOMPARE(filters, QStringList({"MT5 History HTML (*.html *.htm)", "Order history CSV (*.csv)"}));
+    }
+
+    // The panels open in the documents folder, or at home without one; never in the start folder.
+    void panelsStartInTheUsersFolder()
+    {
+        QTemporaryDir home;
+        const QByteArray previousHome = qgetenv("HOME");
+        const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+        const QString homeFolder = QDir(home.path()).canonicalPath();
+        QCOMPARE(QDir(QtFileDialogs::startFolder()).canonicalPath(), homeFolder);
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+        QCOMPARE(QDir(QtFileDialogs::startFolder()).canonicalPath(),
+                 homeFolder + QStringLiteral("/Documents"));
+        qputenv("HOME", previousHome);
+        if (previousConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", previousConfig);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "store.h"
 #include "support/controller_fixture.h"
 #include "support/fuzz_regressions.h"
+#include "support/screen_queries.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/data_grid.h"
@@ -54,15 +55,6 @@ QString unitsOf(std::initializer_list<char16_t> units)
 FakeFileDialogs &dialogs()
 {
     return dynamic_cast<FakeFileDialogs &>(PluginRegistry::shared().get<FileDialogs>());
-}
-
-QStringList noticeTexts(const QWidget &root, bool errors)
-{
-    QStringList texts;
-    for (const Notice *notice : root.findChildren<Notice *>()) {
-        if (notice->isError() == errors && notice->isVisibleTo(&root)) texts.append(notice->text());
-    }
-    return texts;
 }
 
 } // namespace

@@ -24,16 +24,20 @@
 #include "ui/palette.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
+#include "ui/workspace_controls.h"
 #include "workspace/workspace.h"
 #include "workspace/workspace_panel.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -41,6 +45,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -163,9 +169,15 @@ private Q_SLOTS:
     void thumbnailLateAnswerDropped();
     void saveView();
     void saveViewFailure();
+    void filterChoices_data();
+    void filterChoices();
+    void enterSavesView();
     void draftsFollowTheSelection();
     void narrowRowOpensEditor();
     void reviewKeepsListState();
+    void followsThemeChange();
+    void selectedSectionReads_data();
+    void selectedSectionReads();
     void screenshots();
 
 private:
@@ -609,6 +621,72 @@ void TestJournalList::saveViewFailure()
              std::size_t(0));
 }
 
+void TestJournalList::filterChoices_data()
+{
+    QTest::addColumn<bool>("byList");
+    QTest::newRow("keyboard") << false;
+    QTest::newRow("drop-down list") << true;
+}
+
+// A tag or a sort order chosen in "Trade filters" stays chosen and filters the list.
+void TestJournalList::filterChoices()
+{
+    QFETCH(bool, byList);
+    signInDemo();
+    JournalList &list = openList(1280, 820);
+    startDetached(list.showFilters());
+    QDialog *filters = nullptr;
+    QTRY_VERIFY((filters = shownDialog(QStringLiteral("tradeFiltersDialog"))) != nullptr);
+    PdfSelect *tag = nullptr;
+    PdfSelect *sort = nullptr;
+    for (PdfSelect *select : filters->findChildren<PdfSelect *>()) {
+        if (select->accessibleName() == QStringLiteral("Tag")) tag = select;
+        if (select->accessibleName() == QStringLiteral("Sort trades")) sort = select;
+    }
+    QVERIFY(tag && sort);
+    QVERIFY(tag->count() > 1);
+    const auto chooseSecond = [byList](PdfSelect *select) {
+        select->setFocus();
+        if (!byList) {
+            QTest::keyClick(select, Qt::Key_Down);
+            return;
+        }
+        select->showPopup();
+        QAbstractItemView *view = select->view();
+        QTRY_VERIFY(view->isVisible());
+        const QRect row = view->visualRect(view->model()->index(1, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row.center());
+    };
+    const QString firstTag = tag->itemText(1);
+    const std::size_t everyRow = list.state().filteredRows().size();
+    chooseSecond(tag);
+    QTRY_COMPARE(list.state().tag, firstTag);
+    QCOMPARE(tag->currentText(), firstTag);
+    QVERIFY(list.state().filteredRows().size() < everyRow);
+
+    chooseSecond(sort);
+    QTRY_COMPARE(list.state().sort, QStringLiteral("oldest"));
+    QCOMPARE(sort->currentText(), QStringLiteral("Oldest first"));
+    QCOMPARE(list.state().tag, firstTag);
+    filters->reject();
+}
+
+void TestJournalList::enterSavesView()
+{
+    signInDemo();
+    JournalList &list = openList(1280, 820);
+    list.setClock([] { return qint64(77); });
+    startDetached(list.saveView());
+    QDialog *save = nullptr;
+    QTRY_VERIFY((save = shownDialog(QStringLiteral("saveViewDialog"))) != nullptr);
+    auto *name = save->findChild<QLineEdit *>(QStringLiteral("viewName"));
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("Mornings"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QTRY_COMPARE(f_->service().server().requestsTo("PUT", "/workspace/documents/view/view_77").size(),
+                 std::size_t(1));
+}
+
 void TestJournalList::draftsFollowTheSelection()
 {
     signInDemo();
@@ -670,6 +748,10 @@ void TestJournalList::narrowRowOpensEditor()
     QTRY_VERIFY((panel = shownPanel(*window_)) &&
                 panel->topTitle() == symbol + QStringLiteral(" / Open position"));
     QVERIFY(panel->findChild<QWidget *>(QStringLiteral("openPositionDetails")));
+    // The evidence has its full height in the panel's scroll, with no scroll of its own.
+    auto *evidence = panel->findChild<QWidget *>(QStringLiteral("tradeSnapshotPanel"));
+    QVERIFY(evidence);
+    QTRY_VERIFY(laidOutInFull(*evidence));
 }
 
 QToolButton *toolButton(QWidget &root, const QString &tip)
@@ -720,6 +802,10 @@ void TestJournalList::reviewKeepsListState()
     QCOMPARE(tradeKey(workspace.state().reviewQueue().front()),
              tradeKey(*list->state().filteredRows().items.front()));
     QVERIFY(list && !list->isVisibleTo(window_.get()));
+    // The focus went into the review, not on to a sidebar button.
+    const QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QVERIFY2(!focus->objectName().startsWith(QStringLiteral("sidebarPage")), qPrintable(focus->objectName()));
 
     // Back from the review: the same page, with its search, sort, page and selection.
     test::waitFor(workspace.state().navigate(pages::kJournal));
@@ -732,6 +818,106 @@ void TestJournalList::reviewKeepsListState()
     QCOMPARE(list->shown().page, 1);
     QCOMPARE(tradeKey(*list->shown().selected), chosen);
     QCOMPARE(tradeKey(list->inspector()->trade()), chosen);
+}
+
+// A switch of brightness recolours the page as it stands, without a rebuild.
+void TestJournalList::followsThemeChange()
+{
+    signInDemo();
+    for (const Brightness from : {Brightness::light, Brightness::dark}) {
+        const Brightness to = from == Brightness::light ? Brightness::dark : Brightness::light;
+        applyJournalTheme(from);
+        JournalList &list = openList(1280, 820);
+        QTRY_VERIFY(list.inspector());
+        applyJournalTheme(to);
+        const AppPalette palette(to);
+        QPushButton *closed = nullptr;
+        QPushButton *open = nullptr;
+        for (QPushButton *button : list.findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("Closed")) closed = button;
+            if (button->text() == QStringLiteral("Open")) open = button;
+        }
+        QVERIFY(closed && open);
+        QVERIFY(closed->styleSheet().contains(palette.accent().name()));
+        QVERIFY(open->styleSheet().contains(palette.ink().name()));
+        auto *figures = list.inspector()->findChild<QWidget *>(QStringLiteral("figureBox"));
+        QVERIFY(figures && figures->styleSheet().contains(palette.line().name()));
+        auto *thumbnailText = list.inspector()->findChild<QWidget *>(QStringLiteral("thumbnailText"));
+        QVERIFY(thumbnailText && thumbnailText->styleSheet().contains(palette.line().name()));
+        const QList<QLabel *> results = list.table()->findChildren<QLabel *>(QStringLiteral("rowResult"));
+        QVERIFY(!results.isEmpty());
+        for (QLabel *result : results) {
+            const QColor ink = result->palette().color(QPalette::WindowText);
+            QVERIFY2(ink == palette.positive() || ink == palette.negative() || ink == palette.muted(),
+                     qPrintable(ink.name()));
+        }
+        auto *issues = list.findChild<QLabel *>(QStringLiteral("sourceIssues"));
+        QVERIFY(issues);
+        QCOMPARE(issues->palette().color(QPalette::WindowText), palette.warning());
+    }
+    applyJournalTheme(Brightness::dark);
+}
+
+namespace {
+
+double luminance(QColor color)
+{
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+// The contrast ratio of the label's pixels against the button's fill, over its middle strip.
+double labelContrast(QPushButton &button)
+{
+    const QImage image = button.grab().toImage();
+    const QColor fill = image.pixelColor(4, image.height() / 2);
+    double best = 1;
+    for (int y = image.height() / 3; y < image.height() * 2 / 3; ++y) {
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) {
+            const double a = luminance(fill) + 0.05;
+            const double b = luminance(image.pixelColor(x, y)) + 0.05;
+            best = std::max(best, std::max(a, b) / std::min(a, b));
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+void TestJournalList::selectedSectionReads_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("light, closed") << false << "closed";
+    QTest::newRow("light, open") << false << "open";
+    QTest::newRow("dark, closed") << true << "closed";
+    QTest::newRow("dark, open") << true << "open";
+}
+
+// The selected section's label reads against its accent tint, in both brightnesses.
+void TestJournalList::selectedSectionReads()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, section);
+    applyJournalTheme(dark ? Brightness::dark : Brightness::light);
+    signInDemo();
+    JournalList &list = openList(1280, 820, section);
+    QApplication::processEvents();
+    QPushButton *selected = findByText<QPushButton>(list, section == "closed" ? QStringLiteral("Closed")
+                                                                              : QStringLiteral("Open"));
+    QPushButton *other = findByText<QPushButton>(list, section == "closed" ? QStringLiteral("Open")
+                                                                           : QStringLiteral("Closed"));
+    QVERIFY(selected && other);
+    const double contrast = labelContrast(*selected);
+    QVERIFY2(contrast >= 3, qPrintable(QString::number(contrast)));
+    // Tinted: the selected fill differs from the other button's.
+    const QImage on = selected->grab().toImage();
+    const QImage off = other->grab().toImage();
+    QVERIFY(on.pixelColor(4, on.height() / 2) != off.pixelColor(4, off.height() / 2));
+    applyJournalTheme(Brightness::light);
 }
 
 void TestJournalList::screenshots()

@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -387,7 +388,7 @@ private Q_SLOTS:
         QCOMPARE(metrics.cards()[0], first.data());
         QVERIFY(j.reload(R"({"filters":{"currency":"USD"},"metrics":{"net_pnl":-40}})", trades(2)));
         metrics.refresh(QStringLiteral("USD"));
-        QVERIFY(!first);
+        QTRY_VERIFY(!first); // retired, gone once the event loop turns
         QCOMPARE(metrics.cards()[0]->figure()->text(), QStringLiteral("-$40.00"));
     }
 
@@ -761,6 +762,13 @@ private Q_SLOTS:
         QCOMPARE(contentsOf(QDir(folder).filePath(watchlist::kFileName)), QByteArray("us30.cash\nbtcusd"));
         QVERIFY(temporaries(folder).isEmpty());
         QCOMPARE(card->lines().size(), 2);
+        // The new lines are in sight at once, not only after another page was visited.
+        auto *list = card->findChild<QScrollArea *>(QStringLiteral("marketWatchList"));
+        QVERIFY(list);
+        for (QWidget *line : card->lines()) {
+            QVERIFY(line->isVisible());
+            QVERIFY(list->height() >= line->geometry().bottom());
+        }
     }
 
     void editorRefusesInvalidLists_data()
@@ -1053,7 +1061,7 @@ private Q_SLOTS:
         writeFile(QDir(folderOf(j.f.controller())).filePath(watchlist::kFileName), "BTCUSD");
         QVERIFY(j.reload(kUsd, "[]"));
         QVERIFY(!overview.filled());
-        QVERIFY(!card);
+        QTRY_VERIFY(!card);
         QTRY_COMPARE(overview.marketWatch()->state().symbols(), QStringList{"BTCUSD"});
         QVERIFY(j.reload(kUsd, trades(3)));
         QVERIFY(overview.filled());

@@ -10,6 +10,7 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/styled_text.h"
 #include "ui/theme.h"
 
 #include <boost/json/parse.hpp>
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void noteButtonsFollowTheStore();
     void editorToggles();
     void positionWithoutIdKeepsEditor();
+    void positionCellsFollowTheirWidth();
+    void recentColumnsEllipsiseTheSymbol();
 
 private:
     void signIn(const QByteArray &journal);
@@ -260,6 +263,73 @@ void TestOverviewTrades::positionWithoutIdKeepsEditor()
     QCOMPARE(panel->rows().front(), row);
     QVERIFY(row->editor());
     QCOMPARE(row->findChild<QLabel *>(QStringLiteral("quickResult"))->text(), QStringLiteral("+9.00"));
+}
+
+namespace {
+
+// What a label paints: a styled text's lines at its width, a plain label's whole text.
+QString paintedText(const QLabel &label)
+{
+    if (const auto *styled = qobject_cast<const StyledText *>(&label))
+        return styled->shownLines(styled->width()).join(QLatin1Char('\n'));
+    return label.text();
+}
+
+bool fitsItsWidth(const QLabel &label)
+{
+    return label.fontMetrics().horizontalAdvance(paintedText(label)) <= label.contentsRect().width();
+}
+
+} // namespace
+
+// An open position's cells are cut to the width they have, again whenever it changes.
+void TestOverviewTrades::positionCellsFollowTheirWidth()
+{
+    const QString account = QStringLiteral("A rather long account label for one position");
+    signIn(journalWith(0, 0,
+                       QStringLiteral(R"({"id":"p1","symbol":"XAUUSD","direction":"long","quantity":1,)"
+                                      R"("account_id":"a1","account_name":"%1","open_pnl":4})")
+                           .arg(account)
+                           .toUtf8()));
+    auto *panel = new OpenPositionTable(f_->controller(), 4, {});
+    QWidget &window = host();
+    window.layout()->addWidget(panel);
+    window.resize(560, 700);
+    QTest::qWait(50);
+    QuickTradeRowState *row = panel->rows().front();
+    QLabel *cell = nullptr;
+    for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("quickCellValue")))
+        if (label->toolTip() == account) cell = label;
+    QVERIFY(cell);
+    QVERIFY(paintedText(*cell).endsWith(QChar(0x2026)));
+    QVERIFY(fitsItsWidth(*cell));
+
+    window.resize(1800, 700);
+    QTest::qWait(50);
+    QCOMPARE(paintedText(*cell), account);
+    QCOMPARE(cell->toolTip(), account);
+    window.resize(560, 700);
+    QTest::qWait(50);
+    QVERIFY(paintedText(*cell).endsWith(QChar(0x2026)));
+    QVERIFY(fitsItsWidth(*cell));
+}
+
+// In the recent trades' columns a symbol wider than its column ends with an ellipsis.
+void TestOverviewTrades::recentColumnsEllipsiseTheSymbol()
+{
+    signIn(R"({"trades":[{"id":1,"symbol":"EURUSD.long-contract-name","direction":"long","net_pnl":1234.5,)"
+           R"("currency":"USD","closed_at":"2026-03-04T15:20:00Z"}],"open_positions":[]})");
+    auto *panel = new RecentTradeNotes(f_->controller(), {}, true);
+    QWidget &window = host();
+    window.layout()->addWidget(panel);
+    window.resize(700, 700);
+    QTest::qWait(50);
+    QLabel *symbol = panel->rows().front()->findChild<QLabel *>(QStringLiteral("quickSymbol"));
+    QVERIFY(symbol && symbol->isVisible());
+    QCOMPARE(symbol->text(), QStringLiteral("EURUSD.long-contract-name"));
+    QVERIFY(paintedText(*symbol).endsWith(QChar(0x2026)));
+    QVERIFY(fitsItsWidth(*symbol));
+    QCOMPARE(symbol->toolTip(), QStringLiteral("EURUSD.long-contract-name"));
 }
 
 QTEST_MAIN(TestOverviewTrades)

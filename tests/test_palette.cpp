@@ -123,7 +123,7 @@ private Q_SLOTS:
         QFETCH(uint, onPrimary);
         const AppPalette p(dark);
         const JournalTheme theme = buildJournalTheme(p.brightness());
-        const auto blended = [&p](int channel, int surface, qreal opacity) {
+        const auto blended = [](int channel, int surface, qreal opacity) {
             return qRound(channel * opacity + surface * (1 - opacity));
         };
         const qreal opacity = dark ? 0.14 : 0.10;
@@ -265,6 +265,30 @@ private Q_SLOTS:
         applyJournalTheme(Brightness::light);
         const QImage light = materialIcon("stop", PaletteRole::accent).pixmap(24, 24).toImage();
         QCOMPARE(light.pixelColor(12, 12).rgba(), 0xFF526600u);
+    }
+
+    // A dialog stands out from the page behind it by its edge, in either brightness.
+    void dialogsHaveAnEdge()
+    {
+        for (const Brightness brightness : {Brightness::dark, Brightness::light}) {
+            const QString sheet = buildJournalTheme(brightness).styleSheet;
+            const qsizetype rule = sheet.indexOf(QStringLiteral("QDialog {"));
+            QVERIFY(rule >= 0);
+            const QString body = sheet.mid(rule, sheet.indexOf(u'}', rule) - rule);
+            QVERIFY2(body.contains(QStringLiteral("border: 1px solid")), qPrintable(body));
+            QVERIFY(!body.contains(u'@'));
+        }
+    }
+
+    // A filled button's icon is in the button's own ink, in either brightness.
+    void filledButtonIconUsesTheButtonsInk()
+    {
+        const QIcon icon = filledButtonIcon("stop");
+        for (const Brightness brightness : {Brightness::dark, Brightness::light}) {
+            applyJournalTheme(brightness);
+            const QImage image = icon.pixmap(24, 24).toImage();
+            QCOMPARE(image.pixelColor(12, 12), buildJournalTheme(brightness).scheme.onPrimary);
+        }
     }
 };
 

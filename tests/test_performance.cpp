@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <map>
+#include <numeric>
 
 using namespace ambrel;
 using ambrel::test::tradeList;
@@ -495,6 +496,31 @@ private Q_SLOTS:
         const OutcomeBins bins = OutcomeBins::of(values(results));
         QCOMPARE(bins.rangeText(k), range);
         QCOMPARE(bins.axisLabel(k), axis);
+    }
+
+    // Results at the ends of the double range: the span alone would overflow.
+    void binsOfExtremeResults_data()
+    {
+        QTest::addColumn<QList<double>>("results");
+        QTest::newRow("both ends") << QList<double>{-1e308, 1e308};
+        QTest::newRow("largest doubles") << QList<double>{-1.7976931348623157e308, 0, 1.7976931348623157e308};
+        QTest::newRow("losses only") << QList<double>{-1e308, -1};
+    }
+
+    void binsOfExtremeResults()
+    {
+        QFETCH(QList<double>, results);
+        const OutcomeBins bins = OutcomeBins::of(values(results));
+        QVERIFY(std::isfinite(bins.step) && bins.step > 0);
+        QVERIFY2(bins.binCount() >= 2 && bins.binCount() <= 23, qPrintable(QString::number(bins.binCount())));
+        const QList<int> counts = countsOf(bins);
+        QCOMPARE(std::accumulate(counts.begin(), counts.end(), 0), int(results.size()));
+        QCOMPARE(counts.front(), 1);
+        const int lowest = bins.binAt(0);
+        QVERIFY(lowest < 0);
+        QVERIFY(bins.rangeText(lowest).startsWith("-1"));
+        QVERIFY(!bins.rangeText(lowest).contains("-0"));
+        QVERIFY(bins.axisLabel(lowest).startsWith("-"));
     }
 
     void outcomeTooltips()

@@ -505,6 +505,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("panelFails");
         QTest::addColumn<int>("failed");
         QTest::newRow("text count") << QByteArray(R"({"priced_count":"7"})") << true << 1;
+        QTest::newRow("count beyond any whole number") << QByteArray(R"({"priced_count":1e19})") << true << 1;
+        QTest::newRow("negative count beyond any whole number")
+            << QByteArray(R"({"priced_count":-1e19})") << true << 1;
         QTest::newRow("text minimum") << QByteArray(R"({"minimum_total":"10"})") << true << 1;
         QTest::newRow("text group count")
             << QByteArray(R"({"sections":[{"title":"T","groups":[],"group_count":"3"}]})") << true << 1;
@@ -741,6 +744,33 @@ private Q_SLOTS:
         QCOMPARE(opened.queue.size(), std::size_t(3));
         QCOMPARE(opened.queue[0].at("id").as_int64(), 2);
         QCOMPARE(opened.queue[2].at("id").as_int64(), 1);
+    }
+
+    // The dialog's average is the one of the list it is given (a heatmap cell's), not of its own
+    // newest-first copy: summed in another order, these four results round to another cent.
+    void showTradesAveragesTheGivenList()
+    {
+        Journal journal;
+        QVERIFY(journal.load(
+            R"({"filters":{"currency":"USD"}})",
+            R"([{"id":1,"symbol":"A","currency":"USD","net_pnl":-0.76,"closed_at":"2024-03-04T10:00:00Z"},
+                {"id":2,"symbol":"B","currency":"USD","net_pnl":2.52,"closed_at":"2024-03-05T10:00:00Z"},
+                {"id":3,"symbol":"C","currency":"USD","net_pnl":0.37,"closed_at":"2024-03-06T10:00:00Z"},
+                {"id":4,"symbol":"D","currency":"USD","net_pnl":2.81,"closed_at":"2024-03-07T10:00:00Z"}])"));
+        ShownDashboard shown(journal.f.controller());
+        PerformanceDashboard *page = shown.page;
+        const RecordRefs &given = page->sample().priced();
+        QCOMPARE(given.size(), std::size_t(4));
+        QCOMPARE(given.front()->at("id").as_int64(), 1);
+        const QString average = page->sample().money(PerformanceSample::mean(given));
+        RecordRefs reversed(given.rbegin(), given.rend());
+        QVERIFY(page->sample().money(PerformanceSample::mean(reversed)) != average);
+        auto task = page->showTrades("Tuesday", page->sample().listOf(given));
+        QDialog *dialog = shownDialog(shown.window);
+        QVERIFY(dialog);
+        QVERIFY(hasText(*dialog, "4 trades · Avg " + average));
+        dialog->reject();
+        test::waitFor(std::move(task));
     }
 
     void strategyRowOpensTheTradeWithTheSameId_data()

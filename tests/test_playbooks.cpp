@@ -1,5 +1,6 @@
 #include "auth.h"
 #include "core/controller.h"
+#include "core/tasks.h"
 #include "demo_seed.h"
 #include "journal/playbooks_workspace.h"
 #include "journal/review_badge.h"
@@ -50,6 +51,16 @@ void answerNextDialog(const QString &button, std::optional<QString> text = std::
         }
     });
     timer->start();
+}
+
+QDialog *shownChecklistDialog()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(top);
+        if (dialog && dialog->isVisible() && dialog->objectName() == QStringLiteral("checklistItemDialog"))
+            return dialog;
+    }
+    return nullptr;
 }
 
 boost::json::object parsed(const std::string &text)
@@ -129,7 +140,8 @@ private Q_SLOTS:
         QCOMPARE(page.state().tab, 0);
         QCOMPARE(headerText(page), "New playbook");
         QTRY_VERIFY(shownTexts(page).contains("Your process starts with a playbook."));
-        QCOMPARE(statusText(page), "Saved");
+        // Nothing has been stored yet, so the footer does not claim "Saved".
+        QCOMPARE(statusText(page), QString());
     }
 
     void opensOnFirstPlaybookEvenArchived()
@@ -221,6 +233,10 @@ private Q_SLOTS:
         QTRY_VERIFY(shownTexts(page).contains("Name your playbook."));
         QVERIFY(!page.state().saving);
         QVERIFY(f_->controller().playbooks().empty());
+        // Typing a name takes the error away.
+        page.state().nameField->setText("Opening range");
+        QVERIFY(!page.state().error);
+        QTRY_VERIFY(!shownTexts(page).contains("Name your playbook."));
     }
 
     void fingerprintUsesUntrimmedFields_data()
@@ -293,6 +309,22 @@ private Q_SLOTS:
         page.removeItem(0);
         QCOMPARE(page.state().checklist.size(), 11u);
         QVERIFY(add->isEnabled());
+    }
+
+    // Enter in the item field saves the item, as the filled button does.
+    void enterSavesChecklistItem()
+    {
+        signIn(false);
+        auto &page = openPage();
+        page.setTab(1);
+        startDetached(page.item());
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = shownChecklistDialog()) != nullptr);
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("checklistItemField"));
+        QTest::keyClicks(field, QStringLiteral("Wait for the close"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(page.state().checklist.size(), 1u);
+        QCOMPARE(page.state().checklist[0].at("text").as_string(), "Wait for the close");
     }
 
     void templateMakesDirtyWithoutSaving()

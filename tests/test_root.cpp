@@ -82,7 +82,7 @@ private Q_SLOTS:
 
         test::waitFor(f.signOut());
         QCOMPARE(pageName(*f.app), "ambrel::SignIn");
-        QVERIFY(!first); // nothing of the first workspace survives
+        QTRY_VERIFY(!first); // nothing of the first workspace survives the next turn of the loop
 
         QVERIFY(f.signIn("two", "usr_1"));
         QCOMPARE(pageName(*f.app), "workspace");

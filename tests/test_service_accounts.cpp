@@ -6,6 +6,7 @@
 #include "core/api.h"
 #include "core/json.h"
 #include "core/service_config.h"
+#include "demo_seed.h"
 #include "google_sign_in.h"
 #include "store.h"
 #include "support/service_fixture.h"
@@ -349,6 +350,68 @@ private Q_SLOTS:
         QCOMPARE(command.readAllStandardOutput(), QByteArray());
     }
 
+    // Registration, owner setup and the create-user command each give the new user one TradingView
+    // paper account, which the TradingView import offers.
+    void newUsersStartWithATradingViewPaperAccount_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("registration") << "register";
+        QTest::newRow("owner setup") << "setup";
+        QTest::newRow("create-user") << "command";
+    }
+
+    void newUsersStartWithATradingViewPaperAccount()
+    {
+        QFETCH(QString, how);
+        const std::string email = "new@example.test";
+        if (how == QLatin1String("command")) {
+            QProcess command;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("AMBREL_USER_PASSWORD"), QStringLiteral("fifteen chars!!"));
+            command.setProcessEnvironment(environment);
+            command.start(serviceExecutable(), {"create-user", "--data", service_->dataDir(), "--email",
+                                                QString::fromStdString(email), "--display-name", "New"});
+            QVERIFY(command.waitForFinished(30000));
+            QCOMPARE(command.exitCode(), 0);
+        } else {
+            boost::json::object body = registration(QString::fromStdString(email), "fifteen chars!!");
+            if (how == QLatin1String("setup")) body["setup_code"] = *service_->server().takeNewSetupCode();
+            post("/auth/" + how, body);
+        }
+        const std::optional<service::User> user = service::findUser(store(), email);
+        QVERIFY(user);
+        const QString token = QString::fromStdString(service::openSession(store(), user->id, false).token);
+        const JsonDocument answer = test::waitFor(api_->accounts(token));
+        const boost::json::array &accounts = answer->as_array();
+        QCOMPARE(accounts.size(), 1u);
+        QCOMPARE(accounts[0].at("name"), boost::json::value("TradingView Paper Trading"));
+        QCOMPARE(accounts[0].at("environment"), boost::json::value("paper"));
+        QCOMPARE(accounts[0].at("provider"), boost::json::value("tradingview"));
+        QCOMPARE(accounts[0].at("source"), boost::json::value("tradingview"));
+    }
+
+    // The demo journal takes over a new user's empty starter account as its paper account; a user
+    // whose starter account holds trades keeps the journal as it is.
+    void demoSeedTakesOverTheEmptyStarterAccount()
+    {
+        const service::User fresh = service::registerUser(store(), "fresh@example.test", "Fresh", "member",
+                                                          "fifteen chars!!", kFastHashing);
+        const std::int64_t starter = count(
+            "SELECT id FROM accounts WHERE user_id = ? AND name = 'TradingView Paper Trading'", fresh.id);
+        QVERIFY(service::seedDemoJournal(store(), fresh.id).created);
+        QCOMPARE(
+            count("SELECT COUNT(*) FROM accounts WHERE user_id = ? AND name = 'TradingView Paper Trading'",
+                  fresh.id),
+            0);
+        QCOMPARE(count("SELECT id FROM accounts WHERE user_id = ? AND name = 'Paper Lab'", fresh.id),
+                 starter);
+        QCOMPARE(count("SELECT COUNT(*) FROM accounts WHERE user_id = ? AND environment = 'paper' AND "
+                       "provider LIKE 'tradingview%'",
+                       fresh.id),
+                 1);
+        QVERIFY(!service::seedDemoJournal(store(), fresh.id).created);
+    }
+
     void executablePrintsSetupCodeOnce()
     {
         QTemporaryDir dir;
@@ -450,7 +513,14 @@ private Q_SLOTS:
         QCOMPARE(me, answer->at("user"));
         QCOMPARE(me.at("email"), boost::json::value(identity.email));
         QCOMPARE(me.at("role"), boost::json::value("member"));
-        if (kind == "new") QCOMPARE(me.at("display_name"), boost::json::value("Erin from Google"));
+        if (kind == "new") {
+            QCOMPARE(me.at("display_name"), boost::json::value("Erin from Google"));
+            // Like any other new user, with the TradingView paper account the first import goes into.
+            QCOMPARE(count("SELECT COUNT(*) FROM accounts WHERE user_id = ? AND provider = 'tradingview' AND "
+                           "environment = 'paper'",
+                           text(me, "id").toStdString()),
+                     1);
+        }
         if (kind != "new") QCOMPARE(me.at("id"), boost::json::value(alice_.id));
         QCOMPARE(service::linkedGoogleEmail(store(), text(me, "id").toStdString()), identity.email);
 

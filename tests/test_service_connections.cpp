@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -328,6 +329,49 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(service::SecretBoxError, reopened.open(sealed, "usr_1"));
         QVERIFY(::chmod(file.c_str(), 0644) == 0);
         QVERIFY_THROWS_EXCEPTION(service::SecretBoxError, service::SecretBox{file});
+    }
+
+    // Saved keys are sealed with the key file: a start without it, or with another key or a link in
+    // its place, is refused with the file's name rather than making a new key that opens nothing.
+    void keyFileMustOpenTheSavedKeys_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the file they were sealed with") << "same" << false;
+        QTest::newRow("missing") << "missing" << true;
+        QTest::newRow("another key") << "other" << true;
+        QTest::newRow("a link to the right key") << "link" << true;
+    }
+
+    void keyFileMustOpenTheSavedKeys()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, refused);
+        connectedId();
+        const std::filesystem::path saved = service::SecretBox::keyFileFor(service_->dataDir().toStdString());
+        QTemporaryDir dir;
+        std::filesystem::path used = saved;
+        if (file == "missing") used = dir.filePath("gone.key").toStdString();
+        if (file == "other") {
+            used = dir.filePath("other.key").toStdString();
+            service::SecretBox made(used);
+        }
+        if (file == "link") {
+            used = dir.filePath("link.key").toStdString();
+            std::filesystem::create_symlink(saved, used);
+        }
+        if (!refused) {
+            QVERIFY(service::openConnectionSecrets(store(), used) != nullptr);
+            return;
+        }
+        try {
+            service::openConnectionSecrets(store(), used);
+            QFAIL("the key file was taken");
+        } catch (const service::SecretBoxError &error) {
+            QVERIFY2(std::string(error.what()).find(used.string()) != std::string::npos, error.what());
+        }
+        // Nothing was made in the missing file's place.
+        if (file == "missing") QVERIFY(!std::filesystem::exists(used));
     }
 
 private:

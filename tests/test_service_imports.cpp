@@ -13,6 +13,7 @@
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
 #include "support/task_helpers.h"
+#include "trade_imports.h"
 #include "tradingview_csv.h"
 
 #include <boost/json/parse.hpp>
@@ -21,6 +22,7 @@
 #include <QDateTime>
 #include <QTest>
 
+#include <cmath>
 #include <tuple>
 
 using namespace ambrel;
@@ -151,7 +153,7 @@ QString mt5Report(const QString &extraPositions = {})
                "<tr align=\"right\"><td>2025.08.26 10:00:00</td><td>902</td><td>EURUSD.Z</td><td>sell</td>"
                "<td>out</td><td>1.00</td><td>1.16700</td><td>1010</td><td>-3.50</td><td>-0.25</td><td>0.00</"
                "td>"
-               "<td>200.00</td><td>10 192.50</td><td></td></tr>\r\n"
+               "<td>200.00</td><td>10 192.25</td><td></td></tr>\r\n"
                "</table>\r\n</div>\r\n</body>\r\n</html>\r\n");
 }
 
@@ -176,6 +178,34 @@ boost::json::object mt5Body(const std::string &content, const char *zone = "UTC+
             {"currency", "USD"},
             {"source_timezone", zone},
             {"content", content}};
+}
+
+// A small MT5 history report: its Positions lines (time, position, symbol, type, volume, price, close
+// time, close price, commission, swap, profit) and its Deals lines (time, deal, symbol, type,
+// direction, volume, price, order, commission, fee, swap, profit, balance), the first deal a deposit.
+QString smallMt5Report(const QList<QStringList> &positions, const QList<QStringList> &deals)
+{
+    const auto cells = [](const QStringList &values) {
+        QString row = "<tr>";
+        for (const QString &value : values)
+            row += "<td>" + value + "</td>";
+        return row + "</tr>\n";
+    };
+    QString html = "<html><head><title>7: T - Trade History Report</title></head><body><table>\n"
+                   "<tr><th>Account:</th><th>7&nbsp;(USD, Broker-Demo, demo, Hedge)</th></tr>\n"
+                   "<tr><th colspan=\"13\">Positions</th></tr>\n" +
+                   cells({"Time", "Position", "Symbol", "Type", "Volume", "Price", "S / L", "T / P", "Time",
+                          "Price", "Commission", "Swap", "Profit"});
+    for (const QStringList &position : positions)
+        html += cells(position.mid(0, 6) + QStringList{"", ""} + position.mid(6));
+    html += "<tr><th colspan=\"13\">Deals</th></tr>\n" +
+            cells({"Time", "Deal", "Symbol", "Type", "Direction", "Volume", "Price", "Order", "Commission",
+                   "Fee", "Swap", "Profit", "Balance", "Comment"}) +
+            cells({"2025.01.01 00:00:00", "1", "", "balance", "", "", "", "", "0.00", "0.00", "0.00",
+                   "1 000.00", "1 000.00", "Deposit"});
+    for (const QStringList &deal : deals)
+        html += cells(deal + QStringList{""});
+    return html + "</table></body></html>\n";
 }
 
 } // namespace
@@ -558,6 +588,234 @@ private Q_SLOTS:
         QVERIFY(unchanged.unchanged);
     }
 
+    // A position's result is what it moved the balance by: the fees of every deal that opened or
+    // closed it count, a closing deal found by the symbol, time and volume of the line it closed.
+    void mt5FeesOfEveryDeal_data()
+    {
+        QTest::addColumn<QList<QStringList>>("positions");
+        QTest::addColumn<QList<QStringList>>("deals");
+        QTest::addColumn<double>("fee");
+        const QStringList whole{"2025.02.03 10:00:00", "50",      "EURUSD", "buy",  "1.00",  "1.10000",
+                                "2025.02.03 12:00:00", "1.10100", "-1.00",  "0.00", "100.00"};
+        QTest::newRow("in and out deals")
+            << QList<QStringList>{whole}
+            << QList<QStringList>{{"2025.02.03 10:00:00", "2", "EURUSD", "buy", "in", "1.00", "1.10000", "50",
+                                   "-0.50", "-0.30", "0.00", "0.00", "999.20"},
+                                  {"2025.02.03 12:00:00", "3", "EURUSD", "sell", "out", "1.00", "1.10100",
+                                   "51", "-0.50", "-0.30", "0.00", "100.00", "1 098.40"}}
+            << -0.6;
+        QTest::newRow("a partial close in two lines")
+            << QList<QStringList>{{"2025.02.03 10:00:00", "60", "GBPUSD", "sell", "0.20", "1.30000",
+                                   "2025.02.03 11:00:00", "1.29900", "0.00", "0.00", "20.00"},
+                                  {"2025.02.03 10:00:00", "60", "GBPUSD", "sell", "0.30", "1.30000",
+                                   "2025.02.03 13:00:00", "1.29800", "0.00", "0.00", "60.00"}}
+            << QList<QStringList>{{"2025.02.03 10:00:00", "2", "GBPUSD", "sell", "in", "0.50", "1.30000",
+                                   "60", "0.00", "-0.10", "0.00", "0.00", "999.90"},
+                                  {"2025.02.03 11:00:00", "3", "GBPUSD", "buy", "out", "0.20", "1.29900",
+                                   "61", "0.00", "-0.10", "0.00", "20.00", "1 019.80"},
+                                  {"2025.02.03 13:00:00", "4", "GBPUSD", "buy", "out", "0.30", "1.29800",
+                                   "62", "0.00", "-0.20", "0.00", "60.00", "1 079.60"}}
+            << -0.4;
+        QTest::newRow("another symbol's deal at the same time")
+            << QList<QStringList>{whole}
+            << QList<QStringList>{{"2025.02.03 10:00:00", "2", "EURUSD", "buy", "in", "1.00", "1.10000", "50",
+                                   "-0.50", "-0.30", "0.00", "0.00", "999.20"},
+                                  {"2025.02.03 12:00:00", "3", "EURUSD", "sell", "out", "1.00", "1.10100",
+                                   "51", "-0.50", "-0.30", "0.00", "100.00", "1 098.40"},
+                                  {"2025.02.03 12:00:00", "4", "USDJPY", "sell", "out", "1.00", "150.000",
+                                   "52", "0.00", "-5.00", "0.00", "0.00", "1 093.40"}}
+            << -0.6;
+    }
+
+    void mt5FeesOfEveryDeal()
+    {
+        QFETCH(QList<QStringList>, positions);
+        QFETCH(QList<QStringList>, deals);
+        QFETCH(double, fee);
+        const service::Mt5Report report = service::readMt5Report(
+            smallMt5Report(positions, deals).toStdString(), service::SourceZone::parse("UTC"));
+        QVERIFY(report.errors.empty());
+        QCOMPARE(report.positions.size(), std::size_t(1));
+        const service::Mt5Position &position = report.positions.front();
+        QCOMPARE(position.fee, fee);
+        // The balance after the position's own last deal, less the deposit.
+        double balanceMoved = 0;
+        for (const QStringList &deal : deals)
+            if (deal[2] == QString::fromStdString(position.symbol))
+                balanceMoved = QString(deal[12]).remove(' ').toDouble() - 1000;
+        QCOMPARE(std::round((position.profit + position.commission + position.swap + position.fee) * 100) /
+                     100,
+                 balanceMoved);
+    }
+
+    // Exports give times to the minute and list the newest first: fills of one minute keep the file's
+    // order, the lower row being the older, whatever their order ids.
+    void sameMinuteFillsKeepTheFileOrder_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("direction");
+        QTest::newRow("a sell listed above a buy: the buy came first")
+            << "BINANCE:BTCUSDT,Sell,Market,1,101,Filled,0,2025-03-03 10:00,2025-03-03 10:00,1000\n"
+               "BINANCE:BTCUSDT,Buy,Limit,1,100,Filled,0,2025-03-03 10:00,2025-03-03 10:00,999\n"
+            << "long";
+        QTest::newRow("a buy listed above a sell: the sell came first")
+            << "BINANCE:BTCUSDT,Buy,Limit,1,100,Filled,0,2025-03-03 10:00,2025-03-03 10:00,999\n"
+               "BINANCE:BTCUSDT,Sell,Market,1,101,Filled,0,2025-03-03 10:00,2025-03-03 10:00,1000\n"
+            << "short";
+        QTest::newRow("newest first over two minutes")
+            << "BINANCE:BTCUSDT,Buy,Market,1,102,Filled,0,2025-03-03 10:01,2025-03-03 10:01,1\n"
+               "BINANCE:BTCUSDT,Sell,Market,1,101,Filled,0,2025-03-03 10:00,2025-03-03 10:00,3\n"
+               "BINANCE:BTCUSDT,Buy,Limit,1,100,Filled,0,2025-03-03 10:00,2025-03-03 10:00,2\n"
+            << "long";
+    }
+
+    void sameMinuteFillsKeepTheFileOrder()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QString, direction);
+        const std::int64_t account = addAccount(service_->store(), alice_.id, "paper", "tradingview", "");
+        const std::string file =
+            "Symbol,Side,Type,Qty,Fill Price,Status,Commission,Placing Time,Closing Time,"
+            "Order ID\n" +
+            rows.toStdString();
+        post("/imports/tradingview/commit", tradingViewBody(account, file, "UTC"));
+        const JsonDocument journal = test::waitFor(api_->trades(token_, "paper"));
+        const boost::json::array &trades = journal->at("trades").as_array();
+        QCOMPARE(trades.size(), std::size_t(1));
+        QCOMPARE(trades[0].at("direction"), boost::json::value(direction.toStdString()));
+    }
+
+    // One ticker on two exchanges is two instruments: a buy on one is never closed by a sell on the
+    // other, while both show the ticker alone.
+    void instrumentsAreMatchedWithTheirExchange()
+    {
+        const std::int64_t account = addAccount(service_->store(), alice_.id, "paper", "tradingview", "");
+        const std::string file = "Symbol,Side,Qty,Fill Price,Status,Closing Time,Order ID\n"
+                                 "BYBIT:BTCUSDT,Sell,1,60500,Filled,2025-03-03 10:30,B2\n"
+                                 "BINANCE:BTCUSDT,Sell,1,61000,Filled,2025-03-03 11:00,A2\n"
+                                 "BINANCE:BTCUSDT,Buy,1,60000,Filled,2025-03-03 10:00,A1\n";
+        post("/imports/tradingview/commit", tradingViewBody(account, file, "UTC"));
+        const JsonDocument journal = test::waitFor(api_->trades(token_, "paper"));
+        const boost::json::array &trades = journal->at("trades").as_array();
+        QCOMPARE(trades.size(), std::size_t(1));
+        QCOMPARE(trades[0].at("symbol"), boost::json::value("BTCUSDT"));
+        QCOMPARE(trades[0].at("gross_pnl").to_number<double>(), 1000.0);
+        const boost::json::array &open = journal->at("open_positions").as_array();
+        QCOMPARE(open.size(), std::size_t(1));
+        QCOMPARE(open[0].at("symbol"), boost::json::value("BTCUSDT"));
+        QCOMPARE(open[0].at("direction"), boost::json::value("short"));
+        QCOMPARE(open[0].at("average_entry").to_number<double>(), 60500.0);
+    }
+
+    // Each amount is finite, but what they add up to is not: a file with such a row or position is
+    // previewed with the error and never committed, alone or on top of what earlier files saved, and
+    // every answer of the service stays JSON.
+    void amountsBeyondAnySumAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("earlier"); // committed first
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("previewSees");
+        const QString huge = "17" + QString(307, '0'); // 1.7e308
+        const QString large = "6" + QString(304, '0'); // 6e304
+        const QString csv = "Symbol,Side,Qty,Fill Price,Status,Closing Time,Order ID\n";
+        QTest::newRow("two TradingView buys of 1.7e308")
+            << "tradingview" << QStringList{}
+            << csv + "NASDAQ:X,Buy,1," + huge + ",Filled,2025-03-03 10:00,A1\nNASDAQ:X,Buy,1," + huge +
+                   ",Filled,2025-03-03 10:01,A2\n"
+            << true;
+        QTest::newRow("a TradingView fill whose value overflows")
+            << "tradingview" << QStringList{}
+            << csv + "NASDAQ:X,Buy,10," + huge + ",Filled,2025-03-03 10:00,A1\n"
+            << true;
+        const auto position = [](const QString &id, const QString &volume, const QString &profit) {
+            return QStringList{"2025.02.03 10:00:00", id,        "EURUSD", "buy",  volume, "1.10000",
+                               "2025.02.03 12:00:00", "1.10100", "0.00",   "0.00", profit};
+        };
+        QTest::newRow("an MT5 position in two lines of profit 1.7e308")
+            << "metatrader5" << QStringList{}
+            << smallMt5Report({position("50", "0.50", huge), position("50", "0.50", huge)}, {}) << true;
+        QTest::newRow("an MT5 position in two lines of volume 1.7e308")
+            << "metatrader5" << QStringList{}
+            << smallMt5Report({position("50", huge, "1.00"), position("50", huge, "1.00")}, {}) << true;
+        QTest::newRow("MT5 reports past the range only together")
+            << "metatrader5" << QStringList{smallMt5Report({position("50", "1.00", large)}, {})}
+            << smallMt5Report({position("51", "1.00", large)}, {}) << false;
+    }
+
+    void amountsBeyondAnySumAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, earlier);
+        QFETCH(QString, file);
+        QFETCH(bool, previewSees);
+        const std::int64_t account = addAccount(service_->store(), alice_.id, "paper", "tradingview", "");
+        const auto body = [&](const QString &content) {
+            return kind == "tradingview" ? tradingViewBody(account, content.toStdString(), "UTC")
+                                         : mt5Body(content.toStdString(), "UTC");
+        };
+        for (const QString &content : earlier)
+            post("/imports/" + kind + "/commit", body(content));
+        const boost::json::object preview = post("/imports/" + kind + "/preview", body(file));
+        QCOMPARE(preview.at("can_import"), boost::json::value(!previewSees));
+        QCOMPARE(preview.at("errors").as_array().empty(), !previewSees);
+        const ApiFailure failure =
+            failureOf(api_->request("POST", "/imports/" + kind + "/commit", token_, body(file)));
+        QCOMPARE(failure.status, std::optional<int>(422));
+        QVERIFY2(failure.message.startsWith("Nothing was imported"), qPrintable(failure.message));
+        for (const char *path : {"/accounts", "/connections", "/notifications", "/workspace/documents/view",
+                                 "/auth/me", "/health"})
+            QVERIFY2(test::waitFor(api_->request("GET", path, token_)) != nullptr, path);
+        for (const char *environment : {"paper", "live"}) {
+            QVERIFY(test::waitFor(api_->trades(token_, environment)) != nullptr);
+            for (const char *period : {"all", "month"})
+                QVERIFY(test::waitFor(api_->performance(token_, environment, {}, {}, "2025-02", period)) !=
+                        nullptr);
+        }
+    }
+
+    // A file of nearly a million bad rows is answered with the first hundred errors and the count.
+    void errorListIsCapped()
+    {
+        const std::int64_t account = addAccount(service_->store(), alice_.id, "paper", "tradingview", "");
+        std::string file = "Symbol,Side,Qty,Fill Price,Status,Closing Time,Order ID\n";
+        for (int row = 0; row < 990'000; ++row)
+            file += "x\n";
+        QVERIFY(file.size() <= service::kMaxTradingViewBytes);
+        const boost::json::object preview =
+            post("/imports/tradingview/preview", tradingViewBody(account, file));
+        const boost::json::array &errors = preview.at("errors").as_array();
+        QCOMPARE(errors.size(), service::kMaxListedErrors);
+        QCOMPARE(errors.front().at("row"), boost::json::value(2));
+        QCOMPARE(errors.back().at("row"), boost::json::value(101));
+        QCOMPARE(preview.at("error_count"), boost::json::value(990'000));
+        QCOMPARE(preview.at("can_import"), boost::json::value(false));
+    }
+
+    // A commit rebuilds only the instruments it touched, each found by its index: 14,000 of them
+    // commit at once, on an account with an earlier import too.
+    void manySymbolsCommitAtOnce()
+    {
+        const std::int64_t account = addAccount(service_->store(), alice_.id, "paper", "tradingview", "");
+        const auto fileOf = [](int first, int count, const char *side) {
+            std::string file = "Symbol,Side,Qty,Fill Price,Status,Closing Time,Order ID\n";
+            for (int symbol = first; symbol < first + count; ++symbol)
+                file += "NYSE:S" + std::to_string(symbol) + "," + side + ",1,10,Filled,2025-03-03 10:00," +
+                        side + std::to_string(symbol) + "\n";
+            return file;
+        };
+        post("/imports/tradingview/commit", tradingViewBody(account, fileOf(0, 4'000, "Buy")));
+        const auto started = std::chrono::steady_clock::now();
+        const boost::json::object commit =
+            post("/imports/tradingview/commit", tradingViewBody(account, fileOf(0, 14'000, "Sell")));
+        const auto took = std::chrono::steady_clock::now() - started;
+        QCOMPARE(commit.at("imported"), boost::json::value(14'000));
+        QVERIFY2(took < 3s, qPrintable(QString::number(took / 1ms) + " ms"));
+        const JsonDocument journal = test::waitFor(api_->trades(token_, "paper"));
+        QCOMPARE(journal->at("trades").as_array().size(), std::size_t(4'000));
+        QCOMPARE(journal->at("open_positions").as_array().size(), std::size_t(10'000));
+    }
+
     void laterFileClosesTheOpenRemainder()
     {
         const std::int64_t account =
@@ -661,7 +919,7 @@ private Q_SLOTS:
         };
         // 1002 closed in two parts: 0.20 @ 1.34800 and 0.30 @ 1.34900, so (0.2696 + 0.4047) / 0.5.
         const Expected expected[] = {{"1001", "EURUSD.Z", true, 1.0, 1.165, 1.167, "2025-08-26T01:31:18Z",
-                                      "2025-08-26T07:00:00Z", -7, 0, 200, -0.5},
+                                      "2025-08-26T07:00:00Z", -7, 0, 200, -0.75},
                                      {"1002", "GBPUSD.Z", false, 0.5, 1.35, 1.3486, "2025-08-27T06:00:00Z",
                                       "2025-08-28T05:00:00Z", -3.5, -1.25, 70, 0},
                                      {"1003", "XAUUSD", true, 0.1, 3350.5, 3340, "2025-08-28T12:10:00Z",
@@ -691,8 +949,8 @@ private Q_SLOTS:
         QCOMPARE(preview.at("account_name"), boost::json::value("MT5 5012345 · BrokerName-Demo"));
         QCOMPARE(preview.at("environment"), boost::json::value("paper"));
         QCOMPARE(preview.at("currency"), boost::json::value("USD"));
-        // 192.50 + 65.25 − 109.10
-        QCOMPARE(preview.at("report_position_result").to_number<double>(), 148.65);
+        // 192.25 + 65.25 − 109.10
+        QCOMPARE(preview.at("report_position_result").to_number<double>(), 148.4);
         QCOMPARE(preview.at("new_count"), boost::json::value(3));
         QCOMPARE(preview.at("duplicate_count"), boost::json::value(0));
         QCOMPARE(preview.at("can_import"), boost::json::value(true));
@@ -724,7 +982,7 @@ private Q_SLOTS:
         };
         const Expected expected[] = {{"1003", "long", -109.1, 0.7, -3.4},
                                      {"1002", "short", 65.25, 3.5, -1.25},
-                                     {"1001", "long", 192.5, 7.5, 0}};
+                                     {"1001", "long", 192.25, 7.75, 0}};
         for (std::size_t i = 0; i < trades.size(); ++i) {
             QCOMPARE(trades[i].at("source_position_id"), boost::json::value(expected[i].id));
             QCOMPARE(trades[i].at("direction"), boost::json::value(expected[i].direction));
@@ -826,8 +1084,8 @@ private Q_SLOTS:
 
     void importBodiesMayBeLarger()
     {
-        // About 3 MB of JSON, as a 2,000,000-byte UTF-16 report becomes: read whole, refused as a file.
-        const std::string big = "<html>" + std::string(3'000'000, 'x') + "</html>";
+        // Nearly 3 MB of text, as a 2,000,000-byte UTF-16 report can become: read whole, refused as a file.
+        const std::string big = "<html>" + std::string(2'999'000, 'x') + "</html>";
         const ApiFailure failure =
             failureOf(api_->request("POST", "/imports/metatrader5/preview", token_, mt5Body(big)));
         QCOMPARE(failure.status, std::optional<int>(422));

@@ -603,6 +603,11 @@ private Q_SLOTS:
         QTest::newRow("80 characters") << QString(80, QChar(0xe9)) << 200;
         QTest::newRow("81 characters") << QString(81, 'a') << 422;
         QTest::newRow("only spaces") << "   " << 422;
+        QTest::newRow("empty") << QString() << 422;
+        // Counted in UTF-16 units, as the app counts: each emoji is two.
+        QTest::newRow("40 emoji") << QString(" ").repeated(3) + QString::fromUtf8("\U0001F600").repeated(40) << 200;
+        QTest::newRow("40 emoji and a letter") << QString::fromUtf8("\U0001F600").repeated(40) + "a" << 422;
+        QTest::newRow("quote and semicolon") << "O'Brien; DROP TABLE users" << 200;
     }
 
     void profileName()
@@ -616,9 +621,15 @@ private Q_SLOTS:
             QCOMPARE(test::waitFor(api_->me(aliceToken_))->at("display_name"), boost::json::value("Alice"));
             return;
         }
+        const QString otherSession = QString::fromStdString(
+            service::openSession(store(), alice_.id, false, service::Clock::now()).token);
         const JsonDocument user = test::waitFor(api_->request("PATCH", "/auth/me", aliceToken_, body));
         QCOMPARE(user->at("display_name"), boost::json::value(name.trimmed().toStdString()));
+        QCOMPARE(user->at("id"), boost::json::value(alice_.id));
+        QCOMPARE(user->at("email"), boost::json::value("alice@example.test"));
+        QCOMPARE(user->at("role"), boost::json::value("owner"));
         QCOMPARE(test::waitFor(api_->me(aliceToken_))->at("display_name"), user->at("display_name"));
+        QCOMPARE(test::waitFor(api_->me(otherSession))->at("display_name"), user->at("display_name"));
     }
 
     void journalTextWritesTimesAsIsoTime_data()
@@ -755,6 +766,25 @@ private Q_SLOTS:
             }
         }
         QVERIFY(wins > 50 && losses > 50);
+        // A reflection speaks of the trade's own side.
+        {
+            auto db = store().lock();
+            auto reviews =
+                db.prepare("SELECT t.direction, r.entry_reason FROM trade_reviews r JOIN trades t ON "
+                           "t.id = r.trade_id WHERE t.user_id = ? AND r.entry_reason != ''");
+            reviews.bind(1, alice_.id);
+            int read = 0;
+            while (reviews.step()) {
+                const bool longTrade = reviews.text(0) == "long";
+                const std::string reason = reviews.text(1);
+                for (const char *word : {"bought", "uptrend", "Higher low"})
+                    QVERIFY2(longTrade || reason.find(word) == std::string::npos, reason.c_str());
+                for (const char *word : {"sold", "downtrend", "Lower high", "faded"})
+                    QVERIFY2(!longTrade || reason.find(word) == std::string::npos, reason.c_str());
+                ++read;
+            }
+            QVERIFY(read > 20);
+        }
         QVERIFY(newest < QDateTime::currentDateTimeUtc());
         QVERIFY(newest > QDateTime::currentDateTimeUtc().addDays(-4));
         QVERIFY(oldest < QDateTime::currentDateTimeUtc().addDays(-100));
@@ -764,7 +794,7 @@ private Q_SLOTS:
                  json(R"({"density":"compact","date_format":"MMM d, yyyy","group_numbers":true})"));
         QCOMPARE(
             test::waitFor(api_->request("GET", "/notifications", aliceToken_))->at("items").as_array().size(),
-            std::size_t(3));
+            std::size_t(8)); // three journal notes, two news, two sync, one update
     }
 
 private:

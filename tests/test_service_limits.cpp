@@ -12,14 +12,17 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <random>
@@ -184,6 +187,22 @@ std::size_t residentBytes()
     std::string line;
     while (std::getline(status, line)) {
         if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// The peak resident size counts from here on.
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::size_t peakResident()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
     }
     return 0;
 }
@@ -388,12 +407,21 @@ private slots:
                  fs::perms::owner_read | fs::perms::owner_write);
     }
 
+    void etagFollowsTheJournal_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("trades") << "/trades?environment=paper";
+        QTest::newRow("performance") << "/performance?environment=paper";
+        QTest::newRow("performance of a month") << "/performance?environment=paper&period=month&month=2024-03";
+    }
+
     void etagFollowsTheJournal()
     {
+        QFETCH(QString, path);
         const std::string token = signedInUser("etag@example.test");
         const std::string userId = service::userForToken(server_->store(), token)->id;
         service::seedDemoJournal(server_->store(), userId);
-        const std::string trades = "/trades?environment=paper";
+        const std::string trades = path.toStdString();
         RawClient client(server_->port());
         const auto head = [&](const std::string &extra) {
             client.send(requestHead("GET", trades, "Authorization: Bearer " + token + "\r\n" + extra));
@@ -437,6 +465,28 @@ private slots:
         QCOMPARE(afterDocument, 200);
         QVERIFY(third != second);
         QCOMPARE(head("If-None-Match: " + third + "\r\n").first, 304);
+    }
+
+    // Each scope of GET /performance is its own answer, with its own ETag.
+    void performanceScopesAreKeptApart()
+    {
+        const std::string token = signedInUser("scopes@example.test");
+        const std::string userId = service::userForToken(server_->store(), token)->id;
+        service::seedDemoJournal(server_->store(), userId);
+        RawClient client(server_->port());
+        const auto answer = [&](const std::string &path) {
+            const auto [status, body] =
+                roundTrip(client, requestHead("GET", path, "Authorization: Bearer " + token + "\r\n"));
+            return status == 200 ? boost::json::parse(body).at("filters") : boost::json::value();
+        };
+        const boost::json::value all = answer("/performance?environment=paper&month=2024-03");
+        const boost::json::value month = answer("/performance?environment=paper&period=month&month=2024-03");
+        const boost::json::value other = answer("/performance?environment=paper&period=month&month=2024-04");
+        QCOMPARE(all.at("period").as_string(), "all");
+        QCOMPARE(month.at("period").as_string(), "month");
+        QCOMPARE(month.at("month").as_string(), "2024-03");
+        QCOMPARE(other.at("month").as_string(), "2024-04");
+        QCOMPARE(answer("/performance?environment=paper&period=month&month=2024-03"), month);
     }
 
     void gzipReadsBackAsOneStream_data()
@@ -504,6 +554,66 @@ private slots:
         writer.join();
         QCOMPARE(mixed, 0);
         QVERIFY(shared > 0);
+    }
+
+    // The owner's export of a 100,000-trade database goes out a piece at a time: the service's memory
+    // stays far below the size of the whole answer while the client reads all of it.
+    void exportOfALargeDatabaseStaysSmall()
+    {
+        service::Store &store = server_->store();
+        const service::User owner = service::createUser(store, "export@example.test", "Owner", "owner",
+                                                        "a long enough password", kFastHashing);
+        const std::string token = service::openSession(store, owner.id, false).token;
+        store.transaction([&](service::Store::Locked &db) {
+            db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
+                       "VALUES (?, 'Live', 'live', 'tradingview', 'USD', '')")
+                .bind(1, owner.id)
+                .run();
+            const std::int64_t account = db.lastInsertId();
+            db.prepare(
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                  "INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+                  "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+                  "commission_currency, pnl_basis) SELECT ?, ?, 'EURUSD', 'long', i, 1.1, 1.2, i * 60000, "
+                  "i * 60000 + 1000, 'USD', 1, 0, 0, i, 'USD', 'fills' FROM n")
+                .bindAll(owner.id, account)
+                .run();
+            db.execute(
+                "INSERT INTO trade_fills (trade_id, occurred_at, order_id, role, side, quantity, price, "
+                "commission) SELECT id, opened_at, 'o' || id, 'entry', 'buy', 1, 1.1, 0 FROM trades "
+                "UNION ALL SELECT id, closed_at, 'x' || id, 'exit', 'sell', 1, 1.2, 0 FROM trades");
+            db.execute(
+                "INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, updated_at) "
+                "SELECT id, 'reason ' || id, '', '[\"t\"]', 'draft', 0 FROM trades WHERE id % 3 = 0");
+        });
+
+        RawClient client(server_->port(), 64 * 1024);
+        resetPeakResident();
+        const std::size_t before = residentBytes();
+        client.send(requestHead("GET", "/admin/export", "Authorization: Bearer " + token + "\r\n"));
+        // Counted as it goes by; a key cut by a read boundary is found in the carried tail.
+        std::size_t bytes = 0;
+        std::size_t trades = 0;
+        std::string carried;
+        std::string tail;
+        for (std::string more = client.readSome(); !more.empty(); more = client.readSome()) {
+            bytes += more.size();
+            std::string window = carried + more;
+            for (std::size_t at = window.find("\"pnl_basis\""); at != std::string::npos;
+                 at = window.find("\"pnl_basis\"", at + 1))
+                ++trades;
+            carried = window.substr(window.size() - std::min<std::size_t>(window.size(), 10));
+            tail = window.substr(window.size() - std::min<std::size_t>(window.size(), 64));
+        }
+        const std::size_t peak = peakResident();
+        const std::size_t grown = peak > before ? peak - before : 0;
+        QCOMPARE(trades, std::size_t(100000));
+        QVERIFY(tail.ends_with("]}\r\n0\r\n\r\n"));
+        // Well under the answer itself, which a whole-text answer would have to hold at least once.
+        const QString figures = QString::number(grown / (1024 * 1024)) + QStringLiteral(" MiB grown, ") +
+                                QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MiB sent");
+        QVERIFY2(grown < 100u * 1024 * 1024 && grown < bytes / 2, qPrintable(figures));
+        qInfo("%s", qPrintable(figures));
     }
 
     void largeJournalWrittenInPiecesReadsAsOne()
@@ -777,28 +887,261 @@ private slots:
         QCOMPARE(QString::fromLatin1(SSL_get_cipher_name(stream.native_handle())), agreed);
     }
 
-    void connectionsPastTheBoundAreRefused()
+    // Established connections past the bound: the one idle longest makes room for the newcomer.
+    void connectionsPastTheBoundCloseTheLongestIdle()
+    {
+        restart([](service::ServerOptions &options) { options.maxConnections = 4; });
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<RawClient>(server_->port()));
+            QCOMPARE(roundTrip(*held.back(), requestHead("GET", "/health")).first, 200);
+            std::this_thread::sleep_for(5ms);
+        }
+        RawClient admitted(server_->port());
+        QCOMPARE(roundTrip(admitted, requestHead("GET", "/health")).first, 200);
+        QVERIFY(held.front()->closesWithin(2s));
+        QCOMPARE(roundTrip(*held.back(), requestHead("GET", "/health")).first, 200);
+    }
+
+    // Sockets that never say a word (from any local process, without TLS or an account) cannot keep
+    // a signed-in client from its answers, on its kept connection or on new ones.
+    void idleSocketsLockNoOneOut()
+    {
+        const std::string token = signedInUser("idle@example.test");
+        const std::string me = requestHead("GET", "/auth/me", "Authorization: Bearer " + token + "\r\n");
+        RawClient kept(server_->port());
+        QCOMPARE(roundTrip(kept, me).first, 200);
+        asio::io_context io;
+        std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+        for (int i = 0; i < 300; ++i) {
+            idle.push_back(std::make_unique<asio::ip::tcp::socket>(io));
+            idle.back()->connect(
+                {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server_->port())});
+        }
+        int answered = 0;
+        for (int i = 0; i < 20; ++i) {
+            if (roundTrip(kept, me).first == 200) ++answered;
+            try {
+                RawClient fresh(server_->port());
+                if (roundTrip(fresh, me).first == 200) ++answered;
+            } catch (const boost::system::system_error &) {
+            }
+        }
+        QCOMPARE(answered, 40);
+        QVERIFY2(server_->openConnections() <= 64 + 2,
+                 qPrintable(QString::number(server_->openConnections())));
+    }
+
+    // A socket that sends nothing, or starts a handshake and stops, is closed after a short while.
+    void silentSocketIsClosedSoon_data()
+    {
+        QTest::addColumn<std::string>("sent");
+        QTest::newRow("nothing") << std::string();
+        QTest::newRow("half a handshake") << std::string("\x16\x03\x01\x00\x80", 5);
+    }
+
+    void silentSocketIsClosedSoon()
+    {
+        QFETCH(std::string, sent);
+        restart([](service::ServerOptions &options) {
+            options.readDeadline = 5s;
+            options.firstByteDeadline = 100ms;
+            options.handshakeDeadline = 100ms;
+        });
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server_->port())});
+        if (!sent.empty()) asio::write(socket, asio::buffer(sent));
+        const auto started = std::chrono::steady_clock::now();
+        std::array<char, 64> buffer{};
+        boost::system::error_code error;
+        socket.read_some(asio::buffer(buffer), error);
+        QVERIFY(error);
+        QVERIFY(std::chrono::steady_clock::now() - started < 2s);
+    }
+
+    // The large body allowance is for the four import routes of a signed-in user: anything else is
+    // refused at its header, before a byte of the body is taken.
+    void importAllowanceOnlyForASignedInImport_data()
+    {
+        QTest::addColumn<std::string>("path");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<std::string>("detail");
+        QTest::newRow("another path under /imports/") << std::string("/imports/nothing") << true << 413
+                                                      << std::string("The request body is too large.");
+        QTest::newRow("an import without a session") << std::string("/imports/tradingview/preview") << false
+                                                     << 401 << std::string("Not authenticated.");
+        QTest::newRow("a commit without a session") << std::string("/imports/metatrader5/commit") << false
+                                                    << 401 << std::string("Not authenticated.");
+    }
+
+    void importAllowanceOnlyForASignedInImport()
+    {
+        QFETCH(std::string, path);
+        QFETCH(bool, signedIn);
+        QFETCH(int, status);
+        QFETCH(std::string, detail);
+        const std::string token = signedIn ? signedInUser("allowance@example.test") : "not-a-token";
+        RawClient client(server_->port());
+        QVERIFY(client.send(requestHead("POST", path,
+                                        "Authorization: Bearer " + token + "\r\nContent-Length: " +
+                                            std::to_string(4 * 1024 * 1024) + "\r\n")));
+        const std::string text = client.readUntil("}");
+        QVERIFY2(text.starts_with("HTTP/1.1 " + std::to_string(status)), text.c_str());
+        QVERIFY2(text.find(detail) != std::string::npos, text.c_str());
+    }
+
+    void signedInImportTakesALargeBody()
+    {
+        const std::string token = signedInUser("large@example.test");
+        const std::string body = boost::json::serialize(boost::json::object{
+            {"account_id", "1"}, {"source_timezone", "UTC"}, {"content", std::string(3'000'000, 'x')}});
+        RawClient client(server_->port());
+        const auto [status, answer] =
+            roundTrip(client, withBody("POST", "/imports/tradingview/preview", token, body));
+        QCOMPARE(status, 413);
+        QCOMPARE(detailOf(answer), std::string("Choose a CSV smaller than 2 MB."));
+    }
+
+    // Reports made to cost time or memory: each answered within a second and a bounded heap.
+    void hostileReportsStayLinear_data()
+    {
+        QTest::addColumn<std::string>("content");
+        QTest::newRow("2M ampersands")
+            << "<table><tr><td>" + std::string(2'000'000, '&') + "</td></tr></table>";
+        std::string spans = "<table><tr>";
+        while (spans.size() < 1024 * 1024)
+            spans += "<td colspan=64>x";
+        QTest::newRow("1 MiB of wide cells") << spans + "</tr></table>";
+        std::string rows = "<table>";
+        while (rows.size() < 1024 * 1024)
+            rows += "<tr><td colspan=999>";
+        QTest::newRow("1 MiB of wide rows") << rows + "</table>";
+    }
+
+    void hostileReportsStayLinear()
+    {
+        QFETCH(std::string, content);
+        const std::string token = signedInUser("hostile@example.test");
+        const std::string body = boost::json::serialize(boost::json::object{{"broker_server", "Broker-Demo"},
+                                                                            {"environment", "paper"},
+                                                                            {"currency", "USD"},
+                                                                            {"source_timezone", "UTC"},
+                                                                            {"content", content}});
+        const std::string request = withBody("POST", "/imports/metatrader5/preview", token, body);
+        RawClient client(server_->port());
+        resetPeakResident();
+        const std::size_t before = residentBytes();
+        const auto started = std::chrono::steady_clock::now();
+        const auto [status, answer] = roundTrip(client, request);
+        const auto took = std::chrono::steady_clock::now() - started;
+        QCOMPARE(status, 422);
+        QVERIFY(!detailOf(answer).empty());
+        QVERIFY2(took < 1s, qPrintable(QString::number(took / 1ms) + " ms"));
+        const std::size_t peak = peakResident();
+        const std::size_t grown = peak > before ? peak - before : 0;
+        QVERIFY2(grown < 50u * 1024 * 1024, qPrintable(QString::number(grown / (1024 * 1024)) + " MiB"));
+    }
+
+    // While the largest allowed imports run, eight at once, the health check is answered at once; past
+    // the import queue an import is answered 429 with a detail.
+    void healthStaysQuickDuringImports()
+    {
+        const std::string token = signedInUser("busy@example.test");
+        const std::int64_t account = paperTradingViewAccount("busy@example.test");
+        std::string file = "Symbol,Side,Qty,Fill Price,Status,Closing Time,Order ID\n";
+        for (int row = 0; file.size() < 1'999'900; ++row)
+            file += "NASDAQ:S" + std::to_string(row % 500) + ",Buy,1,100.25,Filled,2025-03-03 10:00:00," +
+                    std::to_string(row) + "\n";
+        QVERIFY(file.size() <= 2'000'000);
+        const std::string request = withBody(
+            "POST", "/imports/tradingview/preview", token,
+            boost::json::serialize(boost::json::object{
+                {"account_id", std::to_string(account)}, {"source_timezone", "UTC"}, {"content", file}}));
+        std::atomic<int> running = 0;
+        std::vector<std::future<int>> imports;
+        for (int i = 0; i < 8; ++i)
+            imports.push_back(std::async(std::launch::async, [&] {
+                RawClient client(server_->port());
+                ++running;
+                const int status = roundTrip(client, request).first;
+                --running;
+                return status;
+            }));
+        QTRY_COMPARE_WITH_TIMEOUT(running.load(), 8, 5000);
+        RawClient health(server_->port());
+        std::vector<std::chrono::microseconds> times;
+        while (running > 0 && times.size() < 400) {
+            const auto started = std::chrono::steady_clock::now();
+            QCOMPARE(roundTrip(health, requestHead("GET", "/health")).first, 200);
+            times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - started));
+            std::this_thread::sleep_for(10ms);
+        }
+        for (auto &import : imports)
+            QCOMPARE(import.get(), 200);
+        QVERIFY(times.size() >= 5);
+        std::ranges::sort(times);
+        const auto median = times[times.size() / 2];
+        QVERIFY2(median < 50ms && times.back() < 200ms,
+                 qPrintable(QString("median %1 µs, worst %2 µs over %3")
+                                .arg(median.count())
+                                .arg(times.back().count())
+                                .arg(times.size())));
+    }
+
+    void importsPastTheQueueAreRefused()
+    {
+        restart([](service::ServerOptions &options) {
+            options.importWorkers = 1;
+            options.maxWaitingImports = 0;
+        });
+        const std::string token = signedInUser("queue@example.test");
+        server_->scriptOnce("POST", "/imports/metatrader5/preview", {.delay = 1000ms});
+        const std::string request =
+            withBody("POST", "/imports/metatrader5/preview", token, R"({"content":""})");
+        auto first = std::async(std::launch::async, [&] {
+            RawClient client(server_->port());
+            return roundTrip(client, request).first;
+        });
+        std::this_thread::sleep_for(300ms);
+        RawClient second(server_->port());
+        const auto [status, answer] = roundTrip(second, request);
+        QCOMPARE(status, 429);
+        QVERIFY(!detailOf(answer).empty());
+        QCOMPARE(first.get(), 422);
+        RawClient later(server_->port());
+        QCOMPARE(roundTrip(later, request).first, 422);
+    }
+
+private:
+    void restart(const std::function<void(service::ServerOptions &)> &change)
     {
         server_.reset();
         service::ServerOptions options;
         options.dataDir = dir_->path().toStdString();
         options.certPath = AMBREL_TEST_SERVER_CERT;
         options.keyPath = AMBREL_TEST_SERVER_KEY;
-        options.maxConnections = 4;
+        options.readDeadline = 500ms;
+        options.recordRequests = false;
+        change(options);
         server_ = std::make_unique<service::Server>(std::move(options));
         server_->start();
-        std::vector<std::unique_ptr<RawClient>> held;
-        for (int i = 0; i < 4; ++i)
-            held.push_back(std::make_unique<RawClient>(server_->port()));
-        QVERIFY_THROWS_EXCEPTION(boost::system::system_error, RawClient(server_->port()));
-        held.front()->cut();
-        held.erase(held.begin());
-        QTRY_COMPARE_WITH_TIMEOUT(server_->openConnections(), std::size_t(3), 2000);
-        RawClient admitted(server_->port());
-        QCOMPARE(roundTrip(admitted, requestHead("GET", "/health")).first, 200);
     }
 
-private:
+    std::int64_t paperTradingViewAccount(const std::string &email)
+    {
+        const std::optional<service::User> user = service::findUser(server_->store(), email);
+        auto db = server_->store().lock();
+        db.prepare(
+              "INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
+              "VALUES (?, 'Paper', 'paper', 'tradingview', 'USD', '2026-01-01T00:00:00.000Z', 'tradingview')")
+            .bind(1, user->id)
+            .run();
+        return db.lastInsertId();
+    }
+
     std::string signedInUser(const std::string &email)
     {
         const service::User user = service::createUser(server_->store(), email, "User", "member",

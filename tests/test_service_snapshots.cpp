@@ -216,6 +216,14 @@ private Q_SLOTS:
               "mt5_auto_chart/no_chart/exit", "mt5_auto_chart/failed/entry", "saved/captured/picture",
               "saved/captured"})
             QVERIFY2(kinds.contains(kind), kind);
+        // The paper account's trades are TradingView imports: no terminal chart among their evidence.
+        auto terminal =
+            db.prepare("SELECT COUNT(*) FROM trade_snapshots s JOIN trades t ON t.id = s.trade_id "
+                       "JOIN accounts a ON a.id = t.account_id WHERE s.user_id = ? AND "
+                       "a.provider = 'tradingview_paper' AND s.source_kind IS NOT NULL");
+        terminal.bind(1, alice_.id);
+        QVERIFY(terminal.step());
+        QCOMPARE(terminal.int64(0), std::int64_t(0));
     }
 
 private:

@@ -225,6 +225,9 @@ private Q_SLOTS:
                         R"("timezone":"UTC-05:00","notes":" Patient entries. ","tags":["a","b"]})"));
 
         calendar.notesInput()->setPlainText(QStringLiteral("Second thoughts"));
+        // "Session notes saved." does not stand beside "Unsaved changes".
+        QVERIFY(calendar.dirty());
+        QVERIFY(!calendar.state().notice);
         ambrel::test::waitFor(calendar.save());
         const auto second =
             f_->service().server().requestsTo("PUT", "/workspace/documents/session/" + kDayKey.toStdString());
@@ -340,6 +343,44 @@ private Q_SLOTS:
         QVERIFY(!calendar.state().record);
         QCOMPARE(calendar.notesInput()->toPlainText(), QString());
         QVERIFY(!calendar.saveButton()->isEnabled());
+    }
+
+    // The day's trades are those of the journal now held, in its order, after the journal changed.
+    void dayTradesFollowTheJournal()
+    {
+        f_->service().scriptOnce("GET", "/performance", 200, kMonth);
+        PdfCalendar calendar(f_->controller());
+        QTRY_VERIFY(!calendar.state().loading);
+        QCOMPARE(calendar.dayTrades().size(), std::size_t(2));
+        QCOMPARE(calendar.dayTrades()[0].at("symbol").as_string(), "EURUSD");
+
+        f_->scriptRefresh(R"({"trades":[
+            {"id":13,"symbol":"USDJPY","net_pnl":3,"account_id":"a1"},
+            {"id":12,"symbol":"GBPUSD","net_pnl":-4,"account_id":"a1"},
+            {"id":11,"symbol":"EURGBP","net_pnl":12.5,"account_id":"a1"}],"open_positions":[]})");
+        f_->service().scriptOnce("GET", "/performance", 200, kMonth);
+        ambrel::test::waitFor(f_->controller().refresh());
+        QTRY_VERIFY(!calendar.state().loading);
+        ambrel::test::waitFor(calendar.select(QStringLiteral("2024-03-06")));
+        QTRY_COMPARE(calendar.dayTrades().size(), std::size_t(2));
+        QCOMPARE(calendar.dayTrades()[0].at("symbol").as_string(), "GBPUSD");
+        QCOMPARE(calendar.dayTrades()[1].at("symbol").as_string(), "EURGBP");
+    }
+
+    // The day's trades come from the whole journal answer, not from the reporting month's part of it.
+    void dayTradesOutsideTheReportingMonth()
+    {
+        f_->scriptRefresh(kTrades);
+        ambrel::test::waitFor(
+            f_->controller().selectScope(std::nullopt, QStringLiteral("month"), QStringLiteral("2024-02")));
+        QVERIFY(f_->controller().journalTrades().empty());
+        f_->service().scriptOnce("GET", "/performance", 200, kMonth);
+        PdfCalendar calendar(f_->controller());
+        QTRY_VERIFY(!calendar.state().loading);
+        QCOMPARE(calendar.state().selectedDate, std::optional<QString>(QStringLiteral("2024-03-06")));
+        QCOMPARE(calendar.dayTrades().size(), std::size_t(2));
+        QCOMPARE(calendar.dayTrades().front().at("symbol"), boost::json::value("EURUSD"));
+        QVERIFY(!findByText<QLabel>(calendar, QStringLiteral("No trades on this day.")));
     }
 
     // Without the workspace documents the month and the day's trades still work, the reflection does not.

@@ -272,6 +272,37 @@ private Q_SLOTS:
         ambrel::test::waitFor(host.appearance.select(ThemeMode::Light));
     }
 
+    // Focus that lands on a page button without the keyboard (the window opening, a view going
+    // away) draws no ring, which would read as the page the user is on.
+    void ringOnlyForKeyboardFocus_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("ring");
+        QTest::newRow("tab") << int(Qt::TabFocusReason) << true;
+        QTest::newRow("backtab") << int(Qt::BacktabFocusReason) << true;
+        QTest::newRow("window opened") << int(Qt::ActiveWindowFocusReason) << false;
+        QTest::newRow("moved on") << int(Qt::OtherFocusReason) << false;
+        QTest::newRow("mouse") << int(Qt::MouseFocusReason) << false;
+    }
+
+    void ringOnlyForKeyboardFocus()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, ring);
+        AppearanceHost host;
+        FakeShell shell;
+        auto *sidebar = new PdfSidebar(0, shell.navigate(), &host.root);
+        host.root.layout()->addWidget(sidebar);
+        host.root.show();
+        QApplication::setActiveWindow(&host.root);
+        QVERIFY(QTest::qWaitForWindowActive(&host.root));
+        SidebarButton *home = sidebar->buttons().at(0);
+        home->clearFocus();
+        home->setFocus(static_cast<Qt::FocusReason>(reason));
+        QVERIFY(home->hasFocus());
+        QCOMPARE(home->showsFocusRing(), ring);
+    }
+
     void segmentedShowsTheCurrentBrightness_data()
     {
         QTest::addColumn<bool>("dark");

@@ -12,13 +12,16 @@
 #include "ui/notice.h"
 #include "workspace/workspace_panel.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -170,6 +173,38 @@ private Q_SLOTS:
         QCOMPARE(toQString(body.at("email").as_string()), QStringLiteral("ada@example.com"));
         QCOMPARE(toQString(body.at("password").as_string()), QStringLiteral(" "));
         QCOMPARE(body.at("remember_device").as_bool(), remember);
+    }
+
+    // Tab moves only between controls a user can see; the page's scroll area is not one of them.
+    void everyTabStopIsAControl()
+    {
+        QApplication::setActiveWindow(page_.get());
+        field("emailField")->setFocus();
+        QSet<const QWidget *> seen;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            const QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QVERIFY2(!qobject_cast<const QAbstractScrollArea *>(focus), focus->metaObject()->className());
+            QVERIFY2(focus->isVisible() && !focus->size().isEmpty(), qPrintable(focus->objectName()));
+            seen.insert(focus);
+        }
+        QVERIFY(seen.size() >= 6);
+    }
+
+    void returnOnTheCheckBoxSignsIn()
+    {
+        fixture_->service().server().scriptOnce("POST", "/auth/login",
+                                                answer(200, sessionAnswer("token-1", "usr_1")));
+        fixture_->scriptRefresh();
+        QTest::keyClicks(field("emailField"), QStringLiteral("ada@example.com"));
+        QTest::keyClicks(field("passwordField"), QStringLiteral("secret"));
+        checkBox()->setFocus();
+        QTest::keyClick(checkBox(), Qt::Key_Space);
+        QVERIFY(page_->state().rememberDevice());
+        QTest::keyClick(checkBox(), Qt::Key_Return);
+        QTRY_COMPARE(fixture_->requestsTo("POST", "/auth/login"), 1);
+        QTRY_VERIFY(fixture_->controller().isSignedIn());
     }
 
     void busyDisablesTheSignInControlsOnly()

@@ -278,6 +278,10 @@ private Q_SLOTS:
         QCOMPARE(bar.findChild<QWidget *>("roundTripIcon")->isVisibleTo(&bar), icons);
         QCOMPARE(bar.findChild<QWidget *>("clockIcon")->isVisibleTo(&bar), icons);
         QCOMPARE(broker->height(), lineHeight);
+        // Until the broker menu is built, its slot says so.
+        const QLabel *standIn = broker->findChild<QLabel *>("brokerMenuStandIn");
+        QVERIFY(standIn && standIn->isVisibleTo(&bar));
+        QCOMPARE(standIn->text(), QStringLiteral("Broker menu not available in this version"));
 
         // The round trip and the clock sit at the right, beside each other, after the broker menu.
         const QRect trip(roundTrip->mapTo(&bar, QPoint()), roundTrip->size());

@@ -926,7 +926,8 @@ private Q_SLOTS:
         QStringList headings;
         for (QLabel *title : page.findChildren<QLabel *>(QStringLiteral("connectionsSectionTitle")))
             headings.append(title->text());
-        QCOMPARE(headings, QStringList({"Imports", "MetaTrader 5", "MetaTrader 4"}));
+        QCOMPARE(headings, QStringList({"Connect account", "Imports", "MetaTrader 5", "MetaTrader 4",
+                                        "Accounts and data", "Coinbase wallet"}));
         QList<bool> families;
         for (Mt5AutoPanel *panel : page.findChildren<Mt5AutoPanel *>())
             families.append(panel->usesMt4());

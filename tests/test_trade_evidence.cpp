@@ -22,8 +22,11 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -185,6 +188,7 @@ private Q_SLOTS:
     void reloadStopsAfterSignOut();
     void tileStates();
     void olderSnapshots();
+    void panelFollowsItsContent();
     void sourceLineAndHint();
     void exportWritesRecord();
     void deviceChartsBesideServiceCharts();
@@ -701,6 +705,59 @@ void TestTradeEvidence::olderSnapshots()
     older->click();
     QCOMPARE(listed(), 7);
     QVERIFY(older->isHidden());
+}
+
+// Opening and closing "Original broker details" or listing older snapshots changes the panel's
+// height with its content: no empty block stays below, nothing that fits is scrolled.
+void TestTradeEvidence::panelFollowsItsContent()
+{
+    ControllerFixture f;
+    QVERIFY(f.signIn());
+    QByteArray rows = "[";
+    for (int id = 1; id <= 7; ++id)
+        rows +=
+            (id > 1 ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(id) + R"(,"has_image":false})";
+    rows += "]";
+    f.service().scriptOnce("GET", "/trade-snapshots/42", 200, rows);
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    auto *panel = new TradeSnapshotPanel(f.controller(), object(kTrade), true);
+    column->addWidget(panel, 0, Qt::AlignTop);
+    column->addStretch();
+    host.resize(700, 3000);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTRY_COMPARE(panel->snapshotState()->rows().size(), std::size_t(7));
+    QTRY_VERIFY(!panel->snapshotState()->busy());
+    // Settled: the status lines of the two attached rows are shown.
+    const auto statusLines = [panel] {
+        int shown = 0;
+        for (QWidget *line : panel->findChildren<QWidget *>(QStringLiteral("evidenceStatus")))
+            shown += line->isVisible() ? 1 : 0;
+        return shown;
+    };
+    QTRY_COMPARE(statusLines(), 2);
+    // No scroll of its own: the panel is as tall as its content at its width.
+    QVERIFY(!panel->findChild<QScrollArea *>());
+    const auto fits = [panel] {
+        const int wanted = panel->hasHeightForWidth() ? panel->heightForWidth(panel->width())
+                                                      : panel->sizeHint().height();
+        return panel->height() == wanted;
+    };
+    QTRY_VERIFY(fits());
+    const int closed = panel->height();
+    QToolButton *details = nullptr;
+    for (QToolButton *header : panel->findChildren<QToolButton *>(QStringLiteral("expansionTileHeader")))
+        if (header->accessibleName().contains(QStringLiteral("Original broker details")) ||
+            header->text().contains(QStringLiteral("Original broker details")))
+            details = header;
+    QVERIFY(details);
+    details->click();
+    QTRY_VERIFY(panel->height() > closed && fits());
+    findByText<QPushButton>(*panel, "Show older snapshots")->click();
+    QTRY_VERIFY(fits());
+    details->click();
+    QTRY_COMPARE(panel->height(), closed);
 }
 
 void TestTradeEvidence::sourceLineAndHint()

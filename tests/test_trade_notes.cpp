@@ -16,7 +16,9 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -227,6 +229,30 @@ private Q_SLOTS:
         QCOMPARE(field->counterText(), QStringLiteral("10000/10000"));
     }
 
+    void pasteIntoAnEmptyFieldKeepsToTenThousandUnits_data()
+    {
+        QTest::addColumn<bool>("fromClipboard");
+        QTest::newRow("clipboard") << true;
+        QTest::newRow("inserted") << false;
+    }
+
+    void pasteIntoAnEmptyFieldKeepsToTenThousandUnits()
+    {
+        QFETCH(bool, fromClipboard);
+        auto state = composer();
+        NoteTextField *field = state->textField();
+        const QString pasted = QString(9990, u'a') + QString(60, u'b');
+        if (fromClipboard) {
+            QGuiApplication::clipboard()->setText(pasted);
+            field->edit()->paste();
+        } else {
+            field->edit()->insertPlainText(pasted);
+        }
+        QCOMPARE(field->text().size(), 10000);
+        QVERIFY(field->text().endsWith(QString(10, u'b')));
+        QCOMPARE(field->counterText(), QStringLiteral("10000/10000"));
+    }
+
     void composerResumesOnlyTextOrVoiceDrafts()
     {
         const boost::json::object text = draftOf("text", QStringLiteral("older draft"));
@@ -391,14 +417,32 @@ private Q_SLOTS:
         QCOMPARE(textOf(*draft, "text"), QStringLiteral("Idea"));
     }
 
+    void failedStartRewritesAsText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("with text") << QStringLiteral("Before the tone");
+        QTest::newRow("nothing typed") << QString();
+    }
+
+    // The recorder's own reason is shown; a draft that holds nothing is not left behind, where it
+    // would come back as a recovered local draft.
     void failedStartRewritesAsText()
     {
+        QFETCH(QString, typed);
         platform_.recorder->failStart = true;
         auto state = composer();
+        state->textField()->setText(typed);
         finish(state->start());
-        QCOMPARE(state->error(), std::optional(kGenericFailure));
-        QVERIFY(!onDisk(textOf(state->note(), "id"))->contains("file"));
+        QCOMPARE(state->error(), std::optional(QStringLiteral("No microphone is available.")));
         QVERIFY(button(*state, "recordVoiceNote")->isVisibleTo(state.get()));
+        const std::optional<boost::json::object> draft = onDisk(textOf(state->note(), "id"));
+        QCOMPARE(draft.has_value(), !typed.isEmpty());
+        if (draft) {
+            QVERIFY(!draft->contains("file"));
+            QCOMPARE(textOf(*draft, "text"), typed);
+        }
+        QDir folder(store_->folder());
+        QVERIFY(folder.entryList({QStringLiteral("*.m4a"), QStringLiteral("*.wav")}, QDir::Files).isEmpty());
     }
 
     void nothingCapturedKeepsAudioDraft()

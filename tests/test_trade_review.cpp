@@ -5,7 +5,9 @@
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/tasks.h"
+#include "journal/classic_device_evidence.h"
 #include "journal/trade_detail.h"
+#include "journal/trade_views.h"
 #include "store.h"
 #include "support/controller_fixture.h"
 #include "support/service_fixture.h"
@@ -284,6 +286,23 @@ private Q_SLOTS:
         QVERIFY(texts.contains("v1"));
         QCOMPARE(review.findChildren<QCheckBox *>(QStringLiteral("checklistItem")).size(), 3);
         QCOMPARE(texts.count("Unanswered"), 2);
+
+        // An answer takes the subtitle away but not its room: the rows keep their places.
+        const auto rowHeights = [&review] {
+            int height = 0;
+            for (QCheckBox *box : review.findChildren<QCheckBox *>(QStringLiteral("checklistItem")))
+                height += box->parentWidget()->sizeHint().height();
+            return height;
+        };
+        QCheckBox *unanswered = nullptr;
+        for (QCheckBox *box : review.findChildren<QCheckBox *>(QStringLiteral("checklistItem")))
+            if (box->checkState() == Qt::PartiallyChecked) unanswered = box;
+        QVERIFY(unanswered);
+        const int before = rowHeights();
+        review.cycleAnswer(unanswered->accessibleName());
+        QApplication::processEvents();
+        QCOMPARE(test::visibleTexts(review).count("Unanswered"), 1);
+        QCOMPARE(rowHeights(), before);
 
         TradeDetailState &plain = open(plainTrade_);
         const QStringList plainTexts = test::visibleTexts(plain);
@@ -622,6 +641,126 @@ private Q_SLOTS:
         else if (exit != "close")
             QVERIFY(!state.reviewedTrade());
         test::finishPendingWork();
+    }
+
+    // The queue holds the trades as the journal answer had them before the save: stepping back
+    // to a saved trade shows what the service now holds, and the next save keeps it.
+    void steppingBackShowsTheSavedReview()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *workspace = new Workspace(controller(), WorkspaceTiming(), nullptr,
+                                        [](const Workspace::BodyKey &) { return new QWidget; });
+        layout->addWidget(workspace);
+        window.resize(1280, 820);
+        window.show();
+        WorkspaceState &state = workspace->state();
+        TradeQueue queue{trade(plainTrade_), trade(playbookTrade_), trade(plainTrade_)};
+        queue[2]["id"] = 0;
+        test::waitFor(state.openReview(queue[1], queue));
+        auto *review = workspace->findChild<TradeDetailState *>();
+        QVERIFY(review);
+        QTRY_VERIFY_WITH_TIMEOUT(review->deviceNotes(), 5000);
+        review->setTagsText("alpha");
+        review->cycleAnswer("stop");
+        saveAndWait(*review);
+        QCOMPARE(status(*review), QStringLiteral("✓  Saved"));
+
+        test::waitFor(state.step(-1));
+        test::finishPendingWork();
+        QCOMPARE(state.reviewedTrade()->at("id").as_int64(), plainTrade_);
+        test::waitFor(state.step(1));
+        test::finishPendingWork();
+        QCOMPARE(state.reviewedTrade()->at("id").as_int64(), playbookTrade_);
+        review = workspace->findChild<TradeDetailState *>();
+        QTRY_VERIFY_WITH_TIMEOUT(review && review->deviceNotes(), 5000);
+        QCOMPARE(review->tagsText(), QStringLiteral("alpha"));
+        QCOMPARE(boost::json::serialize(review->answers()), std::string(R"({"wait":true,"stop":false})"));
+        QCOMPARE(status(*review), QStringLiteral("✓  Saved"));
+
+        review->lessonsField()->setPlainText("Typed after coming back");
+        const std::size_t from = f_->service().server().requests().size();
+        saveAndWait(*review);
+        const auto puts = putsSince(*f_, from);
+        QVERIFY(!puts.empty());
+        QCOMPARE(puts[0].path, "/trades/" + std::to_string(playbookTrade_) + "/review");
+        const boost::json::object body = boost::json::parse(puts[0].body).as_object();
+        QCOMPARE(boost::json::serialize(body.at("tags")), std::string(R"(["alpha"])"));
+        test::finishPendingWork();
+    }
+
+    // Inside the workspace the review's evidence reads the workspace's device notes: it opens no
+    // store of its own and runs no refresh timer, on the first trade and after a step.
+    void workspaceEvidenceUsesTheWorkspaceStore()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *workspace = new Workspace(controller(), WorkspaceTiming(), nullptr,
+                                        [](const Workspace::BodyKey &) { return new QWidget; });
+        layout->addWidget(workspace);
+        window.resize(1280, 820);
+        window.show();
+        WorkspaceState &state = workspace->state();
+        QTRY_VERIFY_WITH_TIMEOUT(state.deviceNotes(), 5000);
+        TradeQueue queue{trade(plainTrade_), trade(playbookTrade_)};
+        test::waitFor(state.openReview(queue[0], queue));
+        for (int step = 0; step < 2; ++step) {
+            if (step == 1) test::waitFor(state.step(1));
+            QTest::qWait(50);
+            test::finishPendingWork();
+            auto *evidence = workspace->findChild<ClassicDeviceEvidenceState *>();
+            QVERIFY(evidence);
+            QCOMPARE(evidence->scopeStore(), state.deviceNotes());
+            QVERIFY(!evidence->ownStore());
+            QVERIFY(!evidence->opening());
+            QVERIFY(!evidence->refreshTimer().isActive());
+        }
+    }
+
+    // At 1280 x 820 the evidence is laid out at its full height inside the page's scroll: it has
+    // no scroll of its own that would hide its lower lines.
+    void evidenceTakesItsFullHeight()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *workspace = new Workspace(controller(), WorkspaceTiming(), nullptr,
+                                        [](const Workspace::BodyKey &) { return new QWidget; });
+        layout->addWidget(workspace);
+        window.resize(1280, 820);
+        window.show();
+        TradeQueue queue{trade(playbookTrade_)};
+        test::waitFor(workspace->state().openReview(queue[0], queue));
+        auto *review = workspace->findChild<TradeDetailState *>();
+        QVERIFY(review);
+        QTRY_VERIFY_WITH_TIMEOUT(review->deviceNotes(), 5000);
+        auto *evidence = review->findChild<QWidget *>(QStringLiteral("tradeSnapshotPanel"));
+        QVERIFY(evidence);
+        QTRY_VERIFY2(test::laidOutInFull(*evidence),
+                     qPrintable(QStringLiteral("%1 of %2")
+                                    .arg(evidence->height())
+                                    .arg(evidence->minimumSizeHint().height())));
+    }
+
+    // A taller window leaves the header at its own height: the spare room goes below the page.
+    void headerKeepsItsHeightInATallerWindow()
+    {
+        TradeDetailState &review = open(playbookTrade_);
+        const auto firstMetricTop = [&review] {
+            QWidget *value = review.findChild<QWidget *>(QStringLiteral("metricValue"));
+            return value ? value->mapTo(&review, QPoint(0, 0)).y() : -1;
+        };
+        QTest::qWait(50);
+        const int top = firstMetricTop();
+        QVERIFY(top > 0);
+        for (const QSize size : {QSize(1440, 1400), QSize(1440, 2400)}) {
+            window_->resize(size);
+            QTest::qWait(50);
+            QCOMPARE(firstMetricTop(), top);
+            auto *source = review.findChild<TradeSourceLabel *>();
+            QVERIFY(source);
+            QVERIFY2(source->height() <= source->sizeHint().height(),
+                     qPrintable(QString::number(source->height())));
+        }
     }
 
     void fullPageBackAsksAndSignOutClosesWithoutAsking()

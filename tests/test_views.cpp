@@ -21,6 +21,7 @@
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QDialog>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -83,6 +84,41 @@ private Q_SLOTS:
 
     void initTestCase() { applyJournalTheme(Brightness::light); }
 
+    // Layouts are kept per width, and a change of text, font, line limit or margins is laid out anew.
+    void textLayoutFollowsItsChanges()
+    {
+        StyledText text(QStringLiteral("alpha beta gamma delta"));
+        const QStringList wide = text.shownLines(2000);
+        QCOMPARE(wide, QStringList({"alpha beta gamma delta"}));
+        const int wideHeight = text.heightForWidth(2000);
+        const QStringList narrow = text.shownLines(60);
+        QVERIFY(narrow.size() > 1);
+        QCOMPARE(text.shownLines(2000), wide); // both widths kept, neither mixed up
+        QCOMPARE(text.heightForWidth(2000), wideHeight);
+
+        text.setText(QStringLiteral("omega"));
+        QCOMPARE(text.shownLines(60), QStringList({"omega"}));
+        QCOMPARE(text.shownLines(2000), QStringList({"omega"}));
+        const int omegaWidth = text.sizeHint().width();
+
+        QFont larger = text.font();
+        larger.setPixelSize(text.font().pixelSize() > 0 ? text.font().pixelSize() * 3 : 40);
+        text.setFont(larger);
+        QVERIFY(text.sizeHint().width() > omegaWidth);
+
+        text.setText(QStringLiteral("one two three four five six seven eight nine ten"));
+        const qsizetype unlimited = text.shownLines(120).size();
+        QVERIFY(unlimited > 2);
+        text.setMaxLines(2);
+        QCOMPARE(text.shownLines(120).size(), 2);
+        text.setMaxLines(0);
+        QCOMPARE(text.shownLines(120).size(), unlimited);
+
+        const int before = text.heightForWidth(120);
+        text.setContentsMargins(0, 0, 60, 0); // the same width leaves less room for the text
+        QVERIFY(text.heightForWidth(120) > before);
+    }
+
     void gridColumnsFollowTheMapOrder()
     {
         const GridColumns columns{{"status", "Status"}, {"id", "ID"}, {"created_at", "Created"}};
@@ -132,6 +168,54 @@ private Q_SLOTS:
         QVERIFY(grid.table()->columnWidth(0) <=
                 DataGrid::kMaxCellWidth + metrics::kTableHorizontalMargin + metrics::kTableColumnSpacing / 2);
         QVERIFY(grid.table()->rowHeight(0) < 4 * 1.45 * font.pixelSize() + 2 * 8 + 4);
+    }
+
+    // A long grid measures the rows in view and those scrolled into view, never every row, and a
+    // measured row is as high as its wrapped cells.
+    void longGridMeasuresOnlyShownRows()
+    {
+        std::string longNote;
+        for (int i = 0; i < 60; ++i)
+            longNote += "word" + std::to_string(i) + " ";
+        std::vector<boost::json::object> rows;
+        constexpr int kRows = 20000;
+        for (int i = 0; i < kRows; ++i) {
+            boost::json::object row;
+            row["id"] = i;
+            row["note"] = i % 5 == 0 ? longNote : std::string("short");
+            rows.push_back(std::move(row));
+        }
+        DataGrid grid(std::move(rows), {{"id", "ID"}, {"note", "Note"}});
+        grid.resize(900, 700);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTableView *table = grid.table();
+        QCOMPARE(table->model()->rowCount(), kRows);
+        QVERIFY(table->height() <= 700);
+        const int shownAtFirst = grid.measuredRows();
+        QVERIFY(shownAtFirst > 0);
+        QVERIFY(shownAtFirst < 40);
+        QCOMPARE(table->rowHeight(1), metrics::kTableRowMinHeight);
+        QVERIFY(table->rowHeight(0) > metrics::kTableRowMinHeight); // four lines of the long note
+
+        table->scrollToBottom();
+        QCoreApplication::processEvents();
+        QVERIFY(grid.measuredRows() < 2 * shownAtFirst + 10);
+        QVERIFY(table->rowHeight(kRows - 5) > metrics::kTableRowMinHeight);
+        QCOMPARE(table->rowHeight(kRows - 1), metrics::kTableRowMinHeight);
+        // A long row never shown keeps the one-line height until it is.
+        QCOMPARE(table->rowHeight(kRows / 2), metrics::kTableRowMinHeight);
+    }
+
+    // Past the first rows, a column still widens for its longest texts.
+    void gridColumnFitsALateLongText()
+    {
+        std::vector<boost::json::object> rows;
+        for (int i = 0; i < 5000; ++i)
+            rows.push_back(boost::json::object{{"name", i == 4321 ? "a much longer name than the rest" : "x"}});
+        DataGrid grid(std::move(rows), {{"name", "N"}, {"other", "Other"}});
+        const QFontMetricsF metrics(grid.table()->font());
+        QVERIFY(grid.table()->columnWidth(0) >= metrics.horizontalAdvance("a much longer name than the rest"));
     }
 
     void rowTapCallsItsActionOnce()

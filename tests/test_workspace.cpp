@@ -228,7 +228,7 @@ private Q_SLOTS:
         bar->setValue(400);
 
         test::waitFor(shown.state().navigate(pages::kPerformance));
-        QVERIFY(!first); // another page ends it, drafts and all
+        QTRY_VERIFY(!first); // another page ends it, drafts and all
         QVERIFY(!shown.scrollOf(0));
         test::waitFor(shown.state().navigate(pages::kOverview));
 
@@ -255,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(shown.page(), closed.data()); // the same section keeps it
 
         test::waitFor(shown.state().navigate(pages::kJournal, "open"));
-        QVERIFY(!closed);
+        QTRY_VERIFY(!closed);
         QVERIFY(shown.page());
         QCOMPARE(shown.page()->field->text(), QString());
     }
@@ -382,6 +382,53 @@ private Q_SLOTS:
         QCOMPARE(state.journalSection(), "closed");
     }
 
+    // The queue of an open review moves to the journal that replaces its own, and goes with the
+    // review, so neither keeps an old journal answer alive.
+    void reviewQueueLetsReplacedJournalsGo()
+    {
+        ControllerFixture f;
+        f.service().scriptOnce("POST", "/auth/login", 200, sessionAnswer("t", "usr_1"));
+        f.scriptRefresh(R"({"trades":[{"id":1,"symbol":"A"},{"id":"2","symbol":"B"},{"id":3,"symbol":"C"}],)"
+                        R"("open_positions":[{"id":"p","symbol":"P"}]})");
+        QVERIFY(test::waitFor(f.controller().login("ada@example.com", "a long password!", false)));
+        // The review asks for its trade's snapshot, each time it shows it.
+        for (int i = 0; i < 3; ++i)
+            f.service().scriptOnce("GET", "/trade-snapshots/2", 404, R"({"detail":"Not found."})");
+        Workspace workspace(f.controller());
+        WorkspaceState &state = workspace.state();
+        std::weak_ptr<const RecordValue> first = f.controller().journal();
+        {
+            const RecordDocument journal = f.controller().journal();
+            RecordRefs refs;
+            for (const RecordValue &item : journal->as_object().at("trades").as_array())
+                refs.push_back(&item.as_object());
+            test::waitFor(state.openReview(toJsonObject(*refs[1]), TradeQueue(journal, refs)));
+        }
+        QCOMPARE(state.reviewPosition(), 1);
+
+        // The new journal lost trade 3, reordered the others and keeps "2" as text.
+        f.scriptRefresh(
+            R"({"trades":[{"id":"2","symbol":"B2"},{"id":1,"symbol":"A2"}],"open_positions":[]})");
+        test::waitFor(f.controller().refresh());
+        QCoreApplication::processEvents();
+        QCOMPARE(state.reviewQueue().owner(), f.controller().journal());
+        QCOMPARE(state.reviewQueue().size(), std::size_t(2));
+        QCOMPARE(state.reviewQueue()[0].at("symbol").as_string(), "A2");
+        QCOMPARE(state.reviewQueue()[1].at("symbol").as_string(), "B2");
+        QCOMPARE(state.reviewPosition(), 1);
+        QTRY_VERIFY(first.expired()); // freed on a worker
+
+        std::weak_ptr<const RecordValue> second = f.controller().journal();
+        test::waitFor(state.navigate(pages::kOverview));
+        QVERIFY(!state.reviewedTrade());
+        QVERIFY(state.reviewQueue().empty());
+        QVERIFY(!state.reviewQueue().owner());
+        f.scriptRefresh();
+        test::waitFor(f.controller().refresh());
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(second.expired());
+    }
+
     void setupDecisionIsTakenOnce()
     {
         ControllerFixture f;
@@ -389,7 +436,7 @@ private Q_SLOTS:
         Workspace workspace(f.controller());
         WorkspaceState &state = workspace.state();
         QCOMPARE(state.needsSetup(), std::optional<bool>(true));
-        QVERIFY(workspace.findChild<QWidget *>("brokerSetupStandIn")->isVisibleTo(&workspace));
+        QVERIFY(workspace.findChild<QWidget *>("brokerSetupScreen")->isVisibleTo(&workspace));
         state.finishSetup();
         QCOMPARE(state.needsSetup(), std::optional<bool>(false));
 
@@ -435,6 +482,37 @@ private Q_SLOTS:
         QCOMPARE(f.requestsTo("GET", "/trades"), before + 1);
         QVERIFY(!state.reviewedTrade());
         QCOMPARE(f.controller().environment(), "live");
+    }
+
+    // Every page of the shell is a built screen; a page number outside them leaves the shown page.
+    void onlyThePagesOfTheShellAreReached_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("past the last") << pages::kConnections + 1;
+        QTest::newRow("far past") << 42;
+        QTest::newRow("negative") << -1;
+    }
+
+    void onlyThePagesOfTheShellAreReached()
+    {
+        QFETCH(int, page);
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *workspace = new Workspace(f.controller());
+        layout->addWidget(workspace);
+        window.resize(1280, 820);
+        window.show();
+        test::waitFor(workspace->state().navigate(pages::kCalendar));
+        test::waitFor(workspace->state().navigate(page));
+        QCoreApplication::processEvents();
+        QCOMPARE(workspace->state().page(), pages::kCalendar);
+        const QString shown = visibleTexts(*workspace).join('\n');
+        for (const char *standIn :
+             {"The trade journal list", "The performance dashboard", "The connections page"})
+            QVERIFY2(!shown.contains(standIn), standIn);
+        test::finishPendingWork();
     }
 
     void titles()

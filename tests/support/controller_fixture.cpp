@@ -69,13 +69,22 @@ void ControllerFixture::scriptRefreshOn(ServiceFixture &service, const QByteArra
 void ControllerFixture::scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live,
                                         const QByteArray &performance, const QByteArray &accounts)
 {
+    service::Fault answer;
+    answer.status = 200;
+    answer.body = performance.toStdString();
+    scriptRefreshOn(service, std::move(trades), std::move(answer), live, accounts);
+}
+
+void ControllerFixture::scriptRefreshOn(ServiceFixture &service, service::Fault trades,
+                                        service::Fault performance, bool live, const QByteArray &accounts)
+{
     const auto script = [&service](const char *path, const QByteArray &body) {
         service::Fault fault;
         fault.status = 200;
         fault.body = body.toStdString();
         service.server().scriptOnce("GET", path, fault);
     };
-    script("/performance", performance);
+    service.server().scriptOnce("GET", "/performance", std::move(performance));
     service.server().scriptOnce("GET", "/trades", std::move(trades));
     script("/accounts", accounts);
     script("/connections", "[]");

@@ -35,6 +35,7 @@ public:
     JournalController &controller() { return *controller_; }
     ServiceFixture &service() { return service_; }
     FakeSecureStorage &storage() { return *platform_.storage; }
+    FakeUrlLauncher &launcher() { return *platform_.launcher; }
     QString baseUrl() const { return service_.baseUrl(); }
     QString sessionKey() const;
 
@@ -48,6 +49,9 @@ public:
     static void scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live = false,
                                 const QByteArray &performance = R"({"filters":{},"metrics":{}})",
                                 const QByteArray &accounts = "[]");
+    // The same with the whole answers of GET /trades and GET /performance given.
+    static void scriptRefreshOn(ServiceFixture &service, service::Fault trades, service::Fault performance,
+                                bool live = false, const QByteArray &accounts = "[]");
     void scriptRefresh(const QByteArray &trades = R"({"trades":[],"open_positions":[]})", bool live = false,
                        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Scripts a sign-in answer and a refresh, then signs in.

@@ -2,9 +2,18 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace ambrel::test {
+
+bool laidOutInFull(const QWidget &view)
+{
+    for (const QScrollArea *scroll : view.findChildren<QScrollArea *>())
+        if (scroll->verticalScrollBar()->maximum() > 0) return false;
+    return view.height() >= view.minimumSizeHint().height();
+}
 
 QStringList visibleTexts(const QWidget &root)
 {

@@ -20,6 +20,10 @@ template <typename T> T *findByText(QWidget &root, const QString &text)
 // All label and button texts under `root`, for asserting on what a user reads.
 QStringList visibleTexts(const QWidget &root);
 
+// Whether `view` is laid out at its full height: at least its minimum, and no scroll area inside it
+// that could scroll (so nothing of it is hidden behind a scroll bar of its own).
+bool laidOutInFull(const QWidget &view);
+
 // Picks the option labelled `label` from the select's open list, as a user does.
 void chooseOption(QComboBox &select, const QString &label);
 

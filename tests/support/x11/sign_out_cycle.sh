@@ -4,12 +4,13 @@
 # once more, closes the window, and checks that the process ended with 0 and that the keychain no
 # longer holds the saved sign-in.
 #
-# Arguments: the Ambrel binary, the ambrel-service binary, the certificate folder of the app's build,
-# the service's base address built into the app, the window closer (x11_close_window).
+# Arguments: the test host (ambrel-test-host, the app reaching the service on the port in
+# AMBREL_TEST_SERVICE_PORT), the ambrel-service binary, the certificate folder of the app's build,
+# the window closer (x11_close_window).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-ambrel=$1 service=$2 certs=$3 base=$4 closer=$5
-port=${base##*:}
+ambrel=$1 service=$2 certs=$3 closer=$4
+. "$here/local_service.sh"
 
 work=$(mktemp -d)
 service_pid=
@@ -21,23 +22,9 @@ trap cleanup EXIT
 
 email=cycle@ambrel.local
 password=$(openssl rand -base64 18)
-AMBREL_USER_PASSWORD=$password "$service" create-user --data "$work/data" --email "$email" \
-  --display-name "Cycle Trader" >/dev/null
-"$service" seed-demo --data "$work/data" --email "$email" >/dev/null
-"$service" --data "$work/data" --port "$port" --cert "$certs/server.pem" --key "$certs/server.key" \
-  >"$work/service.log" 2>&1 &
-service_pid=$!
-for _ in $(seq 100); do
-  curl -sf --cacert "$certs/ca.pem" "$base/health" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-curl -sf --cacert "$certs/ca.pem" "$base/health" >/dev/null || {
-  echo "the journal service did not start on $base" >&2
-  cat "$work/service.log" >&2
-  exit 1
-}
+start_local_service "$service" "$certs" "$email" "$password"
 
-export QT_QPA_PLATFORM=xcb AMBREL_CYCLE_EMAIL=$email AMBREL_CYCLE_PASSWORD=$password
+export QT_QPA_PLATFORM=xcb AMBREL_TEST_SERVICE_PORT=$port AMBREL_CYCLE_EMAIL=$email AMBREL_CYCLE_PASSWORD=$password
 export AMBREL_CYCLE_KEY="journal.session.v1.$base"
 "$here/../with_keyring.sh" xvfb-run -a -s "-screen 0 1600x1000x24" \
   bash "$here/sign_out_cycle_steps.sh" "$ambrel" "$closer"

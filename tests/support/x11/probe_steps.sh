@@ -1,0 +1,41 @@
+# What the steps scripts share: failing with the probe's last picture, waiting for a probe line,
+# and clicking where the probe says. Sourced after `probe`, `step` and `app` are known by name.
+
+fail() {
+  echo "$1" >&2
+  if [ -f "$probe" ]; then
+    echo "what the window showed last:" >&2
+    cat "$probe" >&2
+  fi
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null
+  exit 1
+}
+
+alive() {
+  kill -0 "$app" 2>/dev/null && return 0
+  wait "$app"
+  fail "the app ended with status $? during: $step"
+}
+
+# Waits up to 30 s (the app may run under a sanitizer) for a probe line matching the regex $1.
+wait_for() {
+  for _ in $(seq 300); do
+    alive
+    grep -Eq "^$1\$" "$probe" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "never shown: \"$1\" (during: $step)"
+}
+
+# The fields after the key $1 on the probe's first line starting with it.
+fields() {
+  awk -v key="$1 " 'index($0, key) == 1 { print substr($0, length(key) + 1); exit }' "$probe" 2>/dev/null
+}
+
+click_at() {
+  local at
+  at=$(fields "at $1")
+  [ -n "$at" ] || fail "no $1 to click (during: $step)"
+  # shellcheck disable=SC2086
+  xdotool mousemove $at click 1
+}

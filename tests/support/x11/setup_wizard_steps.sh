@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The steps of setup_wizard.sh, run inside the keyring's D-Bus session and the virtual X server.
+# Where to click and what the window shows come from the test host's probe file (test_host.cpp).
+set -uo pipefail
+ambrel=$1 closer=$2
+probe=$AMBREL_TEST_PROBE
+step="starting"
+
+# shellcheck source=probe_steps.sh
+source "$(dirname "$0")/probe_steps.sh"
+
+# Scrolls the open panel to its end, so its lower buttons are in the window, and lets it settle.
+scroll_panel() {
+  # shellcheck disable=SC2046
+  xdotool mousemove $(fields "at panelClose") mousemove_relative -- -20 300
+  xdotool click --repeat 15 --delay 30 5
+  sleep 0.5
+}
+
+"$ambrel" &
+app=$!
+window=
+for _ in $(seq 300); do
+  alive
+  window=$(xdotool search --onlyvisible --name '^Ambrel$' 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "the app never showed its window"
+xdotool windowmove --sync "$window" 0 0
+xdotool windowsize --sync "$window" 1280 820
+sleep 1
+
+step="signing in"
+wait_for "at emailField .*"
+click_at emailField
+xdotool key --delay 20 ctrl+a BackSpace
+xdotool type --delay 10 "$AMBREL_CYCLE_EMAIL"
+xdotool key Tab
+xdotool type --delay 10 "$AMBREL_CYCLE_PASSWORD"
+xdotool key --delay 100 Tab Tab space
+
+step="meeting the setup wizard"
+wait_for "setup 1"
+wait_for "at tradeFileOptionsHeader .*"
+click_at tradeFileOptionsHeader
+wait_for "at chooseTradingViewCsv .*"
+click_at chooseTradingViewCsv
+
+step="importing a TradingView CSV"
+wait_for "at csvContent .*"
+sleep 1
+click_at csvContent
+wait_for "focus csvContent"
+# One line at a time: a typed line break does not reach the field as Return.
+for line in "Symbol,Side,Type,Qty,Fill Price,Status,Commission,Placing Time,Closing Time,Order ID" \
+            "NASDAQ:AAPL,Buy,Market,5,100,Filled,1,2025-03-03 10:00:00,2025-03-03 10:00:00,A1" \
+            "NASDAQ:AAPL,Sell,Market,5,120,Filled,1,2025-03-04 10:00:00,2025-03-04 10:00:00,A2"; do
+  xdotool type --delay 2 "$line"
+  xdotool key Return
+done
+scroll_panel
+click_at previewImport
+wait_for "enabled commitImport 1"
+scroll_panel
+click_at commitImport
+# Once the fills are saved the preview and its commit button go.
+for _ in $(seq 300); do
+  alive
+  grep -q "^at commitImport " "$probe" || break
+  sleep 0.1
+done
+grep -q "^at commitImport " "$probe" && fail "the import was never committed"
+sleep 1
+
+step="landing in the journal"
+click_at panelClose
+wait_for "setup 0"
+wait_for "page 0 1"
+sleep 0.3
+wait_for "page 0 1"
+wait_for "windows 1"
+
+step="closing the window"
+"$closer" Ambrel || fail "the window could not be closed"
+for _ in $(seq 200); do
+  if ! kill -0 "$app" 2>/dev/null; then
+    wait "$app"
+    status=$?
+    [ "$status" = 0 ] || { echo "the app ended with status $status" >&2; exit 1; }
+    exit 0
+  fi
+  sleep 0.1
+done
+fail "the app was still running 20 s after its window closed"

@@ -1,0 +1,552 @@
+// The local journal service's wallet: the FIFO ledger worked out by hand on small ledgers, the exact
+// decimals under it, and the activity, portfolio and reconciliation routes driven through the app's client.
+#include "core/api.h"
+#include "core/json.h"
+#include "core/service_config.h"
+#include "demo_seed.h"
+#include "exchange_connections.h"
+#include "journal_store.h"
+#include "store.h"
+#include "support/service_fixture.h"
+#include "support/signed_in_user.h"
+#include "support/task_helpers.h"
+#include "support/wallet_ledgers.h"
+#include "wallet_decimal.h"
+#include "wallet_ledger.h"
+#include "wallet_store.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <QStringList>
+#include <QTest>
+
+#include <sstream>
+#include <tuple>
+
+using namespace ambrel;
+using namespace ambrel::test;
+using namespace std::chrono_literals;
+using service::WalletDecimal;
+
+namespace {
+
+std::optional<WalletDecimal> decimalOf(const std::string &text)
+{
+    return WalletDecimal::parse(text);
+}
+
+std::string text(const std::optional<WalletDecimal> &value)
+{
+    return value ? value->text(2) : "-";
+}
+
+// The book in short lines a reader can check against the ledger by hand.
+QStringList describe(const service::WalletBook &book)
+{
+    QStringList lines;
+    for (const service::WalletHolding &holding : book.holdings) {
+        std::string line = "holding " + holding.asset + " " + holding.ledgerQuantity.text() + " cost " +
+                           holding.knownRemainingCost.text(2) + " unknown " +
+                           holding.unknownCostQuantity.text() + " " + holding.costStatus;
+        for (const service::WalletLot &lot : holding.lots)
+            line += " | " + lot.quantity.text() + "@" + text(lot.cost) + " " + lot.costSource;
+        lines << QString::fromStdString(line);
+    }
+    for (const service::WalletDisposal &disposal : book.disposals)
+        lines << QString::fromStdString(disposal.kind + " " + disposal.asset + " " +
+                                        disposal.quantity.text() + " basis " + text(disposal.basis) +
+                                        " proceeds " + text(disposal.proceeds) + " result " +
+                                        text(disposal.realized) + (disposal.usesUserEntries ? " user" : ""));
+    for (const service::WalletTransfer &transfer : book.transfers)
+        lines << QString::fromStdString("transfer " + transfer.asset + " " + transfer.quantity.text() +
+                                        " basis " + text(transfer.basis));
+    const service::WalletMetrics &metrics = book.metrics;
+    lines << QString::fromStdString(
+        "metrics purchases " + metrics.verifiedPurchases.text(2) + " result " +
+        metrics.realizedTotal.text(2) + " priced " + std::to_string(metrics.pricedCount) + " disposals " +
+        std::to_string(metrics.disposalCount) + " unpriced " + std::to_string(metrics.unpricedCount) +
+        " excluded " + std::to_string(metrics.excludedStatusCount));
+    return lines;
+}
+
+} // namespace
+
+class TestServiceWallet : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void decimalsAreExact_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<QString>("sum");
+        QTest::addColumn<QString>("difference");
+        QTest::newRow("tenths") << "0.1"
+                                << "0.2"
+                                << "0.3"
+                                << "-0.1";
+        QTest::newRow("satoshis") << "0.00000001"
+                                  << "21000000"
+                                  << "21000000.00000001"
+                                  << "-20999999.99999999";
+        QTest::newRow("cents") << "1250.40"
+                               << "-0.41"
+                               << "1249.99"
+                               << "1250.81";
+    }
+
+    void decimalsAreExact()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(QString, sum);
+        QFETCH(QString, difference);
+        const WalletDecimal x = *decimalOf(a.toStdString());
+        const WalletDecimal y = *decimalOf(b.toStdString());
+        QCOMPARE(QString::fromStdString((x + y).text()), sum);
+        QCOMPARE(QString::fromStdString((x - y).text()), difference);
+    }
+
+    void decimalsRefuseWhatIsNoDecimal_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"", "1e3", "+1", " 1", "1.", ".5", "1,5", "0.0000000000000000001", "NaN"})
+            QTest::newRow(text) << text;
+    }
+
+    void decimalsRefuseWhatIsNoDecimal()
+    {
+        QFETCH(QString, text);
+        QVERIFY(!decimalOf(text.toStdString()));
+    }
+
+    void sharesRoundHalfToEven_data()
+    {
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("share");
+        QTest::newRow("a third") << "100.00"
+                                 << "1"
+                                 << "3"
+                                 << "33.33";
+        QTest::newRow("half up to even") << "66.67"
+                                         << "1"
+                                         << "2"
+                                         << "33.34";
+        QTest::newRow("half down to even") << "0.05"
+                                           << "1"
+                                           << "2"
+                                           << "0.02";
+        QTest::newRow("whole") << "203.00"
+                               << "0.5"
+                               << "1"
+                               << "101.50";
+    }
+
+    void sharesRoundHalfToEven()
+    {
+        QFETCH(QString, cost);
+        QFETCH(QString, taken);
+        QFETCH(QString, held);
+        QFETCH(QString, share);
+        const WalletDecimal part =
+            WalletDecimal::share(*decimalOf(cost.toStdString()), *decimalOf(taken.toStdString()),
+                                 *decimalOf(held.toStdString()), 2);
+        QCOMPARE(QString::fromStdString(part.text(2)), share);
+    }
+
+    void fifoMatchesByHand_data()
+    {
+        QTest::addColumn<QString>("ledger");
+        QTest::addColumn<QString>("documented");
+        QTest::addColumn<QStringList>("book");
+
+        // 101.00 for the first lot, half of the second's 203.00; the fee is inside each total.
+        QTest::newRow("partial lot")
+            << "buy BTC 1 total=101.00; buy BTC 1 total=203.00; sell BTC -1.5 total=450.00"
+            << ""
+            << QStringList{
+                   "holding BTC 0.5 cost 101.50 unknown 0 verified | 0.5@101.50 source_record",
+                   "sell BTC 1.5 basis 202.50 proceeds 450.00 result 247.50",
+                   "metrics purchases 304.00 result 247.50 priced 1 disposals 1 unpriced 0 excluded 0"};
+        // Thirds of 100.00 round to 33.33 and 33.34 and leave 33.33: no cent lost or made.
+        QTest::newRow("cents add up")
+            << "buy ETH 3 total=100.00; sell ETH -1 total=40.00; sell ETH -1 total=40.00"
+            << ""
+            << QStringList{
+                   "holding ETH 1 cost 33.33 unknown 0 verified | 1@33.33 source_record",
+                   "sell ETH 1 basis 33.34 proceeds 40.00 result 6.66",
+                   "sell ETH 1 basis 33.33 proceeds 40.00 result 6.67",
+                   "metrics purchases 100.00 result 13.33 priced 2 disposals 2 unpriced 0 excluded 0"};
+        // The ether given up is matched at cost; the solana received starts a lot at its reported value.
+        QTest::newRow("conversion")
+            << "buy ETH 2 total=3000.00; convert ETH -1 native=-1600.00 fee=16.00 conv=c1; "
+               "convert SOL 10 native=1584.00 conv=c1"
+            << ""
+            << QStringList{
+                   "holding ETH 1 cost 1500.00 unknown 0 verified | 1@1500.00 source_record",
+                   "holding SOL 10 cost 1584.00 unknown 0 verified | 10@1584.00 conversion_value",
+                   "conversion ETH 1 basis 1500.00 proceeds 1584.00 result 84.00",
+                   "metrics purchases 3000.00 result 84.00 priced 1 disposals 1 unpriced 0 excluded 0"};
+        // A transfer out takes its lots' cost with it and no result.
+        QTest::newRow("transfer out")
+            << "buy BTC 1 total=100.00; send BTC -0.25"
+            << ""
+            << QStringList{"holding BTC 0.75 cost 75.00 unknown 0 verified | 0.75@75.00 source_record",
+                           "transfer BTC 0.25 basis 25.00",
+                           "metrics purchases 100.00 result 0.00 priced 0 disposals 0 unpriced 0 excluded 0"};
+        // A reward has no cost, so a sale of it has no result; the purchase after it is untouched.
+        QTest::newRow("unknown cost")
+            << "reward SOL 1; buy SOL 1 total=30.00; sell SOL -1 total=20.00"
+            << ""
+            << QStringList{"holding SOL 1 cost 30.00 unknown 0 verified | 1@30.00 source_record",
+                           "sell SOL 1 basis - proceeds 20.00 result -",
+                           "metrics purchases 30.00 result 0.00 priced 0 disposals 1 unpriced 1 excluded 0"};
+        QTest::newRow("documented entry fills it")
+            << "receive SOL 1; sell SOL -0.4 total=8.00"
+            << "1=15.00"
+            << QStringList{"holding SOL 0.6 cost 9.00 unknown 0 user_documented | 0.6@9.00 user_entry",
+                           "sell SOL 0.4 basis 6.00 proceeds 8.00 result 2.00 user",
+                           "metrics purchases 0.00 result 2.00 priced 1 disposals 1 unpriced 0 excluded 0"};
+        QTest::newRow("documented proceeds")
+            << "buy BTC 1 total=100.00; sell BTC -1"
+            << "2=130.00"
+            << QStringList{
+                   "holding BTC 0 cost 0.00 unknown 0 closed",
+                   "sell BTC 1 basis 100.00 proceeds 130.00 result 30.00 user",
+                   "metrics purchases 100.00 result 30.00 priced 1 disposals 1 unpriced 0 excluded 0"};
+        // Records that never completed are counted and left out.
+        QTest::newRow("not completed")
+            << "buy BTC 1 total=100.00; buy BTC 1 total=90.00 status=failed; sell BTC -1 total=80.00 "
+               "status=pending"
+            << ""
+            << QStringList{"holding BTC 1 cost 100.00 unknown 0 verified | 1@100.00 source_record",
+                           "metrics purchases 100.00 result 0.00 priced 0 disposals 0 unpriced 0 excluded 2"};
+        // A fee paid in crypto is a disposal with nothing received.
+        QTest::newRow("crypto fee")
+            << "buy BTC 1 total=100.00; fee BTC -0.01"
+            << ""
+            << QStringList{
+                   "holding BTC 0.99 cost 99.00 unknown 0 verified | 0.99@99.00 source_record",
+                   "fee BTC 0.01 basis 1.00 proceeds 0.00 result -1.00",
+                   "metrics purchases 100.00 result -1.00 priced 1 disposals 1 unpriced 0 excluded 0"};
+        // Selling more than was recorded leaves the excess without a cost.
+        QTest::newRow("more sold than held")
+            << "buy BTC 1 total=100.00; sell BTC -1.5 total=300.00"
+            << ""
+            << QStringList{"holding BTC -0.5 cost 0.00 unknown 0 verified",
+                           "sell BTC 1.5 basis - proceeds 300.00 result -",
+                           "metrics purchases 100.00 result 0.00 priced 0 disposals 1 unpriced 1 excluded 0"};
+    }
+
+    void fifoMatchesByHand()
+    {
+        QFETCH(QString, ledger);
+        QFETCH(QString, documented);
+        QFETCH(QStringList, book);
+        service::DocumentedValues values;
+        for (const QString &pair : documented.split(u',', Qt::SkipEmptyParts))
+            values[pair.section(u'=', 0, 0).toLongLong()] = *decimalOf(pair.section(u'=', 1).toStdString());
+        QCOMPARE(describe(service::computeWallet(ledgerOf(ledger), values, {})), book);
+    }
+
+    void reportedBalancesShowTheirDifference()
+    {
+        const service::WalletBook book = service::computeWallet(
+            ledgerOf("buy BTC 1 total=100.00"), {}, {{"BTC", "Bitcoin", *decimalOf("1.25"), 5000}});
+        QCOMPARE(book.holdings.size(), std::size_t(1));
+        QCOMPARE(book.holdings[0].quantityDifference()->text(), "0.25");
+        QCOMPARE(book.holdings[0].costStatus, "quantity_difference");
+        QCOMPARE(book.holdings[0].name, "Bitcoin");
+    }
+
+    void init()
+    {
+        service_ = std::make_unique<ServiceFixture>();
+        api_ = std::make_unique<JournalApi>(service_->baseUrl(), 5s, builtInTrustAnchors());
+        std::tie(alice_, token_) = signedInUser(service_->store(), "alice@example.test", "Alice", "member");
+        std::tie(bob_, bobToken_) = signedInUser(service_->store(), "bob@example.test", "Bob", "member");
+    }
+
+    void cleanup()
+    {
+        api_.reset();
+        service_.reset();
+    }
+
+    void activityPagesNewestFirst()
+    {
+        QString lines;
+        for (int i = 0; i < 120; ++i)
+            lines += QStringLiteral("buy BTC 0.001 total=%1.00;").arg(10 + i);
+        addWallet(service_->store(), alice_.id, lines);
+        const auto page = [this](const QString &offset, const QString &limit) {
+            return test::waitFor(api_->request("GET", "/connections/activity", token_, std::nullopt,
+                                               QueryItems{{"offset", offset}, {"limit", limit}}));
+        };
+        const JsonDocument first = page("0", "50");
+        QCOMPARE(first->at("total").as_int64(), 120);
+        const auto &records = first->at("records").as_array();
+        QCOMPARE(records.size(), std::size_t(50));
+        QCOMPARE(records[0].at("summary").at("total").at("amount").as_string(), "129.00");
+        QCOMPARE(records[0].at("summary").at("amount").at("amount").as_string(), "0.001");
+        QCOMPARE(records[0].at("type").as_string(), "buy");
+        QCOMPARE(page("100", "50")->at("records").as_array().size(), std::size_t(20));
+        // No more than 50 a page, whatever is asked.
+        QCOMPARE(page("0", "500")->at("records").as_array().size(), std::size_t(50));
+        // Bob has none of Alice's records.
+        QCOMPARE(
+            test::waitFor(api_->request("GET", "/connections/activity", bobToken_))->at("total").as_int64(),
+            0);
+        QCOMPARE(failureOf(api_->request("GET", "/connections/activity", token_, std::nullopt,
+                                         QueryItems{{"offset", "-1"}}))
+                     .status,
+                 std::optional<int>(422));
+    }
+
+    void portfolioReportsTheLedger()
+    {
+        addWallet(service_->store(), alice_.id,
+                  "buy BTC 1 total=101.00; buy BTC 1 total=203.00; reward SOL 2; "
+                  "sell BTC -1.5 total=450.00; send BTC -0.1");
+        const JsonDocument portfolio = test::waitFor(api_->request("GET", "/connections/portfolio", token_));
+        const auto &object = portfolio->as_object();
+        QCOMPARE(object.at("history_complete").as_bool(), true);
+        QCOMPARE(object.at("syncing").as_bool(), false);
+        QCOMPARE(object.at("metrics").at("realized_totals").at("amount").as_string(), "247.50");
+        QCOMPARE(object.at("metrics").at("verified_purchases").at("amount").as_string(), "304.00");
+        const auto &holdings = object.at("holdings").as_array();
+        QCOMPARE(holdings.size(), std::size_t(2));
+        const auto &btc = holdings[0].as_object();
+        QCOMPARE(btc.at("asset").as_string(), "BTC");
+        QCOMPARE(btc.at("ledger_quantity").as_string(), "0.4");
+        QCOMPARE(btc.at("known_remaining_cost").at("amount").as_string(), "81.20");
+        QCOMPARE(btc.at("lots").as_array()[0].at("cost_source").as_string(), "source_record");
+        const auto &sol = holdings[1].as_object();
+        QCOMPARE(sol.at("cost_status").as_string(), "needs_reconciliation");
+        QCOMPARE(sol.at("unknown_cost_quantity").as_string(), "2");
+        QCOMPARE(object.at("transfers_out").as_array()[0].at("basis").at("amount").as_string(), "20.30");
+        QCOMPARE(object.at("reconciliations").at("applied_count").as_int64(), 0);
+        QCOMPARE(object.at("disposals").as_array().size(), std::size_t(1));
+        for (const char *key : {"conversions", "sync_errors", "issues"})
+            QVERIFY2(object.at(key).is_array(), key);
+    }
+
+    void ownerReadsAnotherUsersPortfolio()
+    {
+        addWallet(service_->store(), alice_.id, "buy BTC 1 total=100.00");
+        const auto [owner, ownerToken] =
+            signedInUser(service_->store(), "owner@example.test", "Owner", "owner");
+        const QString path = "/admin/users/" + QString::fromStdString(alice_.id) + "/portfolio";
+        const JsonDocument portfolio = test::waitFor(api_->request("GET", path, ownerToken));
+        QCOMPARE(portfolio->at("holdings").as_array().size(), std::size_t(1));
+        QCOMPARE(failureOf(api_->request("GET", path, bobToken_)).status, std::optional<int>(403));
+        QCOMPARE(failureOf(api_->request("GET", "/admin/users/nobody/portfolio", ownerToken)).status,
+                 std::optional<int>(404));
+    }
+
+    void previewSaveWithdrawAndHistory()
+    {
+        const WalletRecords wallet =
+            addWallet(service_->store(), alice_.id, "receive ETH 0.5; sell ETH -0.2 total=500.00");
+        const QString id = QString::number(wallet.ids[0]);
+        JsonDocument listing = test::waitFor(api_->request("GET", "/reconciliations", token_));
+        QCOMPARE(listing->at("missing_count").as_int64(), 1);
+        QCOMPARE(listing->at("total").as_int64(), 1);
+        const auto &item = listing->at("items").as_array()[0].as_object();
+        QCOMPARE(item.at("activity_id").as_string(), id.toStdString());
+        QCOMPARE(item.at("kind").as_string(), "purchase_cost");
+        QCOMPARE(item.at("can_set").as_bool(), true);
+        QCOMPARE(item.at("expected_revision").as_int64(), 0);
+        const boost::json::value hash = item.at("source_hash");
+
+        boost::json::object body{
+            {"action", "set"},     {"amount", "900.00"},
+            {"currency", "USD"},   {"evidence", "Statement of the other exchange, March."},
+            {"source_hash", hash}, {"expected_revision", 0},
+            {"acknowledged", true}};
+        const JsonDocument preview = test::waitFor(
+            api_->request("POST", "/reconciliations/" + id + "/preview", token_, boost::json::value(body)));
+        QCOMPARE(preview->at("before").at("holding").at("unknown_cost_quantity").as_string(), "0.3");
+        QCOMPARE(preview->at("after").at("holding").at("known_remaining_cost").at("amount").as_string(),
+                 "540.00");
+        QCOMPARE(preview->at("after").at("applied_count").as_int64(), 1);
+        QVERIFY(test::waitFor(api_->request("GET", "/reconciliations/history", token_))->as_array().empty());
+
+        // Other values than previewed are refused; so is a save without the token.
+        boost::json::object changed = body;
+        changed["amount"] = "901.00";
+        changed["preview_token"] = preview->at("preview_token");
+        QCOMPARE(failureOf(api_->request("POST", "/reconciliations/" + id + "/save", token_,
+                                         boost::json::value(changed)))
+                     .status,
+                 std::optional<int>(409));
+        QCOMPARE(failureOf(api_->request("POST", "/reconciliations/" + id + "/save", token_,
+                                         boost::json::value(body)))
+                     .status,
+                 std::optional<int>(422));
+
+        body["preview_token"] = preview->at("preview_token");
+        test::waitFor(
+            api_->request("POST", "/reconciliations/" + id + "/save", token_, boost::json::value(body)));
+        const JsonDocument portfolio = test::waitFor(api_->request("GET", "/connections/portfolio", token_));
+        const auto &holding = portfolio->at("holdings").as_array()[0];
+        QCOMPARE(holding.at("known_remaining_cost").at("amount").as_string(), "540.00");
+        QCOMPARE(holding.at("cost_status").as_string(), "user_documented");
+        QCOMPARE(portfolio->at("disposals").as_array()[0].at("realized_pnl").at("amount").as_string(),
+                 "140.00");
+        QCOMPARE(portfolio->at("reconciliations").at("applied_count").as_int64(), 1);
+
+        // The same token again: the revision moved on.
+        const ApiFailure stale = failureOf(
+            api_->request("POST", "/reconciliations/" + id + "/save", token_, boost::json::value(body)));
+        QCOMPARE(stale.status, std::optional<int>(409));
+        QCOMPARE(stale.message,
+                 QString::fromUtf8(service::kRevisionChanged.data(), service::kRevisionChanged.size()));
+
+        JsonDocument history =
+            test::waitFor(api_->request("GET", "/reconciliations/history", token_, std::nullopt,
+                                        QueryItems{{"offset", "0"}, {"activity_id", id}}));
+        QCOMPARE(history->as_array().size(), std::size_t(1));
+        QCOMPARE(history->as_array()[0].at("action").as_string(), "set");
+        QCOMPARE(history->as_array()[0].at("activity_id").as_string(), id.toStdString());
+
+        listing = test::waitFor(api_->request("GET", "/reconciliations", token_));
+        QCOMPARE(listing->at("entered_count").as_int64(), 1);
+        QCOMPARE(listing->at("missing_count").as_int64(), 0);
+        const auto &entered = listing->at("items").as_array()[0].as_object();
+        QCOMPARE(entered.at("entry").at("active").as_bool(), true);
+        QCOMPARE(entered.at("expected_revision").as_int64(), 1);
+
+        boost::json::object withdraw{{"action", "withdraw"},
+                                     {"evidence", "Entered against the wrong statement."},
+                                     {"source_hash", hash},
+                                     {"expected_revision", 1},
+                                     {"acknowledged", true}};
+        const JsonDocument withdrawal = test::waitFor(api_->request(
+            "POST", "/reconciliations/" + id + "/preview", token_, boost::json::value(withdraw)));
+        withdraw["preview_token"] = withdrawal->at("preview_token");
+        test::waitFor(
+            api_->request("POST", "/reconciliations/" + id + "/save", token_, boost::json::value(withdraw)));
+        history = test::waitFor(api_->request("GET", "/reconciliations/history", token_));
+        QCOMPARE(history->as_array().size(), std::size_t(2));
+        QCOMPARE(history->as_array()[0].at("action").as_string(), "withdraw");
+        QCOMPARE(
+            test::waitFor(api_->request("GET", "/reconciliations", token_))->at("missing_count").as_int64(),
+            1);
+        QCOMPARE(test::waitFor(api_->request("GET", "/connections/portfolio", token_))
+                     ->at("holdings")
+                     .as_array()[0]
+                     .at("cost_status")
+                     .as_string(),
+                 "needs_reconciliation");
+    }
+
+    void badBodiesAreRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("negative amount") << "amount"
+                                         << "-5"
+                                         << "The amount must be a nonnegative decimal with at "
+                                            "most two decimal places, such as 1250.40.";
+        QTest::newRow("amount not a number") << "amount"
+                                             << "12 USD"
+                                             << "The amount must be a nonnegative decimal "
+                                                "with at most two decimal places, such as 1250.40.";
+        QTest::newRow("currency") << "currency"
+                                  << "US"
+                                  << "The currency must be a three-letter code such as USD.";
+        QTest::newRow("evidence too long") << "evidence" << QString(2001, u'x')
+                                           << "Keep the receipt, statement or reason within 2000 characters.";
+        QTest::newRow("evidence too short")
+            << "evidence"
+            << "  too short  "
+            << "Describe your receipt, statement or reason in at least 10 characters.";
+        QTest::newRow("unknown action") << "action"
+                                        << "delete"
+                                        << "The action must be \"set\" or \"withdraw\".";
+    }
+
+    void badBodiesAreRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, detail);
+        const WalletRecords wallet = addWallet(service_->store(), alice_.id, "reward SOL 1");
+        boost::json::object body{{"action", "set"},
+                                 {"amount", "5.00"},
+                                 {"currency", "usd"},
+                                 {"evidence", "Monthly staking statement."},
+                                 {"source_hash", "hash-tx-1"},
+                                 {"expected_revision", 0},
+                                 {"acknowledged", true}};
+        body[key.toStdString()] = value.toStdString();
+        const ApiFailure failure =
+            failureOf(api_->request("POST", "/reconciliations/" + QString::number(wallet.ids[0]) + "/preview",
+                                    token_, boost::json::value(body)));
+        QCOMPARE(failure.status, std::optional<int>(422));
+        QCOMPARE(failure.message, detail);
+    }
+
+    void anotherUsersActivityIsNotFound()
+    {
+        const WalletRecords wallet = addWallet(service_->store(), alice_.id, "reward SOL 1");
+        const QString id = QString::number(wallet.ids[0]);
+        const boost::json::object body{{"action", "set"},
+                                       {"amount", "5.00"},
+                                       {"currency", "USD"},
+                                       {"evidence", "Monthly staking statement."},
+                                       {"source_hash", "hash-tx-1"},
+                                       {"expected_revision", 0},
+                                       {"acknowledged", true},
+                                       {"preview_token", "x"}};
+        for (const char *verb : {"preview", "save"})
+            QCOMPARE(failureOf(api_->request("POST", "/reconciliations/" + id + "/" + verb, bobToken_,
+                                             boost::json::value(body)))
+                         .status,
+                     std::optional<int>(404));
+        QCOMPARE(failureOf(api_->request("GET", "/reconciliations/history", bobToken_, std::nullopt,
+                                         QueryItems{{"offset", "0"}, {"activity_id", id}}))
+                     .status,
+                 std::optional<int>(404));
+        QCOMPARE(test::waitFor(api_->request("GET", "/reconciliations", bobToken_))->at("total").as_int64(),
+                 0);
+    }
+
+    void demoWalletCoversEveryCase()
+    {
+        service::seedDemoJournal(service_->store(), alice_.id);
+        const JsonDocument activity = test::waitFor(api_->request("GET", "/connections/activity", token_));
+        QVERIFY(activity->at("total").as_int64() > 200);
+        const JsonDocument portfolio = test::waitFor(api_->request("GET", "/connections/portfolio", token_));
+        QVERIFY(!portfolio->at("conversions").as_array().empty());
+        QVERIFY(!portfolio->at("transfers_out").as_array().empty());
+        QVERIFY(portfolio->at("disposals").as_array().size() >= 5);
+        QCOMPARE(portfolio->at("reconciliations").at("applied_count").as_int64(), 1);
+        QCOMPARE(portfolio->at("reconciliations").at("stale_count").as_int64(), 1);
+        const JsonDocument listing = test::waitFor(api_->request("GET", "/reconciliations", token_));
+        QVERIFY(listing->at("missing_count").as_int64() > 0);
+        QCOMPARE(listing->at("stale_count").as_int64(), 1);
+        QCOMPARE(listing->at("entered_count").as_int64(), 1);
+        QCOMPARE(test::waitFor(api_->request("GET", "/reconciliations/history", token_))->as_array().size(),
+                 std::size_t(4));
+        bool documented = false;
+        for (const auto &holding : portfolio->at("holdings").as_array())
+            for (const auto &lot : holding.at("lots").as_array())
+                documented = documented || lot.at("cost_source").as_string() == "user_entry";
+        QVERIFY(documented);
+    }
+
+private:
+    std::unique_ptr<ServiceFixture> service_;
+    std::unique_ptr<JournalApi> api_;
+    service::User alice_;
+    QString token_;
+    service::User bob_;
+    QString bobToken_;
+};
+
+QTEST_GUILESS_MAIN(TestServiceWallet)
+#include "test_service_wallet.moc"
