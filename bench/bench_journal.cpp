@@ -3,13 +3,23 @@
 #include "core/controller.h"
 #include "core/json.h"
 #include "core/service_config.h"
+#include "journal/session_calendar.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
+#include "ui/data_grid.h"
+#include "ui/fonts.h"
+#include "ui/navigation.h"
+#include "ui/navigation_scope.h"
+#include "ui/theme.h"
+#include "workspace/workspace.h"
+#include "workspace/workspace_state.h"
 
 #include "auth.h"
 #include "demo_seed.h"
 #include "gzip.h"
 #include "journal_store.h"
+#include "store.h"
+#include "support/grow_journal.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/serialize.hpp>
@@ -18,10 +28,16 @@
 #include <simdjson.h>
 #endif
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
@@ -75,19 +91,40 @@ struct SignedIn {
     test::FakePlatform platform = test::installFakePlatform();
     std::unique_ptr<JournalController> controller;
 
-    SignedIn()
+    // With `realTrades`, signed in for real to a paper journal of that many trades, and every
+    // answer of a refresh is the service's own; else each answer is scripted.
+    explicit SignedIn(int realTrades = 0)
     {
+        if (realTrades > 0) {
+            const service::User user = service::createUser(service.store(), "real@example.com", "Bench",
+                                                           "member", "a long password!", 1000);
+            service::seedDemoJournal(service.store(), user.id);
+            service::growPaperJournal(service.store(), user.id, realTrades);
+        }
         auto api = std::make_unique<JournalApi>(service.baseUrl(), 120s, builtInTrustAnchors());
         const QString base = api->baseText();
         auto sessions = std::make_unique<SecureSessionStore>(*platform.storage, base);
         controller = std::make_unique<JournalController>(
             std::move(api), std::move(sessions), terminalRunner(*platform.storage, base, TerminalFamily::Mt5),
             terminalRunner(*platform.storage, base, TerminalFamily::Mt4));
+        if (realTrades > 0) {
+            test::waitFor(controller->login(QStringLiteral("real@example.com"),
+                                            QStringLiteral("a long password!"), true));
+            return;
+        }
         service.scriptOnce(QStringLiteral("POST"), QStringLiteral("/auth/login"), 200,
                            test::sessionAnswer(QStringLiteral("token-1"), QStringLiteral("usr_1")));
         test::ControllerFixture::scriptRefreshOn(service);
         test::waitFor(
             controller->login(QStringLiteral("ada@example.com"), QStringLiteral("a long password!"), true));
+    }
+
+    // Any write to the journal makes every answer of the next refresh a new one.
+    void touchJournal()
+    {
+        service.store().transaction([](service::Store::Locked &db) {
+            db.execute("UPDATE trades SET fees = fees WHERE id = (SELECT min(id) FROM trades)");
+        });
     }
     ~SignedIn() { controller->dispose(); }
 
@@ -167,7 +204,12 @@ void simdjsonDom(benchmark::State &state)
     }
     setSizeLabel(state, payload);
 }
-BENCHMARK(simdjsonDom)->Name("decode/simdjson_dom")->Apply(eachJournalSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(simdjsonDom)
+    ->Name("decode/simdjson_dom")
+    ->Apply(eachJournalSize)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 // Bytes already in memory to a journal document, fed in the 64 KiB pieces a reply hands out. The
@@ -186,7 +228,13 @@ void appDecode(benchmark::State &state)
     }
     setSizeLabel(state, payload);
 }
-BENCHMARK(appDecode)->Name("decode/app")->Apply(eachJournalSize)->Unit(benchmark::kMillisecond);
+// CPU is that of every thread of the process: the decode runs on a pool.
+BENCHMARK(appDecode)
+    ->Name("decode/app")
+    ->Apply(eachJournalSize)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // What holding the decoded journal costs in resident memory: the compact records the app keeps,
 // next to a Boost.JSON tree of the same answer (which the app held before).
@@ -290,6 +338,327 @@ BENCHMARK(refreshUnchanged)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// The longest stretch the event loop went without turning while `work` ran, in ms: how long the
+// window would have been frozen.
+template <typename Work> double longestStall(Work work)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    ticks.start();
+    work();
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return static_cast<double>(longest) / 1e6;
+}
+
+// A refresh of an unchanged journal end to end against the service's own routes: /trades and
+// /performance answer 304 to the held ETags.
+void refreshUnchangedReal(benchmark::State &state)
+{
+    SignedIn app(static_cast<int>(state.range(0)));
+    app.refresh();
+    for (auto _ : state) {
+        app.refresh();
+        if (app.controller->message()) state.SkipWithError("the refresh failed");
+    }
+    state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
+}
+BENCHMARK(refreshUnchangedReal)
+    ->Name("refresh/unchanged_real")
+    ->Apply(eachJournalSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// The same with /performance worked out anew each time (a scope never asked for before): what every
+// unchanged refresh cost while the service recomputed it for each request and the app held no ETag.
+void refreshUnchangedRealNewPerformance(benchmark::State &state)
+{
+    SignedIn app(static_cast<int>(state.range(0)));
+    app.refresh();
+    int month = 0;
+    for (auto _ : state) {
+        const QString text =
+            QStringLiteral("%1-%2").arg(2000 + month / 12).arg(month % 12 + 1, 2, 10, QLatin1Char('0'));
+        ++month;
+        test::waitFor(app.controller->selectScope(std::nullopt, QStringLiteral("all"), text));
+        if (app.controller->message()) state.SkipWithError("the refresh failed");
+    }
+}
+BENCHMARK(refreshUnchangedRealNewPerformance)
+    ->Name("refresh/unchanged_real_performance_recomputed")
+    ->Apply(eachJournalSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// A refresh after a change to the journal, against the service's own routes (gzip /trades), with
+// the longest time the event loop stood still during it.
+void refreshChangedReal(benchmark::State &state)
+{
+    SignedIn app(static_cast<int>(state.range(0)));
+    app.refresh();
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        app.touchJournal();
+        state.ResumeTiming();
+        stall = std::max(stall, longestStall([&app] { app.refresh(); }));
+        if (app.controller->message()) state.SkipWithError("the refresh failed");
+    }
+    state.counters["ui_stall_max_ms"] = stall;
+    state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
+}
+BENCHMARK(refreshChangedReal)
+    ->Name("refresh/changed_real")
+    ->Apply(eachJournalSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---- screens
+
+// Turns the event loop until `done` holds (at most 60 s), then paints the window at once: what
+// the user waits for before the screen is there.
+template <typename Done> void settleAndPaint(QWidget &window, Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    window.repaint();
+}
+
+// The workspace of a signed-in app on a journal of that many trades, in a window of a laptop's size.
+struct ShownWorkspace {
+    SignedIn app;
+    Workspace workspace;
+
+    explicit ShownWorkspace(int trades) : app(trades), workspace(*app.controller)
+    {
+        workspace.resize(1440, 900);
+        workspace.show();
+        settleAndPaint(workspace, [] { return true; });
+    }
+
+    PdfCalendar *calendar() const { return workspace.findChild<PdfCalendar *>(); }
+    bool calendarLoaded() const { return calendar() && !calendar()->state().loading; }
+
+    // Switches to `page` and waits until it is on screen (the calendar: with its month loaded).
+    void show(int page)
+    {
+        test::waitFor(workspace.state().navigate(page));
+        settleAndPaint(workspace, [this, page] { return page != pages::kCalendar || calendarLoaded(); });
+    }
+};
+
+const char *pageName(int page)
+{
+    switch (page) {
+    case pages::kOverview:
+        return "overview";
+    case pages::kJournal:
+        return "journal";
+    case pages::kPerformance:
+        return "performance";
+    case pages::kCalendar:
+        return "calendar";
+    default:
+        return "other";
+    }
+}
+
+// A switch to one page from another, until it is painted, with the journal already loaded.
+void pageSwitch(benchmark::State &state)
+{
+    ShownWorkspace shown(static_cast<int>(state.range(0)));
+    const int page = static_cast<int>(state.range(1));
+    const int other = page == pages::kOverview ? pages::kPlaybooks : pages::kOverview;
+    shown.show(page); // the first visit may load what the page keeps for later
+    for (auto _ : state) {
+        state.PauseTiming();
+        shown.show(other);
+        state.ResumeTiming();
+        shown.show(page);
+    }
+    state.SetLabel(pageName(page));
+}
+BENCHMARK(pageSwitch)
+    ->Name("screen/page_switch")
+    ->ArgsProduct({{smokeRun() ? 1000 : 100000},
+                   {pages::kOverview, pages::kJournal, pages::kPerformance, pages::kCalendar}})
+    ->ArgNames({"trades", "page"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The calendar going one month on and back: each of the two months seen before.
+void calendarMonthBackAndForth(benchmark::State &state)
+{
+    ShownWorkspace shown(static_cast<int>(state.range(0)));
+    shown.show(pages::kCalendar);
+    int step = 1;
+    for (auto _ : state) {
+        test::waitFor(shown.calendar()->shift(step));
+        settleAndPaint(shown.workspace, [&shown] { return shown.calendarLoaded(); });
+        step = -step;
+    }
+}
+BENCHMARK(calendarMonthBackAndForth)
+    ->Name("screen/calendar_month_seen")
+    ->Arg(smokeRun() ? 1000 : 100000)
+    ->ArgName("trades")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+
+// The calendar going back one month at a time: a month never asked for before each time.
+void calendarMonthNew(benchmark::State &state)
+{
+    ShownWorkspace shown(static_cast<int>(state.range(0)));
+    shown.show(pages::kCalendar);
+    for (auto _ : state) {
+        test::waitFor(shown.calendar()->shift(-1));
+        settleAndPaint(shown.workspace, [&shown] { return shown.calendarLoaded(); });
+    }
+}
+BENCHMARK(calendarMonthNew)
+    ->Name("screen/calendar_month_new")
+    ->Arg(smokeRun() ? 1000 : 100000)
+    ->ArgName("trades")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Resident memory after reviews and changed refreshes, next to the figure once signed in: each round
+// opens a review of a trade (the scope's trades as its queue), refreshes a changed journal and goes
+// back to the overview. The service runs in this process, so both figures hold its memory too.
+void reviewsAndRefreshes(benchmark::State &state)
+{
+    ShownWorkspace shown(static_cast<int>(state.range(0)));
+    const auto settle = [] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 500) // the replaced journals are freed on later turns and workers
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    shown.app.touchJournal();
+    shown.app.refresh(); // the service's own caches are made once before the first figure
+    settle();
+    const double signedIn = residentMegabytes("VmRSS:");
+    std::vector<std::weak_ptr<const RecordValue>> replaced;
+    for (auto _ : state) {
+        replaced.push_back(shown.app.controller->journal());
+        const TradeList trades = shown.app.controller->journalTrades();
+        if (trades.empty()) state.SkipWithError("no trades");
+        RecordRefs refs(trades.items.begin(),
+                        trades.items.begin() + std::min<std::size_t>(trades.size(), 50));
+        test::waitFor(
+            shown.workspace.state().openReview(toJsonObject(*refs.front()), TradeQueue(trades.owner, refs)));
+        shown.app.touchJournal();
+        shown.app.refresh();
+        shown.show(pages::kOverview);
+        settle();
+    }
+    state.counters["rss_signed_in_MB"] = signedIn;
+    state.counters["rss_after_MB"] = residentMegabytes("VmRSS:");
+    // Journals the controller replaced that something still holds.
+    state.counters["replaced_alive"] = static_cast<double>(
+        std::ranges::count_if(replaced, [](const auto &journal) { return !journal.expired(); }));
+}
+BENCHMARK(reviewsAndRefreshes)
+    ->Name("memory/reviews_and_refreshes")
+    ->Arg(smokeRun() ? 1000 : 100000)
+    ->ArgName("trades")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+
+// Rows of an import preview: the TradingView preview's columns, with the texts such a file gives.
+std::vector<boost::json::object> previewRows(int count)
+{
+    std::vector<boost::json::object> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        boost::json::object row;
+        row["source_event_id"] = "TV-" + std::to_string(1000000 + i);
+        row["symbol"] = i % 3 == 0 ? "NASDAQ:AAPL" : "FX:EURUSD";
+        row["direction"] = i % 2 == 0 ? "long" : "short";
+        row["quantity"] = 1 + i % 7;
+        row["opened_at"] = "2025-03-14T09:30:00Z";
+        row["closed_at"] = "2025-03-14T15:45:12Z";
+        row["profit"] = (i % 11 - 5) * 12.5;
+        row["commission"] = -1.25;
+        row["swap"] = 0.0;
+        row["fee"] = 0.0;
+        row["net_pnl"] = (i % 11 - 5) * 12.5 - 1.25;
+        row["status"] =
+            i % 50 == 0 ? "Skipped: the position is still open in the file, so it has no result yet" : "new";
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+const GridColumns kPreviewColumns{{"source_event_id", "Position"},
+                                  {"symbol", "Symbol"},
+                                  {"direction", "Direction"},
+                                  {"quantity", "Reported volume"},
+                                  {"opened_at", "Opened (UTC)"},
+                                  {"closed_at", "Closed (UTC)"},
+                                  {"profit", "Profit"},
+                                  {"commission", "Commission"},
+                                  {"swap", "Swap"},
+                                  {"fee", "Fee"},
+                                  {"net_pnl", "Result"},
+                                  {"status", "Status"}};
+
+int previewRowCount()
+{
+    return smokeRun() ? 1000 : 20000;
+}
+
+// An import preview's grid of 20,000 rows, from its records to the painted window.
+void previewGridOpen(benchmark::State &state)
+{
+    std::vector<std::unique_ptr<QWidget>> windows; // closed after the timing
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<boost::json::object> rows = previewRows(previewRowCount());
+        QWidget &window = *windows.emplace_back(std::make_unique<QWidget>());
+        window.resize(1440, 900);
+        auto *layout = new QVBoxLayout(&window);
+        state.ResumeTiming();
+        layout->addWidget(new DataGrid(std::move(rows), kPreviewColumns));
+        window.show();
+        settleAndPaint(window, [] { return true; });
+    }
+    state.counters["rows"] = previewRowCount();
+}
+BENCHMARK(previewGridOpen)->Name("screen/preview_grid_open")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One frame of scrolling the same grid by a page: 16.7 ms or less keeps 60 frames a second.
+void previewGridScroll(benchmark::State &state)
+{
+    QWidget window;
+    window.resize(1440, 900);
+    auto *layout = new QVBoxLayout(&window);
+    auto *grid = new DataGrid(previewRows(previewRowCount()), kPreviewColumns);
+    layout->addWidget(grid);
+    window.show();
+    settleAndPaint(window, [] { return true; });
+    QScrollBar *bar = grid->table()->verticalScrollBar();
+    for (auto _ : state) {
+        bar->setValue(bar->value() + bar->pageStep() > bar->maximum() ? 0 : bar->value() + bar->pageStep());
+        settleAndPaint(window, [] { return true; });
+    }
+}
+BENCHMARK(previewGridScroll)
+    ->Name("screen/preview_grid_scroll_frame")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
+
 // Freeing a decoded journal, as a refresh does with the answer it replaces.
 void releaseJournal(benchmark::State &state)
 {
@@ -355,7 +724,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             if (run.error_occurred) continue;
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            std::string name = run.benchmark_name();
+            name = name.substr(0, name.find("/process_time"));
+            times_[name] = run.GetAdjustedRealTime();
+            cpuTimes_[name] = run.GetAdjustedCPUTime();
         }
     }
 
@@ -366,8 +738,10 @@ public:
             const auto app = times_.find(runName("decode/app", size));
             const auto reference = times_.find(runName("decode/simdjson_dom", size));
             if (app == times_.end() || reference == times_.end() || reference->second <= 0) continue;
-            std::printf("ratio decode/app : decode/simdjson_dom at %lld trades = %.2f\n",
-                        static_cast<long long>(size), app->second / reference->second);
+            std::printf("ratio decode/app : decode/simdjson_dom at %lld trades = %.2f wall, %.2f CPU of all "
+                        "threads\n",
+                        static_cast<long long>(size), app->second / reference->second,
+                        cpuTimes_[app->first] / std::max(cpuTimes_[reference->first], 1e-9));
         }
     }
 
@@ -380,13 +754,16 @@ private:
     }
 
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpuTimes_;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
+    loadAppFonts();
+    applyJournalTheme(Brightness::light);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,10 +1,13 @@
 // The local journal service over loopback HTTPS: GET /trades on large journals (cold, cached, 304,
-// gzip and identity), /health latency and /trades answers per second with several clients.
+// gzip and identity), /health latency (alone, while eight clients preview the largest import and
+// beside 300 idle sockets) and /trades answers per second with several clients.
 // AMBREL_BENCH_SMOKE=1 uses a 1,000-trade journal only.
 #include "auth.h"
+#include "support/grow_journal.h"
 #include "demo_seed.h"
 #include "server.h"
 #include "store.h"
+#include "support/import_files.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +21,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace service = ambrel::service;
 
@@ -39,53 +45,6 @@ bool smoke()
 {
     const char *value = std::getenv("AMBREL_BENCH_SMOKE");
     return value && std::string(value) == "1";
-}
-
-// Repeats the demo seed's paper trades (with their fills and reviews) a day apart until the paper
-// journal holds `count` trades: the same shape as the demo, only longer.
-void growPaperJournal(service::Store &store, const std::string &userId, int count)
-{
-    store.transaction([&](service::Store::Locked &db) {
-        db.prepare(
-              "CREATE TEMP TABLE base AS SELECT t.* FROM trades t JOIN accounts a ON a.id = t.account_id "
-              "WHERE a.environment = 'paper' AND t.user_id = ?")
-            .bind(1, userId)
-            .run();
-        db.execute("CREATE TEMP TABLE copies (trade_id INTEGER PRIMARY KEY, base_id INTEGER NOT NULL)");
-        const std::int64_t perRound = [&] {
-            auto rows = db.prepare("SELECT count(*) FROM base");
-            rows.step();
-            return rows.int64(0);
-        }();
-        for (std::int64_t made = perRound, round = 1; made < count; ++round) {
-            auto rows = db.prepare("SELECT id FROM base ORDER BY id LIMIT ?");
-            rows.bind(1, std::min<std::int64_t>(perRound, count - made));
-            while (rows.step()) {
-                const std::int64_t baseId = rows.int64(0);
-                db.prepare(
-                      "INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
-                      "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
-                      "commission_currency, pnl_basis, source_position_id) SELECT user_id, account_id, "
-                      "symbol, direction, quantity, average_entry, average_exit, opened_at - ?1, "
-                      "closed_at - ?1, currency, gross_pnl, fees, swap, net_pnl, commission_currency, "
-                      "pnl_basis, source_position_id FROM base WHERE id = ?2")
-                    .bindAll(round * 86400000, baseId)
-                    .run();
-                db.prepare("INSERT INTO copies (trade_id, base_id) VALUES (?, ?)")
-                    .bindAll(db.lastInsertId(), baseId)
-                    .run();
-                ++made;
-            }
-        }
-        db.execute("INSERT INTO trade_fills (trade_id, occurred_at, order_id, role, side, quantity, price, "
-                   "commission) SELECT c.trade_id, f.occurred_at, f.order_id, f.role, f.side, f.quantity, "
-                   "f.price, f.commission FROM copies c JOIN trade_fills f ON f.trade_id = c.base_id");
-        db.execute("INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, "
-                   "checklist_answers, playbook_snapshot, updated_at) SELECT c.trade_id, r.entry_reason, "
-                   "r.lessons, r.tags, r.status, r.checklist_answers, r.playbook_snapshot, r.updated_at "
-                   "FROM copies c JOIN trade_reviews r ON r.trade_id = c.base_id");
-        db.execute("DROP TABLE base; DROP TABLE copies");
-    });
 }
 
 // A service in-process with one user whose paper journal holds `trades` trades.
@@ -190,6 +149,19 @@ public:
         if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
         if (!ifNoneMatch.empty()) request += "If-None-Match: " + ifNoneMatch + "\r\n";
         request += "\r\n";
+        return exchange(request);
+    }
+
+    Answer post(const std::string &target, const std::string &token, const std::string &json)
+    {
+        return exchange("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip\r\n" +
+                        "Authorization: Bearer " + token + "\r\nContent-Type: application/json\r\n" +
+                        "Content-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json);
+    }
+
+private:
+    Answer exchange(const std::string &request)
+    {
         if (SSL_write(tls_.get(), request.data(), static_cast<int>(request.size())) <= 0)
             throw std::runtime_error("cannot send the request");
 
@@ -206,7 +178,6 @@ public:
         return answer;
     }
 
-private:
     std::size_t readSome()
     {
         const int size = SSL_read(tls_.get(), buffer_.data(), static_cast<int>(buffer_.size()));
@@ -306,12 +277,135 @@ void tradesNotModified(benchmark::State &state)
     }
 }
 
+const std::string kPerformance = "/performance?environment=paper";
+
+// GET /performance worked out from the rows, as every request was before the answers were kept.
+void performanceCold(benchmark::State &state)
+{
+    Journal &journal = journalOf(static_cast<int>(state.range(0)));
+    Client client(journal.server->port());
+    Client::Answer answer{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        journal.touch();
+        state.ResumeTiming();
+        answer = client.get(kPerformance, journal.token, "identity");
+    }
+    reportPayload(state, client, answer);
+}
+
+void performanceCached(benchmark::State &state)
+{
+    Journal &journal = journalOf(static_cast<int>(state.range(0)));
+    Client client(journal.server->port());
+    Client::Answer answer = client.get(kPerformance, journal.token, "identity");
+    for (auto _ : state)
+        answer = client.get(kPerformance, journal.token, "identity");
+    reportPayload(state, client, answer);
+}
+
+void performanceNotModified(benchmark::State &state)
+{
+    Journal &journal = journalOf(static_cast<int>(state.range(0)));
+    Client client(journal.server->port());
+    const std::string etag = client.get(kPerformance, journal.token, "identity").etag;
+    for (auto _ : state) {
+        if (client.get(kPerformance, journal.token, "identity", etag).status != 304)
+            state.SkipWithError("no 304");
+    }
+}
+
 void health(benchmark::State &state)
 {
     Journal &journal = journalOf(smoke() ? 1000 : 10000);
     Client client(journal.server->port());
     for (auto _ : state)
         benchmark::DoNotOptimize(client.get("/health", {}, "gzip"));
+}
+
+std::int64_t microsecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// GET /health on a kept connection while eight clients preview the largest TradingView file allowed
+// over and over: the median and the slowest answer, and the previews done meanwhile.
+void healthDuringImports(benchmark::State &state)
+{
+    Journal &journal = journalOf(1000);
+    service::Store &store = journal.server->store();
+    const std::string account = [&] {
+        auto db = store.lock();
+        db.prepare(
+              "INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, source) "
+              "SELECT user_id, 'Imports', 'paper', 'tradingview', 'USD', created_at, 'tradingview' "
+              "FROM sessions LIMIT 1")
+            .run();
+        return std::to_string(db.lastInsertId());
+    }();
+    std::string file = ambrel::bench::tradingViewFile(smoke() ? 20'000 : 2'000'000, 400);
+    std::string json =
+        "{\"account_id\":\"" + account + "\",\"source_timezone\":\"America/New_York\",\"content\":\"";
+    for (const char c : file)
+        json += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
+    json += "\"}";
+    std::atomic<bool> stop = false;
+    std::atomic<int> previews = 0;
+    std::vector<std::thread> importers;
+    for (int i = 0; i < 8; ++i)
+        importers.emplace_back([&] {
+            Client client(journal.server->port());
+            while (!stop) {
+                if (client.post("/imports/tradingview/preview", journal.token, json).status == 200)
+                    ++previews;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Client client(journal.server->port());
+    std::vector<std::int64_t> times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(client.get("/health", {}, "gzip"));
+        times.push_back(microsecondsSince(start));
+    }
+    stop = true;
+    for (std::thread &importer : importers)
+        importer.join();
+    std::ranges::sort(times);
+    state.counters["median_ms"] = static_cast<double>(times[times.size() / 2]) / 1000;
+    state.counters["worst_ms"] = static_cast<double>(times.back()) / 1000;
+    state.counters["previews"] = previews.load();
+}
+
+// 300 sockets that never send a byte stay open; a client that connects anew for each GET /health:
+// how many of its answers come.
+void healthWithIdleSockets(benchmark::State &state)
+{
+    Journal &journal = journalOf(1000);
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(journal.server->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        idle.push_back(socket);
+    }
+    std::int64_t answered = 0;
+    std::int64_t tried = 0;
+    for (auto _ : state) {
+        ++tried;
+        try {
+            Client client(journal.server->port());
+            if (client.get("/health", {}, "gzip").status == 200) ++answered;
+        } catch (const std::runtime_error &) {
+        }
+    }
+    for (const int socket : idle)
+        ::close(socket);
+    state.counters["answered_percent"] = 100.0 * static_cast<double>(answered) / static_cast<double>(tried);
 }
 
 // Each benchmark thread is one client on its own connection; the journal is cached after the first.
@@ -411,6 +505,12 @@ void journalSizes(benchmark::internal::Benchmark *bench)
     }
 }
 
+void tradeCounts(benchmark::internal::Benchmark *bench)
+{
+    for (const int trades : smoke() ? std::vector<int>{1000} : std::vector<int>{10000, 100000})
+        bench->Arg(trades);
+}
+
 // About the size of the identity answers at 10,000 and 100,000 trades.
 void answerSizes(benchmark::internal::Benchmark *bench)
 {
@@ -428,7 +528,16 @@ BENCHMARK(tradesCold)
 BENCHMARK(tradesCached)->Apply(journalSizes)->ArgNames({"trades", "gzip"})->Unit(benchmark::kMillisecond);
 BENCHMARK(tlsLoopbackFloor)->Apply(answerSizes)->ArgName("MB")->Unit(benchmark::kMillisecond);
 BENCHMARK(tradesNotModified)->Arg(smoke() ? 1000 : 100000)->ArgName("trades")->Unit(benchmark::kMillisecond);
+BENCHMARK(performanceCold)
+    ->Apply(tradeCounts)
+    ->ArgName("trades")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(smoke() ? 1 : 3);
+BENCHMARK(performanceCached)->Arg(smoke() ? 1000 : 100000)->ArgName("trades")->Unit(benchmark::kMillisecond);
+BENCHMARK(performanceNotModified)->Arg(smoke() ? 1000 : 100000)->ArgName("trades")->Unit(benchmark::kMillisecond);
 BENCHMARK(health)->Unit(benchmark::kMicrosecond);
+BENCHMARK(healthDuringImports)->Iterations(smoke() ? 5 : 200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(healthWithIdleSockets)->Iterations(smoke() ? 5 : 50)->Unit(benchmark::kMillisecond);
 BENCHMARK(tradesPerSecond)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

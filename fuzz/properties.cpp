@@ -1010,6 +1010,8 @@ QString checkTradingViewCsv(QByteArrayView input)
             return QStringLiteral("row %1 gives a fill that is not whole").arg(fill.row);
         ++noted[fill.row];
     }
+    if (orders.errors.size() > service::kMaxListedErrors || orders.errorCount < orders.errors.size())
+        return QStringLiteral("%1 errors listed of %2").arg(orders.errors.size()).arg(orders.errorCount);
     for (const auto *notes : {&orders.skipped, &orders.errors})
         for (const service::RowNote &note : *notes)
             ++noted[note.row];
@@ -1039,6 +1041,8 @@ QString checkMt5Report(QByteArrayView input)
         if (position.row < 1 || static_cast<std::size_t>(position.row) > rows)
             return QStringLiteral("position row %1 is outside the report").arg(position.row);
     }
+    if (report.errors.size() > service::kMaxListedErrors || report.errorCount < report.errors.size())
+        return QStringLiteral("%1 errors listed of %2").arg(report.errors.size()).arg(report.errorCount);
     for (const service::RowNote &error : report.errors)
         if (error.row < 1 || static_cast<std::size_t>(error.row) > rows)
             return QStringLiteral("error row %1 is outside the report").arg(error.row);
