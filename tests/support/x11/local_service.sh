@@ -1,9 +1,24 @@
-# Sourced by the end-to-end tests: makes a user with the demo journal in a fresh data folder under
-# $work and starts the local journal service on a port the system picks free (so a program holding
-# any fixed port cannot fail the test). Sets service_pid, port and base (the service's address);
-# the caller's cleanup stops the service.
+# Sourced by the end-to-end tests.
 #
+#   prepare_local_run
+# Makes the run's folder ($work) and a fresh password ($password), and stops the service and
+# removes the folder when the script exits.
+prepare_local_run() {
+  work=$(mktemp -d)
+  service_pid=
+  password=$(openssl rand -base64 18)
+  trap cleanup_local_run EXIT
+}
+
+cleanup_local_run() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  rm -rf "$work"
+}
+
 #   start_local_service SERVICE CERT_DIR EMAIL PASSWORD [empty]
+# Makes a user with the demo journal in a fresh data folder under $work and starts the local
+# journal service on a port the system picks free (so a program holding any fixed port cannot fail
+# the test). Sets service_pid, port and base (the service's address).
 # With "empty" the user starts without the demo journal, as a new user does.
 start_local_service() {
   local service=$1 certs=$2 email=$3 password=$4 journal=${5:-demo}

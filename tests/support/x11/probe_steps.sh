@@ -39,3 +39,19 @@ click_at() {
   # shellcheck disable=SC2086
   xdotool mousemove $at click 1
 }
+
+# Closes the window with `closer` and ends the test with the app's exit status, which must be 0.
+close_window_and_end() {
+  step="closing the window"
+  "$closer" Ambrel || fail "the window could not be closed"
+  for _ in $(seq 200); do
+    if ! kill -0 "$app" 2>/dev/null; then
+      local status=0
+      wait "$app" || status=$?
+      [ "$status" = 0 ] || { echo "the app ended with status $status" >&2; exit 1; }
+      exit 0
+    fi
+    sleep 0.1
+  done
+  fail "the app was still running 20 s after its window closed"
+}

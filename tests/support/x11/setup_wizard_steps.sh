@@ -81,15 +81,4 @@ sleep 0.3
 wait_for "page 0 1"
 wait_for "windows 1"
 
-step="closing the window"
-"$closer" Ambrel || fail "the window could not be closed"
-for _ in $(seq 200); do
-  if ! kill -0 "$app" 2>/dev/null; then
-    wait "$app"
-    status=$?
-    [ "$status" = 0 ] || { echo "the app ended with status $status" >&2; exit 1; }
-    exit 0
-  fi
-  sleep 0.1
-done
-fail "the app was still running 20 s after its window closed"
+close_window_and_end

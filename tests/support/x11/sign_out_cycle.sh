@@ -12,16 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 ambrel=$1 service=$2 certs=$3 closer=$4
 . "$here/local_service.sh"
 
-work=$(mktemp -d)
-service_pid=
-cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+prepare_local_run
 email=cycle@ambrel.local
-password=$(openssl rand -base64 18)
 start_local_service "$service" "$certs" "$email" "$password"
 
 export QT_QPA_PLATFORM=xcb AMBREL_TEST_SERVICE_PORT=$port AMBREL_CYCLE_EMAIL=$email AMBREL_CYCLE_PASSWORD=$password
