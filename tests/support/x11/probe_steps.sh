@@ -3,7 +3,7 @@
 
 fail() {
   echo "$1" >&2
-  if [ -f "$probe" ]; then
+  if [ -f "${probe:-}" ]; then
     echo "what the window showed last:" >&2
     cat "$probe" >&2
   fi
@@ -54,4 +54,20 @@ close_window_and_end() {
     sleep 0.1
   done
   fail "the app was still running 20 s after its window closed"
+}
+
+# Whether the keychain holds the saved sign-in named by AMBREL_CYCLE_KEY.
+saved_sign_in() {
+  secret-tool lookup server Ambrel user "$AMBREL_CYCLE_KEY" 2>/dev/null | grep -q .
+}
+
+# Waits up to 30 s (the app may run under a sanitizer) until the keychain has, or lacks, the sign-in.
+wait_for_keychain() {
+  for _ in $(seq 300); do
+    if [ "$1" = present ] && saved_sign_in; then return 0; fi
+    if [ "$1" = absent ] && ! saved_sign_in; then return 0; fi
+    kill -0 "$app" 2>/dev/null || fail "the app ended while it was waited for ($1 saved sign-in)"
+    sleep 0.1
+  done
+  fail "the saved sign-in was never $1 in the keychain"
 }

@@ -31,15 +31,42 @@ xdotool windowmove --sync "$window" 0 0
 xdotool windowsize --sync "$window" 1280 820
 sleep 1
 
-step="signing in"
-wait_for "at emailField .*"
-click_at emailField
-xdotool key --delay 20 ctrl+a BackSpace
-xdotool type --delay 10 "$AMBREL_CYCLE_EMAIL"
-xdotool key Tab
-xdotool type --delay 10 "$AMBREL_CYCLE_PASSWORD"
-xdotool key --delay 100 Tab Tab space
+# Signs in; with "remember", ticks "Remember this device" on the way to "Sign in".
+sign_in() {
+  wait_for "at emailField .*"
+  click_at emailField
+  xdotool key --delay 20 ctrl+a BackSpace
+  xdotool type --delay 10 "$AMBREL_CYCLE_EMAIL"
+  xdotool key Tab
+  xdotool type --delay 10 "$AMBREL_CYCLE_PASSWORD"
+  if [ "${1:-}" = remember ]; then
+    xdotool key --delay 100 Tab space Tab space
+  else
+    xdotool key --delay 100 Tab Tab space
+  fi
+}
 
+step="signing in, remembering this device"
+sign_in remember
+wait_for "setup 1"
+wait_for_keychain present
+
+step="signing out from the setup wizard's account menu"
+wait_for "menu accountMenuButton .*"
+entries=$(fields 'menu accountMenuButton' | cut -d' ' -f3)
+# shellcheck disable=SC2046
+xdotool mousemove $(fields "menu accountMenuButton" | cut -d' ' -f1-2) click 1
+wait_for "entry $((entries - 1)) .*"
+[ "$(fields "entry $((entries - 1))" | cut -d' ' -f3-)" = "Sign out" ] ||
+  fail "the wizard's account menu does not end with Sign out"
+click_at_entry=$(fields "entry $((entries - 1))" | cut -d' ' -f1-2)
+# shellcheck disable=SC2086
+xdotool mousemove $click_at_entry click 1
+wait_for "signin 1"
+wait_for_keychain absent
+
+step="signing in again"
+sign_in
 step="meeting the setup wizard"
 wait_for "setup 1"
 wait_for "at tradeFileOptionsHeader .*"

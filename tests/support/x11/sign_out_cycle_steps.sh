@@ -5,26 +5,8 @@ set -uo pipefail
 ambrel=$1 closer=$2
 width=1280 height=820
 
-fail() {
-  echo "$1" >&2
-  [ -n "${app:-}" ] && kill "$app" 2>/dev/null
-  exit 1
-}
-
-saved_sign_in() {
-  secret-tool lookup server Ambrel user "$AMBREL_CYCLE_KEY" 2>/dev/null | grep -q .
-}
-
-# Waits up to 30 s (the app may run under a sanitizer) until the keychain has, or lacks, the sign-in.
-wait_for_keychain() {
-  for _ in $(seq 300); do
-    if [ "$1" = present ] && saved_sign_in; then return 0; fi
-    if [ "$1" = absent ] && ! saved_sign_in; then return 0; fi
-    kill -0 "$app" 2>/dev/null || fail "the app ended while it was waited for ($1 saved sign-in)"
-    sleep 0.1
-  done
-  fail "the saved sign-in was never $1 in the keychain"
-}
+# shellcheck source=probe_steps.sh
+source "$(dirname "$0")/probe_steps.sh"
 
 sign_in() {
   # The e-mail field sits 107 px above the middle of the sign-in card, which is centred.

@@ -48,6 +48,25 @@ QList<QAction *> entriesOf(const QMenu &menu)
     return entries;
 }
 
+// Adds a "menu" line for each shown, named button under `root` with a menu that `take` accepts,
+// and "entry" lines for the one whose menu is open.
+template <typename Take> void describeMenus(QWidget &root, QStringList &lines, Take take)
+{
+    for (QMenu *menu : root.findChildren<QMenu *>()) {
+        auto *button = qobject_cast<QAbstractButton *>(menu->parentWidget());
+        if (!button || !button->isVisible() || button->objectName().isEmpty() || !take(*button)) continue;
+        const QList<QAction *> entries = entriesOf(*menu);
+        lines << QStringLiteral("menu %1 %2 %3")
+                     .arg(button->objectName(), centreOf(*button, button->rect()))
+                     .arg(entries.size());
+        if (!menu->isVisible()) continue;
+        for (qsizetype index = 0; index < entries.size(); ++index)
+            lines << QStringLiteral("entry %1 %2 %3")
+                         .arg(index)
+                         .arg(centreOf(*menu, menu->actionGeometry(entries[index])), entries[index]->text());
+    }
+}
+
 // One line a fact, read by tests/support/x11/menus_and_pages_steps.sh:
 //   windows N                       shown windows (a retired widget shown by mistake would be one)
 //   focus NAME                      the object name of the widget with the keyboard focus
@@ -57,7 +76,8 @@ QList<QAction *> entriesOf(const QMenu &menu)
 //   page N 0|1                      the workspace's page, and whether its screen is shown
 //   dark 0|1                        the theme in effect
 //   at NAME X Y                     the centre, on the screen, of a shown control the steps use
-//   menu NAME X Y COUNT             a shown button of the top bar or the status bar with a menu
+//   menu NAME X Y COUNT             a shown button of the top bar, the status bar or the setup
+//                                   wizard with a menu
 //   entry I X Y TEXT                an entry of the open menu
 QByteArray describe()
 {
@@ -93,29 +113,17 @@ QByteArray describe()
         lines << QStringLiteral("page %1 %2").arg(workspace->state().page()).arg(shown ? 1 : 0);
         const bool dark = workspace->palette().color(QPalette::Window).lightness() < 128;
         lines << QStringLiteral("dark %1").arg(dark ? 1 : 0);
-        for (QMenu *menu : workspace->findChildren<QMenu *>()) {
-            auto *button = qobject_cast<QAbstractButton *>(menu->parentWidget());
-            if (!button || !button->isVisible() || button->objectName().isEmpty()) continue;
-            const bool inBar = [button] {
-                for (QWidget *up = button->parentWidget(); up; up = up->parentWidget())
-                    if (up->objectName() == QLatin1String("workspaceTopBar") ||
-                        up->objectName() == QLatin1String("pdfStatusBar"))
-                        return true;
-                return false;
-            }();
-            if (!inBar) continue;
-            const QList<QAction *> entries = entriesOf(*menu);
-            lines << QStringLiteral("menu %1 %2 %3")
-                         .arg(button->objectName(), centreOf(*button, button->rect()))
-                         .arg(entries.size());
-            if (!menu->isVisible()) continue;
-            for (qsizetype index = 0; index < entries.size(); ++index)
-                lines << QStringLiteral("entry %1 %2 %3")
-                             .arg(index)
-                             .arg(centreOf(*menu, menu->actionGeometry(entries[index])),
-                                  entries[index]->text());
-        }
+        describeMenus(*workspace, lines, [](const QAbstractButton &button) {
+            for (QWidget *up = button.parentWidget(); up; up = up->parentWidget())
+                if (up->objectName() == QLatin1String("workspaceTopBar") ||
+                    up->objectName() == QLatin1String("pdfStatusBar"))
+                    return true;
+            return false;
+        });
     }
+    // The setup wizard's own account menu, on its picker page.
+    if (QWidget *setup = shownNamed(QStringLiteral("brokerSetupScreen")))
+        describeMenus(*setup, lines, [](const QAbstractButton &) { return true; });
     return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
 }
 
