@@ -7,12 +7,12 @@
 #include "auth.h"
 #include "connections/activity_screen.h"
 #include "connections/broker_accounts_screen.h"
-#include "connections/pdf_connections.h"
+#include "connections/broker_setup_screen.h"
 #include "connections/connections_screen.h"
 #include "connections/import_screen.h"
 #include "connections/metatrader5_screen.h"
 #include "connections/mt5_auto_panel.h"
-#include "connections/broker_setup_screen.h"
+#include "connections/pdf_connections.h"
 #include "core/controller.h"
 #include "core/tasks.h"
 #include "demo_seed.h"
@@ -257,8 +257,8 @@ private Q_SLOTS:
         QFETCH(QString, view);
         // As the account menu opens it.
         auto &host = show(new QWidget);
-        startDetached(openWorkspacePanel(&host, QStringLiteral("Data tools"), new DataToolsScreen(f_->controller()),
-                                         &f_->controller()));
+        startDetached(openWorkspacePanel(&host, QStringLiteral("Data tools"),
+                                         new DataToolsScreen(f_->controller()), &f_->controller()));
         WorkspacePanel *panel = nullptr;
         QTRY_VERIFY((panel = panelOf(*window_)) != nullptr);
         QCOMPARE(panel->topTitle(), "Data tools");

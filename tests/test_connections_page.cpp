@@ -1,24 +1,24 @@
 #include "auth.h"
-#include "connections/broker_setup_screen.h"
+#include "auth/policy_panel.h"
 #include "connections/broker_mark.h"
-#include "connections/mt5_auto_panel.h"
-#include "connections/pdf_connections.h"
+#include "connections/broker_setup_screen.h"
 #include "connections/connections_screen.h"
 #include "connections/import_screen.h"
 #include "connections/metatrader5_screen.h"
+#include "connections/mt5_auto_panel.h"
+#include "connections/pdf_connections.h"
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
 #include "demo_seed.h"
 #include "fault.h"
+#include "journal/device_storage_panel.h"
 #include "platform/plugin_registry.h"
 #include "statement.h"
 #include "store.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
-#include "auth/policy_panel.h"
-#include "journal/device_storage_panel.h"
 #include "ui/data_grid.h"
 #include "ui/list_row.h"
 #include "ui/navigation.h"
@@ -276,7 +276,8 @@ private Q_SLOTS:
                                               "MT4 Demo | paper / Metatrader4 | metatrader4"};
         QTest::newRow("live") << "live"
                               << QStringList{"Main Account | live / File import | tradingview",
-                                             "MT5 Live | live / Mt5 | mt5", "MT4 Live | live / Metatrader4 | metatrader4",
+                                             "MT5 Live | live / Mt5 | mt5",
+                                             "MT4 Live | live / Metatrader4 | metatrader4",
                                              "Coinbase spot | live / Coinbase | coinbase"};
     }
 
@@ -715,7 +716,8 @@ private Q_SLOTS:
         QTRY_COMPARE(workspace.state().page(), pages::kConnections);
         QTRY_VERIFY(qobject_cast<PdfConnections *>(workspace.pageView()));
         QTRY_VERIFY(workspace.pageView()->isVisible());
-        QVERIFY(!visibleTexts(*workspace.pageView()).contains("This Connections page is not complete in this version"));
+        QVERIFY(!visibleTexts(*workspace.pageView())
+                     .contains("This Connections page is not complete in this version"));
     }
 
     // The shell opens its Connections page on one account, also while the page is shown already.

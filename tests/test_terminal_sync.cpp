@@ -1,10 +1,10 @@
 // The automatic terminal sync panel and its chart-capture block, against the in-process service.
 #include "auth.h"
 #include "connections/broker_guide_picture.h"
-#include "connections/pdf_connections.h"
 #include "connections/metatrader5_screen.h"
 #include "connections/mt5_auto_panel.h"
 #include "connections/mt5_capture_controls.h"
+#include "connections/pdf_connections.h"
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/mt5_runner.h"
