@@ -50,7 +50,6 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidget(content);
         content->installEventFilter(this);
         setFitsContent(false);
@@ -118,7 +117,6 @@ QScrollArea *plainScroll(QWidget *content, QWidget *parent)
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     return scroll;
 }
@@ -196,6 +194,21 @@ QString ConnectionsAccountRow::line() const
 QString ConnectionsAccountRow::mark() const
 {
     return mark_;
+}
+
+int ConnectionsAccountRow::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+QSize ConnectionsAccountRow::sizeHint() const
+{
+    return layout()->totalSizeHint();
+}
+
+QSize ConnectionsAccountRow::minimumSizeHint() const
+{
+    return layout()->totalMinimumSize();
 }
 
 void ConnectionsAccountRow::setHighlighted(bool highlighted)
@@ -278,6 +291,7 @@ PdfConnectionsState::PdfConnectionsState(JournalController &controller, std::opt
     listScroll_ = plainScroll(listContent, side);
     listScroll_->setObjectName(QStringLiteral("accountListScroll"));
     listScroll_->setFixedWidth(kListWidth);
+    listScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *detailsContent = new QWidget;
     detailsHolder_ = columnOf(detailsContent, 0);
     detailsHolder_->addStretch();

@@ -41,6 +41,12 @@ public:
     bool highlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
 
+    // As tall as its texts at the width it has (the name takes up to two lines).
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
