@@ -22,6 +22,7 @@
 #include "ui/data_grid.h"
 #include "ui/list_row.h"
 #include "ui/navigation.h"
+#include "ui/open_workspace_panel.h"
 #include "ui/theme.h"
 #include "ui/workspace_controls.h"
 #include "workspace/workspace.h"
@@ -910,6 +911,12 @@ private Q_SLOTS:
                 shoot("data-access");
                 QTest::mouseClick(buttonIn(page, "addAccount"), Qt::LeftButton);
                 shoot("add-account");
+                // As the status bar's broker menu opens it for an exchange other than Coinbase.
+                startDetached(openWorkspacePanel(&workspace, QStringLiteral("Binance us"),
+                                                 new PdfConnections(controller()), &controller()));
+                QTRY_VERIFY(shownPanel());
+                shoot("in-panel");
+                shownPanel()->dismiss();
             }
         }
         applyJournalTheme(Brightness::light);
