@@ -7,13 +7,14 @@
 #include "auth.h"
 #include "connections/activity_screen.h"
 #include "connections/broker_accounts_screen.h"
-#include "connections/connections_interim.h"
+#include "connections/broker_setup_screen.h"
 #include "connections/connections_screen.h"
 #include "connections/import_screen.h"
 #include "connections/metatrader5_screen.h"
 #include "connections/mt5_auto_panel.h"
-#include "connections/broker_setup_screen.h"
+#include "connections/pdf_connections.h"
 #include "core/controller.h"
+#include "core/tasks.h"
 #include "demo_seed.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
@@ -21,6 +22,7 @@
 #include "ui/data_grid.h"
 #include "ui/list_row.h"
 #include "ui/notice.h"
+#include "ui/open_workspace_panel.h"
 #include "ui/theme.h"
 #include "ui/workspace_controls.h"
 #include "workspace/workspace_panel.h"
@@ -253,10 +255,10 @@ private Q_SLOTS:
         QFETCH(QString, row);
         QFETCH(QString, title);
         QFETCH(QString, view);
-        auto &interim = show(new ConnectionsInterim(f_->controller()));
-        const auto entries = visibleRows(interim, "interimDataTools");
-        QCOMPARE(entries.size(), 1);
-        QTest::mouseClick(entries[0], Qt::LeftButton);
+        // As the account menu opens it.
+        auto &host = show(new QWidget);
+        startDetached(openWorkspacePanel(&host, QStringLiteral("Data tools"),
+                                         new DataToolsScreen(f_->controller()), &f_->controller()));
         WorkspacePanel *panel = nullptr;
         QTRY_VERIFY((panel = panelOf(*window_)) != nullptr);
         QCOMPARE(panel->topTitle(), "Data tools");
@@ -271,20 +273,15 @@ private Q_SLOTS:
         panel->dismiss();
     }
 
-    void connectionsPageOpensBrokerAccounts()
+    // The Connections page lists the broker account of the current environment with its source.
+    void connectionsPageListsBrokerAccounts()
     {
-        addAccounts({{"Coins", "coinbase", "paper"}});
-        auto &interim = show(new ConnectionsInterim(f_->controller()));
-        const auto entries = visibleRows(interim, "interimBrokerAccounts");
-        QCOMPARE(entries.size(), 1);
-        QTest::mouseClick(entries[0], Qt::LeftButton);
-        WorkspacePanel *panel = nullptr;
-        QTRY_VERIFY((panel = panelOf(*window_)) != nullptr);
-        QCOMPARE(panel->topTitle(), "Broker accounts");
-        auto *screen = qobject_cast<BrokerAccountsScreen *>(panel->topPage());
-        QVERIFY(screen);
-        QCOMPARE(cardLines(*screen), QStringList{"Coins | Coinbase · Paper"});
-        panel->dismiss();
+        addAccounts({{"Coins", "coinbase", "paper"}, {"US spot", "binance_us", "paper"}});
+        auto &page = show(new PdfConnections(f_->controller()));
+        QStringList rows;
+        for (const ConnectionsAccountRow *row : page.findChildren<ConnectionsAccountRow *>())
+            if (row->name() != "Paper") rows.append(row->name() + " | " + row->line());
+        QCOMPARE(rows, QStringList({"Coins | paper / Coinbase", "US spot | paper / Binance us"}));
     }
 
     // ---- source events
@@ -412,12 +409,9 @@ private Q_SLOTS:
             QTRY_VERIFY(!events.state().busy());
             QTest::qWait(80);
             QVERIFY(window_->grab().save(folder + "/source-events" + suffix));
-            auto &interim = show(new ConnectionsInterim(f_->controller()), QSize(1000, 800));
+            auto &page = show(new PdfConnections(f_->controller()), QSize(1000, 800));
             QTest::qWait(80);
-            interim.findChild<QScrollArea *>("connectionsScroll")
-                ->ensureWidgetVisible(interim.findChild<QWidget *>("accountToolsPanel"), 0, 200);
-            QTest::qWait(80);
-            QVERIFY(window_->grab().save(folder + "/connections-interim" + suffix));
+            QVERIFY(window_->grab().save(folder + "/connections-accounts" + suffix));
         }
         applyJournalTheme(Brightness::light);
     }

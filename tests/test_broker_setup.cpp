@@ -4,11 +4,11 @@
 #include "connections/broker_setup_screen.h"
 #include "connections/broker_tile.h"
 #include "connections/capture_setup_picture.h"
-#include "connections/connections_interim.h"
 #include "connections/connections_screen.h"
 #include "connections/import_screen.h"
 #include "connections/metatrader5_screen.h"
 #include "connections/mt5_auto_panel.h"
+#include "connections/pdf_connections.h"
 #include "core/controller.h"
 #include "core/service_config.h"
 #include "core/tasks.h"
@@ -518,23 +518,23 @@ private Q_SLOTS:
         QCOMPARE(controller().environment(), QStringLiteral("live"));
     }
 
-    // "Connect account" on the Connections page opens the wizard in place; finishing closes it.
+    // "Add account" on the Connections page opens the wizard in place; finishing closes it.
     void connectionsPageOpensTheWizard()
     {
         signIn(true);
         window_ = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window_.get());
-        auto *page = new ConnectionsInterim(controller());
+        auto *page = new PdfConnections(controller());
         layout->addWidget(page);
         window_->resize(1280, 900);
         window_->show();
-        QTest::mouseClick(page->findChild<QPushButton *>("connectAccount"), Qt::LeftButton);
-        QCOMPARE(page->subviewTitle(), QStringLiteral("Connect account"));
-        auto *screen = qobject_cast<BrokerSetupScreen *>(page->subview());
+        QTest::mouseClick(page->findChild<QPushButton *>("addAccount"), Qt::LeftButton);
+        QCOMPARE(page->state().subviewTitle(), QStringLiteral("Connect account"));
+        auto *screen = qobject_cast<BrokerSetupScreen *>(page->state().subview());
         QVERIFY(screen && screen->isVisible());
         screen->state().updateStep({std::optional<QString>("mt5"), 2, QStringLiteral("paper")});
         QTest::mouseClick(screen->findChild<QPushButton *>("openMyJournal"), Qt::LeftButton);
-        QTRY_VERIFY(!page->subview());
+        QTRY_VERIFY(!page->state().subview());
         QCOMPARE(controller().environment(), QStringLiteral("paper"));
     }
 

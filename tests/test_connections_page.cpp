@@ -1,12 +1,18 @@
 #include "auth.h"
+#include "auth/policy_panel.h"
+#include "connections/broker_mark.h"
 #include "connections/broker_setup_screen.h"
-#include "connections/connections_interim.h"
 #include "connections/connections_screen.h"
 #include "connections/import_screen.h"
 #include "connections/metatrader5_screen.h"
+#include "connections/mt5_auto_panel.h"
+#include "connections/pdf_connections.h"
 #include "core/controller.h"
+#include "core/formatting.h"
 #include "core/tasks.h"
 #include "demo_seed.h"
+#include "fault.h"
+#include "journal/device_storage_panel.h"
 #include "platform/plugin_registry.h"
 #include "statement.h"
 #include "store.h"
@@ -14,7 +20,9 @@
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/data_grid.h"
+#include "ui/list_row.h"
 #include "ui/navigation.h"
+#include "ui/open_workspace_panel.h"
 #include "ui/theme.h"
 #include "ui/workspace_controls.h"
 #include "workspace/workspace.h"
@@ -37,6 +45,7 @@
 
 using namespace ambrel;
 using namespace ambrel::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -156,6 +165,52 @@ class TestConnectionsPage : public QObject {
         return *view;
     }
 
+    // The id, as text, of the signed-in user's account with that name.
+    QString accountId(const QString &name)
+    {
+        for (const boost::json::object *account : controller().accounts())
+            if (plainText(account->at("name")) == name) return plainText(account->at("id"));
+        return QString();
+    }
+
+    static QStringList rowNames(PdfConnections &page)
+    {
+        QStringList names;
+        for (const ConnectionsAccountRow *row : page.findChildren<ConnectionsAccountRow *>())
+            names.append(row->name());
+        return names;
+    }
+
+    // Each row as "name | line | mark".
+    static QStringList rowLines(PdfConnections &page)
+    {
+        QStringList lines;
+        for (const ConnectionsAccountRow *row : page.findChildren<ConnectionsAccountRow *>())
+            lines.append(row->name() + " | " + row->line() + " | " + row->mark());
+        return lines;
+    }
+
+    static QStringList highlightedRows(PdfConnections &page)
+    {
+        QStringList names;
+        for (const ConnectionsAccountRow *row : page.findChildren<ConnectionsAccountRow *>())
+            if (row->highlighted()) names.append(row->name());
+        return names;
+    }
+
+    static QString shownName(PdfConnections &page)
+    {
+        auto *name = page.findChild<QLabel *>("accountDetailsName");
+        return name && name->isVisibleTo(&page) ? name->text() : QString();
+    }
+
+    static void clickPill(PdfPills &pills, const QString &label)
+    {
+        QAbstractButton *pill = findByText<QAbstractButton>(pills, label);
+        QVERIFY(pill);
+        QTest::mouseClick(pill, Qt::LeftButton);
+    }
+
     WorkspacePanel *shownPanel() const
     {
         for (WorkspacePanel *panel : window_->findChildren<WorkspacePanel *>()) {
@@ -180,35 +235,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("control");
         QTest::newRow("pause") << "Pause automatic sync";
-        QTest::newRow("connect") << "Connect read-only Coinbase";
+        QTest::newRow("sync") << "Sync now";
     }
 
     void actionsKeepThePagesOffset()
     {
         QFETCH(QString, control);
         signIn(true);
-        auto *page = new ConnectionsInterim(controller());
-        auto *exchange = new ConnectionsScreen(controller());
-        page->addSection(QStringLiteral("Exchange connections"), exchange);
-        show(page, QSize(1280, 820));
+        test::waitFor(controller().selectEnvironment("live"));
+        auto &page = show(new PdfConnections(controller(), accountId("Coinbase spot")), QSize(1280, 820));
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        auto *exchange = qobject_cast<ConnectionsScreen *>(page.state().accountView());
+        QVERIFY(exchange);
         QTRY_VERIFY(!exchange->state().busy());
-        if (control.startsWith(QStringLiteral("Connect"))) {
-            QPushButton *open = nullptr;
-            for (QPushButton *button : exchange->findChildren<QPushButton *>())
-                if (button->isVisible() && button->text() == QStringLiteral("Connect Coinbase"))
-                    open = button;
-            QVERIFY(open);
-            QTest::mouseClick(open, Qt::LeftButton);
-        }
         QPushButton *target = nullptr;
         QTRY_VERIFY((target = [&]() -> QPushButton * {
                         for (QPushButton *button : exchange->findChildren<QPushButton *>())
                             if (button->isVisible() && button->text() == control) return button;
                         return nullptr;
                     }()) != nullptr);
-        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("connectionsScroll"));
-        QVERIFY(scroll);
+        QScrollArea *scroll = page.state().detailsScroll();
         QTest::qWait(300);
         scroll->ensureWidgetVisible(target, 0, 200);
         QApplication::processEvents();
@@ -220,7 +266,257 @@ private Q_SLOTS:
         QCOMPARE(scroll->verticalScrollBar()->value(), offset);
     }
 
-    void interimOpensTheImports_data()
+    // The rows of the current environment's accounts, in the service's order, with their marks.
+    void accountListPerEnvironment_data()
+    {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("paper") << "paper"
+                               << QStringList{"Paper Lab | paper / Tradingview paper | tradingview_paper",
+                                              "MT5 Demo | paper / Mt5 | mt5",
+                                              "MT4 Demo | paper / Metatrader4 | metatrader4"};
+        QTest::newRow("live") << "live"
+                              << QStringList{"Main Account | live / File import | tradingview",
+                                             "MT5 Live | live / Mt5 | mt5",
+                                             "MT4 Live | live / Metatrader4 | metatrader4",
+                                             "Coinbase spot | live / Coinbase | coinbase"};
+    }
+
+    void accountListPerEnvironment()
+    {
+        QFETCH(QString, environment);
+        QFETCH(QStringList, rows);
+        signIn(true);
+        test::waitFor(controller().selectEnvironment(environment));
+        auto &page = show(new PdfConnections(controller()), QSize(1280, 820));
+        QCOMPARE(rowLines(page), rows);
+        // Nothing tapped yet: the first account is shown and its row alone is highlighted.
+        QCOMPARE(highlightedRows(page), QStringList{rows[0].section(" | ", 0, 0)});
+        QCOMPARE(shownName(page), rows[0].section(" | ", 0, 0));
+        QCOMPARE(page.state().tab(), 0);
+        QVERIFY(!page.state().subview());
+    }
+
+    // The details of each kind of account: the mark and the view by provider, each for its account.
+    void detailsByProvider_data()
+    {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QString>("environmentText");
+        QTest::addColumn<QString>("view");
+        QTest::newRow("mt5") << "paper"
+                             << "MT5 Demo"
+                             << "mt5"
+                             << "Paper"
+                             << "mt5";
+        QTest::newRow("mt4") << "live"
+                             << "MT4 Live"
+                             << "mt4"
+                             << "Live"
+                             << "mt4";
+        QTest::newRow("coinbase") << "live"
+                                  << "Coinbase spot"
+                                  << "coinbase"
+                                  << "Live"
+                                  << "coinbase";
+        QTest::newRow("file import") << "live"
+                                     << "Main Account"
+                                     << "tradingview"
+                                     << "Live"
+                                     << "import";
+        QTest::newRow("paper file import") << "paper"
+                                           << "Paper Lab"
+                                           << "tradingview_paper"
+                                           << "Paper"
+                                           << "import";
+    }
+
+    void detailsByProvider()
+    {
+        QFETCH(QString, environment);
+        QFETCH(QString, name);
+        QFETCH(QString, mark);
+        QFETCH(QString, environmentText);
+        QFETCH(QString, view);
+        signIn(true);
+        test::waitFor(controller().selectEnvironment(environment));
+        const QString id = accountId(name);
+        auto &page = show(new PdfConnections(controller(), id), QSize(1280, 820));
+        QCOMPARE(shownName(page), name);
+        QCOMPARE(page.findChild<BrokerMark *>("accountDetailsMark")->provider(), mark);
+        QCOMPARE(page.findChild<QLabel *>("accountDetailsEnvironment")->text(), environmentText);
+        QWidget *shown = page.state().accountView();
+        QVERIFY(shown);
+        if (view == "mt5" || view == "mt4") {
+            auto *panel = qobject_cast<Mt5AutoPanel *>(shown);
+            QVERIFY(panel);
+            QCOMPARE(panel->usesMt4(), view == "mt4");
+            QVERIFY(!panel->inGuide());
+            QCOMPARE(panel->accountId(), std::optional<QString>(id));
+        } else if (view == "coinbase") {
+            auto *screen = qobject_cast<ConnectionsScreen *>(shown);
+            QVERIFY(screen);
+            QCOMPARE(screen->state().options().accountId, std::optional<QString>(id));
+            QVERIFY(!screen->state().options().startWithKeyForm);
+            QVERIFY(!screen->state().options().compact);
+        } else {
+            QVERIFY(visibleTexts(*shown).contains("Upload a trade file to update this account."));
+            QTest::mouseClick(buttonIn(*shown, "importFile"), Qt::LeftButton);
+            QCOMPARE(page.state().subviewTitle(), QStringLiteral("Import history"));
+            QVERIFY(qobject_cast<ImportScreen *>(page.state().subview()));
+            QVERIFY(page.state().subview()->isVisible());
+        }
+    }
+
+    void tappingARowShowsItsAccount()
+    {
+        signIn(true);
+        auto &page = show(new PdfConnections(controller()), QSize(1280, 820));
+        QScrollArea *details = page.state().detailsScroll();
+        QPointer<QWidget> first = page.state().accountView();
+        const QList<ConnectionsAccountRow *> rows = page.findChildren<ConnectionsAccountRow *>();
+        QCOMPARE(rows.size(), 3);
+        QTest::mouseClick(rows[1], Qt::LeftButton);
+        QCOMPARE(page.state().selectedAccountId(), std::optional<QString>(accountId("MT5 Demo")));
+        QCOMPARE(shownName(page), QStringLiteral("MT5 Demo"));
+        QCOMPARE(highlightedRows(page), QStringList{"MT5 Demo"});
+        QCOMPARE(page.state().detailsKey(), "account-details-" + accountId("MT5 Demo") + "-metatrader5");
+        // Another account gets a view of its own, from the top.
+        QTRY_VERIFY(!first);
+        QCOMPARE(details->verticalScrollBar()->value(), 0);
+        // The rows are the same ones: a tap does not rebuild the list.
+        QCOMPARE(page.findChildren<ConnectionsAccountRow *>(), rows);
+    }
+
+    // The selection survives a change of environment, which lists only that environment's accounts.
+    void environmentChangeKeepsTheSelection()
+    {
+        signIn(true);
+        auto &page = show(new PdfConnections(controller()), QSize(1280, 820));
+        page.state().selectAccount(accountId("MT4 Demo"));
+        QCOMPARE(shownName(page), QStringLiteral("MT4 Demo"));
+        test::waitFor(controller().selectEnvironment("live"));
+        QTRY_COMPARE(rowNames(page), QStringList({"Main Account", "MT5 Live", "MT4 Live", "Coinbase spot"}));
+        QCOMPARE(shownName(page), QStringLiteral("Main Account"));
+        QCOMPARE(page.state().selectedAccountId(), std::optional<QString>(accountId("MT4 Demo")));
+        page.state().setTab(1);
+        test::waitFor(controller().selectEnvironment("paper"));
+        page.state().setTab(0);
+        QTRY_COMPARE(shownName(page), QStringLiteral("MT4 Demo"));
+        QCOMPARE(highlightedRows(page), QStringList{"MT4 Demo"});
+    }
+
+    void noAccountInTheEnvironment()
+    {
+        signIn(false);
+        test::waitFor(controller().selectEnvironment("live"));
+        auto &page = show(new PdfConnections(controller()), QSize(1280, 820));
+        const QStringList texts = visibleTexts(page);
+        QVERIFY(texts.contains("No accounts connected."));
+        QVERIFY(texts.contains("Connect your first account"));
+        QVERIFY(texts.contains("Choose a supported broker or import a trade file."));
+        QVERIFY(!page.state().shownAccount());
+        QVERIFY(!page.state().accountView());
+        test::waitFor(controller().selectEnvironment("paper"));
+        QTRY_COMPARE(rowNames(page), QStringList{"TV paper"});
+        QVERIFY(!visibleTexts(page).contains("No accounts connected."));
+    }
+
+    // A notify keeps the embedded view and what the user typed in it; only another account replaces it.
+    void theEmbeddedViewSurvivesANotify()
+    {
+        signIn(true);
+        test::waitFor(controller().selectEnvironment("live"));
+        auto &page = show(new PdfConnections(controller(), accountId("Coinbase spot")), QSize(1280, 820));
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        auto *exchange = qobject_cast<ConnectionsScreen *>(page.state().accountView());
+        QVERIFY(exchange);
+        QTRY_VERIFY(!exchange->state().busy());
+        exchange->state().toggleForm();
+        QLineEdit *label = exchange->state().labelInput();
+        QTRY_VERIFY(label->isVisible());
+        label->setFocus();
+        label->setText(QStringLiteral("My spot key"));
+        label->setCursorPosition(3);
+        const QList<ConnectionsAccountRow *> rows = page.findChildren<ConnectionsAccountRow *>();
+        test::waitFor(controller().refresh());
+        QApplication::processEvents();
+        QCOMPARE(page.state().accountView(), exchange);
+        QCOMPARE(label->text(), QStringLiteral("My spot key"));
+        QCOMPARE(label->cursorPosition(), 3);
+        QVERIFY(label->hasFocus());
+        QCOMPARE(page.findChildren<ConnectionsAccountRow *>(), rows);
+    }
+
+    void tabsAndSubviews_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("view");
+        QTest::newRow("reconciliation") << "toolReconciliation"
+                                        << "Reconciliation"
+                                        << "ambrel::ReconciliationScreen";
+        QTest::newRow("wallet") << "toolWallet"
+                                << "Wallet activity"
+                                << "ambrel::PortfolioScreen";
+        QTest::newRow("events") << "toolEvents"
+                                << "Original broker events"
+                                << "ambrel::EventsScreen";
+        QTest::newRow("access") << "toolAccess"
+                                << "Data & owner access"
+                                << "QWidget";
+    }
+
+    void tabsAndSubviews()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, title);
+        QFETCH(QString, view);
+        signIn(true);
+        auto &page = show(new PdfConnections(controller()), QSize(1280, 820));
+        auto *tabs = page.findChild<PdfPills *>("connectionsTabs");
+        QVERIFY(tabs);
+        clickPill(*tabs, "Data tools");
+        QCOMPARE(page.state().tab(), 2);
+        QCOMPARE(tabs->selected(), 2);
+        QVERIFY(!page.findChild<QWidget *>("connectionsAccounts")->isVisible());
+        auto *tool = page.findChild<ListRow *>(row);
+        QVERIFY(tool && tool->isVisible());
+        QCOMPARE(tool->title(), title);
+        QTest::mouseClick(tool, Qt::LeftButton);
+        QCOMPARE(page.state().subviewTitle(), title);
+        QWidget *opened = page.state().subview();
+        QVERIFY(opened && opened->isVisible());
+        QCOMPARE(QString(opened->metaObject()->className()), view);
+        QCOMPARE(page.findChild<QLabel *>("subviewTitle")->text(), title);
+        QVERIFY(!page.findChild<QWidget *>("dataToolsPanel")->isVisible());
+        // The tab row stays above the sub-view.
+        QVERIFY(tabs->isVisible());
+        if (row == "toolAccess") {
+            auto *files = opened->findChild<DeviceStoragePanel *>();
+            auto *policy = opened->findChild<PolicyPanel *>();
+            QVERIFY(files && policy);
+            QVERIFY(files->isVisible() && policy->isVisible());
+            QVERIFY(files->geometry().bottom() < policy->geometry().top());
+        }
+        // Back returns to the tab that was shown.
+        QPointer<QWidget> gone(opened);
+        QTest::mouseClick(buttonIn(page, "subviewBack"), Qt::LeftButton);
+        QVERIFY(!page.state().subview());
+        QCOMPARE(page.state().tab(), 2);
+        QVERIFY(page.findChild<QWidget *>("dataToolsPanel")->isVisible());
+        QTRY_VERIFY(!gone);
+        // Another tab closes an open sub-view.
+        QTest::mouseClick(tool, Qt::LeftButton);
+        QVERIFY(page.state().subview());
+        clickPill(*tabs, "Accounts");
+        QVERIFY(!page.state().subview());
+        QCOMPARE(page.state().tab(), 0);
+        QVERIFY(page.findChild<QWidget *>("connectionsAccounts")->isVisible());
+    }
+
+    void importsTabOpensTheImports_data()
     {
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("title");
@@ -233,47 +529,171 @@ private Q_SLOTS:
                                          << "importScreen";
     }
 
-    void interimOpensTheImports()
+    void importsTabOpensTheImports()
     {
         QFETCH(QString, choice);
         QFETCH(QString, title);
         QFETCH(QString, screen);
         signIn(true);
-        ConnectionsInterim &page = show(new ConnectionsInterim(controller()));
+        auto &page = show(new PdfConnections(controller()));
+        clickPill(*page.findChild<PdfPills *>("connectionsTabs"), "Imports");
         const QStringList texts = visibleTexts(page);
-        QVERIFY(texts.contains("This Connections page is not complete in this version"));
-        QVERIFY(texts.contains("Imports"));
         // The question is asked once, by the choice itself.
         QCOMPARE(texts.count("Have a trade file instead?"), 1);
+        QVERIFY(!texts.contains("This Connections page is not complete in this version"));
         expandTradeFileChoice(page);
         QTest::mouseClick(page.findChild<QPushButton *>(choice), Qt::LeftButton);
-        QCOMPARE(page.subviewTitle(), title);
-        QVERIFY(page.subview());
-        QCOMPARE(page.subview()->objectName(), screen);
-        QVERIFY(page.subview()->isVisible());
+        QCOMPARE(page.state().subviewTitle(), title);
+        QVERIFY(page.state().subview());
+        QCOMPARE(page.state().subview()->objectName(), screen);
+        QVERIFY(page.state().subview()->isVisible());
         QVERIFY(!page.findChild<QWidget *>("importsPanel")->isVisible());
-        // The heading stays above the sub-view.
-        QVERIFY(page.findChild<QWidget *>("connectionsInterimHeading")->isVisible());
+        // The tab row stays above the sub-view.
+        QVERIFY(page.findChild<QWidget *>("connectionsTabs")->isVisible());
+        QVERIFY(buttonIn(page, "addAccount")->isVisible());
 
         QTest::mouseClick(buttonIn(page, "subviewBack"), Qt::LeftButton);
-        QVERIFY(!page.subview());
+        QVERIFY(!page.state().subview());
         QVERIFY(page.findChild<QWidget *>("importsPanel")->isVisible());
         // The choice is kept open by the page across the sub-view.
         QVERIFY(page.findChild<QPushButton *>(choice)->isVisible());
     }
 
-    void interimTakesSections()
+    // "Add account" opens the wizard in place of the tab; finishing it returns to the tab content.
+    void addAccountOpensTheWizard()
     {
         signIn(true);
-        ConnectionsInterim &page = show(new ConnectionsInterim(controller()));
-        page.addSection(QStringLiteral("Terminal sync"), new QLabel(QStringLiteral("panel body")));
-        QStringList titles;
-        for (const QLabel *title : page.findChildren<QLabel *>("connectionsSectionTitle"))
-            titles.append(title->text());
-        // The demo user's exchange connection brings the wallet's entries.
-        QCOMPARE(titles, QStringList({"Connect account", "Imports", "MetaTrader 5", "MetaTrader 4",
-                                      "Accounts and data", "Coinbase wallet", "Terminal sync"}));
-        QTRY_VERIFY(visibleTexts(page).contains("panel body"));
+        auto &page = show(new PdfConnections(controller()), QSize(1280, 900));
+        clickPill(*page.findChild<PdfPills *>("connectionsTabs"), "Imports");
+        QTest::mouseClick(buttonIn(page, "addAccount"), Qt::LeftButton);
+        QCOMPARE(page.state().subviewTitle(), QStringLiteral("Connect account"));
+        auto *screen = qobject_cast<BrokerSetupScreen *>(page.state().subview());
+        QVERIFY(screen && screen->isVisible());
+        screen->state().updateStep({std::optional<QString>("mt5"), 2, QStringLiteral("paper")});
+        QTest::mouseClick(screen->findChild<QPushButton *>("openMyJournal"), Qt::LeftButton);
+        QTRY_VERIFY(!page.state().subview());
+        QCOMPARE(page.state().tab(), 1);
+        QVERIFY(page.findChild<QWidget *>("importsPanel")->isVisible());
+        QCOMPARE(controller().environment(), QStringLiteral("paper"));
+    }
+
+    // Answers for an account's view that come after it was replaced, or after the page closed, are dropped.
+    void lateAnswersAreDropped()
+    {
+        signIn(true);
+        service::Fault slow;
+        slow.delay = 300ms;
+        f_->service().server().scriptOnce("GET", "/mt5/bridges", slow);
+        auto &page = show(new PdfConnections(controller(), accountId("MT5 Demo")), QSize(1280, 820));
+        QPointer<QWidget> waiting = page.state().accountView();
+        QVERIFY(qobject_cast<Mt5AutoPanel *>(waiting.data()));
+        page.state().selectAccount(accountId("MT4 Demo"));
+        QTRY_VERIFY(!waiting);
+        auto *mt4 = qobject_cast<Mt5AutoPanel *>(page.state().accountView());
+        QVERIFY(mt4 && mt4->usesMt4());
+        QTest::qWait(450);
+        QCOMPARE(page.state().accountView(), mt4);
+        QCOMPARE(shownName(page), QStringLiteral("MT4 Demo"));
+
+        // The page goes while the exchange screen waits for its connections.
+        test::waitFor(controller().selectEnvironment("live"));
+        f_->service().server().scriptOnce("GET", "/connections", slow);
+        show(new PdfConnections(controller(), accountId("Coinbase spot")), QSize(1280, 820));
+        window_.reset();
+        QTest::qWait(450);
+        finishPendingWork();
+        QVERIFY(controller().isSignedIn());
+    }
+
+    // Over 850 wide the list stands left of the details; at 850 and less above them, in one scroll view.
+    void widthSwitch_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sideBySide");
+        QTest::newRow("1280") << 1280 << true;
+        QTest::newRow("851") << 851 << true;
+        QTest::newRow("850") << 850 << false;
+        QTest::newRow("760") << 760 << false;
+    }
+
+    void widthSwitch()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, sideBySide);
+        signIn(true);
+        auto &page = show(new PdfConnections(controller()), QSize(1280, 820));
+        QTRY_VERIFY(page.state().sideBySide());
+        QPointer<QWidget> view = page.state().accountView();
+        window_->resize(width, 820);
+        QTRY_COMPARE(page.state().width(), width);
+        QApplication::processEvents();
+        QCOMPARE(page.state().sideBySide(), sideBySide);
+        // The switch moves the views; it makes none afresh.
+        QCOMPARE(page.state().accountView(), view.data());
+        auto *list = page.findChild<QWidget *>("accountList");
+        auto *details = page.findChild<QWidget *>("accountDetails");
+        QTRY_VERIFY(list->isVisible() && details->isVisible());
+        const QRect listBox(list->mapTo(&page, QPoint()), list->size());
+        const QRect detailsBox(details->mapTo(&page, QPoint()), details->size());
+        if (sideBySide) {
+            QCOMPARE(page.findChild<QScrollArea *>("accountListScroll")->width(), 270);
+            QCOMPARE(detailsBox.left() - (listBox.left() + 270), 16);
+            QCOMPARE(listBox.top(), detailsBox.top());
+            QVERIFY(!page.findChild<QScrollArea *>("accountsScroll")->isVisible());
+        } else {
+            QVERIFY(listBox.bottom() < detailsBox.top());
+            QCOMPARE(listBox.width(), detailsBox.width());
+            auto *scroll = page.findChild<QScrollArea *>("accountsScroll");
+            QVERIFY(scroll->isVisible() && scroll->isAncestorOf(list) && scroll->isAncestorOf(details));
+        }
+    }
+
+    // With a height of its own the Accounts tab fills it; inside a scrolling panel the side-by-side
+    // views take the window's height less 295, within 280 to 1000.
+    void heightRule_data()
+    {
+        QTest::addColumn<int>("windowHeight");
+        QTest::addColumn<bool>("bounded");
+        QTest::addColumn<int>("height");
+        QTest::newRow("bounded") << 820 << true << -1;
+        QTest::newRow("panel") << 820 << false << 525;
+        QTest::newRow("short panel") << 500 << false << 280;
+        QTest::newRow("tall panel") << 1400 << false << 1000;
+    }
+
+    void heightRule()
+    {
+        QFETCH(int, windowHeight);
+        QFETCH(bool, bounded);
+        QFETCH(int, height);
+        signIn(true);
+        auto *page = new PdfConnections(controller());
+        if (bounded) {
+            show(page, QSize(1280, windowHeight));
+        } else {
+            auto *scroll = new QScrollArea;
+            scroll->setWidgetResizable(true);
+            scroll->setWidget(page);
+            show(scroll, QSize(1280, windowHeight));
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QTRY_COMPARE(page->state().heightBounded(), bounded);
+        auto *side = page->findChild<QWidget *>("connectionsSideBySide");
+        QTRY_VERIFY(side->isVisible());
+        auto *tabs = page->findChild<QWidget *>("connectionsTabs");
+        if (bounded) {
+            // The tab row, the gap of 16, then the Accounts tab to the page's bottom.
+            QTRY_COMPARE(side->mapTo(page, QPoint(0, side->height())).y(), page->height());
+            QVERIFY(side->mapTo(page, QPoint()).y() >= tabs->mapTo(page, QPoint(0, tabs->height())).y() + 16);
+        } else {
+            QTRY_COMPARE(side->height(), height);
+            // Imports: the body grows with its content and the panel scrolls it.
+            page->state().setTab(1);
+            auto *imports = page->findChild<QScrollArea *>("connectionsImports");
+            QTRY_VERIFY(imports->isVisible());
+            QCOMPARE(imports->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            QVERIFY(page->findChild<QWidget *>("importsPanel")->isVisible());
+        }
     }
 
     void accountMenuOpensConnections()
@@ -295,8 +715,33 @@ private Q_SLOTS:
         QCOMPARE(entries, QStringList({"Profile", "Broker accounts", "Sign-in && security", "Sign out"}));
         brokers->trigger();
         QTRY_COMPARE(workspace.state().page(), pages::kConnections);
-        QTRY_VERIFY(qobject_cast<ConnectionsInterim *>(workspace.pageView()));
+        QTRY_VERIFY(qobject_cast<PdfConnections *>(workspace.pageView()));
         QTRY_VERIFY(workspace.pageView()->isVisible());
+        QVERIFY(!visibleTexts(*workspace.pageView())
+                     .contains("This Connections page is not complete in this version"));
+    }
+
+    // The shell opens its Connections page on one account, also while the page is shown already.
+    void workspaceOpensConnectionsOnAnAccount()
+    {
+        signIn(true);
+        auto &workspace = show(new Workspace(controller()), QSize(1280, 860));
+        test::waitFor(workspace.state().openConnections(accountId("MT4 Demo")));
+        QTRY_VERIFY(qobject_cast<PdfConnections *>(workspace.pageView()));
+        auto *page = qobject_cast<PdfConnections *>(workspace.pageView());
+        QCOMPARE(shownName(*page), QStringLiteral("MT4 Demo"));
+        page->state().setTab(2);
+        test::waitFor(workspace.state().openConnections(accountId("MT5 Demo")));
+        QCOMPARE(workspace.pageView(), page);
+        QCOMPARE(page->state().tab(), 0);
+        QCOMPARE(shownName(*page), QStringLiteral("MT5 Demo"));
+        // Leaving the page ends its state; a plain switch back shows a fresh page on the first account.
+        test::waitFor(workspace.state().navigate(pages::kPlaybooks));
+        test::waitFor(workspace.state().navigate(pages::kConnections));
+        QTRY_VERIFY(qobject_cast<PdfConnections *>(workspace.pageView()));
+        page = qobject_cast<PdfConnections *>(workspace.pageView());
+        QVERIFY(!page->state().selectedAccountId());
+        QCOMPARE(shownName(*page), QStringLiteral("Paper Lab"));
     }
 
     // A new user brings trades in from a CSV: paper first, the import panel, then on into the journal.
@@ -427,23 +872,54 @@ private Q_SLOTS:
         QVERIFY2(screen.state().preview().has_value(), qPrintable(screen.state().error().value_or("")));
     }
 
+    // Each tab of the Connections page in the workspace, with the wizard and a data tool opened in place.
     void workspaceScreenshots()
     {
         const QString folder = qEnvironmentVariable("AMBREL_SCREENSHOTS");
         if (folder.isEmpty()) QSKIP("AMBREL_SCREENSHOTS names no folder");
+        QDir().mkpath(folder);
         signIn(true);
-        for (const bool dark : {false, true}) {
-            applyJournalTheme(dark ? Brightness::dark : Brightness::light);
-            auto &workspace = show(new Workspace(controller()), QSize(1280, 800));
-            test::waitFor(workspace.state().navigate(pages::kConnections));
-            QTRY_VERIFY(workspace.pageView() && workspace.pageView()->isVisible());
-            expandTradeFileChoice(*workspace.pageView());
-            QTest::mouseClick(workspace.pageView()->findChild<QPushButton *>("chooseTradingViewCsv"),
-                              Qt::LeftButton);
-            QTest::qWait(80);
-            QVERIFY(window_->grab().save(
-                folder + (dark ? "/workspace-connections-dark.png" : "/workspace-connections-light.png")));
+        for (const QSize size : {QSize(1280, 820), QSize(760, 560)}) {
+            for (const bool dark : {false, true}) {
+                applyJournalTheme(dark ? Brightness::dark : Brightness::light);
+                auto &workspace = show(new Workspace(controller()), size);
+                test::waitFor(workspace.state().openConnections(accountId("MT5 Demo")));
+                QTRY_VERIFY(workspace.pageView() && workspace.pageView()->isVisible());
+                auto &page = *qobject_cast<PdfConnections *>(workspace.pageView());
+                const auto shoot = [&](const QString &name) {
+                    QTest::qWait(150);
+                    QVERIFY(window_->grab().save(QStringLiteral("%1/connections-%2-%3x%4-%5.png")
+                                                     .arg(folder, name)
+                                                     .arg(size.width())
+                                                     .arg(size.height())
+                                                     .arg(dark ? "dark" : "light")));
+                };
+                shoot("accounts-mt5");
+                test::waitFor(controller().selectEnvironment("live"));
+                page.state().selectAccount(accountId("Coinbase spot"));
+                QTRY_VERIFY(!qobject_cast<ConnectionsScreen *>(page.state().accountView())->state().busy());
+                shoot("accounts-coinbase");
+                page.state().selectAccount(accountId("Main Account"));
+                shoot("accounts-file");
+                test::waitFor(controller().selectEnvironment("paper"));
+                page.state().setTab(1);
+                expandTradeFileChoice(page);
+                shoot("imports");
+                page.state().setTab(2);
+                shoot("data-tools");
+                QTest::mouseClick(page.findChild<ListRow *>("toolAccess"), Qt::LeftButton);
+                shoot("data-access");
+                QTest::mouseClick(buttonIn(page, "addAccount"), Qt::LeftButton);
+                shoot("add-account");
+                // As the status bar's broker menu opens it for an exchange other than Coinbase.
+                startDetached(openWorkspacePanel(&workspace, QStringLiteral("Binance us"),
+                                                 new PdfConnections(controller()), &controller()));
+                QTRY_VERIFY(shownPanel());
+                shoot("in-panel");
+                shownPanel()->dismiss();
+            }
         }
+        applyJournalTheme(Brightness::light);
     }
 
     void screenshots()
@@ -491,11 +967,6 @@ private Q_SLOTS:
             QTRY_VERIFY(mt5.state().preview().has_value());
             QTest::qWait(50);
             QVERIFY(window_->grab().save(folder + "/import-mt5" + suffix));
-
-            auto &page = show(new ConnectionsInterim(controller()), QSize(1000, 600));
-            expandTradeFileChoice(page);
-            QTest::qWait(50);
-            QVERIFY(window_->grab().save(folder + "/connections-interim" + suffix));
         }
     }
 };

@@ -2,8 +2,8 @@
 #include "auth.h"
 #include "connections/broker_setup_screen.h"
 #include "connections/connection_records.h"
-#include "connections/connections_interim.h"
 #include "connections/connections_screen.h"
+#include "connections/pdf_connections.h"
 #include "core/controller.h"
 #include "demo_seed.h"
 #include "exchange_connections.h"
@@ -638,10 +638,9 @@ private Q_SLOTS:
             test::waitFor(compact->state().chooseKey());
             compact->findChild<ExpansionTile *>(ConnectionsState::kManualKeySection)->setExpanded(true);
             shoot(compact, QSize(520, 520), QStringLiteral("connections-compact"));
-            auto *interim = new ConnectionsInterim(f_->controller());
-            interim->addSection(QStringLiteral("Exchange connections"),
-                                new ConnectionsScreen(f_->controller()));
-            shoot(interim, QSize(1100, 1500), QStringLiteral("connections-page"));
+            test::waitFor(f_->controller().selectEnvironment("live"));
+            auto *page = new PdfConnections(f_->controller());
+            shoot(page, QSize(1280, 1100), QStringLiteral("connections-page"));
             for (const QString &kind : {ConnectionRecordsState::kHistory, ConnectionRecordsState::kReview}) {
                 auto *records = new ConnectionRecords(f_->controller(), QString::fromStdString(id), kind);
                 QTRY_VERIFY(!records->state().rows().empty());

@@ -1,10 +1,11 @@
 // The automatic terminal sync panel and its chart-capture block, against the in-process service.
 #include "auth.h"
 #include "connections/broker_guide_picture.h"
-#include "connections/connections_interim.h"
 #include "connections/metatrader5_screen.h"
 #include "connections/mt5_auto_panel.h"
 #include "connections/mt5_capture_controls.h"
+#include "connections/pdf_connections.h"
+#include "core/formatting.h"
 #include "core/json.h"
 #include "core/mt5_runner.h"
 #include "core/tasks.h"
@@ -912,7 +913,7 @@ private Q_SLOTS:
     void shownByTheMt5ScreenAndTheConnectionsPage()
     {
         ControllerFixture f;
-        seedDemo(f);
+        const Demo demo = seedDemo(f);
         QVERIFY(signInDemo(f));
         Metatrader5Screen screen(f.controller(), false);
         const QList<Mt5AutoPanel *> inScreen = screen.findChildren<Mt5AutoPanel *>();
@@ -922,19 +923,26 @@ private Q_SLOTS:
         QVERIFY(!inScreen[0]->inGuide());
         QVERIFY(Metatrader5Screen(f.controller(), true).findChildren<Mt5AutoPanel *>().isEmpty());
 
-        ConnectionsInterim page(f.controller());
-        QStringList headings;
-        for (QLabel *title : page.findChildren<QLabel *>(QStringLiteral("connectionsSectionTitle")))
-            headings.append(title->text());
-        QCOMPARE(headings, QStringList({"Connect account", "Imports", "MetaTrader 5", "MetaTrader 4",
-                                        "Accounts and data", "Coinbase wallet"}));
-        QList<bool> families;
-        for (Mt5AutoPanel *panel : page.findChildren<Mt5AutoPanel *>())
-            families.append(panel->usesMt4());
-        QCOMPARE(families, QList<bool>({false, true}));
-        // Each lists its family's demo connections.
-        QTRY_COMPARE(shownCards(*page.findChildren<Mt5AutoPanel *>()[1]).size(), 2);
-        QCOMPARE(shownCards(*page.findChildren<Mt5AutoPanel *>()[0]).size(), 3);
+        // On the Connections page each terminal account's details hold its family's panel, for that
+        // account alone.
+        QString mt5Account;
+        QString mt4Account;
+        for (const boost::json::object *account : f.controller().accounts()) {
+            if (account->at("environment") != "paper") continue;
+            if (account->at("provider") == "metatrader5") mt5Account = plainText(account->at("id"));
+            if (account->at("provider") == "metatrader4") mt4Account = plainText(account->at("id"));
+        }
+        QVERIFY(!mt5Account.isEmpty() && !mt4Account.isEmpty());
+        for (const bool mt4 : {false, true}) {
+            PdfConnections page(f.controller(), mt4 ? mt4Account : mt5Account);
+            const QList<Mt5AutoPanel *> panels = page.findChildren<Mt5AutoPanel *>();
+            QCOMPARE(panels.size(), 1);
+            QCOMPARE(panels[0]->usesMt4(), mt4);
+            QVERIFY(!panels[0]->inGuide());
+            QCOMPARE(panels[0]->accountId(), std::optional<QString>(mt4 ? mt4Account : mt5Account));
+            // The account's own demo connection; the revoked one without an account shows nowhere here.
+            QTRY_COMPARE(shownCards(*panels[0]), QStringList{mt4 ? demo.mt4[0] : demo.mt5[1]});
+        }
     }
 
     // ---- the look

@@ -6,7 +6,7 @@
 #include "analysis/reconciliation_screen.h"
 #include "auth.h"
 #include "connections/activity_screen.h"
-#include "connections/connections_interim.h"
+#include "connections/pdf_connections.h"
 #include "core/controller.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
@@ -14,6 +14,7 @@
 #include "support/widget_helpers.h"
 #include "ui/data_grid.h"
 #include "ui/expansion_tile.h"
+#include "ui/list_row.h"
 #include "ui/notice.h"
 #include "ui/section_load_error.h"
 #include "workspace/workspace_panel.h"
@@ -581,19 +582,17 @@ private Q_SLOTS:
 
     // ---- reaching them
 
+    // The wallet's views are data tools of the Connections page, opened in place of its tabs.
     void connectionsPageEntries_data()
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("page");
-        QTest::newRow("holdings") << "walletHoldings"
-                                  << "Holdings & costs"
+        QTest::newRow("holdings") << "toolWallet"
+                                  << "Wallet activity"
                                   << "ambrel::PortfolioScreen";
-        QTest::newRow("activity") << "walletActivity"
-                                  << "Coinbase activity"
-                                  << "ambrel::ActivityScreen";
-        QTest::newRow("reconcile") << "walletReconcile"
-                                   << "Reconcile history"
+        QTest::newRow("reconcile") << "toolReconciliation"
+                                   << "Reconciliation"
                                    << "ambrel::ReconciliationScreen";
     }
 
@@ -604,22 +603,21 @@ private Q_SLOTS:
         QFETCH(QString, page);
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
-        auto *interim = new ConnectionsInterim(f_->controller());
-        layout->addWidget(interim);
+        auto *connections = new PdfConnections(f_->controller());
+        layout->addWidget(connections);
         window.resize(1000, 900);
         window.show();
-        QVERIFY(!button(*interim, entry));
         addWallet(store(), user_.id, "buy BTC 1 total=10.00");
         test::waitFor(f_->controller().refresh());
-        QPushButton *open = button(*interim, entry);
-        QVERIFY(open);
+        connections->state().setTab(2);
+        auto *open = connections->findChild<ListRow *>(entry);
+        QVERIFY(open && open->isVisible());
+        QCOMPARE(open->title(), title);
         QTest::mouseClick(open, Qt::LeftButton);
-        WorkspacePanel *panel = nullptr;
-        QTRY_VERIFY((panel = window.findChild<WorkspacePanel *>()) != nullptr);
-        QCOMPARE(panel->topTitle(), title);
-        QCOMPARE(open->text().replace("&&", "&"), title);
-        QCOMPARE(QString::fromLatin1(panel->topPage()->metaObject()->className()), page);
-        panel->dismiss();
+        QCOMPARE(connections->state().subviewTitle(), title);
+        QWidget *shown = connections->state().subview();
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), page);
     }
 
 private:

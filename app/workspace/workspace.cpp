@@ -7,8 +7,7 @@
 #include "analysis/overview.h"
 #include "analysis/performance_dashboard.h"
 #include "connections/broker_setup_screen.h"
-#include "connections/connections_interim.h"
-#include "connections/connections_screen.h"
+#include "connections/pdf_connections.h"
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
@@ -481,6 +480,7 @@ void Workspace::updateBody()
             pageLayout_->insertWidget(1, page_);
     }
     if (page_) page_->setVisible(shown);
+    if (page == pages::kConnections) showConnectionsAccount();
     if (directNotice_) directNotice_->showText(direct ? message : std::nullopt);
     if (scroll_) scroll_->setVisible(!direct);
     if (scrollNotice_) scrollNotice_->showText(direct ? std::nullopt : message);
@@ -521,9 +521,19 @@ QWidget *Workspace::buildPage(const BodyKey &key)
         return playbooks;
     }
     // The last page; the shell reaches no page beyond it.
-    auto *connections = new ConnectionsInterim(controller_);
-    connections->addSection(QStringLiteral("Exchange connections"), new ConnectionsScreen(controller_));
-    return connections;
+    appliedConnectionsRequest_ = state_->connectionsRequest();
+    return new PdfConnections(controller_, state_->connectionsAccount());
+}
+
+// An account asked for while the Connections page was already shown.
+void Workspace::showConnectionsAccount()
+{
+    if (appliedConnectionsRequest_ == state_->connectionsRequest()) return;
+    auto *connections = qobject_cast<PdfConnections *>(page_.data());
+    if (!connections) return;
+    appliedConnectionsRequest_ = state_->connectionsRequest();
+    if (const std::optional<QString> &account = state_->connectionsAccount())
+        connections->state().showAccount(*account);
 }
 
 void Workspace::keepOffset(int value)

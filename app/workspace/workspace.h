@@ -93,6 +93,7 @@ private:
     void replaceBody(const BodyKey &key);
     void updateBody();
     QWidget *buildPage(const BodyKey &key);
+    void showConnectionsAccount();
     void keepOffset(int value);
     void restoreOffset(int maximum);
     QWidget *buildTopBar(const Layout &layout);
@@ -139,6 +140,8 @@ private:
 
     // The body of the selected page, kept by its key.
     std::optional<BodyKey> builtBody_;
+    // The last account request of WorkspaceState::openConnections that the Connections page took.
+    int appliedConnectionsRequest_ = 0;
     QPointer<QWidget> body_;
     QVBoxLayout *pageLayout_ = nullptr;
     NoticeSlot *directNotice_ = nullptr;

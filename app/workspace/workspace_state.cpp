@@ -131,6 +131,19 @@ QCoro::Task<> WorkspaceState::navigate(int page, QString section, std::optional<
     if (!allowed || !self) co_return;
     page_ = page;
     if (page == pages::kJournal) journalSection_ = section;
+    connectionsAccount_.reset();
+    closeReview();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> WorkspaceState::openConnections(QString accountId)
+{
+    const QPointer<WorkspaceState> self(this);
+    const bool allowed = co_await guard();
+    if (!allowed || !self) co_return;
+    page_ = pages::kConnections;
+    connectionsAccount_ = std::move(accountId);
+    ++connectionsRequest_;
     closeReview();
     Q_EMIT changed();
 }

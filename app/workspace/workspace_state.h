@@ -40,6 +40,13 @@ public:
 
     QCoro::Task<> navigate(int page, QString section = QStringLiteral("closed"),
                            std::optional<QString> tab = std::nullopt);
+    // After the guard, shows the Connections page on the account with that id (its Accounts tab, no
+    // sub-view; the first account when that one is not listed in the current environment).
+    QCoro::Task<> openConnections(QString accountId);
+    // The account the Connections page is to show, asked for by the latest openConnections and
+    // counted by `connectionsRequest`; a plain page switch drops it.
+    const std::optional<QString> &connectionsAccount() const { return connectionsAccount_; }
+    int connectionsRequest() const { return connectionsRequest_; }
     QCoro::Task<> openReview(boost::json::object trade, TradeQueue queue);
     QCoro::Task<> changeScope(std::function<QCoro::Task<>()> action);
     // The guard of a scope change: on a yes the open review closes first.
@@ -78,6 +85,8 @@ private:
     JournalController &controller_;
     QPointer<QWidget> view_;
     int page_ = 0;
+    std::optional<QString> connectionsAccount_;
+    int connectionsRequest_ = 0;
     QString journalSection_ = QStringLiteral("closed");
     std::optional<bool> needsSetup_;
     std::optional<boost::json::object> reviewedTrade_;
