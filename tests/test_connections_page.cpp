@@ -1,5 +1,7 @@
 #include "auth.h"
+#include "analysis/portfolio_screen.h"
 #include "auth/policy_panel.h"
+#include "connections/activity_screen.h"
 #include "connections/broker_mark.h"
 #include "connections/broker_setup_screen.h"
 #include "connections/connections_screen.h"
@@ -459,7 +461,7 @@ private Q_SLOTS:
                                         << "ambrel::ReconciliationScreen";
         QTest::newRow("wallet") << "toolWallet"
                                 << "Wallet activity"
-                                << "ambrel::PortfolioScreen";
+                                << "QWidget";
         QTest::newRow("events") << "toolEvents"
                                 << "Original broker events"
                                 << "ambrel::EventsScreen";
@@ -499,6 +501,14 @@ private Q_SLOTS:
             QVERIFY(files && policy);
             QVERIFY(files->isVisible() && policy->isVisible());
             QVERIFY(files->geometry().bottom() < policy->geometry().top());
+        }
+        if (row == "toolWallet") {
+            // The holdings above the regular history they come from.
+            auto *holdings = opened->findChild<PortfolioScreen *>();
+            auto *history = opened->findChild<ActivityScreen *>();
+            QVERIFY(holdings && history);
+            QVERIFY(holdings->isVisible() && history->isVisible());
+            QVERIFY(holdings->geometry().bottom() < history->geometry().top());
         }
         // Back returns to the tab that was shown.
         QPointer<QWidget> gone(opened);

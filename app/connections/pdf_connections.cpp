@@ -4,6 +4,7 @@
 #include "analysis/portfolio_screen.h"
 #include "analysis/reconciliation_screen.h"
 #include "auth/policy_panel.h"
+#include "connections/activity_screen.h"
 #include "connections/broker_mark.h"
 #include "connections/broker_setup_screen.h"
 #include "connections/connections_screen.h"
@@ -614,7 +615,15 @@ QWidget *PdfConnectionsState::buildDataTools()
          [](JournalController &controller) -> QWidget * { return new ReconciliationScreen(controller); }},
         {QStringLiteral("account_balance_wallet"), QStringLiteral("Wallet activity"),
          QStringLiteral("Holdings and regular Coinbase history"), QStringLiteral("toolWallet"),
-         [](JournalController &controller) -> QWidget * { return new PortfolioScreen(controller); }},
+         // The holdings, then the regular history they are worked out from.
+         [](JournalController &controller) -> QWidget * {
+             auto *view = new QWidget;
+             view->setObjectName(QStringLiteral("walletActivityView"));
+             auto *layout = columnOf(view, 16);
+             layout->addWidget(new PortfolioScreen(controller, std::nullopt, view));
+             layout->addWidget(new ActivityScreen(controller, view));
+             return view;
+         }},
         {QStringLiteral("history"), QStringLiteral("Original broker events"), QString(),
          QStringLiteral("toolEvents"),
          [](JournalController &controller) -> QWidget * { return new EventsScreen(controller); }},
