@@ -512,6 +512,24 @@ private Q_SLOTS:
         QCOMPARE(status("2"), QStringLiteral("Syncing"));
     }
 
+    // The status bar rebuilds the menu every minute and on every notify; rows that did not change stay
+    // the same widgets, so a row's open options survive.
+    void rebuildKeepsTheRows()
+    {
+        signInTrader(R"([{"id":1,"enabled":true,"state":"connected"}])", {},
+                     R"([{"id":4,"provider":"coinbase","status":"connected"}])");
+        MenuWindow shown(f_->controller());
+        QMenu *options = shown.openOptions("coinbase/4");
+        QVERIFY(options);
+        const QPointer<QWidget> row = shown.row("coinbase/4");
+        shown.menu->refreshView();
+        f_->controller().mt5Runner().setLocalStatus("7", {{"state", "connected"}, {"message", "Elsewhere"}});
+        QCoreApplication::processEvents();
+        QVERIFY(row);
+        QCOMPARE(openPopupMenu(), options);
+        options->close();
+    }
+
     // ---- sync and disconnect
 
     void disconnectConfirmation_data()
