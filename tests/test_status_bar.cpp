@@ -1,3 +1,4 @@
+#include "connections/broker_status_menu.h"
 #include "core/controller.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
@@ -278,10 +279,15 @@ private Q_SLOTS:
         QCOMPARE(bar.findChild<QWidget *>("roundTripIcon")->isVisibleTo(&bar), icons);
         QCOMPARE(bar.findChild<QWidget *>("clockIcon")->isVisibleTo(&bar), icons);
         QCOMPARE(broker->height(), lineHeight);
-        // Until the broker menu is built, its slot says so.
-        const QLabel *standIn = broker->findChild<QLabel *>("brokerMenuStandIn");
-        QVERIFY(standIn && standIn->isVisibleTo(&bar));
-        QCOMPARE(standIn->text(), QStringLiteral("Broker menu not available in this version"));
+        // The broker menu's button fills its slot's line from the left, no wider than the slot.
+        const BrokerStatusMenu *menu = bar.brokerMenu();
+        QVERIFY(menu && menu->isVisibleTo(&bar) && menu->parentWidget() == broker);
+        QCOMPARE(menu->objectName(), QStringLiteral("status-brokers"));
+        QCOMPARE(menu->buttonText(), QStringLiteral("Brokers \u00B7 0 connected"));
+        QCOMPARE(menu->x(), 0);
+        QVERIFY(menu->geometry().right() < broker->width());
+        QVERIFY(qAbs(menu->geometry().center().y() - broker->height() / 2) <= 1);
+        QVERIFY(!broker->findChild<QLabel *>("brokerMenuStandIn"));
 
         // The round trip and the clock sit at the right, beside each other, after the broker menu.
         const QRect trip(roundTrip->mapTo(&bar, QPoint()), roundTrip->size());

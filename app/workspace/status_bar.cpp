@@ -1,6 +1,7 @@
 #include "workspace/status_bar.h"
 
 #include "account/news_ticker.h"
+#include "connections/broker_status_menu.h"
 
 #include "core/api.h"
 #include "core/controller.h"
@@ -10,7 +11,6 @@
 #include "ui/fonts.h"
 #include "ui/icon_view.h"
 #include "ui/palette.h"
-#include "ui/styled_text.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
 
@@ -133,16 +133,9 @@ PdfStatusBar::PdfStatusBar(JournalController &controller, bool tall, WorkspaceGu
     brokerSlot_->setObjectName(QStringLiteral("brokerMenuSlot"));
     new QHBoxLayout(brokerSlot_);
     brokerSlot_->layout()->setContentsMargins(0, 0, 0, 0);
-    // Labelled until the broker menu takes the slot (it removes this stand-in).
-    auto *brokerStandIn =
-        new StyledText(QStringLiteral("Broker menu not available in this version"), brokerSlot_);
-    brokerStandIn->setObjectName(QStringLiteral("brokerMenuStandIn"));
-    brokerStandIn->setTextFormat(Qt::PlainText);
-    brokerStandIn->setMaxLines(1); // ends in an ellipsis where the slot is narrow
-    setTone(brokerStandIn, PaletteRole::muted);
-    brokerStandIn->setToolTip(brokerStandIn->text());
-    brokerStandIn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    brokerSlot_->layout()->addWidget(brokerStandIn);
+    brokerMenu_ = new BrokerStatusMenu(controller_, guard_, brokerSlot_);
+    brokerSlot_->layout()->addWidget(brokerMenu_);
+    static_cast<QHBoxLayout *>(brokerSlot_->layout())->addStretch(0);
     tickerSlot_ = new QWidget(this);
     tickerSlot_->setObjectName(QStringLiteral("newsTickerSlot"));
     new QHBoxLayout(tickerSlot_);
@@ -203,6 +196,8 @@ void PdfStatusBar::refreshView()
         setFixedHeight(1 + (tall_ ? 42 : 34));
     }
     placeChildren();
+    // Each rebuild of the bar derives the broker rows afresh.
+    if (brokerMenu_) brokerMenu_->refreshView();
     update();
 }
 

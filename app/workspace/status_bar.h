@@ -17,6 +17,7 @@ class QLabel;
 
 namespace ambrel {
 
+class BrokerStatusMenu;
 class IconView;
 class JournalApi;
 class JournalController;
@@ -78,9 +79,9 @@ public:
     bool tall() const { return tall_; }
     bool stacked() const { return stacked_; }
 
-    // Where the broker status menu goes (built by the connections work, with
-    // the controller and the guard); empty until then.
+    // Holds the broker status menu, made with the controller and the guard.
     QWidget *brokerMenuSlot() const { return brokerSlot_; }
+    BrokerStatusMenu *brokerMenu() const { return brokerMenu_; }
     // Holds the news ticker, made with the controller.
     QWidget *newsTickerSlot() const { return tickerSlot_; }
 
@@ -103,6 +104,7 @@ private:
     WorkspaceGuard guard_;
     PdfStatusBarState *state_;
     QWidget *brokerSlot_;
+    BrokerStatusMenu *brokerMenu_ = nullptr;
     QWidget *tickerSlot_;
     QWidget *readouts_;
     IconView *roundTripIcon_;
