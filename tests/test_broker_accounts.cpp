@@ -409,7 +409,7 @@ private Q_SLOTS:
             QTRY_VERIFY(!events.state().busy());
             QTest::qWait(80);
             QVERIFY(window_->grab().save(folder + "/source-events" + suffix));
-            auto &page = show(new PdfConnections(f_->controller()), QSize(1000, 800));
+            show(new PdfConnections(f_->controller()), QSize(1000, 800));
             QTest::qWait(80);
             QVERIFY(window_->grab().save(folder + "/connections-accounts" + suffix));
         }

@@ -3,7 +3,7 @@
 #include "account/menu_popover.h"
 #include "auth.h"
 #include "connections/broker_status_menu.h"
-#include "connections/connections_interim.h"
+#include "connections/pdf_connections.h"
 #include "connections/connections_screen.h"
 #include "connections/mt5_auto_panel.h"
 #include "core/connection_requests.h"
@@ -848,7 +848,7 @@ private Q_SLOTS:
             QVERIFY(!keys->state().options().startWithKeyForm);
             QVERIFY(!keys->state().options().compact);
         } else {
-            QVERIFY(qobject_cast<ConnectionsInterim *>(top));
+            QVERIFY(qobject_cast<PdfConnections *>(top));
         }
         test::waitFor(panel->close());
     }

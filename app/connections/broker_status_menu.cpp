@@ -2,9 +2,9 @@
 
 #include "account/menu_popover.h"
 #include "connections/broker_mark.h"
-#include "connections/connections_interim.h"
 #include "connections/connections_screen.h"
 #include "connections/mt5_auto_panel.h"
+#include "connections/pdf_connections.h"
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/controller_texts.h"
@@ -329,15 +329,7 @@ QWidget *brokerManagePage(JournalController &controller, const ConnectedBroker &
         options.accountId = row.accountId();
         return new ConnectionsScreen(controller, options);
     }
-    return connectionsPageForPanel(controller);
-}
-
-QWidget *connectionsPageForPanel(JournalController &controller)
-{
-    // Built as the workspace builds its page 5.
-    auto *page = new ConnectionsInterim(controller);
-    page->addSection(QStringLiteral("Exchange connections"), new ConnectionsScreen(controller));
-    return page;
+    return new PdfConnections(controller);
 }
 
 // ---- BrokerStatusMenu

@@ -107,10 +107,6 @@ private:
 // account, the exchange key screen for a Coinbase connection, the Connections page for any other.
 QWidget *brokerManagePage(JournalController &controller, const ConnectedBroker &row);
 
-// The Connections page as the status bar's menu opens it in a panel; the one place that names the
-// page, so it follows whatever the workspace shows as page 5.
-QWidget *connectionsPageForPanel(JournalController &controller);
-
 // The status bar's "Brokers · {count} connected" button and the menu it opens: every connected
 // terminal account and exchange connection, each with its own options.
 class BrokerStatusMenu : public QWidget {
