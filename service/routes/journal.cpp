@@ -142,24 +142,23 @@ void registerJournalRoutes(Router &router)
     // A scope not asked for yet is worked out from the journal's trades as last read, which only a
     // change to the journal reads again.
     auto performances = std::make_shared<JournalCache>(64);
-    auto scoredJournals = std::make_shared<ScoredJournals>();
-    router.get("/performance",
-               [&store, performances, scoredJournals](const Request &request, Response &response) {
-                   const User user = requireUser(store, request);
-                   const PerformanceScope scope = scopeOf(request);
-                   const auto write = [&store, &user, &scope, &scoredJournals] {
-                       return boost::json::serialize(
-                           scoredJournals->current(store, user.id, scope.environment)->performance(scope));
-                   };
-                   const auto answer = performances->current(store, performanceKey(user.id, scope), write);
-                   response.setHeader("ETag", answer->etag());
-                   if (etagMatches(request.header("If-None-Match"), answer->etag())) {
-                       response.status = 304;
-                       return;
-                   }
-                   response.setHeader("Content-Type", "application/json");
-                   response.sharedBody = answer->text();
-               });
+    auto scored = std::make_shared<ScoredJournals>();
+    router.get("/performance", [&store, performances, scored](const Request &request, Response &response) {
+        const User user = requireUser(store, request);
+        const PerformanceScope scope = scopeOf(request);
+        const auto write = [&store, &user, &scope, &scored] {
+            return boost::json::serialize(
+                scored->current(store, user.id, scope.environment)->performance(scope));
+        };
+        const auto answer = performances->current(store, performanceKey(user.id, scope), write);
+        response.setHeader("ETag", answer->etag());
+        if (etagMatches(request.header("If-None-Match"), answer->etag())) {
+            response.status = 304;
+            return;
+        }
+        response.setHeader("Content-Type", "application/json");
+        response.sharedBody = answer->text();
+    });
 
     router.get("/accounts", [&store](const Request &request, Response &response) {
         answerJson(response, accountsJson(store, requireUser(store, request).id));
