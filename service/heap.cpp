@@ -12,10 +12,18 @@ namespace ambrel::service {
 void releaseFreeHeap()
 {
 #ifdef __GLIBC__
-    static std::atomic<bool> running = false;
-    if (running.exchange(true)) return;
-    malloc_trim(0);
-    running = false;
+    // Calls while one runs are counted, and the running one goes round again for them: what they
+    // freed may lie in a heap it had already passed, and after a burst the last call is the one
+    // that finds the most to give back.
+    static std::atomic<unsigned> asked = 0;
+    if (asked.fetch_add(1) != 0) return;
+    unsigned covered = 1;
+    for (;;) {
+        malloc_trim(0);
+        unsigned seen = covered;
+        if (asked.compare_exchange_strong(seen, 0)) return;
+        covered = seen;
+    }
 #endif
 }
 
