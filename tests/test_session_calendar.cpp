@@ -19,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimeZone>
 #include <QUrlQuery>
 
 using namespace ambrel;
@@ -222,7 +221,7 @@ private Q_SLOTS:
                        "FROM users WHERE email = 'ada@example.test'")
                 .run();
             const std::int64_t closedAt =
-                QDateTime(month.addDays(9), QTime(15, 0), QTimeZone::UTC).toMSecsSinceEpoch();
+                QDateTime(month.addDays(9), QTime(15, 0), Qt::UTC).toMSecsSinceEpoch();
             db.prepare("INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
                        "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
                        "commission_currency, pnl_basis) SELECT user_id, id, 'EURUSD', 'long', 1, 1.1, 1.2, "
