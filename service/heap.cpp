@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib> // defines __GLIBC__ on glibc
+#include <mutex>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -24,6 +25,14 @@ void releaseFreeHeap()
         if (asked.compare_exchange_strong(seen, 0)) return;
         covered = seen;
     }
+#endif
+}
+
+void mapLargeBlocks()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
 #endif
 }
 

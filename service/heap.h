@@ -9,4 +9,10 @@ namespace ambrel::service {
 // allocator offers no such call.
 void releaseFreeHeap();
 
+// Blocks of 1 MB and more get mappings of their own, returned to the system as soon as they are
+// freed. glibc otherwise raises that bound to the largest block freed so far (up to 32 MB), so the
+// pieces of each large answer land in the per-thread heaps and stay there. Process-wide; the first
+// call sets it, later ones do nothing.
+void mapLargeBlocks();
+
 } // namespace ambrel::service

@@ -1,5 +1,6 @@
 #include "auth.h"
 #include "gzip.h"
+#include "heap.h"
 #include "http_json.h"
 #include "journal_cache.h"
 #include "journal_store.h"
@@ -114,6 +115,8 @@ ReviewInput reviewOf(const boost::json::value &body)
 void registerJournalRoutes(Router &router)
 {
     Store &store = router.store();
+    // The journal answers are the service's largest blocks by far.
+    mapLargeBlocks();
 
     auto journals = std::make_shared<JournalCache>();
     router.get("/trades", [&store, journals](const Request &request, Response &response) {
