@@ -298,7 +298,7 @@ constexpr std::size_t kRoomPerTrade = 2048;
 
 // A large journal is written in consecutive stretches on several threads, each from its own view
 // of the same snapshot, and the pieces are joined in order.
-constexpr std::size_t kMostJournalThreads = 4;
+constexpr std::size_t kMostJournalThreads = 8;
 constexpr std::size_t kLeastTradesPerThread = 2500;
 
 // Writes the first stretch straight into `out` on this thread, and returns the others' texts in
