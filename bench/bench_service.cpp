@@ -1,12 +1,13 @@
 // The local journal service over loopback HTTPS: GET /trades on large journals (cold, cached, 304,
-// gzip and identity), /health latency (alone, while eight clients preview the largest import and
+// gzip and identity), GET /performance (cold, cached, 304, a new month), memory after a burst of
+// large answers, /health latency (alone, while eight clients preview the largest import and
 // beside 300 idle sockets) and /trades answers per second with several clients.
 // AMBREL_BENCH_SMOKE=1 uses a 1,000-trade journal only.
 #include "auth.h"
-#include "support/grow_journal.h"
 #include "demo_seed.h"
 #include "server.h"
 #include "store.h"
+#include "support/grow_journal.h"
 #include "support/import_files.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -315,6 +317,68 @@ void performanceNotModified(benchmark::State &state)
     }
 }
 
+// GET /performance of a month never asked for before, as the calendar asks when it goes back a month:
+// the journal unchanged, so only that month's figures are new.
+void performanceMonthNew(benchmark::State &state)
+{
+    Journal &journal = journalOf(static_cast<int>(state.range(0)));
+    Client client(journal.server->port());
+    client.get(kPerformance, journal.token, "identity");
+    // From last month back: the months the grown journal's trades fill.
+    static int monthsAsked = 1;
+    const std::chrono::year_month_day today{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    Client::Answer answer{};
+    for (auto _ : state) {
+        const std::chrono::year_month month =
+            today.year() / today.month() - std::chrono::months{monthsAsked++};
+        char target[96];
+        std::snprintf(target, sizeof target, "%s&period=month&month=%04d-%02u", kPerformance.c_str(),
+                      static_cast<int>(month.year()), static_cast<unsigned>(month.month()));
+        answer = client.get(target, journal.token, "identity");
+        if (answer.status != 200) state.SkipWithError("no answer");
+    }
+    reportPayload(state, client, answer);
+}
+
+std::size_t residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// The service's resident memory after bursts of large answers: each round the journal changes and
+// eight clients at once ask for it (gzip and identity) and for its figures; then a second's rest.
+// Printed next to the largest answer: the service should hold less than twice that.
+void memoryAfterBurst(benchmark::State &state)
+{
+    Journal &journal = journalOf(static_cast<int>(state.range(0)));
+    const std::size_t largest = Client(journal.server->port()).get(kTrades, journal.token, "identity").bytes;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::size_t before = residentBytes();
+    for (auto _ : state) {
+        journal.touch();
+        std::vector<std::jthread> clients;
+        for (int index = 0; index < 8; ++index) {
+            clients.emplace_back([&journal, index] {
+                Client client(journal.server->port());
+                client.get(kTrades, journal.token, index % 2 ? "gzip" : "identity");
+                client.get(kPerformance, journal.token, "identity");
+            });
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    state.counters["rss_before_MB"] = static_cast<double>(before) / 1e6;
+    state.counters["rss_after_MB"] = static_cast<double>(residentBytes()) / 1e6;
+    state.counters["peak_rss_MB"] = static_cast<double>(peakResidentBytes()) / 1e6;
+    state.counters["largest_answer_MB"] = static_cast<double>(largest) / 1e6;
+    state.counters["target_below_MB"] = 2.0 * static_cast<double>(largest) / 1e6;
+}
+
 void health(benchmark::State &state)
 {
     Journal &journal = journalOf(smoke() ? 1000 : 10000);
@@ -534,7 +598,20 @@ BENCHMARK(performanceCold)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke() ? 1 : 3);
 BENCHMARK(performanceCached)->Arg(smoke() ? 1000 : 100000)->ArgName("trades")->Unit(benchmark::kMillisecond);
-BENCHMARK(performanceNotModified)->Arg(smoke() ? 1000 : 100000)->ArgName("trades")->Unit(benchmark::kMillisecond);
+BENCHMARK(performanceNotModified)
+    ->Arg(smoke() ? 1000 : 100000)
+    ->ArgName("trades")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(performanceMonthNew)
+    ->Arg(smoke() ? 1000 : 100000)
+    ->ArgName("trades")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(smoke() ? 1 : 10);
+BENCHMARK(memoryAfterBurst)
+    ->Arg(smoke() ? 1000 : 100000)
+    ->ArgName("trades")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(smoke() ? 1 : 4);
 BENCHMARK(health)->Unit(benchmark::kMicrosecond);
 BENCHMARK(healthDuringImports)->Iterations(smoke() ? 5 : 200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(healthWithIdleSockets)->Iterations(smoke() ? 5 : 50)->Unit(benchmark::kMillisecond);

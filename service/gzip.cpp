@@ -81,7 +81,7 @@ void appendLittleEndian(std::string &out, std::uint32_t value)
 // gzip stream (each piece starts afresh, a fraction of a percent larger); the check value is
 // combined from the pieces'.
 constexpr std::size_t kLeastPieceBytes = 4 * 1024 * 1024;
-constexpr std::size_t kMostPieces = 4;
+constexpr std::size_t kMostPieces = 8;
 
 std::string gzippedInPieces(std::string_view text, std::size_t pieces)
 {

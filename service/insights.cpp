@@ -2,13 +2,13 @@
 
 #include "auth.h"
 #include "journal_store.h"
-#include "statement.h"
-
-#include <boost/json/parse.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace ambrel::service {
@@ -37,21 +37,12 @@ constexpr const char *kMethodology =
     "a "
     "forecast.";
 
-struct InsightTrade {
-    std::int64_t id;
-    std::string symbol;
-    std::string accountName;
-    std::string direction;
-    double netPnl;
-    std::int64_t openedAt;
-    std::int64_t closedAt;
-    std::vector<std::string> tags;
-};
+using Trade = ScoredJournal::Trade;
 
 struct Group {
     std::string key;
     std::string label;
-    std::vector<const InsightTrade *> trades;
+    std::vector<const Trade *> trades; // in the journal's order: oldest closed first
     double total = 0;
     double average() const { return trades.empty() ? 0 : total / static_cast<double>(trades.size()); }
     bool eligible() const { return trades.size() >= kMinimumGroup; }
@@ -62,48 +53,36 @@ double cents(double value)
     return std::round(value * 100) / 100;
 }
 
-std::string sessionOf(std::int64_t openedAt)
+constexpr const char *kSessions[] = {"Asia", "London", "New York", "Off-hours"};
+
+// The index in kSessions of the entry's session.
+std::size_t sessionOf(std::int64_t openedAt)
 {
     const std::int64_t hour = ((openedAt / 3'600'000) % 24 + 24) % 24;
-    if (hour < 7) return "Asia";
-    if (hour < 13) return "London";
-    if (hour < 22) return "New York";
-    return "Off-hours";
+    if (hour < 7) return 0;
+    if (hour < 13) return 1;
+    if (hour < 22) return 2;
+    return 3;
 }
 
-std::vector<std::string> tagsOf(const std::string &text)
-{
-    std::vector<std::string> tags;
-    boost::system::error_code error;
-    const boost::json::value parsed = boost::json::parse(text, error);
-    if (error || !parsed.is_array()) return tags;
-    for (const auto &tag : parsed.as_array()) {
-        if (!tag.is_string() || tag.as_string().empty()) continue;
-        const std::string name(tag.as_string());
-        if (std::find(tags.begin(), tags.end(), name) == tags.end()) tags.push_back(name);
-    }
-    return tags;
-}
-
-boost::json::object evidenceRow(const InsightTrade &trade)
+boost::json::object evidenceRow(const ScoredJournal &journal, const Trade &trade)
 {
     return {{"id", trade.id},
-            {"symbol", trade.symbol},
-            {"account_name", trade.accountName},
-            {"direction", trade.direction},
+            {"symbol", journal.name(trade.symbol)},
+            {"account_name", journal.account(trade.account).name},
+            {"direction", journal.name(trade.direction)},
             {"net_pnl", trade.netPnl},
             {"closed_at", isoTime(timeOfMilliseconds(trade.closedAt))}};
 }
 
-boost::json::object groupJson(const Group &group)
+boost::json::object groupJson(const ScoredJournal &journal, const Group &group)
 {
-    std::vector<const InsightTrade *> latest = group.trades;
-    std::sort(latest.begin(), latest.end(), [](const InsightTrade *a, const InsightTrade *b) {
-        return a->closedAt != b->closedAt ? a->closedAt > b->closedAt : a->id > b->id;
-    });
+    // The most recent first: closed latest, the higher id first on a tie, which is the journal's
+    // order backwards.
     boost::json::array evidence;
-    for (std::size_t i = 0; i < latest.size() && i < kEvidenceRows; ++i)
-        evidence.push_back(evidenceRow(*latest[i]));
+    for (auto trade = group.trades.rbegin(); trade != group.trades.rend() && evidence.size() < kEvidenceRows;
+         ++trade)
+        evidence.push_back(evidenceRow(journal, **trade));
     return {{"key", group.key},
             {"label", group.label},
             {"count", group.trades.size()},
@@ -113,7 +92,8 @@ boost::json::object groupJson(const Group &group)
             {"evidence_total", group.trades.size()}};
 }
 
-boost::json::object sectionJson(const std::string &title, std::vector<Group> groups, std::size_t priced)
+boost::json::object sectionJson(const ScoredJournal &journal, const std::string &title,
+                                std::vector<Group> groups, std::size_t priced)
 {
     std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
         if (a.eligible() != b.eligible()) return a.eligible();
@@ -121,7 +101,7 @@ boost::json::object sectionJson(const std::string &title, std::vector<Group> gro
     });
     boost::json::array listed;
     for (std::size_t i = 0; i < groups.size() && i < kListedGroups; ++i)
-        listed.push_back(groupJson(groups[i]));
+        listed.push_back(groupJson(journal, groups[i]));
     boost::json::object section{
         {"title", title}, {"groups", std::move(listed)}, {"group_count", groups.size()}};
     std::vector<const Group *> eligible;
@@ -142,79 +122,89 @@ boost::json::object sectionJson(const std::string &title, std::vector<Group> gro
 }
 
 // Groups in the order their keys first appear among the trades.
-template <typename KeysOf> std::vector<Group> groupBy(const std::vector<InsightTrade> &trades, KeysOf keysOf)
-{
-    std::vector<Group> groups;
-    std::map<std::string, std::size_t> index;
-    for (const InsightTrade &trade : trades) {
-        for (const auto &[key, label] : keysOf(trade)) {
-            const auto [at, fresh] = index.try_emplace(key, groups.size());
-            if (fresh) groups.push_back(Group{key, label, {}, 0});
-            Group &group = groups[at->second];
-            group.trades.push_back(&trade);
-            group.total += trade.netPnl;
-        }
+class Grouping {
+public:
+    std::size_t groupOf(const std::string &key, const std::string &label)
+    {
+        const auto [at, fresh] = index_.try_emplace(key, groups_.size());
+        if (fresh) groups_.push_back(Group{key, label, {}, 0});
+        return at->second;
     }
-    return groups;
+    void add(std::size_t group, const Trade &trade)
+    {
+        groups_[group].trades.push_back(&trade);
+        groups_[group].total += trade.netPnl;
+    }
+    std::vector<Group> take() { return std::move(groups_); }
+
+private:
+    std::vector<Group> groups_;
+    std::map<std::string, std::size_t> index_;
+};
+
+// A trade with several tags counts in each tag's group. The groups of each distinct tag list are
+// looked up once, when the list first comes by.
+std::vector<Group> byTag(const ScoredJournal &journal, const std::vector<const Trade *> &trades)
+{
+    Grouping grouping;
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> groupsOfList;
+    for (const Trade *trade : trades) {
+        auto [found, fresh] = groupsOfList.try_emplace(trade->tags);
+        if (fresh) {
+            for (const std::string &tag : journal.tags(trade->tags))
+                found->second.push_back(grouping.groupOf("tag:" + tag, tag));
+        }
+        for (const std::size_t group : found->second)
+            grouping.add(group, *trade);
+    }
+    return grouping.take();
+}
+
+std::vector<Group> byDirection(const ScoredJournal &journal, const std::vector<const Trade *> &trades)
+{
+    Grouping grouping;
+    for (const Trade *trade : trades) {
+        const bool isLong = journal.name(trade->direction) == "long";
+        grouping.add(isLong ? grouping.groupOf("direction:long", "Long")
+                            : grouping.groupOf("direction:short", "Short"),
+                     *trade);
+    }
+    return grouping.take();
+}
+
+std::vector<Group> bySession(const std::vector<const Trade *> &trades)
+{
+    Grouping grouping;
+    std::array<std::optional<std::size_t>, std::size(kSessions)> groupOfSession;
+    for (const Trade *trade : trades) {
+        const std::size_t session = sessionOf(trade->openedAt);
+        std::optional<std::size_t> &group = groupOfSession[session];
+        if (!group)
+            group = grouping.groupOf(std::string("session:") + kSessions[session], kSessions[session]);
+        grouping.add(*group, *trade);
+    }
+    return grouping.take();
 }
 
 } // namespace
 
-boost::json::object insightsJson(Store &store, const std::string &userId, const std::string &environment,
-                                 const std::set<std::int64_t> &tradeIds,
+boost::json::object insightsJson(const ScoredJournal &journal, const std::vector<const Trade *> &covered,
                                  const std::optional<std::string> &currency)
 {
-    std::vector<InsightTrade> trades;
-    std::size_t excluded = 0;
-    {
-        auto db = store.lock();
-        auto rows = db.prepare(
-            "SELECT t.id, t.symbol, a.name, t.direction, t.net_pnl, t.opened_at, t.closed_at, "
-            "r.tags FROM trades t JOIN accounts a ON a.id = t.account_id LEFT JOIN trade_reviews r "
-            "ON r.trade_id = t.id WHERE t.user_id = ? AND a.environment = ? "
-            "ORDER BY t.closed_at, t.id");
-        rows.bindAll(userId, environment);
-        while (rows.step()) {
-            if (!tradeIds.contains(rows.int64(0))) continue;
-            if (rows.isNull(4)) {
-                ++excluded;
-                continue;
-            }
-            trades.push_back(InsightTrade{
-                rows.int64(0), rows.text(1), rows.text(2), rows.text(3), rows.real(4), rows.int64(5),
-                rows.int64(6), rows.isNull(7) ? std::vector<std::string>() : tagsOf(rows.text(7))});
-        }
+    std::vector<const Trade *> trades;
+    trades.reserve(covered.size());
+    for (const Trade *trade : covered) {
+        if (trade->priced) trades.push_back(trade);
     }
-    using Keys = std::vector<std::pair<std::string, std::string>>;
+    const std::size_t excluded = covered.size() - trades.size();
     std::size_t tagged = 0;
-    for (const InsightTrade &trade : trades)
-        if (!trade.tags.empty()) ++tagged;
+    for (const Trade *trade : trades)
+        if (!journal.tags(trade->tags).empty()) ++tagged;
     const std::size_t priced = trades.size();
     boost::json::array sections;
-    sections.push_back(sectionJson("Strategy tag",
-                                   groupBy(trades,
-                                           [](const InsightTrade &trade) {
-                                               Keys keys;
-                                               for (const std::string &tag : trade.tags)
-                                                   keys.emplace_back("tag:" + tag, tag);
-                                               return keys;
-                                           }),
-                                   priced));
-    sections.push_back(sectionJson(
-        "Direction",
-        groupBy(trades,
-                [](const InsightTrade &trade) {
-                    const bool isLong = trade.direction == "long";
-                    return Keys{{isLong ? "direction:long" : "direction:short", isLong ? "Long" : "Short"}};
-                }),
-        priced));
-    sections.push_back(sectionJson("Entry session",
-                                   groupBy(trades,
-                                           [](const InsightTrade &trade) {
-                                               const std::string session = sessionOf(trade.openedAt);
-                                               return Keys{{"session:" + session, session}};
-                                           }),
-                                   priced));
+    sections.push_back(sectionJson(journal, "Strategy tag", byTag(journal, trades), priced));
+    sections.push_back(sectionJson(journal, "Direction", byDirection(journal, trades), priced));
+    sections.push_back(sectionJson(journal, "Entry session", bySession(trades), priced));
     boost::json::object insights{{"sections", std::move(sections)}, {"priced_count", priced},
                                  {"minimum_total", kMinimumTotal},  {"tagged_count", tagged},
                                  {"excluded_count", excluded},      {"methodology", kMethodology}};

@@ -1,8 +1,8 @@
 #include "journal_store.h"
 #include "trade_reviews.h"
 
-#include "insights.h"
 #include "json_text.h"
+#include "scored_journal.h"
 #include "store.h"
 
 #include <boost/json/parse.hpp>
@@ -12,9 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <map>
 #include <memory>
-#include <set>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -40,11 +38,6 @@ boost::json::value textOrNull(const Statement &row, int column)
 {
     if (row.isNull(column)) return nullptr;
     return boost::json::string(row.text(column));
-}
-
-double cents(double value)
-{
-    return std::round(value * 100.0) / 100.0;
 }
 
 constexpr std::string_view kReviewColumns =
@@ -305,7 +298,7 @@ constexpr std::size_t kRoomPerTrade = 2048;
 
 // A large journal is written in consecutive stretches on several threads, each from its own view
 // of the same snapshot, and the pieces are joined in order.
-constexpr std::size_t kMostJournalThreads = 4;
+constexpr std::size_t kMostJournalThreads = 8;
 constexpr std::size_t kLeastTradesPerThread = 2500;
 
 // Writes the first stretch straight into `out` on this thread, and returns the others' texts in
@@ -389,149 +382,6 @@ boost::json::array issuesJson(Store::Locked &db, const std::string &userId, std:
                                              {"message", rows.text(3)}});
     }
     return issues;
-}
-
-// The closed trades the performance figures are made of.
-struct ScoredTrade {
-    std::int64_t id;
-    std::string accountId;
-    std::string symbol;
-    std::string currency;
-    std::optional<double> netPnl;
-    Clock::time_point closedAt;
-};
-
-std::vector<ScoredTrade> scoredTrades(Store &store, const std::string &userId, const PerformanceScope &scope)
-{
-    std::vector<ScoredTrade> trades;
-    auto db = store.read();
-    auto rows =
-        db.prepare("SELECT t.id, t.account_id, t.symbol, t.currency, t.net_pnl, t.closed_at FROM trades t "
-                   "JOIN accounts a ON a.id = t.account_id WHERE t.user_id = ? AND a.environment = ? "
-                   "ORDER BY t.closed_at, t.id");
-    rows.bindAll(userId, scope.environment);
-    while (rows.step()) {
-        ScoredTrade trade{rows.int64(0),
-                          std::to_string(rows.int64(1)),
-                          rows.text(2),
-                          rows.text(3),
-                          rows.isNull(4) ? std::nullopt : std::optional<double>(rows.real(4)),
-                          timeOfMilliseconds(rows.int64(5))};
-        if (scope.accountId && trade.accountId != *scope.accountId) continue;
-        trades.push_back(std::move(trade));
-    }
-    return trades;
-}
-
-// The distinct currencies of the scope's trades, by name.
-boost::json::array currenciesOf(const std::vector<ScoredTrade> &trades)
-{
-    std::set<std::string> names;
-    for (const ScoredTrade &trade : trades) {
-        if (!trade.currency.empty()) names.insert(trade.currency);
-    }
-    boost::json::array currencies;
-    for (const std::string &name : names)
-        currencies.emplace_back(name);
-    return currencies;
-}
-
-// The currency most trades of the scope are in; the first by name on a tie.
-std::optional<std::string> usualCurrency(const std::vector<ScoredTrade> &trades)
-{
-    std::map<std::string, int> counts;
-    for (const ScoredTrade &trade : trades)
-        ++counts[trade.currency];
-    std::optional<std::string> best;
-    int bestCount = 0;
-    for (const auto &[currency, count] : counts) {
-        if (count > bestCount) {
-            best = currency;
-            bestCount = count;
-        }
-    }
-    return best;
-}
-
-std::int64_t issueCount(Store &store, const std::string &userId, const PerformanceScope &scope)
-{
-    auto db = store.read();
-    auto rows = db.prepare("SELECT i.account_id FROM source_issues i JOIN accounts a ON a.id = i.account_id "
-                           "WHERE i.user_id = ? AND a.environment = ?");
-    rows.bindAll(userId, scope.environment);
-    std::int64_t count = 0;
-    while (rows.step()) {
-        if (!scope.accountId || std::to_string(rows.int64(0)) == *scope.accountId) ++count;
-    }
-    return count;
-}
-
-boost::json::object metricsJson(const std::vector<const ScoredTrade *> &trades)
-{
-    double net = 0;
-    std::int64_t priced = 0;
-    std::int64_t wins = 0;
-    for (const ScoredTrade *trade : trades) {
-        if (!trade->netPnl) continue;
-        ++priced;
-        net += *trade->netPnl;
-        if (*trade->netPnl > 0) ++wins;
-    }
-    const auto closed = static_cast<std::int64_t>(trades.size());
-    boost::json::value winRate = nullptr;
-    if (priced > 0) winRate = cents(100.0 * static_cast<double>(wins) / static_cast<double>(priced));
-    return {{"net_pnl", cents(net)},
-            {"win_rate", winRate},
-            {"closed_count", closed},
-            {"excluded_count", closed - priced}};
-}
-
-std::string dateText(std::chrono::year_month_day day)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
-    return text;
-}
-
-std::string monthText(std::chrono::year_month month)
-{
-    return dateText(month / std::chrono::day{1}).substr(0, 7);
-}
-
-// Every day of the month from the 1st, and the empty cells before it in weeks that start on Monday.
-boost::json::object calendarJson(const std::vector<const ScoredTrade *> &trades,
-                                 std::chrono::year_month month)
-{
-    using namespace std::chrono;
-    const unsigned length = static_cast<unsigned>((month / last).day());
-    std::vector<std::vector<const ScoredTrade *>> byDay(length);
-    for (const ScoredTrade *trade : trades) {
-        const year_month_day day = journalDay(trade->closedAt);
-        if (day.year() / day.month() == month) byDay[static_cast<unsigned>(day.day()) - 1].push_back(trade);
-    }
-    boost::json::array days;
-    for (unsigned index = 0; index < length; ++index) {
-        boost::json::array dayTrades;
-        std::optional<double> net;
-        for (const ScoredTrade *trade : byDay[index]) {
-            dayTrades.push_back(boost::json::object{
-                {"id", trade->id},
-                {"symbol", trade->symbol},
-                {"net_pnl", trade->netPnl ? boost::json::value(*trade->netPnl) : nullptr}});
-            if (trade->netPnl) net = net.value_or(0) + *trade->netPnl;
-        }
-        const auto count = static_cast<std::int64_t>(byDay[index].size());
-        days.push_back(boost::json::object{{"date", dateText(month / day{index + 1})},
-                                           {"net_pnl", net ? boost::json::value(cents(*net)) : nullptr},
-                                           {"closed_count", count},
-                                           {"trade_count", count},
-                                           {"trades", std::move(dayTrades)}});
-    }
-    const weekday first{sys_days{month / day{1}}};
-    return {{"month", monthText(month)},
-            {"days", std::move(days)},
-            {"leading_empty_days", static_cast<std::int64_t>(first.iso_encoding() - 1)}};
 }
 
 } // namespace
@@ -754,30 +604,7 @@ boost::json::object settledReview(Store::Locked &db, std::int64_t tradeId)
 
 boost::json::object performanceJson(Store &store, const std::string &userId, const PerformanceScope &scope)
 {
-    const std::vector<ScoredTrade> all = scoredTrades(store, userId, scope);
-    const std::optional<std::string> currency = scope.currency ? scope.currency : usualCurrency(all);
-    std::vector<const ScoredTrade *> inCurrency;
-    std::vector<const ScoredTrade *> inPeriod;
-    for (const ScoredTrade &trade : all) {
-        if (currency && trade.currency != *currency) continue;
-        inCurrency.push_back(&trade);
-        const std::chrono::year_month_day day = journalDay(trade.closedAt);
-        if (!scope.monthOnly || day.year() / day.month() == scope.month) inPeriod.push_back(&trade);
-    }
-    std::set<std::int64_t> covered;
-    for (const ScoredTrade *trade : inPeriod)
-        covered.insert(trade->id);
-    return {{"filters",
-             {{"environment", scope.environment},
-              {"currency", currency ? boost::json::value(*currency) : nullptr},
-              {"account_id", scope.accountId ? boost::json::value(*scope.accountId) : nullptr},
-              {"period", scope.monthOnly ? "month" : "all"},
-              {"month", monthText(scope.month)}}},
-            {"currencies", currenciesOf(all)},
-            {"issue_count", issueCount(store, userId, scope)},
-            {"metrics", metricsJson(inPeriod)},
-            {"calendar", calendarJson(inCurrency, scope.month)},
-            {"insights", insightsJson(store, userId, scope.environment, covered, currency)}};
+    return ScoredJournal::read(store, userId, scope.environment)->performance(scope);
 }
 
 } // namespace ambrel::service

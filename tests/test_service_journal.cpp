@@ -424,6 +424,86 @@ private Q_SLOTS:
         QCOMPARE(finding.at("highest_key"), sessions.at("groups").at(0).at("key"));
     }
 
+    // The figures of any scope come from the journal's trades as last read; every change to them reads
+    // them again, for a month asked for before as for one that was not.
+    void performanceFollowsEveryChange_data()
+    {
+        QTest::addColumn<QString>("change"); // ?1: the April trade
+        QTest::addColumn<QString>("metrics");
+        QTest::addColumn<int>("tagged");
+        QTest::newRow("another trade closes in April")
+            << "INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+               "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+               "commission_currency, pnl_basis) SELECT user_id, account_id, symbol, direction, quantity, "
+               "average_entry, average_exit, opened_at + 3600000, closed_at + 3600000, currency, -5, fees, "
+               "swap, -5, commission_currency, pnl_basis FROM trades WHERE id = ?1"
+            << R"({"net_pnl":15.0,"win_rate":50.0,"closed_count":2,"excluded_count":0})" << 0;
+        QTest::newRow("its result is withdrawn")
+            << "UPDATE trades SET net_pnl = NULL WHERE id = ?1"
+            << R"({"net_pnl":0.0,"win_rate":null,"closed_count":1,"excluded_count":1})" << 0;
+        QTest::newRow("its review gains a tag")
+            << "INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, updated_at) "
+               "VALUES (?1, '', '', '[\"fresh\",\"fresh\"]', 'draft', 0)"
+            << R"({"net_pnl":20.0,"win_rate":100.0,"closed_count":1,"excluded_count":0})" << 1;
+        QTest::newRow("it moves to March")
+            << "UPDATE trades SET closed_at = closed_at - 30 * 86400000 WHERE id = ?1"
+            << R"({"net_pnl":0.0,"win_rate":null,"closed_count":0,"excluded_count":0})" << 0;
+    }
+
+    void performanceFollowsEveryChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, metrics);
+        QFETCH(int, tagged);
+        const std::int64_t account = addAccount(store(), alice_.id, "live");
+        addTrade(store(), alice_.id, account, "2026-03-02T15:00:00Z", 100);
+        const std::int64_t april = addTrade(store(), alice_.id, account, "2026-04-02T15:00:00Z", 20);
+        const auto ask = [this](const char *month, const QByteArray &etag) {
+            return test::waitFor(api_->performanceIfChanged(
+                aliceToken_, performanceQuery("live", std::nullopt, std::nullopt, month, "month"), etag));
+        };
+        // April is worked out from the trades read for March.
+        QCOMPARE(ask("2026-03", {}).document->at("metrics").at("closed_count"), boost::json::value(1));
+        const PerformanceAnswer before = ask("2026-04", {});
+        QCOMPARE(before.document->at("metrics").at("net_pnl"), boost::json::value(20.0));
+        QVERIFY(ask("2026-04", before.etag).unchanged);
+
+        store().lock().prepare(change.toStdString()).bindAll(april).run();
+        const PerformanceAnswer after = ask("2026-04", before.etag);
+        QVERIFY(!after.unchanged);
+        QVERIFY(after.etag != before.etag);
+        QCOMPARE(text(after.document->at("metrics")), text(boost::json::parse(metrics.toStdString())));
+        QCOMPARE(after.document->at("insights").at("tagged_count"), boost::json::value(tagged));
+        QVERIFY(ask("2026-04", after.etag).unchanged);
+    }
+
+    // Months and scopes answered from the trades as read once are those a fresh read gives.
+    void performanceOfEveryMonthMatchesAFreshRead()
+    {
+        service::seedDemoJournal(store(), alice_.id);
+        const std::string account =
+            std::string(service::accountsJson(store(), alice_.id).at(0).at("id").as_string());
+        const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+        const std::chrono::year_month_day day{today};
+        for (int back = 0; back < 4; ++back) {
+            const std::chrono::year_month month = day.year() / day.month() - std::chrono::months{back};
+            const QString monthText = QString::asprintf("%04d-%02u", static_cast<int>(month.year()),
+                                                        static_cast<unsigned>(month.month()));
+            for (const bool byAccount : {false, true}) {
+                for (const char *period : {"month", "all"}) {
+                    const std::optional<QString> accountId =
+                        byAccount ? std::optional<QString>(QString::fromStdString(account)) : std::nullopt;
+                    const JsonDocument served = test::waitFor(
+                        api_->performance(aliceToken_, "paper", accountId, std::nullopt, monthText, period));
+                    service::PerformanceScope scope{
+                        "paper", std::nullopt, byAccount ? std::optional<std::string>(account) : std::nullopt,
+                        std::string_view(period) == "month", month};
+                    QCOMPARE(text(*served), text(service::performanceJson(store(), alice_.id, scope)));
+                }
+            }
+        }
+    }
+
     void documentRevisionsCount()
     {
         const QString path = QStringLiteral("/workspace/documents/playbook/playbook_1");

@@ -496,7 +496,8 @@ private slots:
         QTest::newRow("small") << 1500;
         QTest::newRow("one piece") << 5 * 1024 * 1024;
         QTest::newRow("two pieces") << 9 * 1024 * 1024 + 7;
-        QTest::newRow("four pieces") << 23 * 1024 * 1024 + 3;
+        QTest::newRow("five pieces") << 23 * 1024 * 1024 + 3;
+        QTest::newRow("eight pieces, the most") << 41 * 1024 * 1024 + 5;
     }
 
     void gzipReadsBackAsOneStream()

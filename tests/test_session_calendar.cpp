@@ -12,6 +12,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <QDateTime>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,6 +193,54 @@ private Q_SLOTS:
         ambrel::test::waitFor(calendar.shift(1));
         QCOMPARE(calendar.state().month, QDate(year, 1, 1));
         QVERIFY(!calendar.state().loading);
+    }
+
+    // A month seen before goes back to the service with its answer's ETag: unchanged, the 304 keeps the
+    // answer held for it; after a change to the journal the month's new figures come instead.
+    void aMonthSeenBeforeIsAskedAboutByItsEtag_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("unchanged") << false;
+        QTest::newRow("a trade closed in that month meanwhile") << true;
+    }
+
+    void aMonthSeenBeforeIsAskedAboutByItsEtag()
+    {
+        QFETCH(bool, changed);
+        PdfCalendar calendar(f_->controller());
+        QTRY_VERIFY(!calendar.state().loading);
+        const JsonDocument first = calendar.state().performance;
+        QVERIFY(first);
+        const QDate month = calendar.state().month;
+        ambrel::test::waitFor(calendar.shift(1));
+        QVERIFY(calendar.state().performance != first);
+        if (changed) {
+            auto db = store().lock();
+            db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
+                       "SELECT id, 'Main', 'paper', 'tradingview', 'USD', '2024-01-01T00:00:00.000Z' "
+                       "FROM users WHERE email = 'ada@example.test'")
+                .run();
+            const std::int64_t closedAt =
+                QDateTime(month.addDays(9), QTime(15, 0), Qt::UTC).toMSecsSinceEpoch();
+            db.prepare("INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+                       "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+                       "commission_currency, pnl_basis) SELECT user_id, id, 'EURUSD', 'long', 1, 1.1, 1.2, "
+                       "?1 - 60000, ?1, 'USD', 5, 0, 0, 5, 'USD', 'fills' FROM accounts")
+                .bindAll(closedAt)
+                .run();
+        }
+        f_->service().server().clearRequests();
+        ambrel::test::waitFor(calendar.shift(-1));
+        QCOMPARE(calendar.state().month, month);
+
+        const auto loads = f_->service().server().requestsTo("GET", "/performance");
+        QCOMPARE(loads.size(), std::size_t(1));
+        QVERIFY(!loads.front().header("If-None-Match").value_or("").empty());
+        QCOMPARE(calendar.state().performance == first, !changed);
+        const boost::json::value &days = calendar.state().performance->at("calendar").at("days");
+        QCOMPARE(days.at(9).at("closed_count"), boost::json::value(changed ? 1 : 0));
+        QCOMPARE(calendar.state().selectedDate.value_or(QString()),
+                 month.addDays(changed ? 9 : 0).toString(Qt::ISODate));
     }
 
     void notesAreSavedAndComeBackPerDay()

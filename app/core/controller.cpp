@@ -319,6 +319,7 @@ void JournalController::resetJournalState()
 {
     setJournal(nullptr);
     performance_.reset();
+    heldPerformances_.clear();
     notifications_.clear();
     readKeys_.clear();
     playbooks_.clear();
@@ -388,13 +389,51 @@ QCoro::Task<JsonDocument> JournalController::request(QString method, QString pat
     // A controller gone meanwhile ended its sign-in with it.
     if (!self || session_ != sent) throw ApiFailure(kSessionEnded, 401);
     if (!failure) co_return answer;
-    if (failure->status == 401) {
+    co_await passOn(*failure);
+    throw *failure;
+}
+
+QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
+{
+    const QPointer<JournalController> self(this);
+    const Session sent = session_;
+    if (!sent) throw ApiFailure(kPleaseSignIn, 401);
+    const auto found = std::ranges::find(heldPerformances_, query, &HeldPerformance::query);
+    const HeldPerformance held =
+        found != heldPerformances_.end() ? *found : HeldPerformance{query, nullptr, {}};
+    std::optional<ApiFailure> failure;
+    PerformanceAnswer answer;
+    try {
+        answer =
+            co_await api_->performanceIfChanged(sent->token, query, held.document ? held.etag : QByteArray());
+    } catch (const ApiFailure &caught) {
+        failure = caught;
+    }
+    if (!self || session_ != sent) throw ApiFailure(kSessionEnded, 401);
+    if (failure) {
+        co_await passOn(*failure);
+        throw *failure;
+    }
+    HeldPerformance kept{std::move(query), answer.unchanged ? held.document : answer.document,
+                         answer.unchanged ? held.etag : answer.etag};
+    std::erase_if(heldPerformances_,
+                  [&kept](const HeldPerformance &other) { return other.query == kept.query; });
+    // An answer without an ETag cannot be asked about again.
+    if (!kept.etag.isEmpty()) heldPerformances_.push_back(kept);
+    if (heldPerformances_.size() > kMaxHeldPerformances) heldPerformances_.pop_front();
+    co_return kept.document;
+}
+
+QCoro::Task<> JournalController::passOn(ApiFailure failure)
+{
+    const QPointer<JournalController> self(this);
+    if (failure.status == 401) {
         co_await forget();
-        if (!self) throw *failure;
+        if (!self) throw failure;
         message_ = kSignInEnded;
         notify();
     }
-    throw *failure;
+    throw failure;
 }
 
 // ---- exit and disposal

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,6 +89,9 @@ public:
     QCoro::Task<JsonDocument> request(QString method, QString path,
                                       std::optional<boost::json::value> body = std::nullopt,
                                       std::optional<QueryItems> query = std::nullopt);
+    // GET /performance of any scope (the calendar's months). The last few answers are held with their
+    // ETags: asking again for one the service has not changed gets a 304 and the held answer back.
+    QCoro::Task<JsonDocument> performanceFor(QueryItems query);
     QCoro::Task<> stopReadersForExit();
     virtual void dispose();
 
@@ -246,6 +250,16 @@ private:
     // The held performance answer's query and ETag, likewise.
     QueryItems performanceQuery_;
     QByteArray performanceEtag_;
+    // A screen's call failed: a refused sign-in ends here, and the failure goes on to the caller.
+    QCoro::Task<> passOn(ApiFailure failure);
+    // Answers of performanceFor, the most recently asked for last.
+    struct HeldPerformance {
+        QueryItems query;
+        JsonDocument document;
+        QByteArray etag;
+    };
+    static constexpr std::size_t kMaxHeldPerformances = 12;
+    std::deque<HeldPerformance> heldPerformances_;
     mutable std::optional<TradeIndex> tradeIndex_;
     mutable std::optional<ScopedTrades> journalTrades_;
     mutable std::optional<ScopedTrades> trades_;

@@ -379,9 +379,8 @@ QCoro::Task<> PdfCalendar::load()
     std::exception_ptr failure;
     bool loaded = false;
     try {
-        const QString method = QStringLiteral("GET");
-        const QString path = QStringLiteral("/performance");
-        JsonDocument answer = co_await controller_.request(method, path, std::nullopt, std::move(query));
+        // A month seen before and unchanged since comes back as a 304 with the answer held for it.
+        JsonDocument answer = co_await controller_.performanceFor(std::move(query));
         if (!self || generation != state_.generation) co_return;
         if (!answer || !answer->is_object()) throw ApiFailure(kGenericFailure);
         state_.performance = std::move(answer);

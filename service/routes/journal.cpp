@@ -1,10 +1,12 @@
 #include "auth.h"
 #include "gzip.h"
+#include "heap.h"
 #include "http_json.h"
 #include "journal_cache.h"
 #include "journal_store.h"
 #include "router.h"
 #include "routes/routes.h"
+#include "scored_journal.h"
 #include "store.h"
 
 #include <boost/json/serialize.hpp>
@@ -113,6 +115,8 @@ ReviewInput reviewOf(const boost::json::value &body)
 void registerJournalRoutes(Router &router)
 {
     Store &store = router.store();
+    // The journal answers are the service's largest blocks by far.
+    mapLargeBlocks();
 
     auto journals = std::make_shared<JournalCache>();
     router.get("/trades", [&store, journals](const Request &request, Response &response) {
@@ -138,12 +142,16 @@ void registerJournalRoutes(Router &router)
     });
 
     // Every scope a user switches between (months of the calendar, accounts) is kept for a while.
+    // A scope not asked for yet is worked out from the journal's trades as last read, which only a
+    // change to the journal reads again.
     auto performances = std::make_shared<JournalCache>(64);
-    router.get("/performance", [&store, performances](const Request &request, Response &response) {
+    auto scored = std::make_shared<ScoredJournals>();
+    router.get("/performance", [&store, performances, scored](const Request &request, Response &response) {
         const User user = requireUser(store, request);
         const PerformanceScope scope = scopeOf(request);
-        const auto write = [&store, &user, &scope] {
-            return boost::json::serialize(performanceJson(store, user.id, scope));
+        const auto write = [&store, &user, &scope, &scored] {
+            return boost::json::serialize(
+                scored->current(store, user.id, scope.environment)->performance(scope));
         };
         const auto answer = performances->current(store, performanceKey(user.id, scope), write);
         response.setHeader("ETag", answer->etag());
