@@ -1,11 +1,11 @@
 #include "server.h"
 
-#include "accounts.h"
-#include "auth.h"
-#include "gzip.h"
-#include "heap.h"
-#include "http_json.h"
-#include "router.h"
+#include "accounts/accounts.h"
+#include "accounts/auth.h"
+#include "http/gzip.h"
+#include "http/heap.h"
+#include "http/http_json.h"
+#include "routes/router.h"
 #include "routes/routes.h"
 
 #include <boost/asio/executor_work_guard.hpp>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "fault.h"
-#include "http_message.h"
-#include "notifications.h"
-#include "request_log.h"
-#include "store.h"
+#include "http/fault.h"
+#include "http/http_message.h"
+#include "notices/notifications.h"
+#include "http/request_log.h"
+#include "store/store.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -4,7 +4,7 @@
 #include "analysis/reconciliation_editor.h"
 #include "analysis/reconciliation_history.h"
 #include "analysis/reconciliation_screen.h"
-#include "auth.h"
+#include "accounts/auth.h"
 #include "connections/activity_screen.h"
 #include "connections/connections_interim.h"
 #include "core/controller.h"

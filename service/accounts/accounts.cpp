@@ -1,6 +1,6 @@
-#include "accounts.h"
+#include "accounts/accounts.h"
 
-#include "journal_store.h"
+#include "journal/journal_store.h"
 
 #include <openssl/crypto.h>
 

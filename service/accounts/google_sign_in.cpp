@@ -1,7 +1,7 @@
-#include "google_sign_in.h"
+#include "accounts/google_sign_in.h"
 
-#include "accounts.h"
-#include "journal_store.h"
+#include "accounts/accounts.h"
+#include "journal/journal_store.h"
 
 #include <utility>
 

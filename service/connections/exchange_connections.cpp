@@ -1,7 +1,7 @@
-#include "exchange_connections.h"
+#include "connections/exchange_connections.h"
 
-#include "journal_store.h"
-#include "secret_box.h"
+#include "journal/journal_store.h"
+#include "store/secret_box.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>

@@ -1,8 +1,8 @@
-#include "terminal_bridges.h"
+#include "connections/terminal_bridges.h"
 
-#include "http_json.h"
-#include "journal_store.h"
-#include "statement.h"
+#include "http/http_json.h"
+#include "journal/journal_store.h"
+#include "store/statement.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

@@ -1,4 +1,4 @@
-#include "chart_picture.h"
+#include "demo/chart_picture.h"
 
 #include <algorithm>
 #include <array>

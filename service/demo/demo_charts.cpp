@@ -1,8 +1,8 @@
-#include "demo_charts.h"
+#include "demo/demo_charts.h"
 
-#include "chart_picture.h"
-#include "store.h"
-#include "trade_snapshots.h"
+#include "demo/chart_picture.h"
+#include "store/store.h"
+#include "journal/trade_snapshots.h"
 
 #include <boost/json/object.hpp>
 

@@ -1,7 +1,7 @@
-#include "demo_news.h"
+#include "demo/demo_news.h"
 
-#include "news.h"
-#include "store.h"
+#include "notices/news.h"
+#include "store/store.h"
 
 #include <chrono>
 #include <optional>

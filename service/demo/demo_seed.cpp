@@ -1,12 +1,12 @@
-#include "demo_seed.h"
+#include "demo/demo_seed.h"
 
-#include "accounts.h"
-#include "exchange_connections.h"
-#include "journal_store.h"
-#include "store.h"
-#include "terminal_bridges.h"
-#include "wallet_store.h"
-#include "workspace_documents.h"
+#include "accounts/accounts.h"
+#include "connections/exchange_connections.h"
+#include "journal/journal_store.h"
+#include "store/store.h"
+#include "connections/terminal_bridges.h"
+#include "wallet/wallet_store.h"
+#include "journal/workspace_documents.h"
 
 #include <boost/json/serialize.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "auth.h"
+#include "accounts/auth.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // The demo user's wallet history: deterministic for a given now, every amount an exact decimal text.
-#include "journal_store.h"
-#include "wallet_store.h"
+#include "journal/journal_store.h"
+#include "wallet/wallet_store.h"
 
 #include <boost/json/serialize.hpp>
 

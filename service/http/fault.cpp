@@ -1,4 +1,4 @@
-#include "fault.h"
+#include "http/fault.h"
 
 #include <algorithm>
 

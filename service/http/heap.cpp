@@ -1,4 +1,4 @@
-#include "heap.h"
+#include "http/heap.h"
 
 #include <atomic>
 #include <cstdlib> // defines __GLIBC__ on glibc

@@ -1,4 +1,4 @@
-#include "http_json.h"
+#include "http/http_json.h"
 
 #include <algorithm>
 #include <boost/json/parse.hpp>

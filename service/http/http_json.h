@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http_message.h"
+#include "http/http_message.h"
 #include <boost/json/value.hpp>
 #include <stdexcept>
 #include <string_view>

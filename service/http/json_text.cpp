@@ -1,4 +1,4 @@
-#include "json_text.h"
+#include "http/json_text.h"
 
 #include <boost/json/serialize.hpp>
 

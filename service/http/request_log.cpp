@@ -1,7 +1,7 @@
-#include "request_log.h"
+#include "http/request_log.h"
 
-#include "auth.h"
-#include "http_message.h"
+#include "accounts/auth.h"
+#include "http/http_message.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

@@ -1,4 +1,4 @@
-#include "fifo_trades.h"
+#include "imports/fifo_trades.h"
 
 #include <algorithm>
 #include <cmath>

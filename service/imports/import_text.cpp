@@ -1,6 +1,6 @@
-#include "import_text.h"
+#include "imports/import_text.h"
 
-#include "auth.h"
+#include "accounts/auth.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>

@@ -1,6 +1,6 @@
-#include "mt5_report.h"
+#include "imports/mt5_report.h"
 
-#include "auth.h"
+#include "accounts/auth.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "import_text.h"
-#include "tradingview_csv.h"
+#include "imports/import_text.h"
+#include "imports/tradingview_csv.h"
 
 #include <cstdint>
 #include <string>

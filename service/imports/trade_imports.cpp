@@ -1,12 +1,12 @@
-#include "trade_imports.h"
+#include "imports/trade_imports.h"
 
-#include "auth.h"
-#include "fifo_trades.h"
-#include "import_text.h"
-#include "journal_store.h"
-#include "mt5_report.h"
-#include "store.h"
-#include "tradingview_csv.h"
+#include "accounts/auth.h"
+#include "imports/fifo_trades.h"
+#include "imports/import_text.h"
+#include "journal/journal_store.h"
+#include "imports/mt5_report.h"
+#include "store/store.h"
+#include "imports/tradingview_csv.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "tradingview_csv.h"
+#include "imports/tradingview_csv.h"
 
-#include "auth.h"
+#include "accounts/auth.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import_text.h"
+#include "imports/import_text.h"
 
 #include <cstdint>
 #include <string>

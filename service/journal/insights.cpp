@@ -1,8 +1,8 @@
-#include "insights.h"
+#include "journal/insights.h"
 
-#include "auth.h"
-#include "journal_store.h"
-#include "statement.h"
+#include "accounts/auth.h"
+#include "journal/journal_store.h"
+#include "store/statement.h"
 
 #include <boost/json/parse.hpp>
 

@@ -1,8 +1,8 @@
-#include "journal_cache.h"
+#include "journal/journal_cache.h"
 
-#include "gzip.h"
-#include "journal_store.h"
-#include "store.h"
+#include "http/gzip.h"
+#include "journal/journal_store.h"
+#include "store/store.h"
 
 #include <algorithm>
 #include <cctype>

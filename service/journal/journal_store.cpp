@@ -1,9 +1,9 @@
-#include "journal_store.h"
-#include "trade_reviews.h"
+#include "journal/journal_store.h"
+#include "journal/trade_reviews.h"
 
-#include "insights.h"
-#include "json_text.h"
-#include "store.h"
+#include "journal/insights.h"
+#include "http/json_text.h"
+#include "store/store.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

@@ -1,7 +1,7 @@
-#include "source_events.h"
+#include "journal/source_events.h"
 
-#include "auth.h"
-#include "journal_store.h"
+#include "accounts/auth.h"
+#include "journal/journal_store.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

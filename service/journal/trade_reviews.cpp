@@ -1,8 +1,8 @@
-#include "trade_reviews.h"
+#include "journal/trade_reviews.h"
 
-#include "journal_store.h"
-#include "store.h"
-#include "workspace_documents.h"
+#include "journal/journal_store.h"
+#include "store/store.h"
+#include "journal/workspace_documents.h"
 
 #include <boost/json/serialize.hpp>
 

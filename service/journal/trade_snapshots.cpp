@@ -1,7 +1,7 @@
-#include "trade_snapshots.h"
+#include "journal/trade_snapshots.h"
 
-#include "auth.h"
-#include "journal_store.h"
+#include "accounts/auth.h"
+#include "journal/journal_store.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

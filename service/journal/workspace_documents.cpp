@@ -1,6 +1,6 @@
-#include "workspace_documents.h"
+#include "journal/workspace_documents.h"
 
-#include "journal_store.h"
+#include "journal/journal_store.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

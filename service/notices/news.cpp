@@ -1,6 +1,6 @@
-#include "news.h"
+#include "notices/news.h"
 
-#include "store.h"
+#include "store/store.h"
 
 namespace ambrel::service {
 

@@ -1,7 +1,7 @@
-#include "notifications.h"
+#include "notices/notifications.h"
 
-#include "auth.h"
-#include "store.h"
+#include "accounts/auth.h"
+#include "store/store.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

@@ -1,10 +1,10 @@
-#include "owner_admin.h"
+#include "owner/owner_admin.h"
 
-#include "http_json.h"
-#include "http_message.h"
-#include "journal_store.h"
-#include "notifications.h"
-#include "secret_box.h"
+#include "http/http_json.h"
+#include "http/http_message.h"
+#include "journal/journal_store.h"
+#include "notices/notifications.h"
+#include "store/secret_box.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "owner_email.h"
+#include "owner/owner_email.h"
 
-#include "auth.h"
-#include "owner_admin.h"
-#include "secret_box.h"
-#include "smtp_client.h"
+#include "accounts/auth.h"
+#include "owner/owner_admin.h"
+#include "store/secret_box.h"
+#include "owner/smtp_client.h"
 
 #include <algorithm>
 #include <cctype>

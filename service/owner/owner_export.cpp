@@ -1,8 +1,8 @@
-#include "owner_export.h"
+#include "owner/owner_export.h"
 
-#include "auth.h"
-#include "journal_store.h"
-#include "json_text.h"
+#include "accounts/auth.h"
+#include "journal/journal_store.h"
+#include "http/json_text.h"
 
 #include <boost/json/parse.hpp>
 

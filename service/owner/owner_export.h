@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http_message.h"
-#include "store.h"
+#include "http/http_message.h"
+#include "store/store.h"
 
 #include <boost/json/array.hpp>
 

@@ -1,8 +1,8 @@
-#include "owner_google.h"
+#include "owner/owner_google.h"
 
-#include "auth.h"
-#include "google_sign_in.h"
-#include "owner_admin.h"
+#include "accounts/auth.h"
+#include "accounts/google_sign_in.h"
+#include "owner/owner_admin.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "smtp_client.h"
+#include "owner/smtp_client.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

@@ -1,4 +1,4 @@
-#include "router.h"
+#include "routes/router.h"
 
 namespace ambrel::service {
 

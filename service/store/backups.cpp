@@ -1,9 +1,9 @@
-#include "backups.h"
+#include "store/backups.h"
 
-#include "auth.h"
-#include "gzip.h"
-#include "journal_store.h"
-#include "secret_box.h"
+#include "accounts/auth.h"
+#include "http/gzip.h"
+#include "journal/journal_store.h"
+#include "store/secret_box.h"
 
 #include <sqlite3.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store_error.h"
+#include "store/store_error.h"
 
 #include <concepts>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "migrations.h"
-#include "statement.h"
+#include "store/migrations.h"
+#include "store/statement.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "wallet_decimal.h"
+#include "wallet/wallet_decimal.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "wallet_ledger.h"
+#include "wallet/wallet_ledger.h"
 
 #include <algorithm>
 #include <deque>

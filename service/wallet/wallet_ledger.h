@@ -1,6 +1,6 @@
 #pragma once
 
-#include "wallet_decimal.h"
+#include "wallet/wallet_decimal.h"
 
 #include <cstdint>
 #include <map>

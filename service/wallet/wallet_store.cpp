@@ -1,7 +1,7 @@
-#include "wallet_store.h"
+#include "wallet/wallet_store.h"
 
-#include "journal_store.h"
-#include "statement.h"
+#include "journal/journal_store.h"
+#include "store/statement.h"
 
 #include <boost/json/serialize.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "auth.h"
-#include "store.h"
-#include "wallet_ledger.h"
+#include "accounts/auth.h"
+#include "store/store.h"
+#include "wallet/wallet_ledger.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
