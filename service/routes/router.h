@@ -1,7 +1,7 @@
 #pragma once
 
 #include "http/http_message.h"
-#include <functional>
+#include "http/route_table.h"
 #include <string>
 #include <vector>
 
@@ -10,16 +10,9 @@ namespace ambrel::service {
 class NotificationHub;
 class Store;
 
-using Handler = std::function<void(const Request &, Response &)>;
-
-struct Route {
-    std::string method;
-    std::string pattern; // a regular expression over the whole decoded path; its groups become pathParams
-    Handler handler;
-};
-
-// Collects the routes each area registers. The server installs them behind its request log and
-// scripted faults, and turns an HttpError thrown by a handler into its JSON answer.
+// Collects the routes each area registers, their patterns in the forms of http/route_table.h. The
+// server installs them behind its request log and scripted faults, and turns an HttpError thrown by
+// a handler into its JSON answer.
 class Router {
 public:
     Router(Store &store, NotificationHub &hub) : store_(store), hub_(hub) {}
