@@ -44,10 +44,10 @@ QString describe(const Found &found)
 std::set<std::string> probesOf(const std::string &pattern)
 {
     static const std::vector<std::pair<std::string, std::vector<std::string>>> kSamples = {
-        {"([^/]+)", {"abc", "42", "", "a b", "%2F", "image", "x\ny"}},
+        {"([^/]+)", {"abc", "42", "", "a b", "%2F", "image", "x\ny", "\xc3\xa9", std::string("a\0b", 3)}},
         {"([^/]*)", {"", "doc", "7"}},
         {"([0-9]+)", {"7", "0012", "", "x1", "1x", "-3"}},
-        {"(.+)", {"a", "a/b", "/", "", "a\nb", "a\rb", "a//"}},
+        {"(.+)", {"a", "a/b", "/", "", "a\nb", "a\rb", "a//", "\xc3\xa9", std::string("a\0b", 3)}},
         {"(pause|resume|rescan|disconnect)",
          {"pause", "resume", "rescan", "disconnect", "stop", "pausee", ""}},
     };

@@ -68,6 +68,25 @@ std::vector<std::string_view> segmentsOf(std::string_view path)
     }
 }
 
+// A pattern's segments: its slashes outside a group.
+std::vector<std::string_view> patternSegmentsOf(std::string_view pattern)
+{
+    std::vector<std::string_view> segments;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '(' || c == '[') ++depth;
+        if ((c == ')' || c == ']') && depth > 0) --depth;
+        if (c == '/' && depth == 0) {
+            segments.push_back(pattern.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    segments.push_back(pattern.substr(start));
+    return segments;
+}
+
 } // namespace
 
 struct RouteTable::Node {
@@ -90,7 +109,7 @@ void RouteTable::add(Route route)
     std::unique_ptr<Node> &root = methods_[route.method];
     if (!root) root = std::make_unique<Node>();
     Node *node = root.get();
-    const std::vector<std::string_view> segments = segmentsOf(pattern.substr(1));
+    const std::vector<std::string_view> segments = patternSegmentsOf(pattern.substr(1));
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const std::string_view segment = segments[i];
         const bool group = segment.size() >= 2 && segment.front() == '(' && segment.back() == ')';
