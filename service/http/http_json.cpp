@@ -53,4 +53,11 @@ boost::json::value jsonBody(const Request &request)
     return body;
 }
 
+Response detailAnswer(int status, std::string_view detail)
+{
+    Response response;
+    answerDetail(response, status, boost::json::string(detail));
+    return response;
+}
+
 } // namespace ambrel::service

@@ -21,6 +21,8 @@ private:
 
 void answerJson(Response &response, const boost::json::value &body, int status = 200);
 void answerDetail(Response &response, int status, const boost::json::value &detail);
+// A new answer of {"detail": detail} with this status.
+Response detailAnswer(int status, std::string_view detail);
 
 // The request's body as JSON; a body that is not JSON throws HttpError 422.
 boost::json::value jsonBody(const Request &request);
