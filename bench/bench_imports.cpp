@@ -2,13 +2,13 @@
 // allowed (named and fixed time zones), commits of many symbols, MT5 reports made to cost time, and
 // what a burst of eight previews leaves resident once the allocator has been trimmed.
 // AMBREL_BENCH_SMOKE=1 uses small files only.
-#include "auth.h"
-#include "heap.h"
-#include "import_text.h"
-#include "mt5_report.h"
-#include "store.h"
+#include "accounts/auth.h"
+#include "http/heap.h"
+#include "imports/import_text.h"
+#include "imports/mt5_report.h"
+#include "store/store.h"
 #include "support/import_files.h"
-#include "trade_imports.h"
+#include "imports/trade_imports.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/serialize.hpp>

@@ -14,11 +14,11 @@
 #include "workspace/workspace.h"
 #include "workspace/workspace_state.h"
 
-#include "auth.h"
-#include "demo_seed.h"
-#include "gzip.h"
-#include "journal_store.h"
-#include "store.h"
+#include "accounts/auth.h"
+#include "demo/demo_seed.h"
+#include "http/gzip.h"
+#include "journal/journal_store.h"
+#include "store/store.h"
 #include "support/grow_journal.h"
 
 #include <benchmark/benchmark.h>

@@ -3,10 +3,10 @@
 // large answers, /health latency (alone, while eight clients preview the largest import and
 // beside 300 idle sockets) and /trades answers per second with several clients.
 // AMBREL_BENCH_SMOKE=1 uses a 1,000-trade journal only.
-#include "auth.h"
-#include "demo_seed.h"
+#include "accounts/auth.h"
+#include "demo/demo_seed.h"
 #include "server.h"
-#include "store.h"
+#include "store/store.h"
 #include "support/grow_journal.h"
 #include "support/import_files.h"
 

@@ -10,10 +10,10 @@
 #include "core/hand_off_address.h"
 #include "core/iso_time.h"
 #include "core/json.h"
-#include "fifo_trades.h"
-#include "gzip.h"
-#include "mt5_report.h"
-#include "tradingview_csv.h"
+#include "imports/fifo_trades.h"
+#include "http/gzip.h"
+#include "imports/mt5_report.h"
+#include "imports/tradingview_csv.h"
 
 #include <QByteArray>
 #include <QDir>

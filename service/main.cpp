@@ -1,15 +1,15 @@
 // ambrel-service: the local journal service for the demo run.
-#include "accounts.h"
-#include "auth.h"
-#include "backups.h"
-#include "demo_charts.h"
-#include "demo_news.h"
-#include "demo_seed.h"
-#include "owner_email.h"
-#include "secret_box.h"
+#include "accounts/accounts.h"
+#include "accounts/auth.h"
+#include "store/backups.h"
+#include "demo/demo_charts.h"
+#include "demo/demo_news.h"
+#include "demo/demo_seed.h"
+#include "owner/owner_email.h"
+#include "store/secret_box.h"
 #include "server.h"
-#include "smtp_client.h"
-#include "store.h"
+#include "owner/smtp_client.h"
+#include "store/store.h"
 
 #include <csignal>
 #include <cstdlib>

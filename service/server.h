@@ -1,10 +1,11 @@
 #pragma once
 
-#include "fault.h"
-#include "http_message.h"
-#include "notifications.h"
-#include "request_log.h"
-#include "store.h"
+#include "http/fault.h"
+#include "http/http_message.h"
+#include "notices/notifications.h"
+#include "http/request_log.h"
+#include "http/route_table.h"
+#include "store/store.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace ambrel::service {
-
-struct Route;
 
 struct ServerOptions {
     std::filesystem::path dataDir;
@@ -100,8 +99,6 @@ public:
     struct Network; // the sockets and threads, kept out of this header
 
 private:
-    struct CompiledRoute;
-
     bool applyFault(const Fault &fault, Response &response);
     void waitUnlessStopping(std::chrono::milliseconds delay);
 
@@ -111,7 +108,7 @@ private:
     RequestLog log_;
     FaultScript faults_;
     std::optional<std::string> newSetupCode_;
-    std::vector<CompiledRoute> routes_;
+    RouteTable routes_;
     int port_ = 0;
     bool started_ = false;
 

@@ -1,7 +1,7 @@
 // The status bar's broker menu: its rows from the runners and the controller, its entries and what
 // they do, against the in-process service with real users.
 #include "account/menu_popover.h"
-#include "auth.h"
+#include "accounts/auth.h"
 #include "connections/broker_status_menu.h"
 #include "connections/pdf_connections.h"
 #include "connections/connections_screen.h"
@@ -9,8 +9,8 @@
 #include "core/connection_requests.h"
 #include "core/controller.h"
 #include "core/mt5_runner.h"
-#include "demo_seed.h"
-#include "store.h"
+#include "demo/demo_seed.h"
+#include "store/store.h"
 #include "support/controller_fixture.h"
 #include "support/screen_queries.h"
 #include "support/task_helpers.h"

@@ -1,4 +1,4 @@
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/api.h"
 #include "core/event_lines.h"
 #include "core/service_config.h"

@@ -1,11 +1,11 @@
 // The journal list page: its build pipeline (search, filters, sort, paging, selection, views),
 // saving a view against the in-process service, the inspector's thumbnail and the list state
 // kept under a trade review.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/controller.h"
 #include "core/json.h"
 #include "core/tasks.h"
-#include "demo_seed.h"
+#include "demo/demo_seed.h"
 #include "journal/compact_trade_table.h"
 #include "journal/evidence_thumbnail.h"
 #include "journal/inline_note.h"

@@ -1,7 +1,7 @@
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/controller.h"
 #include "core/tasks.h"
-#include "demo_seed.h"
+#include "demo/demo_seed.h"
 #include "journal/playbooks_workspace.h"
 #include "journal/review_badge.h"
 #include "support/controller_fixture.h"
@@ -9,7 +9,7 @@
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/navigation_scope.h"
-#include "workspace_documents.h"
+#include "journal/workspace_documents.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

@@ -1,8 +1,8 @@
 // The local journal service: HTTPS, routing, request log, scripted faults and its store.
 #include "core/service_config.h"
-#include "http_json.h"
+#include "http/http_json.h"
 #include "server.h"
-#include "store.h"
+#include "store/store.h"
 #include "support/service_fixture.h"
 
 #include <boost/json/serialize.hpp>

@@ -1,9 +1,9 @@
 // The local journal service's sign-in, session and notification routes, driven through the app's client.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/api.h"
 #include "core/service_config.h"
-#include "notifications.h"
-#include "store.h"
+#include "notices/notifications.h"
+#include "store/store.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
 #include "support/task_helpers.h"

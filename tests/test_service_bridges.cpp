@@ -1,11 +1,11 @@
 // The local journal service's terminal connection routes and the demo journal's connections, driven
 // through the app's client.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/api.h"
 #include "core/json.h"
 #include "core/service_config.h"
-#include "demo_seed.h"
-#include "store.h"
+#include "demo/demo_seed.h"
+#include "store/store.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
 #include "support/task_helpers.h"

@@ -1,13 +1,13 @@
 // The local journal service's exchange connections: connecting a key, its sealed storage, the actions,
 // the sync records and the demo connection, driven through the app's client.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/api.h"
 #include "core/json.h"
 #include "core/service_config.h"
-#include "demo_seed.h"
-#include "exchange_connections.h"
-#include "secret_box.h"
-#include "store.h"
+#include "demo/demo_seed.h"
+#include "connections/exchange_connections.h"
+#include "store/secret_box.h"
+#include "store/store.h"
 #include "support/exchange_keys.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"

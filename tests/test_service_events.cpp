@@ -1,10 +1,10 @@
 // The local journal service's source events: what each import really brought in, newest first, of one
 // environment and one user, and the limits of the query.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/api.h"
 #include "core/service_config.h"
-#include "demo_seed.h"
-#include "store.h"
+#include "demo/demo_seed.h"
+#include "store/store.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
 #include "support/task_helpers.h"

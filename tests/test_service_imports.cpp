@@ -1,20 +1,20 @@
 // The local journal service's trade-file imports: the TradingView order-history CSV and the MT5 HTML
 // report, their readers on realistic files, first-in first-out trades and the import routes.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/api.h"
 #include "core/service_config.h"
-#include "demo_seed.h"
-#include "fifo_trades.h"
-#include "import_text.h"
-#include "mt5_report.h"
+#include "demo/demo_seed.h"
+#include "imports/fifo_trades.h"
+#include "imports/import_text.h"
+#include "imports/mt5_report.h"
 #include "properties.h"
-#include "store.h"
+#include "store/store.h"
 #include "support/fuzz_regressions.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
 #include "support/task_helpers.h"
-#include "trade_imports.h"
-#include "tradingview_csv.h"
+#include "imports/trade_imports.h"
+#include "imports/tradingview_csv.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

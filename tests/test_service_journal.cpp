@@ -1,12 +1,12 @@
 // The local journal service's journal, performance, workspace-document and profile routes and its demo
 // seed, driven through the app's client.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/api.h"
 #include "core/json.h"
 #include "core/service_config.h"
-#include "demo_seed.h"
-#include "journal_store.h"
-#include "store.h"
+#include "demo/demo_seed.h"
+#include "journal/journal_store.h"
+#include "store/store.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
 #include "support/task_helpers.h"

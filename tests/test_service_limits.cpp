@@ -1,10 +1,10 @@
 // The service under hostile or heavy use: slow and oversized requests, many streams, large journals.
-#include "auth.h"
-#include "demo_seed.h"
-#include "gzip.h"
-#include "journal_store.h"
+#include "accounts/auth.h"
+#include "demo/demo_seed.h"
+#include "http/gzip.h"
+#include "journal/journal_store.h"
 #include "server.h"
-#include "store.h"
+#include "store/store.h"
 #include "support/signed_in_user.h"
 
 #include <boost/asio/connect.hpp>

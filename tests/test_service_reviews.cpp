@@ -1,16 +1,16 @@
 // The local journal service's review routes: the review, its checklist answers and its playbook
 // version, the status they give the review, and that they reach only the user's own trades.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/api.h"
 #include "core/json.h"
 #include "core/service_config.h"
-#include "demo_seed.h"
-#include "store.h"
+#include "demo/demo_seed.h"
+#include "store/store.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
 #include "support/task_helpers.h"
-#include "trade_reviews.h"
-#include "workspace_documents.h"
+#include "journal/trade_reviews.h"
+#include "journal/workspace_documents.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

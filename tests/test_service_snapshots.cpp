@@ -1,16 +1,16 @@
 // The local journal service's chart snapshot routes and the demo journal's charts, driven through the
 // app's client.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/api.h"
 #include "core/json.h"
 #include "core/service_config.h"
-#include "demo_charts.h"
-#include "demo_seed.h"
-#include "store.h"
+#include "demo/demo_charts.h"
+#include "demo/demo_seed.h"
+#include "store/store.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
 #include "support/task_helpers.h"
-#include "trade_snapshots.h"
+#include "journal/trade_snapshots.h"
 
 #include <QImage>
 #include <QSet>

@@ -1,6 +1,6 @@
 // The session calendar page against the in-process service: month loads, day selection, the
 // session reflection's load and save, and its leave checks.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/controller.h"
 #include "journal/session_calendar.h"
 #include "support/controller_fixture.h"

@@ -1,5 +1,5 @@
 // The automatic terminal sync panel and its chart-capture block, against the in-process service.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "connections/broker_guide_picture.h"
 #include "connections/metatrader5_screen.h"
 #include "connections/mt5_auto_panel.h"
@@ -9,8 +9,8 @@
 #include "core/json.h"
 #include "core/mt5_runner.h"
 #include "core/tasks.h"
-#include "demo_seed.h"
-#include "store.h"
+#include "demo/demo_seed.h"
+#include "store/store.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"

@@ -1,21 +1,21 @@
 // The trade review: its form rules, loading and saving the reflection on this
 // computer and the review on the in-process service, playbook assignment, and
 // the leave checks of the review in the shell and as a page of its own.
-#include "auth.h"
+#include "accounts/auth.h"
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/tasks.h"
 #include "journal/classic_device_evidence.h"
 #include "journal/trade_detail.h"
 #include "journal/trade_views.h"
-#include "store.h"
+#include "store/store.h"
 #include "support/controller_fixture.h"
 #include "support/service_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/desktop_frame.h"
 #include "workspace/workspace.h"
-#include "workspace_documents.h"
+#include "journal/workspace_documents.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

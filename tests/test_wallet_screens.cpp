@@ -4,7 +4,7 @@
 #include "analysis/reconciliation_editor.h"
 #include "analysis/reconciliation_history.h"
 #include "analysis/reconciliation_screen.h"
-#include "auth.h"
+#include "accounts/auth.h"
 #include "connections/activity_screen.h"
 #include "connections/pdf_connections.h"
 #include "core/controller.h"
@@ -617,7 +617,16 @@ private Q_SLOTS:
         QCOMPARE(connections->state().subviewTitle(), title);
         QWidget *shown = connections->state().subview();
         QVERIFY(shown && shown->isVisible());
-        QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), page);
+        // The view itself, or the one it holds first.
+        QWidget *view = shown;
+        if (QString::fromLatin1(view->metaObject()->className()) != page)
+            for (QWidget *child : shown->findChildren<QWidget *>())
+                if (QString::fromLatin1(child->metaObject()->className()) == page) {
+                    view = child;
+                    break;
+                }
+        QCOMPARE(QString::fromLatin1(view->metaObject()->className()), page);
+        QVERIFY(view->isVisible());
     }
 
 private:

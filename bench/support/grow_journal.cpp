@@ -1,6 +1,6 @@
 #include "support/grow_journal.h"
 
-#include "store.h"
+#include "store/store.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "accounts.h"
-#include "auth.h"
-#include "http_json.h"
-#include "router.h"
+#include "accounts/accounts.h"
+#include "accounts/auth.h"
+#include "http/http_json.h"
+#include "routes/router.h"
 #include "routes/fields.h"
 #include "routes/routes.h"
-#include "store.h"
+#include "store/store.h"
 
 namespace ambrel::service {
 

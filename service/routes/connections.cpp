@@ -1,11 +1,11 @@
-#include "auth.h"
-#include "exchange_connections.h"
-#include "http_json.h"
-#include "router.h"
+#include "accounts/auth.h"
+#include "connections/exchange_connections.h"
+#include "http/http_json.h"
+#include "routes/router.h"
 #include "routes/fields.h"
 #include "routes/routes.h"
-#include "secret_box.h"
-#include "store.h"
+#include "store/secret_box.h"
+#include "store/store.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
-#include "auth.h"
-#include "http_json.h"
-#include "journal_store.h"
-#include "router.h"
+#include "accounts/auth.h"
+#include "http/http_json.h"
+#include "journal/journal_store.h"
+#include "routes/router.h"
 #include "routes/routes.h"
-#include "source_events.h"
-#include "store.h"
+#include "journal/source_events.h"
+#include "store/store.h"
 
 #include <charconv>
 

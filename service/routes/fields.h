@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http_message.h"
+#include "http/http_message.h"
 #include <boost/json/object.hpp>
 
 #include <optional>

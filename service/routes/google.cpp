@@ -1,10 +1,10 @@
-#include "auth.h"
-#include "google_sign_in.h"
-#include "http_json.h"
-#include "router.h"
+#include "accounts/auth.h"
+#include "accounts/google_sign_in.h"
+#include "http/http_json.h"
+#include "routes/router.h"
 #include "routes/fields.h"
 #include "routes/routes.h"
-#include "store.h"
+#include "store/store.h"
 
 #include <algorithm>
 #include <cctype>

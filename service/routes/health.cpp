@@ -1,5 +1,5 @@
-#include "http_json.h"
-#include "router.h"
+#include "http/http_json.h"
+#include "routes/router.h"
 #include "routes/routes.h"
 
 namespace ambrel::service {

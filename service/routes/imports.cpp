@@ -1,10 +1,10 @@
-#include "auth.h"
-#include "http_json.h"
-#include "router.h"
+#include "accounts/auth.h"
+#include "http/http_json.h"
+#include "routes/router.h"
 #include "routes/fields.h"
 #include "routes/routes.h"
-#include "store.h"
-#include "trade_imports.h"
+#include "store/store.h"
+#include "imports/trade_imports.h"
 
 namespace ambrel::service {
 

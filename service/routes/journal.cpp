@@ -1,13 +1,13 @@
-#include "auth.h"
-#include "gzip.h"
-#include "heap.h"
-#include "http_json.h"
-#include "journal_cache.h"
-#include "journal_store.h"
-#include "router.h"
+#include "accounts/auth.h"
+#include "http/gzip.h"
+#include "http/heap.h"
+#include "http/http_json.h"
+#include "journal/journal_cache.h"
+#include "journal/journal_store.h"
+#include "journal/scored_journal.h"
+#include "routes/router.h"
 #include "routes/routes.h"
-#include "scored_journal.h"
-#include "store.h"
+#include "store/store.h"
 
 #include <boost/json/serialize.hpp>
 

@@ -1,6 +1,6 @@
-#include "news.h"
-#include "http_json.h"
-#include "router.h"
+#include "notices/news.h"
+#include "http/http_json.h"
+#include "routes/router.h"
 #include "routes/routes.h"
 
 namespace ambrel::service {

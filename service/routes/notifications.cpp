@@ -1,9 +1,9 @@
-#include "notifications.h"
-#include "auth.h"
-#include "http_json.h"
-#include "router.h"
+#include "notices/notifications.h"
+#include "accounts/auth.h"
+#include "http/http_json.h"
+#include "routes/router.h"
 #include "routes/routes.h"
-#include "store.h"
+#include "store/store.h"
 
 #include <boost/json/serialize.hpp>
 

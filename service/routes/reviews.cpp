@@ -1,11 +1,11 @@
-#include "auth.h"
-#include "http_json.h"
-#include "journal_store.h"
-#include "router.h"
+#include "accounts/auth.h"
+#include "http/http_json.h"
+#include "journal/journal_store.h"
+#include "routes/router.h"
 #include "routes/routes.h"
-#include "store.h"
-#include "trade_reviews.h"
-#include "workspace_documents.h"
+#include "store/store.h"
+#include "journal/trade_reviews.h"
+#include "journal/workspace_documents.h"
 
 namespace ambrel::service {
 

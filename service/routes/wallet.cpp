@@ -1,11 +1,11 @@
-#include "auth.h"
-#include "http_json.h"
-#include "owner_admin.h"
-#include "router.h"
+#include "accounts/auth.h"
+#include "http/http_json.h"
+#include "owner/owner_admin.h"
+#include "routes/router.h"
 #include "routes/fields.h"
 #include "routes/routes.h"
-#include "store.h"
-#include "wallet_store.h"
+#include "store/store.h"
+#include "wallet/wallet_store.h"
 
 #include <memory>
 

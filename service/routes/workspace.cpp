@@ -1,9 +1,9 @@
-#include "auth.h"
-#include "http_json.h"
-#include "router.h"
+#include "accounts/auth.h"
+#include "http/http_json.h"
+#include "routes/router.h"
 #include "routes/routes.h"
-#include "store.h"
-#include "workspace_documents.h"
+#include "store/store.h"
+#include "journal/workspace_documents.h"
 
 namespace ambrel::service {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "auth.h"
-#include "store.h"
+#include "accounts/auth.h"
+#include "store/store.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "support/wallet_ledgers.h"
 
-#include "exchange_connections.h"
-#include "statement.h"
+#include "connections/exchange_connections.h"
+#include "store/statement.h"
 
 #include <QStringList>
 

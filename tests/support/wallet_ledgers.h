@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store.h"
-#include "wallet_ledger.h"
+#include "store/store.h"
+#include "wallet/wallet_ledger.h"
 
 #include <QString>
 

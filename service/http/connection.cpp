@@ -1,0 +1,366 @@
+#include "http/connection.h"
+
+#include "accounts/auth.h"
+#include "http/gzip.h"
+#include "http/heap.h"
+#include "http/http_json.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string_view>
+
+namespace ambrel::service {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+// No request of the app comes near these (a workspace document is at most 256 KiB); the limits hold
+// for a chunked body as for one with a length.
+constexpr std::size_t kMaxRequestBodyBytes = 1024 * 1024;
+// A trade file's import carries the whole file: a 2,000,000-byte UTF-16 report is about 3 MB as JSON.
+constexpr std::size_t kMaxImportBodyBytes = 8 * 1024 * 1024;
+// The routes that take such a body: a trade file's preview and commit.
+constexpr std::array<std::string_view, 4> kImportRoutes = {
+    "/imports/tradingview/preview", "/imports/tradingview/commit", "/imports/metatrader5/preview",
+    "/imports/metatrader5/commit"};
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+constexpr std::size_t kMaxHeaderFields = 100;
+// Below this, compressing costs more than it saves.
+constexpr std::size_t kGzipMinimumBytes = 1024;
+constexpr std::chrono::milliseconds kDrainTime{1000};
+constexpr std::size_t kMaxDrainBytes = 16 * 1024 * 1024;
+
+bool importRoute(std::string_view method, std::string_view pathAsSent)
+{
+    return method == "POST" && std::ranges::find(kImportRoutes, pathAsSent) != kImportRoutes.end();
+}
+
+Response withoutBody(Response response)
+{
+    response.body.clear();
+    response.sharedBody.reset();
+    response.sharedGzipBody.reset();
+    return response;
+}
+
+} // namespace
+
+Connection::Connection(Server::Network &network, tcp::socket socket)
+    : network_(network), stream_(std::move(socket), network.tls), events_(*this, network, stream_, discard_),
+      firstByteTimer_(stream_.get_executor())
+{
+    ErrorCode ignored;
+    const tcp::endpoint remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ignored);
+    remotePort_ = remote.port();
+    peer = remote.address();
+}
+
+Connection::~Connection()
+{
+    large_.restore();
+    network_.forget(this);
+}
+
+void Connection::start()
+{
+    firstByteTimer_.expires_after(network_.options.firstByteDeadline);
+    firstByteTimer_.async_wait([weak = weak_from_this()](ErrorCode error) {
+        if (error) return;
+        if (const auto self = weak.lock()) self->close();
+    });
+    beast::get_lowest_layer(stream_).socket().async_wait(
+        tcp::socket::wait_read, [self = shared_from_this()](ErrorCode error) {
+            self->firstByteTimer_.cancel();
+            if (error) return self->close();
+            self->heard = true;
+            beast::get_lowest_layer(self->stream_).expires_after(self->network_.options.handshakeDeadline);
+            self->stream_.async_handshake(ssl::stream_base::server, [self](ErrorCode error) {
+                if (error) return self->close();
+                self->readRequest();
+            });
+        });
+}
+
+void Connection::closeSoon()
+{
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+}
+
+void Connection::shutDown()
+{
+    ::shutdown(beast::get_lowest_layer(stream_).socket().native_handle(), SHUT_RDWR);
+}
+
+void Connection::abandon()
+{
+    events_.end();
+    ErrorCode ignored;
+    beast::get_lowest_layer(stream_).socket().close(ignored);
+}
+
+void Connection::readRequest()
+{
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    // The header is checked against the largest limit; the route's own follows once it is known.
+    parser_->body_limit(kMaxImportBodyBytes);
+    if (!pending) {
+        since = now();
+        idle = true;
+    }
+    beast::get_lowest_layer(stream_).expires_after(network_.options.readDeadline);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](ErrorCode error, std::size_t) { self->onHeader(error); });
+}
+
+// The body's limit depends on the route, so it is set once the target is known; the import
+// routes' large allowance is for a signed-in user only, so their token is checked before the body
+// is read.
+void Connection::onHeader(ErrorCode error)
+{
+    if (error) return onRead(error);
+    idle = false;
+    if (pending && !network_.establish(this))
+        return answer(detailAnswer(503, "The service is busy. Try again in a moment."), false);
+    const auto &header = parser_->get();
+    const std::string_view target = header.target();
+    const std::string_view path = target.substr(0, target.find('?'));
+    const boost::optional<std::uint64_t> length = parser_->content_length();
+    if (!importRoute(header.method_string(), path)) {
+        if (length && *length > kMaxRequestBodyBytes) return onRead(http::error::body_limit);
+        parser_->body_limit(kMaxRequestBodyBytes);
+        return readBody();
+    }
+    if (length && *length > kMaxImportBodyBytes) return onRead(http::error::body_limit);
+    Request probe;
+    probe.method = std::string(header.method_string());
+    probe.target = std::string(target);
+    if (const auto found = header.find(http::field::authorization); found != header.end())
+        probe.headers.emplace_back("Authorization", std::string(found->value()));
+    asio::post(network_.workers, [self = shared_from_this(), probe = std::move(probe)] {
+        Server &server = self->network_.server;
+        bool allowed = false;
+        try {
+            allowed = server.hasScript(probe.method, probe.pathAsSent()) ||
+                      userForToken(server.store(), bearerToken(probe)).has_value();
+        } catch (const std::exception &error) {
+            std::cerr << "ambrel-service: cannot check an import's session: " << error.what() << '\n';
+        }
+        asio::post(self->stream_.get_executor(), [self, allowed] {
+            if (!allowed) return self->answer(detailAnswer(401, kNotAuthenticated), false);
+            self->readBody();
+        });
+    });
+}
+
+void Connection::readBody()
+{
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](ErrorCode error, std::size_t) { self->onRead(error); });
+}
+
+void Connection::onRead(ErrorCode error)
+{
+    if (error == http::error::body_limit)
+        return answer(detailAnswer(413, "The request body is too large."), false);
+    if (error == http::error::header_limit)
+        return answer(detailAnswer(431, "The request header is too large."), false);
+    if (error) {
+        // A broken request is answered; a closed, reset or timed-out connection is just closed.
+        const bool malformed = error.category() == make_error_code(http::error::bad_method).category() &&
+                               error != http::error::end_of_stream && error != http::error::partial_message;
+        if (!malformed) return close();
+        return answer(detailAnswer(400, "Bad request."), false);
+    }
+
+    http::request<http::string_body> message = parser_->release();
+    parser_.reset();
+    if (static_cast<std::size_t>(std::distance(message.begin(), message.end())) > kMaxHeaderFields)
+        return answer(detailAnswer(431, "The request has too many header fields."), false);
+    dispatch(requestOf(std::move(message)));
+}
+
+Request Connection::requestOf(http::request<http::string_body> message)
+{
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    const std::size_t mark = request.target.find('?');
+    request.path = percentDecoded(request.pathAsSent(), false);
+    if (mark != std::string::npos) request.query = request.target.substr(mark + 1);
+    for (const auto &field : message)
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    request.body = std::move(message.body());
+    request.remotePort = remotePort_;
+    keepAlive_ = message.keep_alive();
+    gzipAccepted_ = acceptsGzip(request.header("Accept-Encoding"));
+    return request;
+}
+
+void Connection::dispatch(Request request)
+{
+    beast::get_lowest_layer(stream_).expires_never();
+    Server &server = network_.server;
+    // The health check waits for no worker: it is answered here unless a test scripted it.
+    if (request.method == "GET" && request.pathAsSent() == "/health" && !server.hasScript("GET", "/health"))
+        return answer(server.respond(request), keepAlive_);
+    if (importRoute(request.method, request.pathAsSent())) return dispatchImport(std::move(request));
+    asio::post(network_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
+        Response response = self->network_.server.respond(request);
+        asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+            self->answer(std::move(response), self->keepAlive_);
+        });
+    });
+}
+
+// Imports run on their own threads, a few at once; past the waiting bound one is refused.
+void Connection::dispatchImport(Request request)
+{
+    const auto bound = static_cast<std::size_t>(std::max(1, network_.options.importWorkers)) +
+                       network_.options.maxWaitingImports;
+    if (network_.importsWaiting.fetch_add(1) >= bound) {
+        --network_.importsWaiting;
+        return answer(detailAnswer(429, "Too many imports are running. Try again in a moment."), keepAlive_);
+    }
+    asio::post(network_.imports, [self = shared_from_this(), request = std::move(request)]() mutable {
+        Response response = self->network_.server.respond(request);
+        request = {};
+        --self->network_.importsWaiting;
+        // A file's reading leaves large freed blocks behind.
+        releaseFreeHeap();
+        asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+            self->answer(std::move(response), self->keepAlive_);
+        });
+    });
+}
+
+void Connection::answer(Response response, bool keepAlive)
+{
+    if (response.drop) return close();
+    if (response.events && response.status == 200) return events_.open(std::move(response));
+
+    auto message = std::make_shared<Answer>();
+    std::shared_ptr<const std::string> body;
+    try {
+        message->result(static_cast<unsigned>(response.status));
+        message->version(11);
+        for (const auto &[name, value] : response.headers)
+            message->set(name, value);
+        // These statuses carry no body, whatever a scripted answer held.
+        const unsigned status = static_cast<unsigned>(response.status);
+        if (status / 100 == 1 || status == 204 || status == 304) response = withoutBody(std::move(response));
+        body = bodyOf(std::move(response), *message);
+        message->body() = {body->data(), body->size()};
+        message->keep_alive(keepAlive);
+        message->prepare_payload();
+    } catch (const std::exception &error) {
+        // An answer that cannot be written (a scripted header no HTTP message can hold) ends the
+        // connection rather than the connection's thread.
+        std::cerr << "ambrel-service: cannot write an answer: " << error.what() << '\n';
+        return close();
+    }
+    beast::get_lowest_layer(stream_).expires_after(network_.options.writeDeadline);
+    if (body->size() >= kLargeAnswerBytes) return writeLarge(*message, std::move(body), keepAlive);
+    http::async_write(stream_, *message,
+                      [self = shared_from_this(), message, body, keepAlive](ErrorCode error, std::size_t) {
+                          if (error) return self->close();
+                          self->answered(keepAlive);
+                      });
+}
+
+// An answer is out: the connection waits for the next request or, when it is not kept, ends.
+void Connection::answered(bool keepAlive)
+{
+    if (!keepAlive) return closeAfterDraining();
+    readRequest();
+}
+
+// The header and body sealed into records here, a batch at a time, each batch written to the
+// socket at once; the TLS stream's own output goes back in place once the answer is out. Nothing
+// else uses the connection's TLS state meanwhile: its next request is read only after this.
+void Connection::writeLarge(const Answer &message, std::shared_ptr<const std::string> body, bool keepAlive)
+{
+    std::ostringstream head;
+    head << message.base();
+    if (!large_.begin(stream_.native_handle(), head.str(), std::move(body), keepAlive)) return close();
+    writeNextBatch();
+}
+
+void Connection::writeNextBatch()
+{
+    if (!large_.sealNext()) {
+        large_.restore();
+        return close();
+    }
+    if (large_.batch().empty()) {
+        const bool keepAlive = large_.finish();
+        asio::post(network_.workers, releaseFreeHeap);
+        return answered(keepAlive);
+    }
+    asio::async_write(beast::get_lowest_layer(stream_), asio::buffer(large_.batch()),
+                      [self = shared_from_this()](ErrorCode error, std::size_t) {
+                          if (!error) return self->writeNextBatch();
+                          self->large_.restore();
+                          self->close();
+                      });
+}
+
+// The body to send, gzipped when the client takes it and it is worth it.
+std::shared_ptr<const std::string> Connection::bodyOf(Response response, Answer &message)
+{
+    std::shared_ptr<const std::string> body =
+        response.sharedBody ? std::move(response.sharedBody)
+                            : std::make_shared<const std::string>(std::move(response.body));
+    const bool compressible = body->size() >= kGzipMinimumBytes && !response.header("Content-Encoding");
+    if (!compressible) return body;
+    message.set(http::field::vary, "Accept-Encoding");
+    if (!gzipAccepted_) return body;
+    message.set(http::field::content_encoding, "gzip");
+    if (response.sharedGzipBody) return std::move(response.sharedGzipBody);
+    return std::make_shared<const std::string>(gzipped(*body));
+}
+
+// A refused client may still be sending its body, and it reads the answer only once it has sent
+// it: what it sends is read and dropped for a moment (and up to a bound) before the close.
+void Connection::closeAfterDraining()
+{
+    beast::get_lowest_layer(stream_).expires_after(kDrainTime);
+    drained_ = 0;
+    drain();
+}
+
+void Connection::drain()
+{
+    stream_.async_read_some(asio::buffer(discard_),
+                            [self = shared_from_this()](ErrorCode error, std::size_t size) {
+                                self->drained_ += size;
+                                if (error || self->drained_ > kMaxDrainBytes) return self->close();
+                                self->drain();
+                            });
+}
+
+void Connection::close()
+{
+    events_.end();
+    events_.cancelWrite();
+    firstByteTimer_.cancel();
+    ErrorCode ignored;
+    auto &socket = beast::get_lowest_layer(stream_).socket();
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+} // namespace ambrel::service

@@ -1,0 +1,151 @@
+#include "http/event_stream.h"
+
+#include "http/connection.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <utility>
+
+namespace ambrel::service {
+
+namespace {
+
+std::string chunkOf(const std::string &text)
+{
+    char size[20];
+    const int length = std::snprintf(size, sizeof size, "%zx\r\n", text.size());
+    return std::string(size, static_cast<std::size_t>(length)) + text + "\r\n";
+}
+
+} // namespace
+
+EventStream::EventStream(Connection &connection, Server::Network &network, TlsStream &stream,
+                         std::array<char, 16 * 1024> &discard)
+    : connection_(connection), network_(network), stream_(stream), discard_(discard),
+      keepAliveTimer_(stream.get_executor()), writeTimer_(stream.get_executor())
+{
+}
+
+void EventStream::open(Response response)
+{
+    feed_ = std::move(response.events);
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (const auto &[name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "Transfer-Encoding: chunked\r\n\r\n";
+    boost::beast::get_lowest_layer(stream_).expires_never();
+    std::weak_ptr<Connection> weak = connection_.weak_from_this();
+    auto executor = stream_.get_executor();
+    listener_ = network_.server.notifications().listen(feed_->userId, [this, weak, executor] {
+        asio::post(executor, [this, weak] {
+            if (const auto self = weak.lock()) wake(StreamWake::Changed);
+        });
+    });
+    watchForClose();
+    writeEvent(std::move(head), [this, self = connection_.shared_from_this()] { wake(StreamWake::Opened); });
+}
+
+void EventStream::watchForClose()
+{
+    stream_.async_read_some(
+        asio::buffer(discard_), [this, self = connection_.shared_from_this()](ErrorCode, std::size_t) {
+            endAndClose(); // a client of a stream has nothing more to say: data or not, it is over
+        });
+}
+
+void EventStream::wake(StreamWake wake)
+{
+    if (!feed_) return;
+    // An opening outranks a change, which outranks a keep-alive.
+    if (!hasPending_ || wake == StreamWake::Opened ||
+        (wake == StreamWake::Changed && pending_ == StreamWake::Idle))
+        pending_ = wake;
+    hasPending_ = true;
+    if (!busy_) pump();
+}
+
+void EventStream::pump()
+{
+    if (!feed_ || !hasPending_) return;
+    busy_ = true;
+    hasPending_ = false;
+    const StreamWake wake = std::exchange(pending_, StreamWake::Idle);
+    asio::post(network_.workers, [this, self = connection_.shared_from_this(), feed = feed_, wake] {
+        std::optional<std::string> text;
+        try {
+            text = feed->next(wake);
+        } catch (const std::exception &error) {
+            std::cerr << "ambrel-service: notification stream failed: " << error.what() << '\n';
+        }
+        asio::post(stream_.get_executor(), [this, self, text = std::move(text)]() mutable {
+            busy_ = false;
+            if (!feed_) return;
+            if (!text) return finish();
+            if (text->empty()) {
+                armKeepAlive();
+                return pump();
+            }
+            writeEvent(chunkOf(*text), [this, self] {
+                if (feed_ && feed_->continuous) return this->wake(StreamWake::Changed);
+                pump();
+            });
+        });
+    });
+}
+
+template <class Then> void EventStream::writeEvent(std::string text, Then then)
+{
+    busy_ = true;
+    event_ = std::move(text);
+    writeTimer_.expires_after(network_.options.writeDeadline);
+    writeTimer_.async_wait([this, self = connection_.shared_from_this()](ErrorCode error) {
+        if (!error) connection_.close(); // the client stopped reading
+    });
+    asio::async_write(stream_, asio::buffer(event_),
+                      [this, self = connection_.shared_from_this(), then](ErrorCode error, std::size_t) {
+                          writeTimer_.cancel();
+                          busy_ = false;
+                          if (error || !feed_) return endAndClose();
+                          armKeepAlive();
+                          then();
+                      });
+}
+
+void EventStream::armKeepAlive()
+{
+    keepAliveTimer_.expires_after(network_.server.notifications().keepAlive());
+    keepAliveTimer_.async_wait([this, weak = connection_.weak_from_this()](ErrorCode error) {
+        if (error) return;
+        if (const auto self = weak.lock()) wake(StreamWake::Idle);
+    });
+}
+
+// The stream ends in order: the last chunk, then the connection.
+void EventStream::finish()
+{
+    end();
+    event_ = "0\r\n\r\n";
+    asio::async_write(
+        stream_, asio::buffer(event_),
+        [this, self = connection_.shared_from_this()](ErrorCode, std::size_t) { connection_.close(); });
+}
+
+void EventStream::endAndClose()
+{
+    end();
+    connection_.close();
+}
+
+void EventStream::end()
+{
+    if (listener_) network_.server.notifications().unlisten(std::exchange(listener_, 0));
+    feed_.reset();
+    keepAliveTimer_.cancel();
+}
+
+} // namespace ambrel::service

@@ -1,0 +1,96 @@
+#include "journal/journal_cache.h"
+
+#include "http/gzip.h"
+#include "journal/journal_store.h"
+#include "store/store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <functional>
+
+namespace ambrel::service {
+
+namespace {
+
+// Made from the journal's change count and the text itself: it changes with every write to the
+// journal, and two answers that differ never share one, even across a restart.
+std::string etagOf(std::uint64_t version, const std::string &text)
+{
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%llx-%016zx-%zx\"", static_cast<unsigned long long>(version),
+                  std::hash<std::string>{}(text), text.size());
+    return tag;
+}
+
+std::string_view withoutWeakMark(std::string_view tag)
+{
+    return tag.starts_with("W/") ? tag.substr(2) : tag;
+}
+
+} // namespace
+
+JournalCache::Entry::Entry(std::uint64_t version, std::string text)
+    : version_(version), text_(std::make_shared<const std::string>(std::move(text))),
+      etag_(etagOf(version, *text_))
+{
+}
+
+std::shared_ptr<const std::string> JournalCache::Entry::gzipped() const
+{
+    std::lock_guard lock(gzipMutex_);
+    if (!gzipped_) gzipped_ = std::make_shared<const std::string>(service::gzipped(*text_));
+    return gzipped_;
+}
+
+std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, const std::string &userId,
+                                                                 std::string_view environment)
+{
+    std::string key = userId;
+    key += '\0';
+    key += environment;
+    const auto write = [&store, &userId, environment] { return journalText(store, userId, environment); };
+    return current(store, key, write);
+}
+
+std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, const std::string &key,
+                                                                 const std::function<std::string()> &write)
+{
+    const std::shared_ptr<Slot> slot = slotFor(key);
+    std::lock_guard building(slot->building);
+    // Read before the rows: a write landing in between makes the entry look older than it is, so the
+    // next request writes it again; the other way round it would be served stale.
+    const std::uint64_t version = store.journalVersion();
+    if (slot->entry && slot->entry->version() == version) return slot->entry;
+    slot->entry.reset(); // the old text goes before the new one is written
+    slot->entry = std::make_shared<const Entry>(version, write());
+    return slot->entry;
+}
+
+std::shared_ptr<JournalCache::Slot> JournalCache::slotFor(const std::string &key)
+{
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<Slot> &slot = slots_[key];
+    if (!slot) slot = std::make_shared<Slot>();
+    slot->lastUse = ++uses_;
+    std::shared_ptr<Slot> found = slot;
+    if (slots_.size() > maxEntries_) {
+        const auto oldest = std::ranges::min_element(
+            slots_, [](const auto &a, const auto &b) { return a.second->lastUse < b.second->lastUse; });
+        slots_.erase(oldest);
+    }
+    return found;
+}
+
+bool etagMatches(std::string_view ifNoneMatch, std::string_view etag)
+{
+    if (trimmed(ifNoneMatch) == "*") return true;
+    while (!ifNoneMatch.empty()) {
+        const std::size_t comma = std::min(ifNoneMatch.find(','), ifNoneMatch.size());
+        if (withoutWeakMark(trimmed(ifNoneMatch.substr(0, comma))) == withoutWeakMark(etag)) return true;
+        ifNoneMatch.remove_prefix(std::min(comma + 1, ifNoneMatch.size()));
+    }
+    return false;
+}
+
+} // namespace ambrel::service

@@ -1,0 +1,611 @@
+#include "journal/journal_store.h"
+#include "journal/trade_reviews.h"
+
+#include "http/json_text.h"
+#include "journal/insights.h"
+#include "journal/scored_journal.h"
+#include "store/store.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace ambrel::service {
+
+namespace {
+
+std::optional<std::int64_t> idOf(std::string_view text)
+{
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+    return id;
+}
+
+std::string timeText(std::int64_t milliseconds)
+{
+    return isoTime(timeOfMilliseconds(milliseconds));
+}
+
+boost::json::value textOrNull(const Statement &row, int column)
+{
+    if (row.isNull(column)) return nullptr;
+    return boost::json::string(row.text(column));
+}
+
+constexpr std::string_view kReviewColumns =
+    "r.entry_reason, r.lessons, r.tags, r.status, r.updated_at, r.checklist_answers, r.playbook_snapshot";
+
+// The review columns of kReviewColumns, starting at first.
+boost::json::object reviewOfRow(const Statement &row, int first)
+{
+    boost::json::object review{{"entry_reason", row.text(first)},
+                               {"lessons", row.text(first + 1)},
+                               {"tags", boost::json::parse(row.text(first + 2))},
+                               {"status", row.text(first + 3)},
+                               {"updated_at", timeText(row.int64(first + 4))}};
+    if (!row.isNull(first + 5)) review["checklist_answers"] = boost::json::parse(row.text(first + 5));
+    if (!row.isNull(first + 6)) review["playbook_snapshot"] = boost::json::parse(row.text(first + 6));
+    return review;
+}
+
+// The same text as timeText, written without the C library's formatting: the journal answer has
+// a few times per trade. Moments outside 1970 to 2255 take timeText's own way.
+void writeTime(JsonText &out, std::int64_t milliseconds)
+{
+    constexpr std::int64_t kLastPlainMoment = 9'000'000'000'000;
+    if (milliseconds < 0 || milliseconds > kLastPlainMoment) return out.string(timeText(milliseconds));
+    using namespace std::chrono;
+    const std::int64_t msPerDay = 86'400'000;
+    const std::chrono::year_month_day date{sys_days{days{milliseconds / msPerDay}}};
+    std::int64_t rest = milliseconds % msPerDay;
+    char text[] = "0000-00-00T00:00:00.000Z";
+    const auto put = [&text](int at, int width, std::int64_t number) {
+        for (int i = at + width - 1; i >= at; --i, number /= 10)
+            text[i] = static_cast<char>('0' + number % 10);
+    };
+    put(0, 4, static_cast<int>(date.year()));
+    put(5, 2, static_cast<unsigned>(date.month()));
+    put(8, 2, static_cast<unsigned>(date.day()));
+    put(11, 2, rest / 3'600'000);
+    rest %= 3'600'000;
+    put(14, 2, rest / 60'000);
+    rest %= 60'000;
+    put(17, 2, rest / 1000);
+    put(20, 3, rest % 1000);
+    out.string(std::string_view(text, sizeof text - 1));
+}
+
+void writeRealOrNull(JsonText &out, const Statement &row, int column)
+{
+    if (row.isNull(column))
+        out.null();
+    else
+        out.real(row.real(column));
+}
+
+// Review columns that hold JSON go out as Boost.JSON writes them back once parsed. The same tags,
+// checklist answers and playbook recur across many trades, so each distinct text is parsed once
+// per answer (short texts only, and a bounded number of them).
+class DocumentTexts {
+public:
+    std::string_view written(std::string_view stored)
+    {
+        const auto found = seen_.find(stored);
+        if (found != seen_.end()) return found->second;
+        std::string text = boost::json::serialize(boost::json::parse(stored));
+        if (stored.size() > kMaxRememberedBytes || seen_.size() >= kMaxRemembered) {
+            last_ = std::move(text);
+            return last_;
+        }
+        return seen_.emplace(std::string(stored), std::move(text)).first->second;
+    }
+
+private:
+    static constexpr std::size_t kMaxRemembered = 1024;
+    static constexpr std::size_t kMaxRememberedBytes = 4096;
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> seen_;
+    std::string last_;
+};
+
+// The review columns of kReviewColumns, starting at first, as reviewOfRow's object is written.
+void writeReview(JsonText &out, const Statement &row, int first, DocumentTexts &documents)
+{
+    out.beginObject();
+    out.key("entry_reason");
+    out.documentString(row.textView(first));
+    out.key("lessons");
+    out.documentString(row.textView(first + 1));
+    out.key("tags");
+    out.raw(documents.written(row.textView(first + 2)));
+    out.key("status");
+    out.documentString(row.textView(first + 3));
+    out.key("updated_at");
+    writeTime(out, row.int64(first + 4));
+    if (!row.isNull(first + 5)) {
+        out.key("checklist_answers");
+        out.raw(documents.written(row.textView(first + 5)));
+    }
+    if (!row.isNull(first + 6)) {
+        out.key("playbook_snapshot");
+        out.raw(documents.written(row.textView(first + 6)));
+    }
+    out.endObject();
+}
+
+void writeFill(JsonText &out, const Statement &row)
+{
+    out.beginObject();
+    out.key("occurred_at");
+    writeTime(out, row.int64(1));
+    out.key("order_id");
+    out.string(row.textView(2));
+    out.key("role");
+    out.string(row.textView(3));
+    out.key("side");
+    out.string(row.textView(4));
+    out.key("quantity");
+    out.real(row.real(5));
+    out.key("price");
+    out.real(row.real(6));
+    out.key("commission");
+    out.real(row.real(7));
+    out.endObject();
+}
+
+// The trade's own fields, up to its fills.
+void writeTradeHead(JsonText &out, const Statement &row)
+{
+    const std::int64_t openedAt = row.int64(10);
+    const std::int64_t closedAt = row.int64(11);
+    out.key("id");
+    out.integer(row.int64(0));
+    out.key("account_id");
+    char accountId[24];
+    const auto end = std::to_chars(accountId, accountId + sizeof accountId, row.int64(1)).ptr;
+    out.string(std::string_view(accountId, static_cast<std::size_t>(end - accountId)));
+    const std::pair<const char *, int> texts[] = {
+        {"account_name", 2}, {"provider", 3}, {"environment", 4}, {"symbol", 5}, {"direction", 6}};
+    for (const auto &[name, column] : texts) {
+        out.key(name);
+        out.string(row.textView(column));
+    }
+    const std::pair<const char *, int> prices[] = {
+        {"quantity", 7}, {"average_entry", 8}, {"average_exit", 9}};
+    for (const auto &[name, column] : prices) {
+        out.key(name);
+        out.real(row.real(column));
+    }
+    out.key("opened_at");
+    writeTime(out, openedAt);
+    out.key("closed_at");
+    writeTime(out, closedAt);
+    out.key("duration_seconds");
+    out.integer((closedAt - openedAt) / 1000);
+    out.key("currency");
+    out.string(row.textView(12));
+    out.key("gross_pnl");
+    writeRealOrNull(out, row, 13);
+    out.key("fees");
+    out.real(row.real(14));
+    out.key("swap");
+    out.real(row.real(15));
+    out.key("net_pnl");
+    writeRealOrNull(out, row, 16);
+    out.key("commission_currency");
+    out.string(row.textView(17));
+    out.key("pnl_basis");
+    out.string(row.textView(18));
+    out.key("source_position_id");
+    if (row.isNull(19))
+        out.null();
+    else
+        out.string(row.textView(19));
+    if (row.isNull(16)) {
+        out.key("unavailable_reasons");
+        out.beginArray();
+        out.string("The result could not be priced from the fills.");
+        out.endArray();
+    }
+}
+
+constexpr int kReviewColumn = 20;
+
+// A trade's place in the answer: newest closed first, the higher id first on a tie.
+struct TradeKey {
+    std::int64_t closedAt;
+    std::int64_t id;
+};
+
+constexpr std::string_view kTradeKeys =
+    "SELECT t.closed_at, t.id FROM trades t JOIN accounts a ON a.id = t.account_id"
+    " WHERE t.user_id = ?1 AND a.environment = ?2"
+    " ORDER BY t.closed_at DESC, t.id DESC";
+
+// The trades from the key (?3, ?4) to the key (?5, ?6), both included, with their account and
+// review: one row each.
+constexpr std::string_view kTradeRows =
+    "SELECT t.id, t.account_id, a.name, a.provider, a.environment, t.symbol, t.direction, t.quantity, "
+    "t.average_entry, t.average_exit, t.opened_at, t.closed_at, t.currency, t.gross_pnl, t.fees, t.swap, "
+    "t.net_pnl, t.commission_currency, t.pnl_basis, t.source_position_id, r.trade_id, "
+    "r.entry_reason, r.lessons, r.tags, r.status, r.updated_at, r.checklist_answers, r.playbook_snapshot"
+    " FROM trades t JOIN accounts a ON a.id = t.account_id LEFT JOIN trade_reviews r ON r.trade_id = t.id"
+    " WHERE t.user_id = ?1 AND a.environment = ?2 AND (t.closed_at, t.id) <= (?3, ?4)"
+    " AND (t.closed_at, t.id) >= (?5, ?6) ORDER BY t.closed_at DESC, t.id DESC";
+
+// Their fills in the same trade order, each trade's by time.
+constexpr std::string_view kFillRows =
+    "SELECT f.trade_id, f.occurred_at, f.order_id, f.role, f.side, f.quantity, f.price, f.commission"
+    " FROM trades t JOIN accounts a ON a.id = t.account_id JOIN trade_fills f ON f.trade_id = t.id"
+    " WHERE t.user_id = ?1 AND a.environment = ?2 AND (t.closed_at, t.id) <= (?3, ?4)"
+    " AND (t.closed_at, t.id) >= (?5, ?6) ORDER BY t.closed_at DESC, t.id DESC, f.occurred_at, f.id";
+
+std::vector<TradeKey> tradeKeys(Store::Locked &db, const std::string &userId, std::string_view environment)
+{
+    std::vector<TradeKey> keys;
+    auto rows = db.prepare(kTradeKeys);
+    rows.bindAll(userId, environment);
+    while (rows.step())
+        keys.push_back({rows.int64(0), rows.int64(1)});
+    return keys;
+}
+
+// The trade objects from `newest` to `oldest`, comma-separated. Two passes side by side in the same
+// order: the trades, and their fills. Each trade is written as its row goes by, with the fill rows
+// of its id that follow, so nothing is gathered and no trade's columns are read again per fill.
+void writeTradeObjects(JsonText &out, Store::Locked &db, const std::string &userId,
+                       std::string_view environment, TradeKey newest, TradeKey oldest)
+{
+    auto trades = db.prepare(kTradeRows);
+    trades.bindAll(userId, environment, newest.closedAt, newest.id, oldest.closedAt, oldest.id);
+    auto fills = db.prepare(kFillRows);
+    fills.bindAll(userId, environment, newest.closedAt, newest.id, oldest.closedAt, oldest.id);
+    DocumentTexts documents;
+    bool moreFills = fills.step();
+    while (trades.step()) {
+        const std::int64_t id = trades.int64(0);
+        out.beginObject();
+        writeTradeHead(out, trades);
+        out.key("fills");
+        out.beginArray();
+        for (; moreFills && fills.int64(0) == id; moreFills = fills.step())
+            writeFill(out, fills);
+        out.endArray();
+        if (!trades.isNull(kReviewColumn)) {
+            out.key("review");
+            writeReview(out, trades, kReviewColumn + 1, documents);
+        }
+        out.endObject();
+    }
+}
+
+// Room for a text up front, so it is never copied while it grows: pages reserved but not written
+// cost no memory, so the guess errs on the large side (a trade of the demo's shape takes about
+// 1 KiB; one with many fills may still make the text grow).
+constexpr std::size_t kRoomPerTrade = 2048;
+
+// A large journal is written in consecutive stretches on several threads, each from its own view
+// of the same snapshot, and the pieces are joined in order.
+constexpr std::size_t kMostJournalThreads = 8;
+constexpr std::size_t kLeastTradesPerThread = 2500;
+
+// Writes the first stretch straight into `out` on this thread, and returns the others' texts in
+// order (the first left empty) for the caller to append.
+std::vector<std::string> writeTradesInPieces(JsonText &out,
+                                             const std::vector<std::unique_ptr<Store::Locked>> &views,
+                                             const std::vector<TradeKey> &keys, const std::string &userId,
+                                             std::string_view environment)
+{
+    const std::size_t parts = views.size();
+    std::vector<std::string> texts(parts);
+    std::vector<std::exception_ptr> failures(parts);
+    const auto writePart = [&](std::size_t part) {
+        try {
+            const std::size_t first = keys.size() * part / parts;
+            const std::size_t end = keys.size() * (part + 1) / parts;
+            if (part == 0)
+                return writeTradeObjects(out, *views[part], userId, environment, keys[first], keys[end - 1]);
+            texts[part].reserve((end - first) * kRoomPerTrade);
+            JsonText own(texts[part]);
+            writeTradeObjects(own, *views[part], userId, environment, keys[first], keys[end - 1]);
+            own.flush();
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part)
+            helpers.emplace_back(writePart, part);
+        writePart(0);
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return texts;
+}
+
+boost::json::array positionsJson(Store::Locked &db, const std::string &userId, std::string_view environment)
+{
+    boost::json::array positions;
+    auto rows =
+        db.prepare("SELECT p.account_id, a.name, a.provider, a.environment, p.symbol, p.direction, "
+                   "p.quantity, p.average_entry, p.current_price, p.open_pnl, p.stop_loss, p.take_profit, "
+                   "p.opened_at, p.currency, p.source_position_id FROM open_positions p "
+                   "JOIN accounts a ON a.id = p.account_id WHERE p.user_id = ? AND a.environment = ? "
+                   "ORDER BY p.opened_at DESC, p.id DESC");
+    rows.bindAll(userId, environment);
+    while (rows.step()) {
+        boost::json::object position{{"account_id", std::to_string(rows.int64(0))},
+                                     {"account_name", rows.text(1)},
+                                     {"provider", rows.text(2)},
+                                     {"environment", rows.text(3)},
+                                     {"symbol", rows.text(4)},
+                                     {"direction", rows.text(5)},
+                                     {"quantity", rows.real(6)},
+                                     {"average_entry", rows.real(7)},
+                                     {"current_price", rows.real(8)},
+                                     {"open_pnl", rows.real(9)}};
+        if (!rows.isNull(10)) position["stop_loss"] = rows.real(10);
+        if (!rows.isNull(11)) position["take_profit"] = rows.real(11);
+        position["opened_at"] = timeText(rows.int64(12));
+        position["currency"] = rows.text(13);
+        position["source_position_id"] = textOrNull(rows, 14);
+        positions.push_back(std::move(position));
+    }
+    return positions;
+}
+
+boost::json::array issuesJson(Store::Locked &db, const std::string &userId, std::string_view environment)
+{
+    boost::json::array issues;
+    auto rows = db.prepare("SELECT i.id, i.account_id, i.symbol, i.message FROM source_issues i "
+                           "JOIN accounts a ON a.id = i.account_id WHERE i.user_id = ? AND a.environment = ? "
+                           "ORDER BY i.id");
+    rows.bindAll(userId, environment);
+    while (rows.step()) {
+        issues.push_back(boost::json::object{{"id", rows.int64(0)},
+                                             {"account_id", std::to_string(rows.int64(1))},
+                                             {"symbol", rows.text(2)},
+                                             {"message", rows.text(3)}});
+    }
+    return issues;
+}
+
+} // namespace
+
+std::int64_t epochMilliseconds(Clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+Clock::time_point timeOfMilliseconds(std::int64_t milliseconds)
+{
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(milliseconds)));
+}
+
+std::chrono::year_month_day journalDay(Clock::time_point time)
+{
+    return std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(time + kJournalOffset)};
+}
+
+std::size_t utf16Length(std::string_view utf8)
+{
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xc0) != 0x80) ++units;
+        if ((byte & 0xf8) == 0xf0) ++units; // a four-byte sequence is a surrogate pair
+    }
+    return units;
+}
+
+bool isEnvironment(std::string_view text)
+{
+    return text == "paper" || text == "live";
+}
+
+boost::json::array accountsJson(Store &store, const std::string &userId)
+{
+    boost::json::array accounts;
+    auto db = store.read();
+    auto rows =
+        db.prepare("SELECT id, name, environment, provider, currency, created_at, source FROM accounts "
+                   "WHERE user_id = ? ORDER BY id");
+    rows.bind(1, userId);
+    while (rows.step()) {
+        accounts.push_back(boost::json::object{{"id", std::to_string(rows.int64(0))},
+                                               {"name", rows.text(1)},
+                                               {"environment", rows.text(2)},
+                                               {"provider", rows.text(3)},
+                                               {"source", rows.text(6)},
+                                               {"currency", rows.text(4)},
+                                               {"created_at", rows.text(5)}});
+    }
+    return accounts;
+}
+
+std::string journalText(Store &store, const std::string &userId, std::string_view environment)
+{
+    std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(kMostJournalThreads);
+    Store::Locked &db = *views.front();
+    const std::vector<TradeKey> keys = tradeKeys(db, userId, environment);
+    // Views beyond what the journal is worth go back at once; an empty journal needs one.
+    views.resize(std::clamp<std::size_t>(keys.size() / kLeastTradesPerThread, 1, views.size()));
+    std::string text;
+    text.reserve(64 * 1024 + keys.size() * kRoomPerTrade);
+    JsonText out(text);
+    out.beginObject();
+    out.key("environment");
+    out.string(environment);
+    out.key("trades");
+    out.beginArray();
+    if (!keys.empty()) {
+        std::vector<std::string> parts = writeTradesInPieces(out, views, keys, userId, environment);
+        // Each piece goes once copied, so the pieces and the whole are never all held at once.
+        for (std::size_t part = 1; part < parts.size(); ++part)
+            out.raw(std::exchange(parts[part], std::string()));
+    }
+    out.endArray();
+    out.key("open_positions");
+    out.value(positionsJson(db, userId, environment));
+    out.key("issues");
+    out.value(issuesJson(db, userId, environment));
+    out.endObject();
+    out.flush();
+    return text;
+}
+
+boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment)
+{
+    return boost::json::parse(journalText(store, userId, environment)).as_object();
+}
+
+std::string everyEnvironmentJournalText(Store &store, const std::string &userId)
+{
+    constexpr std::string_view kEnvironments[] = {"paper", "live"};
+    Store::Locked db = store.read();
+    std::string text;
+    JsonText out(text);
+    out.beginObject();
+    out.key("trades");
+    out.beginArray();
+    for (std::string_view environment : kEnvironments) {
+        const std::vector<TradeKey> keys = tradeKeys(db, userId, environment);
+        if (!keys.empty()) writeTradeObjects(out, db, userId, environment, keys.front(), keys.back());
+    }
+    out.endArray();
+    out.key("open_positions");
+    out.beginArray();
+    for (std::string_view environment : kEnvironments) {
+        for (const boost::json::value &position : positionsJson(db, userId, environment))
+            out.value(position);
+    }
+    out.endArray();
+    out.key("issues");
+    out.beginArray();
+    for (std::string_view environment : kEnvironments) {
+        for (boost::json::value &issue : issuesJson(db, userId, environment)) {
+            issue.as_object()["environment"] = environment;
+            out.value(issue);
+        }
+    }
+    out.endArray();
+    out.endObject();
+    out.flush();
+    return text;
+}
+
+std::optional<std::int64_t> writeTradesOfEveryUser(JsonText &out, Store::Locked &db, std::int64_t afterId,
+                                                   std::int64_t most)
+{
+    auto last = db.prepare("SELECT max(id) FROM (SELECT id FROM trades WHERE id > ?1 ORDER BY id LIMIT ?2)");
+    last.bindAll(afterId, most);
+    if (!last.step() || last.isNull(0)) return std::nullopt;
+    const std::int64_t lastId = last.int64(0);
+    // kTradeRows' columns, with the owner of each trade after them.
+    auto trades = db.prepare(
+        "SELECT t.id, t.account_id, a.name, a.provider, a.environment, t.symbol, t.direction, t.quantity, "
+        "t.average_entry, t.average_exit, t.opened_at, t.closed_at, t.currency, t.gross_pnl, t.fees, t.swap, "
+        "t.net_pnl, t.commission_currency, t.pnl_basis, t.source_position_id, r.trade_id, "
+        "r.entry_reason, r.lessons, r.tags, r.status, r.updated_at, r.checklist_answers, "
+        "r.playbook_snapshot, "
+        "t.user_id FROM trades t JOIN accounts a ON a.id = t.account_id "
+        "LEFT JOIN trade_reviews r ON r.trade_id = t.id WHERE t.id > ?1 AND t.id <= ?2 ORDER BY t.id");
+    trades.bindAll(afterId, lastId);
+    auto fills = db.prepare(
+        "SELECT trade_id, occurred_at, order_id, role, side, quantity, price, commission FROM trade_fills "
+        "WHERE trade_id > ?1 AND trade_id <= ?2 ORDER BY trade_id, occurred_at, id");
+    fills.bindAll(afterId, lastId);
+    constexpr int kUserColumn = 28;
+    DocumentTexts documents;
+    bool moreFills = fills.step();
+    while (trades.step()) {
+        const std::int64_t id = trades.int64(0);
+        out.beginObject();
+        out.key("user_id");
+        out.string(trades.textView(kUserColumn));
+        writeTradeHead(out, trades);
+        // Fills of a trade the join left out (one without its account) are passed over.
+        for (; moreFills && fills.int64(0) < id; moreFills = fills.step()) {
+        }
+        out.key("fills");
+        out.beginArray();
+        for (; moreFills && fills.int64(0) == id; moreFills = fills.step())
+            writeFill(out, fills);
+        out.endArray();
+        if (!trades.isNull(kReviewColumn)) {
+            out.key("review");
+            writeReview(out, trades, kReviewColumn + 1, documents);
+        }
+        out.endObject();
+    }
+    return lastId;
+}
+
+std::optional<boost::json::object> saveReview(Store &store, const std::string &userId,
+                                              std::string_view tradeId, const ReviewInput &review,
+                                              Clock::time_point now)
+{
+    boost::json::array tags;
+    for (const std::string &tag : review.tags)
+        tags.emplace_back(tag);
+    return store.transaction([&](Store::Locked &db) -> std::optional<boost::json::object> {
+        const std::optional<std::int64_t> id = ownTradeId(db, userId, tradeId);
+        if (!id) return std::nullopt;
+        db.prepare("INSERT INTO trade_reviews (trade_id, entry_reason, lessons, tags, status, updated_at) "
+                   "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (trade_id) DO UPDATE SET "
+                   "entry_reason = excluded.entry_reason, lessons = excluded.lessons, tags = excluded.tags, "
+                   "status = excluded.status, updated_at = excluded.updated_at")
+            .bindAll(*id, review.entryReason, review.lessons, boost::json::serialize(tags), "to_review",
+                     epochMilliseconds(now))
+            .run();
+        return settledReview(db, *id);
+    });
+}
+
+std::optional<std::int64_t> ownTradeId(Store::Locked &db, const std::string &userId, std::string_view tradeId)
+{
+    const std::optional<std::int64_t> id = idOf(tradeId);
+    if (!id) return std::nullopt;
+    auto owned = db.prepare("SELECT 1 FROM trades WHERE id = ? AND user_id = ?");
+    owned.bindAll(*id, userId);
+    if (!owned.step()) return std::nullopt;
+    return id;
+}
+
+boost::json::object settledReview(Store::Locked &db, std::int64_t tradeId)
+{
+    auto stored =
+        db.prepare("SELECT " + std::string(kReviewColumns) + " FROM trade_reviews r WHERE r.trade_id = ?");
+    stored.bind(1, tradeId);
+    if (!stored.step()) return {};
+    boost::json::object review = reviewOfRow(stored, 0);
+    const std::string status = reviewStatusOf(review);
+    if (review.at("status") != boost::json::value(status)) {
+        db.prepare("UPDATE trade_reviews SET status = ? WHERE trade_id = ?").bindAll(status, tradeId).run();
+        review["status"] = status;
+    }
+    return review;
+}
+
+boost::json::object performanceJson(Store &store, const std::string &userId, const PerformanceScope &scope)
+{
+    return ScoredJournal::read(store, userId, scope.environment)->performance(scope);
+}
+
+} // namespace ambrel::service

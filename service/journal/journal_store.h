@@ -1,0 +1,84 @@
+#pragma once
+
+#include "accounts/auth.h"
+#include "store/store.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ambrel::service {
+
+// The journal's day: a fixed UTC−05:00 with no daylight-saving change, as the app shows it.
+inline constexpr std::chrono::hours kJournalOffset{-5};
+
+inline constexpr std::size_t kMaxReviewTags = 10;
+inline constexpr std::size_t kMaxReviewTagLength = 40;
+inline constexpr std::string_view kTradeNotFound = "Trade not found.";
+
+std::int64_t epochMilliseconds(Clock::time_point time);
+Clock::time_point timeOfMilliseconds(std::int64_t milliseconds);
+// The calendar day of a moment in the journal's zone.
+std::chrono::year_month_day journalDay(Clock::time_point time);
+
+// Counts as the app does (UTF-16 code units), so the service and the app agree on a tag's length.
+std::size_t utf16Length(std::string_view utf8);
+
+bool isEnvironment(std::string_view text);
+
+// The user's accounts of every environment, oldest first.
+boost::json::array accountsJson(Store &store, const std::string &userId);
+// {"environment", "trades", "open_positions", "issues"} of one environment; trades newest closed
+// first. Written as JSON text straight from one snapshot of the rows.
+std::string journalText(Store &store, const std::string &userId, std::string_view environment);
+boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment);
+// {"trades", "open_positions", "issues"} of every environment, for the owner's read of one user: the
+// paper journal's rows, then the live one's, each issue with the environment of its account.
+std::string everyEnvironmentJournalText(Store &store, const std::string &userId);
+
+class JsonText;
+// Up to `most` trades of every user with ids above `afterId`, lowest id first, each written as the
+// journal answer writes it (fills and review included) and with its "user_id". Returns the last id
+// written, or none when no trade was left.
+std::optional<std::int64_t> writeTradesOfEveryUser(JsonText &out, Store::Locked &db, std::int64_t afterId,
+                                                   std::int64_t most);
+// family is "mt5" or "mt4".
+
+struct ReviewInput {
+    std::string entryReason;
+    std::string lessons;
+    std::vector<std::string> tags;
+};
+
+// Stores the review of the user's own trade and returns it; none when the user has no such trade.
+std::optional<boost::json::object> saveReview(Store &store, const std::string &userId,
+                                              std::string_view tradeId, const ReviewInput &review,
+                                              Clock::time_point now = Clock::now());
+
+// The trade's id when `tradeId` names one of the user's own trades; none otherwise.
+std::optional<std::int64_t> ownTradeId(Store::Locked &db, const std::string &userId,
+                                       std::string_view tradeId);
+// The trade's stored review (empty when it has none), its "status" first brought in line with
+// reviewStatusOf after a write.
+boost::json::object settledReview(Store::Locked &db, std::int64_t tradeId);
+
+// What the performance figures cover. An absent currency means the scope's most used one.
+struct PerformanceScope {
+    std::string environment;
+    std::optional<std::string> currency;
+    std::optional<std::string> accountId;
+    bool monthOnly = false;
+    std::chrono::year_month month;
+};
+
+// {"filters", "issue_count", "metrics", "calendar", "insights"}: metrics and insights over the scope,
+// the calendar over its month.
+boost::json::object performanceJson(Store &store, const std::string &userId, const PerformanceScope &scope);
+
+} // namespace ambrel::service

@@ -1,0 +1,302 @@
+#include "journal/scored_journal.h"
+
+#include "journal/insights.h"
+#include "journal/journal_store.h"
+#include "store/statement.h"
+
+#include <boost/json/parse.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <unordered_map>
+
+namespace ambrel::service {
+
+namespace {
+
+using Trade = ScoredJournal::Trade;
+
+constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kDayMilliseconds = 86'400'000;
+
+constexpr std::string_view kScoredRows =
+    "SELECT t.id, t.account_id, a.name, t.symbol, t.currency, t.net_pnl, t.opened_at, t.closed_at, "
+    "t.direction, r.tags FROM trades t JOIN accounts a ON a.id = t.account_id "
+    "LEFT JOIN trade_reviews r ON r.trade_id = t.id WHERE t.user_id = ?1 AND a.environment = ?2 "
+    "ORDER BY t.closed_at, t.id";
+
+constexpr std::string_view kIssueAccounts =
+    "SELECT i.account_id FROM source_issues i JOIN accounts a ON a.id = i.account_id "
+    "WHERE i.user_id = ?1 AND a.environment = ?2";
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <typename Value> using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+// A review's distinct, non-empty strategy tags in their order; none when the text is no list.
+std::vector<std::string> tagsOf(std::string_view text)
+{
+    std::vector<std::string> tags;
+    boost::system::error_code error;
+    const boost::json::value parsed = boost::json::parse(text, error);
+    if (error || !parsed.is_array()) return tags;
+    for (const auto &tag : parsed.as_array()) {
+        if (!tag.is_string() || tag.as_string().empty()) continue;
+        const std::string name(tag.as_string());
+        if (std::find(tags.begin(), tags.end(), name) == tags.end()) tags.push_back(name);
+    }
+    return tags;
+}
+
+// Each distinct text once, by index.
+std::uint32_t indexOf(std::string_view text, TextMap<std::uint32_t> &seen, std::vector<std::string> &texts)
+{
+    if (const auto found = seen.find(text); found != seen.end()) return found->second;
+    const auto index = static_cast<std::uint32_t>(texts.size());
+    texts.emplace_back(text);
+    seen.emplace(std::string(text), index);
+    return index;
+}
+
+double cents(double value)
+{
+    return std::round(value * 100.0) / 100.0;
+}
+
+boost::json::object metricsJson(const std::vector<const Trade *> &trades)
+{
+    double net = 0;
+    std::int64_t priced = 0;
+    std::int64_t wins = 0;
+    for (const Trade *trade : trades) {
+        if (!trade->priced) continue;
+        ++priced;
+        net += trade->netPnl;
+        if (trade->netPnl > 0) ++wins;
+    }
+    const auto closed = static_cast<std::int64_t>(trades.size());
+    boost::json::value winRate = nullptr;
+    if (priced > 0) winRate = cents(100.0 * static_cast<double>(wins) / static_cast<double>(priced));
+    return {{"net_pnl", cents(net)},
+            {"win_rate", winRate},
+            {"closed_count", closed},
+            {"excluded_count", closed - priced}};
+}
+
+std::string dateText(std::chrono::year_month_day day)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    return text;
+}
+
+std::string monthText(std::chrono::year_month month)
+{
+    return dateText(month / std::chrono::day{1}).substr(0, 7);
+}
+
+// The first moment of the month's first day in the journal's zone, in epoch milliseconds.
+std::int64_t monthStart(std::chrono::year_month month)
+{
+    return epochMilliseconds(Clock::time_point(std::chrono::sys_days{month / std::chrono::day{1}}) -
+                             kJournalOffset);
+}
+
+// Every day of the month from the 1st (`trades`: those closed in that month, in the journal's
+// order), and the empty cells before it in weeks that start on Monday.
+boost::json::object calendarJson(const ScoredJournal &journal, const std::vector<const Trade *> &trades,
+                                 std::chrono::year_month month)
+{
+    using namespace std::chrono;
+    const unsigned length = static_cast<unsigned>((month / last).day());
+    const std::int64_t start = monthStart(month);
+    std::vector<std::vector<const Trade *>> byDay(length);
+    for (const Trade *trade : trades)
+        byDay[static_cast<std::size_t>((trade->closedAt - start) / kDayMilliseconds)].push_back(trade);
+    boost::json::array days;
+    for (unsigned index = 0; index < length; ++index) {
+        boost::json::array dayTrades;
+        std::optional<double> net;
+        for (const Trade *trade : byDay[index]) {
+            dayTrades.push_back(boost::json::object{
+                {"id", trade->id},
+                {"symbol", journal.name(trade->symbol)},
+                {"net_pnl", trade->priced ? boost::json::value(trade->netPnl) : nullptr}});
+            if (trade->priced) net = net.value_or(0) + trade->netPnl;
+        }
+        const auto count = static_cast<std::int64_t>(byDay[index].size());
+        days.push_back(boost::json::object{{"date", dateText(month / day{index + 1})},
+                                           {"net_pnl", net ? boost::json::value(cents(*net)) : nullptr},
+                                           {"closed_count", count},
+                                           {"trade_count", count},
+                                           {"trades", std::move(dayTrades)}});
+    }
+    const weekday first{sys_days{month / day{1}}};
+    return {{"month", monthText(month)},
+            {"days", std::move(days)},
+            {"leading_empty_days", static_cast<std::int64_t>(first.iso_encoding() - 1)}};
+}
+
+} // namespace
+
+std::shared_ptr<const ScoredJournal> ScoredJournal::read(Store &store, const std::string &userId,
+                                                         std::string_view environment)
+{
+    auto journal = std::make_shared<ScoredJournal>();
+    journal->tagLists_.emplace_back();
+    TextMap<std::uint32_t> names;
+    TextMap<std::uint32_t> tagTexts;
+    std::unordered_map<std::int64_t, std::uint32_t> accounts;
+    auto db = store.read();
+    auto rows = db.prepare(kScoredRows);
+    rows.bindAll(userId, environment);
+    while (rows.step()) {
+        Trade trade{};
+        trade.id = rows.int64(0);
+        const std::int64_t accountId = rows.int64(1);
+        const auto [account, fresh] =
+            accounts.try_emplace(accountId, static_cast<std::uint32_t>(journal->accounts_.size()));
+        if (fresh) journal->accounts_.push_back({std::to_string(accountId), rows.text(2)});
+        trade.account = account->second;
+        trade.symbol = indexOf(rows.textView(3), names, journal->names_);
+        trade.currency = indexOf(rows.textView(4), names, journal->names_);
+        trade.priced = !rows.isNull(5);
+        trade.netPnl = trade.priced ? rows.real(5) : 0;
+        trade.openedAt = rows.int64(6);
+        trade.closedAt = rows.int64(7);
+        trade.direction = indexOf(rows.textView(8), names, journal->names_);
+        if (!rows.isNull(9)) {
+            const std::string_view text = rows.textView(9);
+            const auto found = tagTexts.find(text);
+            if (found != tagTexts.end()) {
+                trade.tags = found->second;
+            } else {
+                trade.tags = static_cast<std::uint32_t>(journal->tagLists_.size());
+                journal->tagLists_.push_back(tagsOf(text));
+                tagTexts.emplace(std::string(text), trade.tags);
+            }
+        }
+        journal->trades_.push_back(trade);
+    }
+    auto issues = db.prepare(kIssueAccounts);
+    issues.bindAll(userId, environment);
+    while (issues.step())
+        journal->issueAccounts_.push_back(std::to_string(issues.int64(0)));
+    journal->trades_.shrink_to_fit();
+    return journal;
+}
+
+boost::json::object ScoredJournal::performance(const PerformanceScope &scope) const
+{
+    // The trades of the scope's account (all of them without one).
+    std::vector<char> accountInScope(accounts_.size(), 1);
+    if (scope.accountId) {
+        for (std::size_t index = 0; index < accounts_.size(); ++index)
+            accountInScope[index] = accounts_[index].id == *scope.accountId;
+    }
+    const auto inAccount = [&accountInScope](const Trade &trade) {
+        return accountInScope[trade.account] != 0;
+    };
+
+    // The scope's currencies; its usual one is that of most trades, the first by name on a tie.
+    std::vector<std::size_t> counts(names_.size());
+    for (const Trade &trade : trades_) {
+        if (inAccount(trade)) ++counts[trade.currency];
+    }
+    std::vector<std::uint32_t> used;
+    for (std::uint32_t index = 0; index < counts.size(); ++index) {
+        if (counts[index] > 0) used.push_back(index);
+    }
+    std::ranges::sort(used, [this](std::uint32_t a, std::uint32_t b) { return names_[a] < names_[b]; });
+    boost::json::array currencies;
+    std::optional<std::uint32_t> usual;
+    for (const std::uint32_t index : used) {
+        if (!names_[index].empty()) currencies.emplace_back(names_[index]);
+        if (!usual || counts[index] > counts[*usual]) usual = index;
+    }
+    std::optional<std::string> currency = scope.currency;
+    if (!currency && usual) currency = names_[*usual];
+    std::uint32_t currencyIndex = kNoName;
+    for (const std::uint32_t index : used) {
+        if (currency && names_[index] == *currency) currencyIndex = index;
+    }
+    const auto inCurrency = [&](const Trade &trade) {
+        return inAccount(trade) && (!currency || trade.currency == currencyIndex);
+    };
+
+    // The month's trades lie together: the trades go by close time.
+    const std::int64_t start = monthStart(scope.month);
+    const std::int64_t end = monthStart(scope.month + std::chrono::months{1});
+    const auto byClose = [](const Trade &trade, std::int64_t moment) { return trade.closedAt < moment; };
+    const auto first = std::lower_bound(trades_.begin(), trades_.end(), start, byClose);
+    const auto past = std::lower_bound(first, trades_.end(), end, byClose);
+    std::vector<const Trade *> inMonth;
+    for (auto trade = first; trade != past; ++trade) {
+        if (inCurrency(*trade)) inMonth.push_back(&*trade);
+    }
+    std::vector<const Trade *> everyPeriod;
+    if (!scope.monthOnly) {
+        for (const Trade &trade : trades_) {
+            if (inCurrency(trade)) everyPeriod.push_back(&trade);
+        }
+    }
+    const std::vector<const Trade *> &inPeriod = scope.monthOnly ? inMonth : everyPeriod;
+
+    const auto issueCount =
+        static_cast<std::int64_t>(std::ranges::count_if(issueAccounts_, [&scope](const std::string &account) {
+            return !scope.accountId || account == *scope.accountId;
+        }));
+    return {{"filters",
+             {{"environment", scope.environment},
+              {"currency", currency ? boost::json::value(*currency) : nullptr},
+              {"account_id", scope.accountId ? boost::json::value(*scope.accountId) : nullptr},
+              {"period", scope.monthOnly ? "month" : "all"},
+              {"month", monthText(scope.month)}}},
+            {"currencies", std::move(currencies)},
+            {"issue_count", issueCount},
+            {"metrics", metricsJson(inPeriod)},
+            {"calendar", calendarJson(*this, inMonth, scope.month)},
+            {"insights", insightsJson(*this, inPeriod, currency)}};
+}
+
+std::shared_ptr<const ScoredJournal> ScoredJournals::current(Store &store, const std::string &userId,
+                                                             std::string_view environment)
+{
+    std::string key = userId;
+    key += '\0';
+    key += environment;
+    const std::shared_ptr<Slot> slot = slotFor(key);
+    std::lock_guard building(slot->building);
+    // Read before the rows, as JournalCache does: a write landing in between makes the result look
+    // older than it is, never newer.
+    const std::uint64_t version = store.journalVersion();
+    if (slot->journal && slot->version == version) return slot->journal;
+    slot->journal.reset();
+    slot->journal = ScoredJournal::read(store, userId, environment);
+    slot->version = version;
+    return slot->journal;
+}
+
+std::shared_ptr<ScoredJournals::Slot> ScoredJournals::slotFor(const std::string &key)
+{
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<Slot> &slot = slots_[key];
+    if (!slot) slot = std::make_shared<Slot>();
+    slot->lastUse = ++uses_;
+    std::shared_ptr<Slot> found = slot;
+    if (slots_.size() > maxEntries_) {
+        const auto oldest = std::ranges::min_element(
+            slots_, [](const auto &a, const auto &b) { return a.second->lastUse < b.second->lastUse; });
+        slots_.erase(oldest);
+    }
+    return found;
+}
+
+} // namespace ambrel::service

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "journal/journal_store.h"
+#include "store/store.h"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ambrel::service {
+
+// One environment's closed trades as the performance figures need them, read in one pass: every
+// scope (account, currency, period, month) is then worked out in memory. Texts that recur (symbols,
+// currencies, accounts, tag lists) are held once and named by index, so 100,000 trades take a few MB.
+class ScoredJournal {
+public:
+    static std::shared_ptr<const ScoredJournal> read(Store &store, const std::string &userId,
+                                                     std::string_view environment);
+
+    // {"filters", "currencies", "issue_count", "metrics", "calendar", "insights"} of the scope.
+    boost::json::object performance(const PerformanceScope &scope) const;
+
+    std::size_t tradeCount() const { return trades_.size(); }
+
+    // What the figures read of one trade.
+    struct Trade {
+        std::int64_t id;
+        std::int64_t openedAt;
+        std::int64_t closedAt;
+        double netPnl; // when priced
+        std::uint32_t account;
+        std::uint32_t symbol;
+        std::uint32_t currency;
+        std::uint32_t direction;
+        std::uint32_t tags;
+        bool priced;
+    };
+    struct Account {
+        std::string id; // as the answers write it
+        std::string name;
+    };
+
+    const std::string &name(std::uint32_t index) const { return names_[index]; }
+    const Account &account(std::uint32_t index) const { return accounts_[index]; }
+    const std::vector<std::string> &tags(std::uint32_t index) const { return tagLists_[index]; }
+
+private:
+    // By close time, then id, oldest first.
+    std::vector<Trade> trades_;
+    std::vector<std::string> names_;
+    std::vector<Account> accounts_;
+    std::vector<std::vector<std::string>> tagLists_; // [0]: no tags
+    std::vector<std::string> issueAccounts_;         // the account id of each source issue
+};
+
+// The scored journal of each user and environment, kept until the journal changes; a few at most,
+// the least recently asked for going first.
+class ScoredJournals {
+public:
+    static constexpr std::size_t kMaxEntries = 8;
+
+    explicit ScoredJournals(std::size_t maxEntries = kMaxEntries) : maxEntries_(maxEntries) {}
+
+    std::shared_ptr<const ScoredJournal> current(Store &store, const std::string &userId,
+                                                 std::string_view environment);
+
+private:
+    struct Slot {
+        std::mutex building; // one reader per journal; the others wait for its result
+        std::uint64_t version = 0;
+        std::shared_ptr<const ScoredJournal> journal;
+        std::uint64_t lastUse = 0;
+    };
+
+    std::shared_ptr<Slot> slotFor(const std::string &key);
+
+    std::size_t maxEntries_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Slot>> slots_;
+    std::uint64_t uses_ = 0;
+};
+
+} // namespace ambrel::service

@@ -1,0 +1,169 @@
+#include "notices/notifications.h"
+
+#include "accounts/auth.h"
+#include "store/store.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace ambrel::service {
+
+NotificationHub::StreamTicket::StreamTicket(NotificationHub &hub, std::string userId)
+    : hub_(hub), userId_(std::move(userId))
+{
+}
+
+NotificationHub::StreamTicket::~StreamTicket()
+{
+    std::lock_guard lock(hub_.mutex_);
+    --hub_.openStreams_;
+    if (--hub_.streamsPerUser_[userId_] == 0) hub_.streamsPerUser_.erase(userId_);
+}
+
+std::unique_ptr<NotificationHub::StreamTicket> NotificationHub::openStream(const std::string &userId)
+{
+    std::lock_guard lock(mutex_);
+    int &open = streamsPerUser_[userId];
+    if (open >= kMaxStreamsPerUser) return nullptr;
+    ++open;
+    ++openStreams_;
+    return std::make_unique<StreamTicket>(*this, userId);
+}
+
+void NotificationHub::changed(const std::string &userId)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++perUser_[userId];
+    }
+    wake(&userId);
+}
+
+void NotificationHub::changedForEveryone()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++everyone_;
+    }
+    wake(nullptr);
+}
+
+void NotificationHub::sessionsChanged(const std::string &userId)
+{
+    wake(&userId);
+}
+
+std::uint64_t NotificationHub::version(const std::string &userId)
+{
+    std::lock_guard lock(mutex_);
+    return versionLocked(userId);
+}
+
+std::uint64_t NotificationHub::listen(const std::string &userId, Listener listener)
+{
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = nextListener_++;
+    listeners_.emplace(id, std::make_pair(userId, std::move(listener)));
+    return id;
+}
+
+void NotificationHub::unlisten(std::uint64_t id)
+{
+    std::lock_guard lock(mutex_);
+    listeners_.erase(id);
+}
+
+// Listeners only schedule work, so calling them under the lock cannot deadlock and keeps an
+// unlistened one from being called afterwards.
+void NotificationHub::wake(const std::string *userId)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto &[id, entry] : listeners_) {
+        if (!userId || entry.first == *userId) entry.second();
+    }
+}
+
+void NotificationHub::close()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake(nullptr);
+}
+
+bool NotificationHub::closing()
+{
+    std::lock_guard lock(mutex_);
+    return closing_;
+}
+
+int NotificationHub::openStreams()
+{
+    std::lock_guard lock(mutex_);
+    return openStreams_;
+}
+
+std::uint64_t NotificationHub::versionLocked(const std::string &userId) const
+{
+    const auto found = perUser_.find(userId);
+    return everyone_ + (found == perUser_.end() ? 0 : found->second);
+}
+
+boost::json::object notificationSnapshot(Store &store, const std::string &userId)
+{
+    boost::json::array items;
+    boost::json::array readKeys;
+    auto db = store.read();
+    auto rows = db.prepare("SELECT item FROM notifications WHERE user_id = ? OR user_id IS NULL ORDER BY id");
+    rows.bind(1, userId);
+    while (rows.step())
+        items.push_back(boost::json::parse(rows.text(0)));
+    auto keys = db.prepare("SELECT key FROM notification_reads WHERE user_id = ? ORDER BY rowid");
+    keys.bind(1, userId);
+    while (keys.step())
+        readKeys.emplace_back(keys.text(0));
+    return {{"items", std::move(items)}, {"read_keys", std::move(readKeys)}};
+}
+
+std::int64_t addNotification(Store &store, NotificationHub &hub, const std::optional<std::string> &userId,
+                             boost::json::object item)
+{
+    const std::int64_t id = store.transaction([&](Store::Locked &db) {
+        auto insert = db.prepare("INSERT INTO notifications (user_id, item, created_at) VALUES (?, '{}', ?)");
+        if (userId)
+            insert.bind(1, *userId);
+        else
+            insert.bind(1, nullptr);
+        insert.bind(2, isoTime(Clock::now())).run();
+        const std::int64_t stored = db.lastInsertId();
+        if (!item.contains("id")) item["id"] = stored;
+        db.prepare("UPDATE notifications SET item = ? WHERE id = ?")
+            .bindAll(boost::json::serialize(item), stored)
+            .run();
+        return stored;
+    });
+    if (userId)
+        hub.changed(*userId);
+    else
+        hub.changedForEveryone();
+    return id;
+}
+
+void markNotificationsRead(Store &store, NotificationHub &hub, const std::string &userId,
+                           const std::vector<std::string> &keys)
+{
+    const int added = store.transaction([&](Store::Locked &db) {
+        int count = 0;
+        for (const std::string &key : keys) {
+            db.prepare("INSERT OR IGNORE INTO notification_reads (user_id, key) VALUES (?, ?)")
+                .bindAll(userId, key)
+                .run();
+            count += db.changes();
+        }
+        return count;
+    });
+    if (added > 0) hub.changed(userId);
+}
+
+} // namespace ambrel::service

@@ -1,0 +1,109 @@
+#include "owner/owner_admin.h"
+
+#include "http/http_json.h"
+#include "http/http_message.h"
+#include "journal/journal_store.h"
+#include "notices/notifications.h"
+#include "store/secret_box.h"
+
+#include <vector>
+
+namespace ambrel::service {
+
+namespace {
+
+void audit(Store &store, const User &user, const Request &request, const std::optional<std::string> &target,
+           bool allowed)
+{
+    auto db = store.lock();
+    auto insert = db.prepare("INSERT INTO owner_audit_log (user_id, user_email, at, method, route, "
+                             "target_user_id, allowed) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    insert.bindAll(user.id, user.email, epochMilliseconds(Clock::now()), request.method, request.path);
+    if (target)
+        insert.bind(6, *target);
+    else
+        insert.bind(6, nullptr);
+    insert.bind(7, allowed ? 1 : 0).run();
+}
+
+} // namespace
+
+User requireOwner(Store &store, const Request &request, const std::optional<std::string> &targetUserId)
+{
+    User user = requireUser(store, request);
+    const bool owner = user.role == "owner";
+    audit(store, user, request, targetUserId, owner);
+    if (!owner) throw HttpError(403, boost::json::string(kOwnerOnly));
+    return user;
+}
+
+void requireKnownUser(Store &store, const std::string &userId)
+{
+    auto db = store.read();
+    auto known = db.prepare("SELECT 1 FROM users WHERE id = ?");
+    known.bind(1, userId);
+    if (!known.step()) throw HttpError(404, "User not found.");
+}
+
+void storeOwnerSecret(Store::Locked &db, const SecretBox &box, std::string_view name, std::string_view plain)
+{
+    const std::vector<unsigned char> sealed = box.seal(plain, name);
+    db.prepare("INSERT INTO owner_secrets (name, sealed) VALUES (?, ?) ON CONFLICT (name) DO UPDATE SET "
+               "sealed = excluded.sealed")
+        .bindAll(name, std::span<const unsigned char>(sealed))
+        .run();
+}
+
+std::optional<std::string> ownerSecret(Store &store, const SecretBox &box, std::string_view name)
+{
+    std::vector<unsigned char> sealed;
+    {
+        auto db = store.read();
+        auto row = db.prepare("SELECT sealed FROM owner_secrets WHERE name = ?");
+        row.bind(1, name);
+        if (!row.step()) return std::nullopt;
+        sealed = row.blob(0);
+    }
+    return box.open(sealed, name);
+}
+
+bool hasOwnerSecret(Store &store, std::string_view name)
+{
+    auto db = store.read();
+    auto row = db.prepare("SELECT 1 FROM owner_secrets WHERE name = ?");
+    row.bind(1, name);
+    return row.step();
+}
+
+std::optional<std::string> settingIn(Store::Locked &db, std::string_view key)
+{
+    auto row = db.prepare("SELECT value FROM settings WHERE key = ?");
+    row.bind(1, key);
+    if (!row.step()) return std::nullopt;
+    return row.text(0);
+}
+
+void setSettingIn(Store::Locked &db, std::string_view key, std::string_view value)
+{
+    db.prepare("INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = "
+               "excluded.value")
+        .bindAll(key, value)
+        .run();
+}
+
+std::int64_t broadcastNotification(Store &store, NotificationHub &hub, std::string_view title,
+                                   std::string_view body)
+{
+    const std::string_view cleanTitle = trimmed(title);
+    const std::string_view cleanBody = trimmed(body);
+    if (cleanTitle.empty() || cleanBody.empty()) throw HttpError(422, "Enter a title and message.");
+    if (characterCount(cleanTitle) > kMaxBroadcastTitle)
+        throw HttpError(422, "The title can hold at most 120 characters.");
+    if (characterCount(cleanBody) > kMaxBroadcastBody)
+        throw HttpError(422, "The message can hold at most 2000 characters.");
+
+    return addNotification(store, hub, std::nullopt,
+                           {{"kind", "update"}, {"title", cleanTitle}, {"body", cleanBody}});
+}
+
+} // namespace ambrel::service

@@ -1,0 +1,426 @@
+#include "wallet/wallet_ledger.h"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+
+namespace ambrel::service {
+
+namespace {
+
+constexpr int kCents = 2;
+
+struct AssetBook {
+    std::string name;
+    std::deque<WalletLot> lots;
+    WalletDecimal ledger;
+    WalletDecimal shortfall; // sold or sent beyond what the ledger held
+};
+
+// What taking a quantity out of an asset's lots, oldest first, found.
+struct Taken {
+    WalletDecimal knownBasis;
+    WalletDecimal unknownQuantity;
+    WalletDecimal shortfall;
+    bool userEntries = false;
+    int lots = 0;
+
+    std::optional<WalletDecimal> basis() const
+    {
+        if (!unknownQuantity.isZero() || !shortfall.isZero()) return std::nullopt;
+        return knownBasis;
+    }
+};
+
+Taken take(AssetBook &book, const WalletDecimal &quantity)
+{
+    Taken taken;
+    WalletDecimal remaining = quantity;
+    while (remaining.sign() > 0 && !book.lots.empty()) {
+        WalletLot &lot = book.lots.front();
+        ++taken.lots;
+        if (lot.quantity <= remaining) {
+            if (lot.cost) {
+                taken.knownBasis += *lot.cost;
+                taken.userEntries = taken.userEntries || lot.costSource == "user_entry";
+            } else {
+                taken.unknownQuantity += lot.quantity;
+            }
+            remaining -= lot.quantity;
+            book.lots.pop_front();
+            continue;
+        }
+        if (lot.cost) {
+            // The share in proportion to the quantity; the lot keeps the rest, so the cents add up.
+            const WalletDecimal part = WalletDecimal::share(*lot.cost, remaining, lot.quantity, kCents);
+            taken.knownBasis += part;
+            *lot.cost -= part;
+            taken.userEntries = taken.userEntries || lot.costSource == "user_entry";
+        } else {
+            taken.unknownQuantity += remaining;
+        }
+        lot.quantity -= remaining;
+        remaining = WalletDecimal();
+    }
+    taken.shortfall = remaining;
+    book.ledger -= quantity;
+    book.shortfall += remaining;
+    return taken;
+}
+
+std::string lotsText(int lots)
+{
+    if (lots == 1) return "Matched with 1 purchase lot, oldest first.";
+    return "Matched with " + std::to_string(lots) + " purchase lots, oldest first.";
+}
+
+// The sentences that explain a matched quantity's basis.
+std::string basisReason(const Taken &taken, const std::string &asset)
+{
+    std::string reason = taken.lots > 0 ? lotsText(taken.lots) : "";
+    const auto add = [&reason](const std::string &sentence) {
+        if (!reason.empty()) reason += ' ';
+        reason += sentence;
+    };
+    if (!taken.unknownQuantity.isZero())
+        add(taken.unknownQuantity.text() + " " + asset + " of it has an unknown purchase cost.");
+    if (!taken.shortfall.isZero())
+        add(taken.shortfall.text() + " " + asset +
+            " more than the ledger held left the wallet; its purchase cost is unknown.");
+    if (taken.userEntries) add("Uses documented user entries.");
+    return reason;
+}
+
+std::optional<WalletDecimal> documentedValue(const DocumentedValues &documented, std::int64_t id)
+{
+    const auto found = documented.find(id);
+    if (found == documented.end()) return std::nullopt;
+    return found->second;
+}
+
+WalletLot unknownLot(const WalletActivity &activity, std::string reason)
+{
+    return {activity.id, activity.amount, activity.occurredAt, std::nullopt, "unknown", std::move(reason)};
+}
+
+class Ledger {
+public:
+    Ledger(const DocumentedValues &documented, WalletBook &book) : documented_(documented), book_(book) {}
+
+    void read(const std::vector<WalletActivity> &activities)
+    {
+        std::map<std::string, std::vector<const WalletActivity *>> legs;
+        for (const WalletActivity &activity : activities)
+            if (activity.status == "completed" && activity.type == "convert" &&
+                !activity.conversionId.empty())
+                legs[activity.conversionId].push_back(&activity);
+        std::set<std::string> converted;
+        for (const WalletActivity &activity : activities) {
+            if (activity.status != "completed") {
+                ++book_.metrics.excludedStatusCount;
+                continue;
+            }
+            AssetBook &asset = bookOf(activity);
+            if (activity.type == "buy") {
+                buy(activity, asset);
+            } else if (activity.type == "receive" || activity.type == "reward") {
+                receive(activity, asset);
+            } else if (activity.type == "sell") {
+                sell(activity, asset);
+            } else if (activity.type == "fee") {
+                fee(activity, asset);
+            } else if (activity.type == "send") {
+                send(activity, asset, "Transfer out; excluded from trading results.");
+            } else if (activity.type == "convert") {
+                if (activity.conversionId.empty() || !converted.insert(activity.conversionId).second) {
+                    if (activity.conversionId.empty()) loneLeg(activity, asset);
+                    continue;
+                }
+                convert(legs[activity.conversionId]);
+            } else {
+                book_.issues.push_back("Activity " + activity.transactionId + " of type \"" + activity.type +
+                                       "\" is not part of the wallet ledger; its amount is left out.");
+            }
+        }
+    }
+
+    std::map<std::string, AssetBook> &assets() { return assets_; }
+
+private:
+    AssetBook &bookOf(const WalletActivity &activity)
+    {
+        AssetBook &asset = assets_[activity.asset];
+        if (asset.name.empty()) asset.name = activity.assetName;
+        return asset;
+    }
+
+    bool positive(const WalletActivity &activity, int expectedSign)
+    {
+        if (activity.amount.sign() == expectedSign) return true;
+        book_.issues.push_back("Activity " + activity.transactionId + " (" + activity.type +
+                               ") has an amount of the wrong sign; it is left out.");
+        return false;
+    }
+
+    void buy(const WalletActivity &activity, AssetBook &asset)
+    {
+        if (!positive(activity, 1)) return;
+        asset.ledger += activity.amount;
+        if (activity.total) {
+            book_.metrics.verifiedPurchases += *activity.total;
+            asset.lots.push_back({activity.id, activity.amount, activity.occurredAt,
+                                  activity.total->rounded(kCents), "source_record",
+                                  "Purchase total including fees."});
+            return;
+        }
+        if (const auto value = documentedValue(documented_, activity.id)) {
+            asset.lots.push_back({activity.id, activity.amount, activity.occurredAt, value, "user_entry",
+                                  "Documented user-entered purchase cost."});
+            return;
+        }
+        asset.lots.push_back(unknownLot(activity, "The purchase record gives no total."));
+    }
+
+    void receive(const WalletActivity &activity, AssetBook &asset)
+    {
+        if (!positive(activity, 1)) return;
+        asset.ledger += activity.amount;
+        if (const auto value = documentedValue(documented_, activity.id)) {
+            asset.lots.push_back({activity.id, activity.amount, activity.occurredAt, value, "user_entry",
+                                  "Documented user-entered purchase cost."});
+            return;
+        }
+        asset.lots.push_back(unknownLot(
+            activity, activity.type == "reward" ? "Reward; its cost is unknown until documented."
+                                                : "Received crypto; its cost is unknown until documented."));
+    }
+
+    void sell(const WalletActivity &activity, AssetBook &asset)
+    {
+        if (!positive(activity, -1)) return;
+        WalletDisposal disposal{activity.id, activity.occurredAt, activity.asset, -activity.amount, "sell"};
+        const Taken taken = take(asset, disposal.quantity);
+        disposal.basis = taken.basis();
+        disposal.usesUserEntries = taken.userEntries;
+        std::string reason = basisReason(taken, activity.asset);
+        if (activity.total) {
+            disposal.proceeds = activity.total->rounded(kCents);
+        } else if (const auto value = documentedValue(documented_, activity.id)) {
+            disposal.proceeds = value;
+            if (!disposal.usesUserEntries) reason += reason.empty() ? "" : " ";
+            if (!disposal.usesUserEntries) reason += "Uses documented user entries.";
+            disposal.usesUserEntries = true;
+        } else {
+            reason += reason.empty() ? "" : " ";
+            reason += "The sale record gives no net proceeds.";
+        }
+        finish(disposal, std::move(reason));
+    }
+
+    void fee(const WalletActivity &activity, AssetBook &asset)
+    {
+        if (!positive(activity, -1)) return;
+        WalletDisposal disposal{activity.id, activity.occurredAt, activity.asset, -activity.amount, "fee"};
+        const Taken taken = take(asset, disposal.quantity);
+        disposal.basis = taken.basis();
+        disposal.proceeds = WalletDecimal();
+        disposal.usesUserEntries = taken.userEntries;
+        std::string reason = basisReason(taken, activity.asset);
+        reason += reason.empty() ? "" : " ";
+        reason += "Paid as a fee in crypto; nothing was received.";
+        finish(disposal, std::move(reason));
+    }
+
+    void send(const WalletActivity &activity, AssetBook &asset, const std::string &why)
+    {
+        if (!positive(activity, -1)) return;
+        WalletTransfer transfer{activity.id, activity.occurredAt, activity.asset, -activity.amount};
+        const Taken taken = take(asset, transfer.quantity);
+        transfer.basis = taken.basis();
+        transfer.reason = why;
+        const std::string matched = basisReason(taken, activity.asset);
+        if (!matched.empty()) transfer.reason += " " + matched;
+        book_.transfers.push_back(std::move(transfer));
+    }
+
+    void loneLeg(const WalletActivity &activity, AssetBook &asset)
+    {
+        book_.issues.push_back("Conversion leg " + activity.transactionId +
+                               " has no matching leg; it is counted as a transfer.");
+        if (activity.amount.sign() < 0) {
+            send(activity, asset, "Conversion leg without its pair; counted as a transfer out.");
+        } else if (activity.amount.sign() > 0) {
+            asset.ledger += activity.amount;
+            asset.lots.push_back(
+                unknownLot(activity, "Conversion leg without its pair; its cost is unknown."));
+        }
+    }
+
+    void convert(const std::vector<const WalletActivity *> &legs)
+    {
+        const WalletActivity *from = nullptr;
+        const WalletActivity *to = nullptr;
+        for (const WalletActivity *leg : legs) {
+            if (leg->amount.sign() < 0 && !from)
+                from = leg;
+            else if (leg->amount.sign() > 0 && !to)
+                to = leg;
+        }
+        if (legs.size() != 2 || !from || !to) {
+            for (const WalletActivity *leg : legs)
+                loneLeg(*leg, bookOf(*leg));
+            return;
+        }
+        WalletDisposal disposal{from->id, from->occurredAt, from->asset, -from->amount, "conversion"};
+        const Taken taken = take(bookOf(*from), disposal.quantity);
+        disposal.basis = taken.basis();
+        disposal.usesUserEntries = taken.userEntries;
+        // What was received is the value of what was given up: the reported value of the new asset.
+        if (to->nativeAmount) disposal.proceeds = to->nativeAmount->abs().rounded(kCents);
+        std::string reason = basisReason(taken, from->asset);
+        if (!disposal.proceeds) {
+            reason += reason.empty() ? "" : " ";
+            reason += "The conversion gives no value for " + to->asset + ".";
+        }
+        WalletConversion conversion{from->conversionId, from->occurredAt, from->asset,
+                                    -from->amount,      to->asset,        to->amount};
+        conversion.fees = from->fee ? from->fee : to->fee;
+        AssetBook &target = bookOf(*to);
+        target.ledger += to->amount;
+        if (disposal.proceeds) {
+            target.lots.push_back({to->id, to->amount, to->occurredAt, disposal.proceeds, "conversion_value",
+                                   "Reported value of the converted " + from->asset + "."});
+        } else {
+            target.lots.push_back(
+                unknownLot(*to, "Converted without a reported value; its cost is unknown."));
+        }
+        finish(disposal, reason);
+        conversion.realized = book_.disposals.back().realized;
+        conversion.usesUserEntries = disposal.usesUserEntries;
+        conversion.reason = book_.disposals.back().reason;
+        book_.conversions.push_back(std::move(conversion));
+    }
+
+    void finish(WalletDisposal &disposal, std::string reason)
+    {
+        if (disposal.basis && disposal.proceeds) disposal.realized = *disposal.proceeds - *disposal.basis;
+        disposal.reason = std::move(reason);
+        book_.disposals.push_back(std::move(disposal));
+    }
+
+    const DocumentedValues &documented_;
+    WalletBook &book_;
+    std::map<std::string, AssetBook> assets_;
+};
+
+std::string costStatusOf(const WalletHolding &holding)
+{
+    if (!holding.unknownCostQuantity.isZero() || holding.entries.missing > 0 || holding.entries.stale > 0)
+        return "needs_reconciliation";
+    const auto difference = holding.quantityDifference();
+    if (difference && !difference->isZero()) return "quantity_difference";
+    if (holding.lots.empty() && holding.ledgerQuantity.isZero()) return "closed";
+    const bool documented = std::any_of(holding.lots.begin(), holding.lots.end(),
+                                        [](const WalletLot &lot) { return lot.costSource == "user_entry"; });
+    return documented ? "user_documented" : "verified";
+}
+
+} // namespace
+
+std::optional<std::string> missingValueKind(const WalletActivity &activity)
+{
+    if (activity.status != "completed") return std::nullopt;
+    if ((activity.type == "buy" && !activity.total && activity.amount.sign() > 0) ||
+        ((activity.type == "receive" || activity.type == "reward") && activity.amount.sign() > 0))
+        return "purchase_cost";
+    if (activity.type == "sell" && !activity.total && activity.amount.sign() < 0) return "net_proceeds";
+    return std::nullopt;
+}
+
+std::optional<WalletDecimal> WalletHolding::quantityDifference() const
+{
+    if (!reportedQuantity) return std::nullopt;
+    return *reportedQuantity - ledgerQuantity;
+}
+
+WalletBook computeWallet(std::vector<WalletActivity> activities, const DocumentedValues &documented,
+                         const std::vector<ReportedBalance> &balances, const EntryStates &entryStates)
+{
+    std::stable_sort(activities.begin(), activities.end(),
+                     [](const WalletActivity &a, const WalletActivity &b) {
+                         return a.occurredAt != b.occurredAt ? a.occurredAt < b.occurredAt : a.id < b.id;
+                     });
+    WalletBook book;
+    Ledger ledger(documented, book);
+    ledger.read(activities);
+
+    std::map<std::string, WalletHolding> holdings;
+    for (auto &[asset, state] : ledger.assets()) {
+        WalletHolding &holding = holdings[asset];
+        holding.asset = asset;
+        holding.name = state.name;
+        holding.ledgerQuantity = state.ledger;
+        for (const WalletLot &lot : state.lots) {
+            if (lot.cost)
+                holding.knownRemainingCost += *lot.cost;
+            else
+                holding.unknownCostQuantity += lot.quantity;
+            holding.lots.push_back(lot);
+        }
+        if (!state.shortfall.isZero())
+            holding.reasons.push_back(state.shortfall.text() + " " + asset +
+                                      " left the wallet beyond the recorded purchases.");
+    }
+    for (const ReportedBalance &balance : balances) {
+        WalletHolding &holding = holdings[balance.asset];
+        holding.asset = balance.asset;
+        if (holding.name.empty()) holding.name = balance.name;
+        holding.reportedQuantity = balance.quantity;
+        holding.observedAt = balance.observedAt;
+    }
+    for (const WalletActivity &activity : activities) {
+        const auto state = entryStates.find(activity.id);
+        if (state == entryStates.end()) continue;
+        EntryCounts &counts = holdings[activity.asset].entries;
+        if (state->second == "missing")
+            ++counts.missing;
+        else if (state->second == "entered")
+            ++counts.entered;
+        else if (state->second == "stale")
+            ++counts.stale;
+    }
+    for (auto &[asset, holding] : holdings) {
+        if (holding.asset.empty()) holding.asset = asset;
+        if (!holding.unknownCostQuantity.isZero())
+            holding.reasons.push_back(holding.unknownCostQuantity.text() + " " + asset +
+                                      " has an unknown purchase cost.");
+        const auto difference = holding.quantityDifference();
+        if (difference && !difference->isZero())
+            holding.reasons.push_back("The reported balance differs from the ledger by " +
+                                      difference->text() + " " + asset + ".");
+        if (holding.entries.missing > 0)
+            holding.reasons.push_back(
+                "Missing values to document: " + std::to_string(holding.entries.missing) + ".");
+        if (holding.entries.stale > 0)
+            holding.reasons.push_back("Stale entries excluded, their source record changed: " +
+                                      std::to_string(holding.entries.stale) + ".");
+        holding.costStatus = costStatusOf(holding);
+        book.holdings.push_back(std::move(holding));
+    }
+
+    for (const WalletDisposal &disposal : book.disposals) {
+        if (disposal.realized) {
+            ++book.metrics.pricedCount;
+            book.metrics.realizedTotal += *disposal.realized;
+        } else {
+            ++book.metrics.unpricedCount;
+        }
+    }
+    book.metrics.disposalCount = static_cast<int>(book.disposals.size());
+    std::reverse(book.disposals.begin(), book.disposals.end());
+    std::reverse(book.conversions.begin(), book.conversions.end());
+    std::reverse(book.transfers.begin(), book.transfers.end());
+    return book;
+}
+
+} // namespace ambrel::service

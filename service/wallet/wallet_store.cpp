@@ -1,0 +1,751 @@
+#include "wallet/wallet_store.h"
+
+#include "journal/journal_store.h"
+#include "store/statement.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <charconv>
+#include <map>
+#include <regex>
+
+namespace ambrel::service {
+
+namespace {
+
+constexpr std::string_view kActivityColumns =
+    "id, occurred_at, type, status, asset, asset_name, amount, native_amount, subtotal, total, fee, "
+    "conversion_id, external_id, source_hash, connection_id, native_currency";
+
+// The latest revision of one activity's documented entries.
+struct EntryRevision {
+    std::int64_t id = 0;
+    std::int64_t activityId = 0;
+    std::int64_t revision = 0;
+    std::string action;
+    std::optional<std::string> amount;
+    std::optional<std::string> currency;
+    std::string evidence;
+    std::optional<std::string> sourceHash;
+    std::int64_t recordedAt = 0;
+};
+
+using LatestEntries = std::map<std::int64_t, EntryRevision>;
+
+struct WalletState {
+    std::vector<WalletActivity> activities;
+    std::vector<ReportedBalance> balances;
+    LatestEntries latest;
+};
+
+// Where one activity stands in the reconciliation: the value it lacks, its latest entry and whether
+// that entry counts.
+struct ItemState {
+    std::optional<std::string> kind;
+    const EntryRevision *latest = nullptr;
+    bool active = false;
+    bool stale = false;
+
+    // missing, entered, stale or superseded (the source now gives the value); empty: not an item.
+    std::string status() const
+    {
+        if (active && stale) return "stale";
+        if (active) return kind ? "entered" : "superseded";
+        return kind ? "missing" : "";
+    }
+    bool canSet() const { return kind.has_value(); }
+    std::int64_t revision() const { return latest ? latest->revision : 0; }
+};
+
+std::optional<std::int64_t> idOf(std::string_view text)
+{
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+    return id;
+}
+
+std::optional<WalletDecimal> decimalColumn(const Statement &row, int column)
+{
+    if (row.isNull(column)) return std::nullopt;
+    return WalletDecimal::parse(row.textView(column));
+}
+
+std::optional<std::string> textColumn(const Statement &row, int column)
+{
+    if (row.isNull(column)) return std::nullopt;
+    return row.text(column);
+}
+
+boost::json::value jsonText(const std::optional<std::string> &text)
+{
+    if (!text) return nullptr;
+    return boost::json::string(*text);
+}
+
+std::string timeText(std::int64_t milliseconds)
+{
+    return isoTime(timeOfMilliseconds(milliseconds));
+}
+
+boost::json::value money(const std::optional<WalletDecimal> &value)
+{
+    if (!value) return nullptr;
+    return boost::json::object{{"amount", value->text(2)}, {"currency", kWalletCurrency}};
+}
+
+boost::json::value quantity(const std::optional<WalletDecimal> &value)
+{
+    if (!value) return nullptr;
+    return boost::json::string(value->text());
+}
+
+WalletActivity activityOf(const Statement &row)
+{
+    WalletActivity activity;
+    activity.id = row.int64(0);
+    activity.occurredAt = row.int64(1);
+    activity.type = row.text(2);
+    activity.status = row.text(3);
+    activity.asset = row.text(4);
+    activity.assetName = row.text(5);
+    activity.amount = WalletDecimal::parse(row.textView(6)).value_or(WalletDecimal());
+    activity.nativeAmount = decimalColumn(row, 7);
+    activity.subtotal = decimalColumn(row, 8);
+    activity.total = decimalColumn(row, 9);
+    activity.fee = decimalColumn(row, 10);
+    activity.conversionId = row.isNull(11) ? "" : row.text(11);
+    activity.transactionId = row.text(12);
+    activity.sourceHash = row.text(13);
+    return activity;
+}
+
+WalletState loadState(Store::Locked &db, const std::string &userId)
+{
+    WalletState state;
+    auto rows = db.prepare(std::string("SELECT ")
+                               .append(kActivityColumns)
+                               .append(" FROM wallet_activity WHERE user_id = ? ORDER BY occurred_at, id"));
+    rows.bind(1, userId);
+    while (rows.step())
+        state.activities.push_back(activityOf(rows));
+
+    // Balances of the same asset on several connections add up.
+    std::map<std::string, ReportedBalance> balances;
+    auto reported = db.prepare("SELECT b.asset, b.name, b.quantity, b.observed_at FROM wallet_balances b "
+                               "JOIN exchange_connections c ON c.id = b.connection_id WHERE c.user_id = ?");
+    reported.bind(1, userId);
+    while (reported.step()) {
+        const auto amount = WalletDecimal::parse(reported.textView(2));
+        if (!amount) continue;
+        ReportedBalance &balance = balances[reported.text(0)];
+        balance.asset = reported.text(0);
+        if (balance.name.empty()) balance.name = reported.text(1);
+        balance.quantity += *amount;
+        balance.observedAt = std::max(balance.observedAt, reported.int64(3));
+    }
+    for (auto &[asset, balance] : balances)
+        state.balances.push_back(std::move(balance));
+
+    auto entries = db.prepare(
+        "SELECT id, activity_id, revision, action, amount, currency, evidence, source_hash, recorded_at "
+        "FROM reconciliation_entries e WHERE user_id = ? AND revision = "
+        "(SELECT max(revision) FROM reconciliation_entries l WHERE l.activity_id = e.activity_id)");
+    entries.bind(1, userId);
+    while (entries.step()) {
+        EntryRevision entry{entries.int64(0), entries.int64(1),       entries.int64(2),
+                            entries.text(3),  textColumn(entries, 4), textColumn(entries, 5),
+                            entries.text(6),  textColumn(entries, 7), entries.int64(8)};
+        state.latest[entry.activityId] = std::move(entry);
+    }
+    return state;
+}
+
+ItemState itemStateOf(const WalletActivity &activity, const LatestEntries &latest)
+{
+    ItemState item;
+    item.kind = missingValueKind(activity);
+    const auto found = latest.find(activity.id);
+    if (found == latest.end()) return item;
+    item.latest = &found->second;
+    item.active = found->second.action == "set";
+    item.stale = item.active && found->second.sourceHash != activity.sourceHash;
+    return item;
+}
+
+struct Reconciled {
+    DocumentedValues documented;
+    EntryStates states;
+    EntryCounts counts;
+};
+
+Reconciled reconcile(const WalletState &state, const LatestEntries &latest)
+{
+    Reconciled result;
+    for (const WalletActivity &activity : state.activities) {
+        const ItemState item = itemStateOf(activity, latest);
+        const std::string status = item.status();
+        if (status.empty()) continue;
+        result.states[activity.id] = status;
+        if (status == "missing") ++result.counts.missing;
+        if (status == "stale") ++result.counts.stale;
+        if (status == "entered") {
+            ++result.counts.entered;
+            if (const auto amount = WalletDecimal::parse(item.latest->amount.value_or("")))
+                result.documented[activity.id] = *amount;
+        }
+    }
+    return result;
+}
+
+struct HistoryFlags {
+    bool complete = false;
+    bool syncing = false;
+    boost::json::array errors;
+};
+
+// The wallet reads the connections' regular history: it is complete once every connection that syncs
+// it has read all of it.
+HistoryFlags historyFlags(Store::Locked &db, const std::string &userId)
+{
+    HistoryFlags flags;
+    auto rows = db.prepare("SELECT regular_enabled, regular_history_complete, state, regular_error "
+                           "FROM exchange_connections WHERE user_id = ? ORDER BY id");
+    rows.bind(1, userId);
+    bool any = false;
+    bool all = true;
+    while (rows.step()) {
+        if (rows.text(2) == "syncing") flags.syncing = true;
+        if (!rows.isNull(3)) {
+            const boost::json::string error(rows.text(3));
+            if (std::find(flags.errors.begin(), flags.errors.end(), boost::json::value(error)) ==
+                flags.errors.end())
+                flags.errors.push_back(error);
+        }
+        if (rows.int64(0) == 0) continue;
+        any = true;
+        all = all && rows.int64(1) != 0;
+    }
+    flags.complete = any && all;
+    return flags;
+}
+
+boost::json::object metricsJson(const WalletMetrics &metrics, bool resultsReady)
+{
+    return {{"verified_purchases", money(metrics.verifiedPurchases)},
+            {"realized_totals", resultsReady ? money(metrics.realizedTotal) : boost::json::value(nullptr)},
+            {"priced_count", metrics.pricedCount},
+            {"disposal_count", metrics.disposalCount},
+            {"unpriced_count", metrics.unpricedCount},
+            {"excluded_status_count", metrics.excludedStatusCount}};
+}
+
+boost::json::object lotJson(const WalletLot &lot)
+{
+    return {{"quantity", lot.quantity.text()},
+            {"acquired_at", timeText(lot.acquiredAt)},
+            {"cost", money(lot.cost)},
+            {"cost_source", lot.costSource},
+            {"reason", lot.reason},
+            {"activity_id", std::to_string(lot.activityId)}};
+}
+
+boost::json::object holdingJson(const WalletHolding &holding)
+{
+    boost::json::array reasons;
+    for (const std::string &reason : holding.reasons)
+        reasons.push_back(boost::json::string(reason));
+    boost::json::array lots;
+    for (const WalletLot &lot : holding.lots)
+        lots.push_back(lotJson(lot));
+    return {{"asset", holding.asset},
+            {"name", holding.name},
+            {"reported_quantity", quantity(holding.reportedQuantity)},
+            {"ledger_quantity", holding.ledgerQuantity.text()},
+            {"quantity_difference", quantity(holding.quantityDifference())},
+            {"known_remaining_cost", money(holding.knownRemainingCost)},
+            {"unknown_cost_quantity", holding.unknownCostQuantity.text()},
+            {"cost_status", holding.costStatus},
+            {"observed_at", holding.observedAt
+                                ? boost::json::value(boost::json::string(timeText(*holding.observedAt)))
+                                : boost::json::value(nullptr)},
+            {"reasons", std::move(reasons)},
+            {"reconciliation", boost::json::object{{"missing_count", holding.entries.missing},
+                                                   {"entered_count", holding.entries.entered},
+                                                   {"stale_count", holding.entries.stale}}},
+            {"lots", std::move(lots)}};
+}
+
+// The short form of a holding that a preview compares before and after.
+boost::json::object holdingSummary(const WalletBook &book, const std::string &asset)
+{
+    for (const WalletHolding &holding : book.holdings) {
+        if (holding.asset != asset) continue;
+        return {{"asset", holding.asset},
+                {"ledger_quantity", holding.ledgerQuantity.text()},
+                {"known_remaining_cost", money(holding.knownRemainingCost)},
+                {"unknown_cost_quantity", holding.unknownCostQuantity.text()},
+                {"cost_status", holding.costStatus}};
+    }
+    return {{"asset", asset}};
+}
+
+boost::json::object disposalJson(const WalletDisposal &disposal)
+{
+    return {{"occurred_at", timeText(disposal.occurredAt)},
+            {"asset", disposal.asset},
+            {"quantity", disposal.quantity.text()},
+            {"kind", disposal.kind},
+            {"basis", money(disposal.basis)},
+            {"proceeds", money(disposal.proceeds)},
+            {"realized_pnl", money(disposal.realized)},
+            {"uses_user_entries", disposal.usesUserEntries},
+            {"reason", disposal.reason},
+            {"activity_id", std::to_string(disposal.activityId)}};
+}
+
+boost::json::object conversionJson(const WalletConversion &conversion)
+{
+    return {{"occurred_at", timeText(conversion.occurredAt)},
+            {"from_asset", conversion.fromAsset},
+            {"from_quantity", conversion.fromQuantity.text()},
+            {"to_asset", conversion.toAsset},
+            {"to_quantity", conversion.toQuantity.text()},
+            {"fees", money(conversion.fees)},
+            {"realized_pnl", money(conversion.realized)},
+            {"uses_user_entries", conversion.usesUserEntries},
+            {"reason", conversion.reason},
+            {"conversion_id", conversion.conversionId}};
+}
+
+boost::json::object transferJson(const WalletTransfer &transfer)
+{
+    return {{"occurred_at", timeText(transfer.occurredAt)},
+            {"asset", transfer.asset},
+            {"quantity", transfer.quantity.text()},
+            {"basis", money(transfer.basis)},
+            {"reason", transfer.reason},
+            {"activity_id", std::to_string(transfer.activityId)}};
+}
+
+WalletBook bookOf(const WalletState &state, const Reconciled &reconciled)
+{
+    return computeWallet(state.activities, reconciled.documented, state.balances, reconciled.states);
+}
+
+const WalletActivity &ownActivity(const WalletState &state, std::string_view activityId)
+{
+    const std::optional<std::int64_t> id = idOf(activityId);
+    if (!id) throw WalletNotFound();
+    for (const WalletActivity &activity : state.activities)
+        if (activity.id == *id) return activity;
+    throw WalletNotFound();
+}
+
+boost::json::object itemJson(const WalletActivity &activity, const ItemState &item)
+{
+    boost::json::object json{
+        {"activity_id", std::to_string(activity.id)},
+        {"transaction_id", activity.transactionId},
+        {"kind", item.kind.value_or(item.latest && item.active ? "documented_value" : "")},
+        {"occurred_at", timeText(activity.occurredAt)},
+        {"amount", boost::json::object{{"amount", activity.amount.text()}, {"currency", activity.asset}}},
+        {"asset", activity.asset},
+        {"activity_type", activity.type},
+        {"status", item.status()}};
+    if (item.latest) {
+        const EntryRevision &entry = *item.latest;
+        json["entry"] = boost::json::object{{"amount", jsonText(entry.amount)},
+                                            {"currency", jsonText(entry.currency)},
+                                            {"evidence", entry.evidence},
+                                            {"active", item.active},
+                                            {"stale", item.stale},
+                                            {"revision", entry.revision},
+                                            {"recorded_at", timeText(entry.recordedAt)}};
+    }
+    json["can_set"] = item.canSet();
+    json["default_currency"] = kWalletCurrency;
+    json["source_hash"] = activity.sourceHash;
+    json["expected_revision"] = item.revision();
+    return json;
+}
+
+// The checks a preview and a save share, against the item as it is now.
+ItemState checkInput(const WalletActivity &activity, const LatestEntries &latest,
+                     const ReconciliationInput &input)
+{
+    const ItemState item = itemStateOf(activity, latest);
+    if (item.status().empty()) throw WalletInputError("This activity has no missing value to document.");
+    if (input.expectedRevision != item.revision()) throw WalletConflict(std::string(kRevisionChanged));
+    if (input.sourceHash != activity.sourceHash) throw WalletConflict(std::string(kSourceChanged));
+    if (input.action == "set" && !item.canSet())
+        throw WalletInputError("The source record gives this value, so there is nothing to set. Withdraw the "
+                               "saved entry instead.");
+    if (input.action == "withdraw" && !item.active)
+        throw WalletInputError("There is no saved entry to withdraw.");
+    return item;
+}
+
+// The latest entries as they would be after the input is saved.
+LatestEntries withInput(LatestEntries latest, const WalletActivity &activity,
+                        const ReconciliationInput &input)
+{
+    EntryRevision revision;
+    revision.activityId = activity.id;
+    revision.revision = input.expectedRevision + 1;
+    revision.action = input.action;
+    if (input.amount) revision.amount = input.amount->text(2);
+    if (input.action == "set") revision.currency = input.currency;
+    revision.evidence = input.evidence;
+    revision.sourceHash = activity.sourceHash;
+    latest[activity.id] = std::move(revision);
+    return latest;
+}
+
+boost::json::object effectJson(const WalletState &state, const LatestEntries &latest,
+                               const std::string &asset, bool resultsReady)
+{
+    const Reconciled reconciled = reconcile(state, latest);
+    const WalletBook book = bookOf(state, reconciled);
+    return {{"metrics", metricsJson(book.metrics, resultsReady)},
+            {"holding", holdingSummary(book, asset)},
+            {"applied_count", reconciled.counts.entered},
+            {"stale_count", reconciled.counts.stale}};
+}
+
+std::string hex(const unsigned char *bytes, std::size_t size)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// Binds the exact values, the activity, its source version and its revision to the user.
+std::string previewToken(const PreviewKey &key, const std::string &userId, const WalletActivity &activity,
+                         const ReconciliationInput &input)
+{
+    const boost::json::array bound{boost::json::string(userId),
+                                   activity.id,
+                                   boost::json::string(input.action),
+                                   input.amount
+                                       ? boost::json::value(boost::json::string(input.amount->text(2)))
+                                       : boost::json::value(nullptr),
+                                   boost::json::string(input.currency),
+                                   boost::json::string(input.evidence),
+                                   jsonText(input.sourceHash),
+                                   input.expectedRevision};
+    const std::string text = boost::json::serialize(bound);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    std::size_t length = 0;
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
+                   reinterpret_cast<const unsigned char *>(text.data()), text.size(), mac, sizeof mac,
+                   &length))
+        throw std::runtime_error("preview signing failed");
+    return hex(mac, length);
+}
+
+bool sameToken(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string previewNotice(const WalletActivity &activity, const ItemState &item,
+                          const ReconciliationInput &input)
+{
+    if (input.action == "withdraw")
+        return "Preview only, nothing is saved yet: withdrawing the saved entry leaves the value of this " +
+               activity.asset + " activity missing again.";
+    const std::string what = item.kind == "net_proceeds" ? "net proceeds" : "purchase cost";
+    return "Preview only, nothing is saved yet: " + input.amount->text(2) + " " + input.currency +
+           " is applied as a documented, user-entered " + what + " for " + activity.amount.abs().text() +
+           " " + activity.asset + ".";
+}
+
+} // namespace
+
+ReconciliationInput reconciliationInputOf(const boost::json::object &body)
+{
+    ReconciliationInput input;
+    const auto text = [&body](std::string_view name) -> std::optional<std::string> {
+        const boost::json::value *value = body.if_contains(name);
+        if (!value || value->is_null()) return std::nullopt;
+        if (!value->is_string())
+            throw WalletInputError("The field \"" + std::string(name) + "\" must be text.");
+        return std::string(value->as_string());
+    };
+    input.action = text("action").value_or("");
+    if (input.action != "set" && input.action != "withdraw")
+        throw WalletInputError("The action must be \"set\" or \"withdraw\".");
+    const boost::json::value *acknowledged = body.if_contains("acknowledged");
+    if (!acknowledged || !acknowledged->is_bool() || !acknowledged->as_bool())
+        throw WalletInputError("Confirm the source and fee treatment first.");
+    input.evidence = std::string(trimmed(text("evidence").value_or("")));
+    if (utf16Length(input.evidence) < kMinEvidenceLength)
+        throw WalletInputError("Describe your receipt, statement or reason in at least 10 characters.");
+    if (utf16Length(input.evidence) > kMaxEvidenceLength)
+        throw WalletInputError("Keep the receipt, statement or reason within 2000 characters.");
+    if (input.action == "set") {
+        const std::string amount(trimmed(text("amount").value_or("")));
+        static const std::regex money("[0-9]{1,15}(\\.[0-9]{1,2})?");
+        if (!std::regex_match(amount, money))
+            throw WalletInputError(
+                "The amount must be a nonnegative decimal with at most two decimal places, "
+                "such as 1250.40.");
+        input.amount = WalletDecimal::parse(amount);
+        std::string currency(trimmed(text("currency").value_or("")));
+        for (char &c : currency)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        static const std::regex code("[A-Z]{3}");
+        if (!std::regex_match(currency, code))
+            throw WalletInputError("The currency must be a three-letter code such as USD.");
+        if (currency != kWalletCurrency)
+            throw WalletInputError("Enter the value in USD, the currency of this wallet's valuations.");
+        input.currency = currency;
+    }
+    input.sourceHash = text("source_hash");
+    const boost::json::value *revision = body.if_contains("expected_revision");
+    if (!revision || !revision->is_int64() || revision->as_int64() < 0) {
+        if (!(revision && revision->is_uint64()))
+            throw WalletInputError("The field \"expected_revision\" must be a whole number of at least 0.");
+        input.expectedRevision = static_cast<std::int64_t>(revision->as_uint64());
+    } else {
+        input.expectedRevision = revision->as_int64();
+    }
+    input.previewToken = text("preview_token");
+    return input;
+}
+
+PreviewKey newPreviewKey()
+{
+    PreviewKey key{};
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        throw std::runtime_error("no random bytes for the preview key");
+    return key;
+}
+
+std::optional<std::int64_t> queryCount(std::string_view text, std::string_view name)
+{
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+        throw WalletInputError(std::string(name) + " must be a whole number of at least 0.");
+    return value;
+}
+
+boost::json::object activityPageJson(Store &store, const std::string &userId, std::int64_t offset,
+                                     std::int64_t limit)
+{
+    limit = std::clamp<std::int64_t>(limit, 1, kActivityPageSize);
+    auto db = store.read();
+    auto count = db.prepare("SELECT count(*) FROM wallet_activity WHERE user_id = ?");
+    count.bind(1, userId);
+    count.step();
+    const std::int64_t total = count.int64(0);
+    auto rows = db.prepare(std::string("SELECT ")
+                               .append(kActivityColumns)
+                               .append(" FROM wallet_activity WHERE user_id = ? "
+                                       "ORDER BY occurred_at DESC, id DESC LIMIT ? OFFSET ?"));
+    rows.bindAll(userId, limit, offset);
+    boost::json::array records;
+    while (rows.step()) {
+        const WalletActivity activity = activityOf(rows);
+        const std::string native = rows.text(15);
+        const auto nativeMoney = [&native](const std::optional<WalletDecimal> &value) -> boost::json::value {
+            if (!value) return nullptr;
+            return boost::json::object{{"amount", value->text(2)}, {"currency", native}};
+        };
+        boost::json::object summary{
+            {"amount", boost::json::object{{"amount", activity.amount.text()}, {"currency", activity.asset}}},
+            {"native_amount", nativeMoney(activity.nativeAmount)},
+            {"subtotal", nativeMoney(activity.subtotal)},
+            {"total", nativeMoney(activity.total)},
+            {"fee", nativeMoney(activity.fee)}};
+        records.push_back(boost::json::object{
+            {"id", std::to_string(activity.id)},
+            {"connection_id", std::to_string(rows.int64(14))},
+            {"transaction_id", activity.transactionId},
+            {"occurred_at", timeText(activity.occurredAt)},
+            {"type", activity.type},
+            {"status", activity.status},
+            {"asset", activity.asset},
+            {"conversion_id", activity.conversionId.empty() ? boost::json::value(nullptr)
+                                                            : boost::json::value(activity.conversionId)},
+            {"summary", std::move(summary)},
+            {"source_hash", activity.sourceHash}});
+    }
+    return {{"total", total}, {"offset", offset}, {"limit", limit}, {"records", std::move(records)}};
+}
+
+boost::json::object portfolioJson(Store &store, const std::string &userId)
+{
+    auto db = store.read();
+    const WalletState state = loadState(db, userId);
+    HistoryFlags flags = historyFlags(db, userId);
+    const Reconciled reconciled = reconcile(state, state.latest);
+    const WalletBook book = bookOf(state, reconciled);
+    const bool resultsReady = flags.complete && !flags.syncing;
+
+    boost::json::array holdings;
+    for (const WalletHolding &holding : book.holdings)
+        holdings.push_back(holdingJson(holding));
+    boost::json::array disposals;
+    for (const WalletDisposal &disposal : book.disposals)
+        disposals.push_back(disposalJson(disposal));
+    boost::json::array conversions;
+    for (const WalletConversion &conversion : book.conversions)
+        conversions.push_back(conversionJson(conversion));
+    boost::json::array transfers;
+    for (const WalletTransfer &transfer : book.transfers)
+        transfers.push_back(transferJson(transfer));
+    boost::json::array issues;
+    for (const std::string &issue : book.issues)
+        issues.push_back(boost::json::string(issue));
+    return {{"currency", kWalletCurrency},
+            {"metrics", metricsJson(book.metrics, resultsReady)},
+            {"holdings", std::move(holdings)},
+            {"history_complete", flags.complete},
+            {"syncing", flags.syncing},
+            {"sync_errors", std::move(flags.errors)},
+            {"reconciliations", boost::json::object{{"applied_count", reconciled.counts.entered},
+                                                    {"stale_count", reconciled.counts.stale},
+                                                    {"missing_count", reconciled.counts.missing}}},
+            {"disposals", std::move(disposals)},
+            {"conversions", std::move(conversions)},
+            {"transfers_out", std::move(transfers)},
+            {"issues", std::move(issues)}};
+}
+
+boost::json::object reconciliationsJson(Store &store, const std::string &userId, std::int64_t offset,
+                                        std::int64_t limit)
+{
+    limit = std::clamp<std::int64_t>(limit, 1, kReconciliationPageSize);
+    auto db = store.read();
+    const WalletState state = loadState(db, userId);
+    const Reconciled reconciled = reconcile(state, state.latest);
+    // Newest first, as the activity list reads.
+    std::vector<const WalletActivity *> listed;
+    for (auto activity = state.activities.rbegin(); activity != state.activities.rend(); ++activity)
+        if (reconciled.states.contains(activity->id)) listed.push_back(&*activity);
+    boost::json::array items;
+    for (std::int64_t i = offset; i < static_cast<std::int64_t>(listed.size()) && i < offset + limit; ++i)
+        items.push_back(itemJson(*listed[i], itemStateOf(*listed[i], state.latest)));
+    return {{"missing_count", reconciled.counts.missing},
+            {"entered_count", reconciled.counts.entered},
+            {"stale_count", reconciled.counts.stale},
+            {"total", listed.size()},
+            {"offset", offset},
+            {"limit", limit},
+            {"items", std::move(items)}};
+}
+
+boost::json::object previewReconciliation(Store &store, const PreviewKey &key, const std::string &userId,
+                                          std::string_view activityId, const ReconciliationInput &input)
+{
+    auto db = store.read();
+    const WalletState state = loadState(db, userId);
+    const WalletActivity &activity = ownActivity(state, activityId);
+    const ItemState item = checkInput(activity, state.latest, input);
+    const HistoryFlags flags = historyFlags(db, userId);
+    const bool resultsReady = flags.complete && !flags.syncing;
+    return {
+        {"notice", previewNotice(activity, item, input)},
+        {"before", effectJson(state, state.latest, activity.asset, resultsReady)},
+        {"after", effectJson(state, withInput(state.latest, activity, input), activity.asset, resultsReady)},
+        {"preview_token", previewToken(key, userId, activity, input)}};
+}
+
+boost::json::object saveReconciliation(Store &store, const PreviewKey &key, const std::string &userId,
+                                       std::string_view activityId, const ReconciliationInput &input,
+                                       Clock::time_point now)
+{
+    if (!input.previewToken)
+        throw WalletInputError("Preview the entry first: the save needs its preview_token.");
+    return store.transaction([&](Store::Locked &db) {
+        const WalletState state = loadState(db, userId);
+        const WalletActivity &activity = ownActivity(state, activityId);
+        checkInput(activity, state.latest, input);
+        if (!sameToken(*input.previewToken, previewToken(key, userId, activity, input)))
+            throw WalletConflict(std::string(kPreviewMismatch));
+        const std::int64_t revision = input.expectedRevision + 1;
+        auto insert =
+            db.prepare("INSERT INTO reconciliation_entries (user_id, activity_id, revision, action, "
+                       "amount, currency, evidence, source_hash, recorded_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bindAll(userId, activity.id, revision, input.action);
+        if (input.action == "set") {
+            insert.bind(5, input.amount->text(2));
+            insert.bind(6, input.currency);
+        } else {
+            insert.bind(5, nullptr);
+            insert.bind(6, nullptr);
+        }
+        insert.bind(7, input.evidence);
+        insert.bind(8, activity.sourceHash);
+        insert.bind(9, epochMilliseconds(now));
+        insert.run();
+        const LatestEntries after = withInput(state.latest, activity, input);
+        return boost::json::object{{"saved", true},
+                                   {"revision", revision},
+                                   {"item", itemJson(activity, itemStateOf(activity, after))}};
+    });
+}
+
+boost::json::array reconciliationHistoryJson(Store &store, const std::string &userId, std::int64_t offset,
+                                             std::optional<std::string_view> activityId)
+{
+    auto db = store.read();
+    std::optional<std::int64_t> id;
+    if (activityId) {
+        id = idOf(*activityId);
+        if (!id) throw WalletNotFound();
+        auto own = db.prepare("SELECT 1 FROM wallet_activity WHERE user_id = ? AND id = ?");
+        own.bindAll(userId, *id);
+        if (!own.step()) throw WalletNotFound();
+    }
+    auto rows = db.prepare(
+        "SELECT e.id, e.recorded_at, e.action, e.activity_id, e.evidence, e.amount, e.currency, e.revision, "
+        "e.source_hash, a.external_id, a.asset, a.source_hash FROM reconciliation_entries e "
+        "JOIN wallet_activity a ON a.id = e.activity_id "
+        "WHERE e.user_id = ? AND (? IS NULL OR e.activity_id = ?) "
+        "ORDER BY e.recorded_at DESC, e.id DESC LIMIT ? OFFSET ?");
+    rows.bind(1, userId);
+    if (id) {
+        rows.bind(2, *id);
+        rows.bind(3, *id);
+    } else {
+        rows.bind(2, nullptr);
+        rows.bind(3, nullptr);
+    }
+    rows.bind(4, kReconciliationHistoryPageSize);
+    rows.bind(5, offset);
+    boost::json::array history;
+    while (rows.step()) {
+        const auto amount = textColumn(rows, 5);
+        history.push_back(boost::json::object{
+            {"id", std::to_string(rows.int64(0))},
+            {"recorded_at", timeText(rows.int64(1))},
+            {"action", rows.text(2)},
+            {"activity_id", std::to_string(rows.int64(3))},
+            {"evidence", rows.text(4)},
+            {"amount",
+             amount ? boost::json::value(boost::json::object{{"amount", *amount}, {"currency", rows.text(6)}})
+                    : boost::json::value(nullptr)},
+            {"revision", rows.int64(7)},
+            {"transaction_id", rows.text(9)},
+            {"asset", rows.text(10)},
+            {"source_hash", jsonText(textColumn(rows, 8))},
+            {"source_current", textColumn(rows, 8) == textColumn(rows, 11)}});
+    }
+    return history;
+}
+
+} // namespace ambrel::service
