@@ -1,0 +1,70 @@
+#include "core/connection_requests.h"
+
+#include "core/api.h"
+#include "core/session_request.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <optional>
+
+namespace ambrel {
+namespace {
+
+const QString kConnections = QStringLiteral("/connections");
+
+QString connectionPath(const QString &connectionId, const QString &last)
+{
+    return kConnections + u'/' + pathSegment(connectionId) + u'/' + last;
+}
+
+} // namespace
+
+QCoro::Task<JsonDocument> connectionList(JournalController &controller)
+{
+    return sessionRequest(controller, HttpMethod::Get, kConnections);
+}
+
+QCoro::Task<> connectCoinbase(JournalController &controller, CoinbaseKey key)
+{
+    boost::json::object body{{"label", std::move(key.label)},
+                             {"api_key_name", std::move(key.apiKeyName)},
+                             {"private_key", std::move(key.privateKey)},
+                             {"auto_enabled", key.autoEnabled}};
+    co_await sessionRequest(controller, HttpMethod::Post, QStringLiteral("/connections/coinbase"),
+                            boost::json::value(std::move(body)));
+}
+
+QCoro::Task<> changeConnection(JournalController &controller, QString connectionId, ConnectionAction action)
+{
+    QString verb;
+    std::optional<boost::json::value> body;
+    switch (action.kind) {
+    case ConnectionAction::Kind::Sync:
+        verb = QStringLiteral("sync");
+        body = boost::json::object{{"full_rescan", action.flag}};
+        break;
+    case ConnectionAction::Kind::AutomaticSync:
+        verb = QStringLiteral("automatic");
+        body = boost::json::object{{"enabled", action.flag}};
+        break;
+    case ConnectionAction::Kind::RegularHistory:
+        verb = QStringLiteral("regular");
+        body = boost::json::object{{"enabled", action.flag}};
+        break;
+    case ConnectionAction::Kind::Disconnect:
+        verb = QStringLiteral("disconnect");
+        break;
+    }
+    co_await sessionRequest(controller, HttpMethod::Post, connectionPath(connectionId, verb),
+                            std::move(body));
+}
+
+QCoro::Task<JsonDocument> connectionRecords(JournalController &controller, QString connectionId, QString kind)
+{
+    // The kind is the path's last word: nothing but the two lists may go there.
+    if (kind != kConnectionSyncHistory && kind != kConnectionExcludedFills) throw ApiFailure(kGenericFailure);
+    co_return co_await sessionRequest(controller, HttpMethod::Get, connectionPath(connectionId, kind));
+}
+
+} // namespace ambrel
