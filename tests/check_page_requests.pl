@@ -2,7 +2,7 @@
 # Fails when a file above core/ (pages, shell, ui) speaks the journal service's wire protocol itself
 # rather than through the typed request modules of app/core/*_requests.h:
 # - a string literal that starts with a service path ("/connections", "/trades/...");
-# - a call of a raw request (`.request(HttpMethod::...`, `.request("GET"`, `api().request(`);
+# - a call of a raw request (`controller.request(HttpMethod::Get, ...)`, `api().request("GET", ...)`);
 # - an include of core/session_request.h, the request modules' own way into the session.
 # Arguments: files, or folders searched for .cpp and .h files.
 use strict;
@@ -22,8 +22,8 @@ for my $path (@ARGV) {
 my $roots = join('|', qw(accounts admin auth connections events health imports mt4 mt5 news notifications
                          performance portfolio reconciliations trade-snapshots trades workspace));
 my $service_path = qr{"/(?:$roots)(?:["/?])};
-my $method = qr{(?:HttpMethod::|"(?:GET|POST|PUT|PATCH|DELETE)"|QStringLiteral\("(?:GET|POST|PUT|PATCH|DELETE)"\)|k(?:Get|Post|Put|Patch|Delete)\b)};
-my $raw_call = qr{(?:\.|->)\s*request\s*\(\s*$method|\bapi\(\)\s*\.\s*request\s*\(};
+# A request( with arguments: the controller's or the client's (QueuedOnce::request() takes none).
+my $raw_call = qr{(?:\.|->)\s*request\s*\(\s*(?:[^\s)]|$)};
 
 my $failures = 0;
 for my $file (sort @files) {
