@@ -45,7 +45,6 @@ protected:
     ImportFlowState(JournalController &controller, FileKind file, QWidget *parent);
 
     JournalController &controller() const { return controller_; }
-    const FileKind &fileKind() const { return file_; }
 
     // The chosen file's text goes (a new file is being read), or comes once read.
     virtual void dropFileText() = 0;
