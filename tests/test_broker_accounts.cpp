@@ -14,6 +14,7 @@
 #include "connections/mt5_auto_panel.h"
 #include "connections/pdf_connections.h"
 #include "core/controller.h"
+#include "core/session_request.h"
 #include "core/tasks.h"
 #include "demo/demo_seed.h"
 #include "support/controller_fixture.h"
@@ -378,7 +379,8 @@ private Q_SLOTS:
              "Symbol,Side,Type,Qty,Fill Price,Status,Commission,Placing Time,Closing Time,Order ID\n"
              "NASDAQ:AAPL,Buy,Market,5,100,Filled,1,2025-03-03 10:00:00,2025-03-03 10:00:00,A1\n"
              "NASDAQ:AAPL,Sell,Market,5,120,Filled,1,2025-03-04 10:00:00,2025-03-04 10:00:00,A2\n"}};
-        QVERIFY(test::waitFor(f_->controller().request("POST", "/imports/tradingview/commit", body)));
+        QVERIFY(test::waitFor(
+            sessionRequest(f_->controller(), HttpMethod::Post, "/imports/tradingview/commit", body)));
         auto &screen = show(new EventsScreen(f_->controller()));
         QTRY_VERIFY(!screen.state().busy());
         QCOMPARE(gridColumn(screen.state(), 0),

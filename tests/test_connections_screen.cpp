@@ -5,8 +5,9 @@
 #include "connections/connections_screen.h"
 #include "connections/pdf_connections.h"
 #include "core/controller.h"
-#include "demo/demo_seed.h"
 #include "connections/exchange_connections.h"
+#include "core/session_request.h"
+#include "demo/demo_seed.h"
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
 #include "store/secret_box.h"
@@ -523,8 +524,8 @@ private Q_SLOTS:
     void disconnectedCardsKeepOnlyTheRecords()
     {
         const std::string id = addConnection();
-        test::waitFor(
-            f_->controller().request("POST", QString::fromStdString("/connections/" + id + "/disconnect")));
+        test::waitFor(sessionRequest(f_->controller(), HttpMethod::Post,
+                                     QString::fromStdString("/connections/" + id + "/disconnect")));
         ConnectionsScreen screen(f_->controller());
         QTRY_VERIFY(!screen.state().busy());
         for (const char *name : {"Sync now", "Resume automatic sync", "Enable regular Coinbase history",
@@ -608,7 +609,7 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         loadAppFonts();
         QVERIFY(service::seedDemoJournal(store(), user_.id).created);
-        const std::string id(test::waitFor(f_->controller().request("GET", "/connections"))
+        const std::string id(test::waitFor(sessionRequest(f_->controller(), HttpMethod::Get, "/connections"))
                                  ->as_array()
                                  .at(0)
                                  .at("id")

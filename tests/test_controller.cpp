@@ -1,6 +1,7 @@
 #include "core/controller.h"
 #include "core/format_settings.h"
 #include "core/iso_time.h"
+#include "core/session_request.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 
@@ -224,7 +225,7 @@ private Q_SLOTS:
         ControllerFixture f;
         QVERIFY(f.signIn("first", "usr_1"));
         f.service().server().scriptOnce("GET", "/slow", answer(401, R"({"detail":"x"})", 400ms));
-        auto late = f.controller().request("GET", "/slow");
+        auto late = sessionRequest(f.controller(), HttpMethod::Get, "/slow");
         f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
         test::waitFor(f.controller().logout());
         QVERIFY(f.signIn("second", "usr_2"));
@@ -237,13 +238,13 @@ private Q_SLOTS:
     void requestFailures()
     {
         ControllerFixture f;
-        const ApiFailure none = failureOf(f.controller().request("GET", "/x"));
+        const ApiFailure none = failureOf(sessionRequest(f.controller(), HttpMethod::Get, "/x"));
         QCOMPARE(none.message, "Please sign in again.");
         QCOMPARE(none.status, std::optional<int>(401));
 
         QVERIFY(f.signIn());
         f.service().scriptOnce("GET", "/x", 401, "{}");
-        QCOMPARE(failureOf(f.controller().request("GET", "/x")).message,
+        QCOMPARE(failureOf(sessionRequest(f.controller(), HttpMethod::Get, "/x")).message,
                  "Your session has ended. Please sign in again.");
         QVERIFY(!f.controller().isSignedIn());
         QCOMPARE(f.controller().message().value_or(""), kSignInEnded);
@@ -614,7 +615,7 @@ private Q_SLOTS:
             QCOMPARE(f.controller().message(), outcome);
         } else if (path == "/x") {
             f.service().scriptOnce("GET", "/x", 401, "{}");
-            const ApiFailure failure = failureOf(f.controller().request("GET", "/x"));
+            const ApiFailure failure = failureOf(sessionRequest(f.controller(), HttpMethod::Get, "/x"));
             QCOMPARE(failure.message, "Your session has ended. Please sign in again.");
             QCOMPARE(failure.status, std::optional<int>(401));
             QCOMPARE(f.controller().message().value_or(""), kSignInEnded);

@@ -8,6 +8,7 @@
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/mt5_runner.h"
+#include "core/session_request.h"
 #include "core/tasks.h"
 #include "demo/demo_seed.h"
 #include "store/store.h"
@@ -822,7 +823,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(posts.back().method + " " + posts.back().path).section('/', -1),
                  QStringLiteral("disconnect"));
         const boost::json::array rows =
-            test::waitFor(f.controller().request("GET", "/mt5/bridges"))->as_array();
+            test::waitFor(sessionRequest(f.controller(), HttpMethod::Get, "/mt5/bridges"))->as_array();
         QCOMPARE(rows.back().at("state").as_string(), "revoked");
         QCOMPARE(rows.back().at("login"), boost::json::value(42));
     }

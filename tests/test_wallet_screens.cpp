@@ -8,6 +8,7 @@
 #include "connections/activity_screen.h"
 #include "connections/pdf_connections.h"
 #include "core/controller.h"
+#include "core/session_request.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/wallet_ledgers.h"
@@ -645,7 +646,8 @@ private:
     // The list's item for the activity, as the service gives it.
     boost::json::object itemFor(std::int64_t id)
     {
-        const JsonDocument listing = test::waitFor(f_->controller().request("GET", "/reconciliations"));
+        const JsonDocument listing =
+            test::waitFor(sessionRequest(f_->controller(), HttpMethod::Get, "/reconciliations"));
         for (const boost::json::value &item : listing->at("items").as_array())
             if (item.at("activity_id").as_string() == std::to_string(id)) return item.as_object();
         return {};

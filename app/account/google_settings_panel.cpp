@@ -46,10 +46,7 @@ GoogleSettingsState::GoogleSettingsState(JournalController &controller, QWidget 
 
 QString GoogleSettingsState::callbackAddress() const
 {
-    QString base = controller_.api().baseText();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + QStringLiteral("/auth/google/callback");
+    return googleCallbackAddress(controller_.api().baseText());
 }
 
 void GoogleSettingsState::build()

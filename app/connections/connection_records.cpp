@@ -117,8 +117,7 @@ QCoro::Task<> ConnectionRecordsState::load()
 QCoro::Task<> ConnectionRecordsState::loadSteps()
 {
     const QPointer<ConnectionRecordsState> self(this);
-    const JsonDocument answer = co_await controller_.request(
-        QStringLiteral("GET"), QStringLiteral("/connections/") + pathSegment(connectionId_) + u'/' + kind_);
+    const JsonDocument answer = co_await connectionRecords(controller_, connectionId_, kind_);
     if (!self) co_return;
     rows_ = records(*answer);
     showRows();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/connection_requests.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
@@ -24,8 +25,8 @@ class StyledText;
 class ConnectionRecordsState : public FeatureState {
     Q_OBJECT
 public:
-    static inline const QString kHistory = QStringLiteral("history");
-    static inline const QString kReview = QStringLiteral("review");
+    static inline const QString kHistory = kConnectionSyncHistory;
+    static inline const QString kReview = kConnectionExcludedFills;
 
     ConnectionRecordsState(JournalController &controller, QString connectionId, QString kind,
                            QWidget *parent = nullptr);
@@ -34,7 +35,7 @@ public:
     const QString &kind() const { return kind_; }
     DataGrid *grid() const { return grid_; }
 
-    // GET /connections/<id>/<kind>; the service decides how many rows come (30 runs, 100 fills).
+    // The connection's records of `kind` (core/connection_requests.h).
     QCoro::Task<> load();
 
 protected:

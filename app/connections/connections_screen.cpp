@@ -5,6 +5,7 @@
 #include "connections/connection_records.h"
 #include "connections/metatrader5_screen.h"
 #include "core/api.h"
+#include "core/connection_requests.h"
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/json.h"
@@ -38,7 +39,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -110,12 +110,11 @@ bool isTrue(const boost::json::object &row, const char *key)
     return value && value->is_bool() && value->as_bool();
 }
 
-// An id as the path segment of an action, escaped so that no id can reach another path.
-QString idSegment(const boost::json::object &row)
+// A connection's id as text; the request modules encode it into their paths.
+QString idOf(const boost::json::object &row)
 {
     const boost::json::value *id = row.if_contains("id");
-    const QString text = id ? valueText(*id) : QString();
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    return id ? valueText(*id) : QString();
 }
 
 QPushButton *button(const QString &text, const QString &name, ButtonVariant variant, QWidget *parent)
@@ -143,7 +142,7 @@ QCoro::Task<> openReportImport(QPointer<QWidget> context, JournalController *con
 // One connection: its names, state, details, errors and the seven actions.
 class ConnectionCard : public QWidget {
 public:
-    using Act = std::function<void(QString verb, std::optional<boost::json::object> body, bool confirm)>;
+    using Act = std::function<void(ConnectionAction change, bool confirm)>;
     using Show = std::function<void(QString kind)>;
 
     ConnectionCard(const boost::json::object &row, const Act &act, const Show &show)
@@ -186,27 +185,27 @@ public:
             service,
             button(QStringLiteral("Sync now"), QStringLiteral("syncNow"), ButtonVariant::filled, content),
             [act] {
-                act(QStringLiteral("sync"), boost::json::object{{"full_rescan", false}}, false);
+                act({ConnectionAction::Kind::Sync, false}, false);
             });
         addService(service,
                    button(automatic ? QStringLiteral("Pause automatic sync")
                                     : QStringLiteral("Resume automatic sync"),
                           QStringLiteral("automaticSync"), ButtonVariant::outlined, content),
                    [act, automatic] {
-                       act(QStringLiteral("automatic"), boost::json::object{{"enabled", !automatic}}, false);
+                       act({ConnectionAction::Kind::AutomaticSync, !automatic}, false);
                    });
         addService(service,
                    button(regular ? QStringLiteral("Disable regular history")
                                   : QStringLiteral("Enable regular Coinbase history"),
                           QStringLiteral("regularHistory"), ButtonVariant::outlined, content),
                    [act, regular] {
-                       act(QStringLiteral("regular"), boost::json::object{{"enabled", !regular}}, false);
+                       act({ConnectionAction::Kind::RegularHistory, !regular}, false);
                    });
         addService(service,
                    button(QStringLiteral("Rescan full history"), QStringLiteral("rescan"),
                           ButtonVariant::outlined, content),
                    [act] {
-                       act(QStringLiteral("sync"), boost::json::object{{"full_rescan", true}}, true);
+                       act({ConnectionAction::Kind::Sync, true}, true);
                    });
         service->addStretch();
         layout->addLayout(service);
@@ -223,7 +222,7 @@ public:
         addService(records,
                    button(QStringLiteral("Disconnect key (keep trades)"), QStringLiteral("disconnectKey"),
                           ButtonVariant::text, content),
-                   [act] { act(QStringLiteral("disconnect"), std::nullopt, true); });
+                   [act] { act({ConnectionAction::Kind::Disconnect}, true); });
         records->addStretch();
         layout->addLayout(records);
         auto *outer = new QVBoxLayout(this);
@@ -582,8 +581,8 @@ void ConnectionsState::rebuildCards()
     const QPointer<ConnectionsState> self(this);
     for (const boost::json::object &row : shownConnections()) {
         // The card's buttons start the screen's own tasks; the card may be gone when they finish.
-        const auto act = [self, row](QString verb, std::optional<boost::json::object> body, bool confirm) {
-            if (self) startDetached(self->action(row, std::move(verb), std::move(body), confirm));
+        const auto act = [self, row](ConnectionAction change, bool confirm) {
+            if (self) startDetached(self->action(row, change, confirm));
         };
         const auto show = [self, row](QString kind) {
             if (self) startDetached(self->showHistory(row, std::move(kind)));
@@ -619,21 +618,19 @@ QCoro::Task<> ConnectionsState::load()
 QCoro::Task<> ConnectionsState::reload()
 {
     const QPointer<ConnectionsState> self(this);
-    const JsonDocument answer =
-        co_await controller_.request(QStringLiteral("GET"), QStringLiteral("/connections"));
+    const JsonDocument answer = co_await connectionList(controller_);
     if (!self) co_return;
     connections_ = records(*answer);
     rebuildCards();
     refreshView();
 }
 
-QCoro::Task<> ConnectionsState::action(boost::json::object connection, QString verb,
-                                       std::optional<boost::json::object> body, bool confirm)
+QCoro::Task<> ConnectionsState::action(boost::json::object connection, ConnectionAction change, bool confirm)
 {
     const KeptScroll kept(this);
     const QPointer<ConnectionsState> self(this);
     if (confirm) {
-        const bool disconnect = verb == QStringLiteral("disconnect");
+        const bool disconnect = change.kind == ConnectionAction::Kind::Disconnect;
         const bool confirmed = co_await confirmAction(
             this,
             disconnect ? QStringLiteral("Disconnect this key?") : QStringLiteral("Rescan full history?"),
@@ -645,9 +642,8 @@ QCoro::Task<> ConnectionsState::action(boost::json::object connection, QString v
         if (!self || !confirmed) co_return;
     }
     // Handed over in members: the action is awaited at once and reads them before its first wait.
-    pendingId_ = idSegment(connection);
-    pendingVerb_ = verb;
-    pendingBody_ = std::move(body);
+    pendingId_ = idOf(connection);
+    pendingAction_ = change;
     const auto steps = [this] { return actionSteps(); };
     co_await run(steps);
     if (self) kept.restore();
@@ -658,31 +654,25 @@ QCoro::Task<> ConnectionsState::actionSteps()
     const QPointer<ConnectionsState> self(this);
     JournalController &controller = controller_;
     const QString id = std::exchange(pendingId_, QString());
-    const QString verb = std::exchange(pendingVerb_, QString());
-    std::optional<boost::json::value> sent;
-    if (pendingBody_) sent = boost::json::value(std::move(*pendingBody_));
-    pendingBody_.reset();
-    co_await controller.request(QStringLiteral("POST"),
-                                QStringLiteral("/connections/") + pathSegment(id) + u'/' + verb,
-                                std::move(sent));
+    const std::optional<ConnectionAction> change = std::exchange(pendingAction_, std::nullopt);
+    if (!change) co_return;
+    co_await changeConnection(controller, id, *change);
     if (!self) co_return;
     co_await reload();
     if (!self) co_return;
     co_await controller.refresh();
     if (!self) co_return;
-    setNotice(verb == QStringLiteral("sync")
+    setNotice(change->kind == ConnectionAction::Kind::Sync
                   ? QStringLiteral("Sync requested. Use Refresh status to see progress.")
                   : QStringLiteral("Connection updated."));
 }
 
 QCoro::Task<> ConnectionsState::showHistory(boost::json::object connection, QString kind)
 {
-    const boost::json::value *id = connection.if_contains("id");
-    const QString connectionId = id ? valueText(*id) : QString();
+    const QString connectionId = idOf(connection);
     const QString title = kind == ConnectionRecordsState::kHistory ? QStringLiteral("Sync history")
                                                                    : QStringLiteral("Fills needing review");
-    auto *records =
-        new ConnectionRecords(controller_, QString::fromLatin1(QUrl::toPercentEncoding(connectionId)), kind);
+    auto *records = new ConnectionRecords(controller_, connectionId, kind);
     co_await openWorkspacePanel(this, title, records, &controller_);
 }
 
@@ -700,19 +690,17 @@ QCoro::Task<> ConnectionsState::connectSteps()
     const QPointer<ConnectionsState> self(this);
     JournalController &controller = controller_;
     const std::optional<QString> user = controller.userId();
-    boost::json::object body{{"label", labelInput()->text().trimmed().toStdString()},
-                             {"api_key_name", keyNameInput()->text().trimmed().toStdString()},
-                             {"private_key", privateKeyInput()->text().toStdString()},
-                             {"auto_enabled", autoEnabled_}};
+    CoinbaseKey key{labelInput()->text().trimmed().toStdString(),
+                    keyNameInput()->text().trimmed().toStdString(), privateKeyInput()->text().toStdString(),
+                    autoEnabled_};
     std::exception_ptr failure;
     try {
         // Moved into the request, so this frame keeps no copy of the key while it waits.
-        co_await controller.request(QStringLiteral("POST"), QStringLiteral("/connections/coinbase"),
-                                    boost::json::value(std::move(body)));
+        co_await connectCoinbase(controller, std::move(key));
     } catch (...) {
         failure = std::current_exception();
     }
-    body.clear();
+    key = CoinbaseKey();
     if (!self) co_return;
     clearKeyInputs();
     if (failure) std::rethrow_exception(failure);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/connection_requests.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
@@ -67,9 +68,8 @@ public:
     QCoro::Task<> reload();
     QCoro::Task<> connect();
     QCoro::Task<> chooseKey();
-    // verb: "sync", "automatic", "regular" or "disconnect".
-    QCoro::Task<> action(boost::json::object connection, QString verb,
-                         std::optional<boost::json::object> body = std::nullopt, bool confirm = false);
+    // One change to the connection, asked for first when `confirm`; then the list and the journal reload.
+    QCoro::Task<> action(boost::json::object connection, ConnectionAction change, bool confirm = false);
     QCoro::Task<> showHistory(boost::json::object connection, QString kind);
     // The header's "Connect Coinbase" / "Close key form"; closing empties the two key inputs.
     void toggleForm();
@@ -102,8 +102,7 @@ private:
     bool autoEnabled_ = true;
     QString keyFileName_;
     QString pendingId_;
-    QString pendingVerb_;
-    std::optional<boost::json::object> pendingBody_;
+    std::optional<ConnectionAction> pendingAction_;
 
     AuthField *labelField_ = nullptr;
     AuthField *keyNameField_ = nullptr;

@@ -145,17 +145,6 @@ QByteArray readPicked(const QString &path, const QString &tooLarge)
     return bytes;
 }
 
-QCoro::Task<boost::json::object> postImport(JournalController &controller, QString source, bool commit,
-                                            boost::json::object body)
-{
-    const QString path = QStringLiteral("/imports/") + source + QStringLiteral("/") +
-                         (commit ? QStringLiteral("commit") : QStringLiteral("preview"));
-    const JsonDocument reply =
-        co_await controller.request(QStringLiteral("POST"), path, boost::json::value(std::move(body)));
-    if (!reply || !reply->is_object()) throw std::runtime_error("not an object");
-    co_return boost::json::object(reply->as_object(), boost::json::storage_ptr());
-}
-
 QVBoxLayout *previewColumn(QWidget *view)
 {
     view->setObjectName(QStringLiteral("importPreview"));

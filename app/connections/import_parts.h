@@ -56,9 +56,6 @@ QCoro::Task<std::optional<QString>> pickFile(QString title, FileTypeGroup type);
 // The picked file's bytes: refused with `tooLarge` when it is over the trade file limit by its size;
 // at most one byte past the limit is read, so the caller can still refuse a file that grew since.
 QByteArray readPicked(const QString &path, const QString &tooLarge);
-// Posts `body` to the source's preview or commit route; the reply must be an object.
-QCoro::Task<boost::json::object> postImport(JournalController &controller, QString source, bool commit,
-                                            boost::json::object body);
 
 // The top of a preview view: a divider, then the column its parts go in.
 QVBoxLayout *previewColumn(QWidget *view);

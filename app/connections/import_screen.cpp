@@ -32,6 +32,7 @@ namespace ambrel {
 namespace {
 
 const QString kTooLarge = QStringLiteral("Choose a CSV smaller than 2 MB.");
+const QString kChooseFile = QStringLiteral("Choose CSV file");
 constexpr int kSelectWidth = 360;
 
 const GridColumns kRowColumns = {
@@ -66,20 +67,26 @@ const std::vector<std::pair<QString, QString>> &ImportState::timeZones()
 }
 
 ImportState::ImportState(JournalController &controller, QWidget *parent)
-    : FeatureState(parent), controller_(controller)
+    : ImportFlowState(controller,
+                      {kChooseFile,
+                       {QStringLiteral("Order history CSV"),
+                        {QStringLiteral("csv")},
+                        {QStringLiteral("public.comma-separated-values-text")}},
+                       kTooLarge},
+                      parent)
 {
     setObjectName(QStringLiteral("tradingViewImport"));
     const auto offered = accounts();
     if (!offered.empty()) selectedAccount_ = offered.front().first;
     build();
-    connect(&controller_, &JournalController::changed, this, &ImportState::refreshView);
+    connect(&controller, &JournalController::changed, this, &ImportState::refreshView);
     refreshView();
 }
 
 std::vector<std::pair<QString, QString>> ImportState::accounts() const
 {
     std::vector<std::pair<QString, QString>> offered;
-    const RecordList all = controller_.accounts();
+    const RecordList all = controller().accounts();
     for (const boost::json::object *record : all) {
         const boost::json::object &account = *record;
         if (textOf(account, "environment") != QLatin1String("paper")) continue;
@@ -120,8 +127,7 @@ void ImportState::build()
     zone_->setObjectName(QStringLiteral("importTimeZone"));
     column->addWidget(import_parts::labelled(QStringLiteral("CSV time zone"), zone_));
 
-    chooseFile_ =
-        import_parts::chooseButton(QStringLiteral("Choose CSV file"), QStringLiteral("chooseCsvFile"), this);
+    chooseFile_ = import_parts::chooseButton(kChooseFile, QStringLiteral("chooseCsvFile"), this);
     const QPointer<ImportState> self(this);
     connect(chooseFile_, &QPushButton::clicked, this,
             [self] { startDetached(import_parts::chooseOf(self)); });
@@ -145,7 +151,7 @@ void ImportState::build()
     connect(previewButton_, &QPushButton::clicked, this,
             [self] { startDetached(import_parts::submitOf(self, false)); });
     column->addWidget(previewButton_, 0, Qt::AlignLeft);
-    preview_.area = import_parts::addPreviewArea(column);
+    addPreviewArea(column);
 }
 
 void ImportState::selectAccount(const QString &id)
@@ -162,12 +168,6 @@ void ImportState::selectTimeZone(const QString &zone)
     invalidate();
 }
 
-void ImportState::invalidate()
-{
-    preview_.reply.reset();
-    clearMessages();
-}
-
 // The offered accounts follow the controller: a selection that is no longer offered (or none, while the
 // accounts were still loading) moves to the first offered account, and a preview of the old one goes.
 void ImportState::syncAccounts()
@@ -181,7 +181,7 @@ void ImportState::syncAccounts()
     if (!kept) {
         const std::optional<QString> first =
             offered.empty() ? std::nullopt : std::optional<QString>(offered.front().first);
-        if (first != selectedAccount_) preview_.reply.reset();
+        if (first != selectedAccount_) dropPreview();
         selectedAccount_ = first;
     }
     account_->setValue(selectedAccount_.value_or(QString()));
@@ -198,10 +198,10 @@ void ImportState::refreshView()
     chooseFile_->setEnabled(idle);
     content_->setReadOnly(!idle);
     content_->setEnabled(idle);
-    import_parts::showFileName(fileLabel_, fileName_);
+    import_parts::showFileName(fileLabel_, fileName());
     import_parts::replaceViews(noticeArea_, notices());
     previewButton_->setEnabled(idle && selectedAccount_ && !content_->toPlainText().trimmed().isEmpty());
-    preview_.refresh(idle, [this](const boost::json::object &preview) { return buildPreview(preview); });
+    refreshPreview(idle);
 }
 
 QWidget *ImportState::buildPreview(const boost::json::object &preview)
@@ -226,71 +226,46 @@ QWidget *ImportState::buildPreview(const boost::json::object &preview)
         column->addWidget(section);
     }
     import_parts::addRowErrors(column, preview);
-    preview_.importButton = import_parts::addImportButton(
+    previewSlot().importButton = import_parts::addImportButton(
         column,
         QStringLiteral("Import ") + import_parts::shown(preview, "new_count") + QStringLiteral(" fills"),
         this);
     return view;
 }
 
-QCoro::Task<> ImportState::choose()
+void ImportState::dropFileText()
 {
-    std::function<QCoro::Task<>()> action = [this] { return chooseSteps(); };
-    co_await run(std::move(action));
+    content_->clear();
 }
 
-QCoro::Task<> ImportState::chooseSteps()
+void ImportState::takeFileText(QString text)
 {
-    const QPointer<ImportState> self(this);
-    FileTypeGroup type{QStringLiteral("Order history CSV"),
-                       {QStringLiteral("csv")},
-                       {QStringLiteral("public.comma-separated-values-text")}};
-    const std::optional<QString> path =
-        co_await import_parts::pickFile(QStringLiteral("Choose CSV file"), std::move(type));
-    if (!path || !self) co_return;
-    content_->clear();
-    fileName_.clear();
-    preview_.reply.reset();
-    refreshView();
+    content_->setPlainText(text);
+}
 
-    const QByteArray bytes = import_parts::readPicked(*path, kTooLarge);
+QString ImportState::decodeFile(const QByteArray &bytes) const
+{
     if (bytes.size() > kTradeFileLimit) throw ApiFailure(kTooLarge);
     const std::optional<QString> text = decodeStrictUtf8(bytes);
     if (!text) throw std::runtime_error("not UTF-8");
-    content_->setPlainText(*text);
-    fileName_ = QFileInfo(*path).fileName();
-    refreshView();
+    return *text;
 }
 
-QCoro::Task<> ImportState::submit(bool commit)
+QCoro::Task<std::optional<boost::json::object>> ImportState::send(ImportStep step)
 {
-    std::function<QCoro::Task<>()> action = [this, commit] { return submitSteps(commit); };
-    co_await run(std::move(action));
-}
-
-QCoro::Task<> ImportState::submitSteps(bool commit)
-{
-    const QPointer<ImportState> self(this);
-    if (!selectedAccount_) co_return;
-    const std::string content = jsonBodyText(content_->toPlainText());
+    if (!selectedAccount_) co_return std::nullopt;
+    std::string content = jsonBodyText(content_->toPlainText());
     if (static_cast<qsizetype>(content.size()) > kTradeFileLimit) throw ApiFailure(kTooLarge);
-    boost::json::object body;
-    body["account_id"] = selectedAccount_->toStdString();
-    body["source_timezone"] = timeZone_.toStdString();
-    body["content"] = boost::json::string(content);
-    boost::json::object answer = co_await import_parts::postImport(controller_, QStringLiteral("tradingview"),
-                                                                   commit, std::move(body));
-    if (!self) co_return;
-    if (!commit) {
-        preview_.set(std::move(answer));
-        refreshView();
-        co_return;
-    }
-    preview_.reply.reset();
+    co_return co_await sendImport(controller(), step,
+                                  TradingViewImport{*selectedAccount_, timeZone_, std::move(content)});
+}
+
+QCoro::Task<> ImportState::committed(boost::json::object answer)
+{
     setNotice(import_parts::shown(answer, "imported") + QStringLiteral(" fills imported. ") +
               import_parts::shown(answer, "already_imported") + QStringLiteral(" already saved. ") +
               import_parts::shown(answer, "skipped") + QStringLiteral(" rows skipped."));
-    co_await controller_.refresh();
+    co_await controller().refresh();
 }
 
 ImportScreen::ImportScreen(JournalController &controller, QWidget *parent) : QWidget(parent)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "connections/import_parts.h"
-#include "ui/features.h"
+#include "connections/import_flow.h"
 
 #include <boost/json/object.hpp>
 
@@ -28,7 +27,7 @@ class PdfSelect;
 // The state of the TradingView order-history import (a widget: it shows its
 // own form). The service parses the CSV; this only reads the file as text,
 // asks for a preview of the chosen account, zone and content, and commits it.
-class ImportState : public FeatureState {
+class ImportState : public ImportFlowState {
     Q_OBJECT
 public:
     // The four zones the export's times may be written in: value, label.
@@ -40,34 +39,27 @@ public:
     // paper account that is a TradingView account by its source or provider.
     std::vector<std::pair<QString, QString>> accounts() const;
 
-    QCoro::Task<> choose();
-    QCoro::Task<> submit(bool commit);
-    // Drops the preview and the messages: the form no longer matches them.
-    void invalidate();
-
     const std::optional<QString> &selectedAccount() const { return selectedAccount_; }
     const QString &timeZone() const { return timeZone_; }
-    const QString &fileName() const { return fileName_; }
-    const std::optional<boost::json::object> &preview() const { return preview_.reply; }
     QPlainTextEdit *contentField() const { return content_; }
 
 protected:
     void refreshView() override;
+    void dropFileText() override;
+    void takeFileText(QString text) override;
+    QString decodeFile(const QByteArray &bytes) const override;
+    QCoro::Task<std::optional<boost::json::object>> send(ImportStep step) override;
+    QCoro::Task<> committed(boost::json::object answer) override;
+    QWidget *buildPreview(const boost::json::object &preview) override;
 
 private:
     void build();
     void selectAccount(const QString &id);
     void selectTimeZone(const QString &zone);
     void syncAccounts();
-    QCoro::Task<> chooseSteps();
-    QCoro::Task<> submitSteps(bool commit);
-    QWidget *buildPreview(const boost::json::object &preview);
 
-    JournalController &controller_;
     std::optional<QString> selectedAccount_;
     QString timeZone_ = QStringLiteral("UTC-05:00");
-    QString fileName_;
-    import_parts::PreviewSlot preview_;
 
     Notice *noAccount_ = nullptr;
     PdfSelect *account_ = nullptr;

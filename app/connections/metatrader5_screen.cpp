@@ -36,6 +36,7 @@ namespace {
 
 const QString kTooLarge = QStringLiteral("Choose a report smaller than 2 MB.");
 const QString kWrongFile = QStringLiteral("Use the original UTF-8 or UTF-16 HTML report exported by MT5.");
+const QString kChooseFile = QStringLiteral("Choose MT5 HTML report");
 constexpr int kSelectWidth = 360;
 
 const GridColumns kRowColumns = {
@@ -69,7 +70,13 @@ QCoro::Task<> openGuide(QPointer<QWidget> context)
 } // namespace
 
 Metatrader5State::Metatrader5State(JournalController &controller, bool embedded, QWidget *parent)
-    : FeatureState(parent), controller_(controller)
+    : ImportFlowState(controller,
+                      {kChooseFile,
+                       {QStringLiteral("MT5 History HTML"),
+                        {QStringLiteral("html"), QStringLiteral("htm")},
+                        {QStringLiteral("public.html")}},
+                       kTooLarge},
+                      parent)
 {
     setObjectName(QStringLiteral("metatrader5Import"));
     build(embedded);
@@ -132,8 +139,7 @@ void Metatrader5State::build(bool embedded)
         "The account number is read from the report; the server name keeps different brokers’ "
         "accounts separate.")));
 
-    chooseFile_ = import_parts::chooseButton(QStringLiteral("Choose MT5 HTML report"),
-                                             QStringLiteral("chooseMt5File"), this);
+    chooseFile_ = import_parts::chooseButton(kChooseFile, QStringLiteral("chooseMt5File"), this);
     const QPointer<Metatrader5State> self(this);
     connect(chooseFile_, &QPushButton::clicked, this,
             [self] { startDetached(import_parts::chooseOf(self)); });
@@ -147,7 +153,7 @@ void Metatrader5State::build(bool embedded)
     connect(previewButton_, &QPushButton::clicked, this,
             [self] { startDetached(import_parts::submitOf(self, false)); });
     column->addWidget(previewButton_, 0, Qt::AlignLeft);
-    preview_.area = import_parts::addPreviewArea(column);
+    addPreviewArea(column);
 
     column->addWidget(import_parts::muted(QStringLiteral(
         "Only completed positions are imported. Open positions, individual executions, deposits, "
@@ -165,7 +171,7 @@ void Metatrader5State::build(bool embedded)
 // The automatic terminal sync panel of the not-embedded form: MT5, every account.
 QWidget *Metatrader5State::buildAutoPanel()
 {
-    return new Mt5AutoPanel(controller_, false, false);
+    return new Mt5AutoPanel(controller(), false, false);
 }
 
 void Metatrader5State::selectAccountType(const QString &type)
@@ -173,12 +179,6 @@ void Metatrader5State::selectAccountType(const QString &type)
     accountType_ = type;
     type_->setValue(type);
     invalidate();
-}
-
-void Metatrader5State::invalidate()
-{
-    preview_.reply.reset();
-    clearMessages();
 }
 
 bool Metatrader5State::mayPreview() const
@@ -195,10 +195,10 @@ void Metatrader5State::refreshView()
          {static_cast<QWidget *>(server_), static_cast<QWidget *>(type_), static_cast<QWidget *>(currency_),
           static_cast<QWidget *>(timeZone_), static_cast<QWidget *>(chooseFile_)})
         control->setEnabled(idle);
-    import_parts::showFileName(fileLabel_, fileName_);
+    import_parts::showFileName(fileLabel_, fileName());
     import_parts::replaceViews(noticeArea_, notices());
     previewButton_->setEnabled(mayPreview());
-    preview_.refresh(idle, [this](const boost::json::object &preview) { return buildPreview(preview); });
+    refreshPreview(idle);
 }
 
 QWidget *Metatrader5State::buildPreview(const boost::json::object &preview)
@@ -237,77 +237,49 @@ QWidget *Metatrader5State::buildPreview(const boost::json::object &preview)
         }
     }
     import_parts::addRowErrors(column, preview);
-    preview_.importButton = import_parts::addImportButton(
+    previewSlot().importButton = import_parts::addImportButton(
         column, QStringLiteral("Import ") + shown(preview, "new_count") + QStringLiteral(" closed positions"),
         this);
     return view;
 }
 
-QCoro::Task<> Metatrader5State::choose()
+void Metatrader5State::dropFileText()
 {
-    std::function<QCoro::Task<>()> action = [this] { return chooseSteps(); };
-    co_await run(std::move(action));
+    reportText_.clear();
 }
 
-QCoro::Task<> Metatrader5State::chooseSteps()
+void Metatrader5State::takeFileText(QString text)
 {
-    const QPointer<Metatrader5State> self(this);
-    FileTypeGroup type{QStringLiteral("MT5 History HTML"),
-                       {QStringLiteral("html"), QStringLiteral("htm")},
-                       {QStringLiteral("public.html")}};
-    const std::optional<QString> path =
-        co_await import_parts::pickFile(QStringLiteral("Choose MT5 HTML report"), std::move(type));
-    if (!path || !self || !controller_.isSignedIn()) co_return;
-    invalidate();
-    reportText_.clear();
-    fileName_.clear();
-    refreshView();
+    reportText_ = std::move(text);
+}
 
-    const QByteArray bytes = import_parts::readPicked(*path, kTooLarge);
-    QString text;
+QString Metatrader5State::decodeFile(const QByteArray &bytes) const
+{
     try {
-        text = decodeMt5Report(bytes);
+        return decodeMt5Report(bytes);
     } catch (const ReportFormatError &) {
         throw ApiFailure(bytes.size() > kTradeFileLimit ? kTooLarge : kWrongFile);
     }
-    if (!controller_.isSignedIn()) co_return;
-    reportText_ = std::move(text);
-    fileName_ = QFileInfo(*path).fileName();
-    refreshView();
 }
 
-QCoro::Task<> Metatrader5State::submit(bool commit)
+QCoro::Task<std::optional<boost::json::object>> Metatrader5State::send(ImportStep step)
 {
-    std::function<QCoro::Task<>()> action = [this, commit] { return submitSteps(commit); };
-    co_await run(std::move(action));
+    sentType_ = accountType_;
+    Metatrader5Import file{server_->text().trimmed(), accountType_, currency_->text().trimmed().toUpper(),
+                           timeZone_->text().trimmed(), jsonBodyText(reportText_)};
+    co_return co_await sendImport(controller(), step, std::move(file));
 }
 
-QCoro::Task<> Metatrader5State::submitSteps(bool commit)
+QCoro::Task<> Metatrader5State::committed(boost::json::object answer)
 {
-    const QPointer<Metatrader5State> self(this);
-    const QString type = accountType_;
-    boost::json::object body;
-    body["broker_server"] = server_->text().trimmed().toStdString();
-    body["environment"] = type.toStdString();
-    body["currency"] = currency_->text().trimmed().toUpper().toStdString();
-    body["source_timezone"] = timeZone_->text().trimmed().toStdString();
-    body["content"] = boost::json::string(jsonBodyText(reportText_));
-    boost::json::object answer = co_await import_parts::postImport(controller_, QStringLiteral("metatrader5"),
-                                                                   commit, std::move(body));
-    if (!self) co_return;
-    if (!commit) {
-        preview_.set(std::move(answer));
-        refreshView();
-        co_return;
-    }
-    preview_.reply.reset();
+    const QString type = sentType_;
     setNotice(import_parts::shown(answer, "imported") + QStringLiteral(" closed positions imported; ") +
               import_parts::shown(answer, "already_imported") + QStringLiteral(" already saved. Open ") +
               (type == QLatin1String("live") ? QStringLiteral("Live") : QStringLiteral("Paper")) +
               QStringLiteral(" to review them."));
-    JournalController &controller = controller_;
-    co_await controller.selectEnvironment(type);
-    co_await controller.refresh();
+    JournalController &journal = controller();
+    co_await journal.selectEnvironment(type);
+    co_await journal.refresh();
 }
 
 Metatrader5Screen::Metatrader5Screen(JournalController &controller, bool embedded, QWidget *parent)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "connections/import_parts.h"
-#include "ui/features.h"
+#include "connections/import_flow.h"
 
 #include <boost/json/object.hpp>
 
@@ -26,26 +25,25 @@ class PdfSelect;
 // form). It decodes the chosen HTML report to text and sends it with the
 // server name, account type, currency and server time zone; the service
 // parses the report, previews the closed positions and saves them on commit.
-class Metatrader5State : public FeatureState {
+class Metatrader5State : public ImportFlowState {
     Q_OBJECT
 public:
     Metatrader5State(JournalController &controller, bool embedded, QWidget *parent = nullptr);
 
-    QCoro::Task<> choose();
-    QCoro::Task<> submit(bool commit);
-    // Drops the preview and the messages: the form no longer matches them.
-    void invalidate();
-
     const QString &accountType() const { return accountType_; }
     const QString &reportText() const { return reportText_; }
-    const QString &fileName() const { return fileName_; }
-    const std::optional<boost::json::object> &preview() const { return preview_.reply; }
     QLineEdit *serverField() const { return server_; }
     QLineEdit *currencyField() const { return currency_; }
     QLineEdit *timeZoneField() const { return timeZone_; }
 
 protected:
     void refreshView() override;
+    void dropFileText() override;
+    void takeFileText(QString text) override;
+    QString decodeFile(const QByteArray &bytes) const override;
+    QCoro::Task<std::optional<boost::json::object>> send(ImportStep step) override;
+    QCoro::Task<> committed(boost::json::object answer) override;
+    QWidget *buildPreview(const boost::json::object &preview) override;
 
 private:
     void build(bool embedded);
@@ -54,15 +52,11 @@ private:
                         const QString &name, const QString &text = QString());
     void selectAccountType(const QString &type);
     bool mayPreview() const;
-    QCoro::Task<> chooseSteps();
-    QCoro::Task<> submitSteps(bool commit);
-    QWidget *buildPreview(const boost::json::object &preview);
 
-    JournalController &controller_;
     QString accountType_ = QStringLiteral("paper");
+    // The account type of the form last sent: a commit opens its journal.
+    QString sentType_;
     QString reportText_;
-    QString fileName_;
-    import_parts::PreviewSlot preview_;
 
     QLineEdit *server_ = nullptr;
     PdfSelect *type_ = nullptr;

@@ -4,6 +4,7 @@
 #include "connections/mt5_capture_controls.h"
 #include "connections/setup_pill.h"
 #include "core/api.h"
+#include "core/bridge_requests.h"
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/logging.h"
@@ -26,9 +27,6 @@
 namespace ambrel {
 
 namespace {
-
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
 
 bool hasEnded(const BridgeRow &row)
 {
@@ -103,10 +101,11 @@ QPushButton *outlinedButton(const QString &text, const QString &icon, QWidget *p
 
 // Ends a connection the service made but this computer could not save; the save's own failure is
 // the one to show, so this one is only logged.
-QCoro::Task<> rollBack(QPointer<JournalController> controller, QString path)
+QCoro::Task<> rollBack(QPointer<JournalController> controller, TerminalFamily family, QString bridgeId)
 {
     try {
-        if (controller) co_await controller->request(kPost, path);
+        if (controller)
+            co_await controlBridge(*controller, family, std::move(bridgeId), BridgeAction::Disconnect);
     } catch (...) {
         qCDebug(logApi) << "disconnecting an unsaved connection failed:"
                         << failureSummary(std::current_exception());
@@ -265,9 +264,9 @@ QString Mt5AutoState::label() const
     return panel_.usesMt4() ? QStringLiteral("MT4") : QStringLiteral("MT5");
 }
 
-QString Mt5AutoState::bridgesPath() const
+TerminalFamily Mt5AutoState::family() const
 {
-    return panel_.usesMt4() ? QStringLiteral("/mt4/bridges") : QStringLiteral("/mt5/bridges");
+    return panel_.usesMt4() ? TerminalFamily::Mt4 : TerminalFamily::Mt5;
 }
 
 Mt5Runner &Mt5AutoState::reader() const
@@ -317,7 +316,7 @@ QCoro::Task<> Mt5AutoState::load(bool force)
     const QPointer<JournalController> controller(&panel_.controller());
     const std::optional<QString> user = controller->userId();
     try {
-        const JsonDocument answer = co_await controller->request(kGet, bridgesPath());
+        const JsonDocument answer = co_await terminalBridges(*controller, family());
         if (self && controller && controller->userId() == user) {
             std::vector<BridgeRow> rows = answer ? records(*answer) : std::vector<BridgeRow>();
             const bool changed = !sameBridgeRows(rows);
@@ -347,14 +346,16 @@ QCoro::Task<> Mt5AutoState::controlSteps(BridgeRow row, QString action)
     const QPointer<Mt5AutoState> self(this);
     const QPointer<JournalController> controller(&panel_.controller());
     const QPointer<Mt5Runner> runner(&reader());
-    const QString path = bridgesPath();
+    const std::optional<BridgeAction> known = bridgeActionNamed(action);
+    if (!known) throw ApiFailure(kGenericFailure);
+    const TerminalFamily family = this->family();
     const QString id = bridgeId(row);
-    co_await controller->request(kPost, path + u'/' + pathSegment(id) + u'/' + action);
+    co_await controlBridge(*controller, family, id, *known);
     if (!controller || !runner) co_return;
 
-    if (action == QStringLiteral("disconnect")) {
+    if (*known == BridgeAction::Disconnect) {
         co_await runner->forget(id);
-    } else if (action == QStringLiteral("pause")) {
+    } else if (*known == BridgeAction::Pause) {
         co_await runner->stop(id, true);
     } else if (runner->hasProfile(id)) {
         co_await runner->restart(id);
@@ -362,14 +363,14 @@ QCoro::Task<> Mt5AutoState::controlSteps(BridgeRow row, QString action)
     if (!controller || !runner) co_return;
     // Nothing else clears the status a pause left, and it would keep the connection off this
     // computer's list of connected accounts.
-    if (action == QStringLiteral("resume")) runner->clearPausedStatus(id);
+    if (*known == BridgeAction::Resume) runner->clearPausedStatus(id);
 
     if (self) {
-        const JsonDocument answer = co_await controller->request(kGet, path);
+        const JsonDocument answer = co_await terminalBridges(*controller, family);
         if (self && controller && runner) {
             rows_ = answer ? records(*answer) : std::vector<BridgeRow>();
             runner->updateServerRows(rows_);
-            if (action == QStringLiteral("rescan")) {
+            if (*known == BridgeAction::Rescan) {
                 const BridgeRow *reloaded = runner->serverRows().find(id);
                 if (reloaded && rowEnabled(*reloaded)) runner->clearPausedStatus(id);
             }
@@ -412,17 +413,13 @@ QCoro::Task<> Mt5AutoState::connectSteps()
     const QString zone = timeZone_ ? timeZone_->text().trimmed() : QString();
     if (mt4 && zone.isEmpty())
         throw ApiFailure(QStringLiteral("Enter the time zone used by the broker’s MT4 server."));
-    boost::json::value body = account;
-    if (mt4) body = boost::json::object{{"account", account}, {"source_timezone", zone.toStdString()}};
     const QString label = this->label();
-    const QString path = bridgesPath();
+    const TerminalFamily family = this->family();
     const QString terminal = terminalPath_;
     const std::function<void(TerminalAccount)> onConnected = panel_.onConnected();
 
-    const JsonDocument reply = co_await controller->request(kPost, path, std::move(body));
-    if (!reply || !reply->is_object()) throw JsonShapeError("the new connection is not an object");
+    const BridgeRow created = co_await createBridge(*controller, family, account, zone);
     if (!runner) co_return;
-    const BridgeRow created = reply->get_object();
     std::exception_ptr failed;
     try {
         co_await runner->add(created, account, terminal);
@@ -431,8 +428,7 @@ QCoro::Task<> Mt5AutoState::connectSteps()
     }
     if (failed) {
         // The service's connection would otherwise wait for a computer that has no profile of it.
-        co_await rollBack(controller,
-                          path + u'/' + pathSegment(bridgeId(created)) + QStringLiteral("/disconnect"));
+        co_await rollBack(controller, family, bridgeId(created));
         std::rethrow_exception(failed);
     }
     if (!self) co_return;

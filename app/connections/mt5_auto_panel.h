@@ -77,8 +77,8 @@ public:
 
     // "MT5" or "MT4".
     QString label() const;
-    // "/mt5/bridges" or "/mt4/bridges".
-    QString bridgesPath() const;
+    // Which terminal's bridges the panel shows.
+    TerminalFamily family() const;
     Mt5Runner &reader() const;
     const QString &terminalPath() const { return terminalPath_; }
 

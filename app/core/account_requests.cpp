@@ -8,8 +8,6 @@
 namespace ambrel {
 namespace {
 
-const QString kPost = QStringLiteral("POST");
-
 boost::json::string jsonText(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -29,8 +27,8 @@ boost::json::object accountBody(NewAccount account)
 QCoro::Task<JsonDocument> createAccount(JournalApi &api, QString path, boost::json::object body)
 {
     // Moved into the request, so nothing here holds a copy of the password while it runs or after.
-    const JsonDocument reply =
-        co_await api.request(kPost, std::move(path), std::nullopt, boost::json::value(std::move(body)));
+    const JsonDocument reply = co_await api.request(HttpMethod::Post, std::move(path), std::nullopt,
+                                                    boost::json::value(std::move(body)));
     if (!reply) throw JsonShapeError("the account answer is empty");
     co_return reply;
 }
@@ -55,7 +53,7 @@ QCoro::Task<std::optional<QString>> resetPassword(JournalApi &api, QString token
     body["token"] = jsonText(token);
     body["password"] = jsonText(password);
     password.clear();
-    const JsonDocument reply = co_await api.request(kPost, QStringLiteral("/auth/reset-password"),
+    const JsonDocument reply = co_await api.request(HttpMethod::Post, QStringLiteral("/auth/reset-password"),
                                                     std::nullopt, boost::json::value(std::move(body)));
     const auto *object = reply ? reply->if_object() : nullptr;
     const auto *message = object ? object->if_contains("message") : nullptr;

@@ -358,13 +358,22 @@ QUrl JournalApi::urlFor(const QString &path, const std::optional<QueryItems> &qu
     return url;
 }
 
-QCoro::Task<JsonDocument> JournalApi::request(QString method, QString path, std::optional<QString> token,
+QCoro::Task<JsonDocument> JournalApi::request(HttpMethod method, QString path, std::optional<QString> token,
                                               std::optional<boost::json::value> body,
                                               std::optional<QueryItems> query)
 {
-    Call call{
-        std::move(method), std::move(path), std::move(token), std::move(body), std::move(query), {}, false};
+    Call call{method, std::move(path), std::move(token), std::move(body), std::move(query), {}, false};
     co_return (co_await send(std::move(call))).json;
+}
+
+QCoro::Task<JsonDocument> JournalApi::request(const QString &methodName, QString path,
+                                              std::optional<QString> token,
+                                              std::optional<boost::json::value> body,
+                                              std::optional<QueryItems> query)
+{
+    const std::optional<HttpMethod> method = httpMethodNamed(methodName);
+    if (!method) throw std::invalid_argument("not an HTTP method of the service");
+    co_return co_await request(*method, std::move(path), std::move(token), std::move(body), std::move(query));
 }
 
 QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
@@ -393,7 +402,8 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     }
 
     // The reply belongs to the client: closing the client while this waits deletes it.
-    const QPointer<QNetworkReply> reply(client().sendCustomRequest(request, call.method.toLatin1(), payload));
+    const QPointer<QNetworkReply> reply(
+        client().sendCustomRequest(request, httpMethodName(call.method), payload));
     const ReplyGuard release(reply);
     AnswerBody body;
     // Qt's transfer timeout only measures silence; the limit here covers send and read together.
@@ -469,15 +479,10 @@ JsonDocument expectListOfObjects(JsonDocument document)
 
 } // namespace
 
-// The method texts every request below shares. Naming them is for reading only: a QString temporary
-// in a co_await expression is sound; what GCC 12 got wrong there is a lambda (core/tasks.h).
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
-
 QCoro::Task<JsonDocument> JournalApi::me(QString token)
 {
     static const QString path = QStringLiteral("/auth/me");
-    co_return expectObject(co_await request(kGet, path, token));
+    co_return expectObject(co_await request(HttpMethod::Get, path, token));
 }
 
 QCoro::Task<JsonDocument> JournalApi::login(QString email, QString password, bool rememberDevice)
@@ -488,13 +493,13 @@ QCoro::Task<JsonDocument> JournalApi::login(QString email, QString password, boo
     body["password"] = password.toStdString();
     body["remember_device"] = rememberDevice;
     boost::json::value payload(std::move(body));
-    co_return expectObject(co_await request(kPost, path, std::nullopt, std::move(payload)));
+    co_return expectObject(co_await request(HttpMethod::Post, path, std::nullopt, std::move(payload)));
 }
 
 QCoro::Task<> JournalApi::logout(QString token)
 {
     static const QString path = QStringLiteral("/auth/logout");
-    co_await request(kPost, path, token);
+    co_await request(HttpMethod::Post, path, token);
 }
 
 QCoro::Task<JsonDocument> JournalApi::trades(QString token, QString environment)
@@ -509,7 +514,8 @@ QCoro::Task<JournalAnswer> JournalApi::tradesIfChanged(QString token, QString en
     static const QString path = QStringLiteral("/trades");
     static const QString key = QStringLiteral("environment");
     QueryItems query{{key, environment}};
-    Call call{kGet, path, std::move(token), std::nullopt, std::move(query), std::move(heldEtag), true};
+    Call call{HttpMethod::Get,     path, std::move(token), std::nullopt, std::move(query),
+              std::move(heldEtag), true};
     Answer answer = co_await send(std::move(call));
     if (!answer.unchanged && !answer.records->is_object())
         throw JsonShapeError("the answer is not a JSON object");
@@ -519,19 +525,19 @@ QCoro::Task<JournalAnswer> JournalApi::tradesIfChanged(QString token, QString en
 QCoro::Task<JsonDocument> JournalApi::accounts(QString token)
 {
     static const QString path = QStringLiteral("/accounts");
-    co_return expectListOfObjects(co_await request(kGet, path, token));
+    co_return expectListOfObjects(co_await request(HttpMethod::Get, path, token));
 }
 
 QCoro::Task<JsonDocument> JournalApi::connections(QString token)
 {
     static const QString path = QStringLiteral("/connections");
-    co_return expectListOfObjects(co_await request(kGet, path, token));
+    co_return expectListOfObjects(co_await request(HttpMethod::Get, path, token));
 }
 
 QCoro::Task<JsonDocument> JournalApi::portfolio(QString token)
 {
     static const QString path = QStringLiteral("/connections/portfolio");
-    co_return expectObject(co_await request(kGet, path, token));
+    co_return expectObject(co_await request(HttpMethod::Get, path, token));
 }
 
 QueryItems performanceQuery(const QString &environment, const std::optional<QString> &accountId,
@@ -560,7 +566,8 @@ QCoro::Task<PerformanceAnswer> JournalApi::performanceIfChanged(QString token, Q
                                                                 QByteArray heldEtag)
 {
     static const QString path = QStringLiteral("/performance");
-    Call call{kGet, path, std::move(token), std::nullopt, std::move(query), std::move(heldEtag), false};
+    Call call{HttpMethod::Get,     path, std::move(token), std::nullopt, std::move(query),
+              std::move(heldEtag), false};
     Answer answer = co_await send(std::move(call));
     if (answer.unchanged) co_return PerformanceAnswer{nullptr, std::move(answer.etag), true};
     co_return PerformanceAnswer{expectObject(std::move(answer.json)), std::move(answer.etag), false};

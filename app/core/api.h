@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/event_lines.h"
+#include "core/http_method.h"
 #include "core/json.h"
 #include "core/record.h"
 
@@ -158,7 +159,13 @@ public:
     // The base address as text: the storage scope of sign-ins, profiles and device notes.
     QString baseText() const { return base_.toString(QUrl::FullyEncoded); }
 
-    QCoro::Task<JsonDocument> request(QString method, QString path,
+    QCoro::Task<JsonDocument> request(HttpMethod method, QString path,
+                                      std::optional<QString> token = std::nullopt,
+                                      std::optional<boost::json::value> body = std::nullopt,
+                                      std::optional<QueryItems> query = std::nullopt);
+    // The same with the method by its wire name ("GET"), for tests that speak the protocol as its
+    // logs do; a name that is no HttpMethod throws std::invalid_argument. The app names an HttpMethod.
+    QCoro::Task<JsonDocument> request(const QString &methodName, QString path,
                                       std::optional<QString> token = std::nullopt,
                                       std::optional<boost::json::value> body = std::nullopt,
                                       std::optional<QueryItems> query = std::nullopt);
@@ -190,7 +197,7 @@ public:
 
 private:
     struct Call {
-        QString method;
+        HttpMethod method;
         QString path;
         std::optional<QString> token;
         std::optional<boost::json::value> body;

@@ -1,45 +1,99 @@
 #include "core/connection_requests.h"
 
 #include "core/api.h"
-#include "core/controller.h"
+#include "core/bridge_requests.h"
+#include "core/session_request.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <optional>
+
 namespace ambrel {
 namespace {
 
-const QString kPost = QStringLiteral("POST");
+const QString kConnections = QStringLiteral("/connections");
 
-QString collectionOf(ConnectionKind kind)
+QString actionPath(const QString &connectionId, const QString &last)
 {
-    switch (kind) {
-    case ConnectionKind::mt5:
-        return QStringLiteral("/mt5/bridges/");
-    case ConnectionKind::mt4:
-        return QStringLiteral("/mt4/bridges/");
-    case ConnectionKind::exchange:
-        break;
-    }
-    return QStringLiteral("/connections/");
+    return kConnections + u'/' + pathSegment(connectionId) + u'/' + last;
 }
 
 } // namespace
 
+QCoro::Task<JsonDocument> connectionList(JournalController &controller)
+{
+    return sessionRequest(controller, HttpMethod::Get, kConnections);
+}
+
+QCoro::Task<> connectCoinbase(JournalController &controller, CoinbaseKey key)
+{
+    boost::json::object body{{"label", std::move(key.label)},
+                             {"api_key_name", std::move(key.apiKeyName)},
+                             {"private_key", std::move(key.privateKey)},
+                             {"auto_enabled", key.autoEnabled}};
+    co_await sessionRequest(controller, HttpMethod::Post, QStringLiteral("/connections/coinbase"),
+                            boost::json::value(std::move(body)));
+}
+
+QCoro::Task<> changeConnection(JournalController &controller, QString connectionId, ConnectionAction action)
+{
+    QString verb;
+    std::optional<boost::json::value> body;
+    switch (action.kind) {
+    case ConnectionAction::Kind::Sync:
+        verb = QStringLiteral("sync");
+        body = boost::json::object{{"full_rescan", action.flag}};
+        break;
+    case ConnectionAction::Kind::AutomaticSync:
+        verb = QStringLiteral("automatic");
+        body = boost::json::object{{"enabled", action.flag}};
+        break;
+    case ConnectionAction::Kind::RegularHistory:
+        verb = QStringLiteral("regular");
+        body = boost::json::object{{"enabled", action.flag}};
+        break;
+    case ConnectionAction::Kind::Disconnect:
+        verb = QStringLiteral("disconnect");
+        break;
+    }
+    co_await sessionRequest(controller, HttpMethod::Post, actionPath(connectionId, verb),
+                            std::move(body));
+}
+
+QCoro::Task<JsonDocument> connectionRecords(JournalController &controller, QString connectionId, QString kind)
+{
+    // The kind is the path's last word: nothing but the two lists may go there.
+    if (kind != kConnectionSyncHistory && kind != kConnectionExcludedFills) throw ApiFailure(kGenericFailure);
+    co_return co_await sessionRequest(controller, HttpMethod::Get, actionPath(connectionId, kind));
+}
+
 QString connectionPath(ConnectionKind kind, const QString &id)
 {
-    return collectionOf(kind) + pathSegment(id);
+    switch (kind) {
+    case ConnectionKind::mt5:
+        return QStringLiteral("/mt5/bridges/") + pathSegment(id);
+    case ConnectionKind::mt4:
+        return QStringLiteral("/mt4/bridges/") + pathSegment(id);
+    case ConnectionKind::exchange:
+        break;
+    }
+    return kConnections + u'/' + pathSegment(id);
 }
 
 QCoro::Task<> requestExchangeSync(JournalController &controller, QString id)
 {
-    const QString path = connectionPath(ConnectionKind::exchange, id) + QStringLiteral("/sync");
-    co_await controller.request(kPost, path, boost::json::value(boost::json::object{{"full_rescan", false}}));
+    co_await changeConnection(controller, std::move(id), {ConnectionAction::Kind::Sync, false});
 }
 
 QCoro::Task<> disconnectConnection(JournalController &controller, ConnectionKind kind, QString id)
 {
-    co_await controller.request(kPost, connectionPath(kind, id) + QStringLiteral("/disconnect"));
+    if (kind == ConnectionKind::exchange) {
+        co_await changeConnection(controller, std::move(id), {ConnectionAction::Kind::Disconnect});
+        co_return;
+    }
+    co_await controlBridge(controller, kind == ConnectionKind::mt4 ? TerminalFamily::Mt4 : TerminalFamily::Mt5,
+                           std::move(id), BridgeAction::Disconnect);
 }
 
 } // namespace ambrel

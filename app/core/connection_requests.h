@@ -1,11 +1,54 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <QCoroTask>
 #include <QString>
+
+#include <string>
 
 namespace ambrel {
 
 class JournalController;
+
+// The exchange connections of the signed-in user: the list, a new key, the changes a connection's
+// card asks for, and a connection's two record lists. Each throws ApiFailure.
+
+// The words that name a connection's record lists: its latest sync runs and the fills the service
+// excluded (the service decides how many rows come: 30 runs, 100 fills).
+inline const QString kConnectionSyncHistory = QStringLiteral("history");
+inline const QString kConnectionExcludedFills = QStringLiteral("review");
+
+// One change to a connection.
+struct ConnectionAction {
+    enum class Kind {
+        Sync,           // `flag`: scan the whole history again
+        AutomaticSync,  // `flag`: enabled
+        RegularHistory, // `flag`: enabled (regular Coinbase buys and sells)
+        Disconnect,     // the stored key goes; trades and notes stay
+    };
+    Kind kind;
+    bool flag = false;
+};
+
+// A new Coinbase key. Moved into the request, so no caller's frame keeps a copy while it waits.
+struct CoinbaseKey {
+    std::string label;
+    std::string apiKeyName;
+    std::string privateKey;
+    bool autoEnabled = true;
+};
+
+// GET /connections: the rows as sent.
+QCoro::Task<JsonDocument> connectionList(JournalController &controller);
+// POST /connections/coinbase with label, api_key_name, private_key and auto_enabled.
+QCoro::Task<> connectCoinbase(JournalController &controller, CoinbaseKey key);
+// POST /connections/{id}/sync ({"full_rescan"}), /automatic or /regular ({"enabled"}), or /disconnect.
+QCoro::Task<> changeConnection(JournalController &controller, QString connectionId, ConnectionAction action);
+// GET /connections/{id}/{kind}, kind one of the two words above (any other throws the generic failure
+// unsent): the rows as sent.
+QCoro::Task<JsonDocument> connectionRecords(JournalController &controller, QString connectionId,
+                                            QString kind);
 
 // Which service collection a connection lives in: an exchange API-key connection, or a terminal
 // connection of the MT5 or MT4 family.
@@ -16,11 +59,9 @@ enum class ConnectionKind { exchange, mt5, mt4 };
 QString connectionPath(ConnectionKind kind, const QString &id);
 
 // POST /connections/<id>/sync asking for what is new (no full rescan). The reply is not read.
-// Throws the request's ApiFailure.
 QCoro::Task<> requestExchangeSync(JournalController &controller, QString id);
 
-// POST <connection path>/disconnect without a body. The reply is not read. Throws the request's
-// ApiFailure.
+// POST <connection path>/disconnect without a body. The reply is not read.
 QCoro::Task<> disconnectConnection(JournalController &controller, ConnectionKind kind, QString id);
 
 } // namespace ambrel

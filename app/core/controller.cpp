@@ -372,7 +372,7 @@ QCoro::Task<> JournalController::expire()
 
 // ---- the authenticated request
 
-QCoro::Task<JsonDocument> JournalController::request(QString method, QString path,
+QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString path,
                                                      std::optional<boost::json::value> body,
                                                      std::optional<QueryItems> query)
 {

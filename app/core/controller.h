@@ -86,9 +86,6 @@ public:
     QCoro::Task<bool> acceptSession(boost::json::value answer);
     QCoro::Task<bool> acceptExternalSession(boost::json::value answer);
     QCoro::Task<std::optional<QString>> logout();
-    QCoro::Task<JsonDocument> request(QString method, QString path,
-                                      std::optional<boost::json::value> body = std::nullopt,
-                                      std::optional<QueryItems> query = std::nullopt);
     // GET /performance of any scope (the calendar's months). The last few answers are held with their
     // ETags: asking again for one the service has not changed gets a 304 and the held answer back.
     QCoro::Task<JsonDocument> performanceFor(QueryItems query);
@@ -180,6 +177,16 @@ Q_SIGNALS:
 
 private:
     using Session = std::shared_ptr<const SavedSession>;
+
+    // The one way out for a signed-in request: the held session's token, a sign-out on 401 and the
+    // texts of core/controller_texts.h. Pages reach it only through the typed request modules of
+    // core/ (*_requests.h), which call it through sessionRequest (core/session_request.h).
+    QCoro::Task<JsonDocument> request(HttpMethod method, QString path,
+                                      std::optional<boost::json::value> body = std::nullopt,
+                                      std::optional<QueryItems> query = std::nullopt);
+    friend QCoro::Task<JsonDocument> sessionRequest(JournalController &controller, HttpMethod method,
+                                                    QString path, std::optional<boost::json::value> body,
+                                                    std::optional<QueryItems> query);
 
     void notify();
     // Signs out on this computer; always completes, whatever the keychain answers.

@@ -26,7 +26,7 @@ const QString kJournalNotLoaded = QStringLiteral("Your journal could not be load
 const QString kTooManyTags = QStringLiteral("Use at most 10 strategy tags.");
 const QString kTagTooLong = QStringLiteral("Keep each strategy tag within 40 characters.");
 const QString kReviewFailed = QStringLiteral("The review could not be saved. Please try again.");
-const QString kGet = QStringLiteral("GET");
+constexpr HttpMethod kGet = HttpMethod::Get;
 
 constexpr int kMaxTags = 10;
 constexpr qsizetype kMaxTagUnits = 40;
@@ -466,7 +466,7 @@ QCoro::Task<std::optional<QString>> JournalController::saveReview(QString tradeI
                              {"tags", std::move(tagList)}};
     const Session sent = session_;
     const QString path = QStringLiteral("/trades/") + pathSegment(tradeId) + QStringLiteral("/review");
-    const QString method = QStringLiteral("PUT");
+    const HttpMethod method = HttpMethod::Put;
     std::optional<ApiFailure> failure;
     bool otherFailure = false;
     try {
@@ -504,7 +504,7 @@ QCoro::Task<> JournalController::saveProfile(QString displayName)
     const QPointer<JournalController> self(this);
     const std::optional<QString> id = userId();
     boost::json::object body{{"display_name", displayName.trimmed().toStdString()}};
-    const QString method = QStringLiteral("PATCH");
+    const HttpMethod method = HttpMethod::Patch;
     const QString path = QStringLiteral("/auth/me");
     const JsonDocument answer = co_await request(method, path, boost::json::value(std::move(body)));
     if (!self) co_return;

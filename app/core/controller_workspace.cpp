@@ -13,9 +13,9 @@
 namespace ambrel {
 namespace {
 
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
-const QString kPut = QStringLiteral("PUT");
+constexpr HttpMethod kGet = HttpMethod::Get;
+constexpr HttpMethod kPost = HttpMethod::Post;
+constexpr HttpMethod kPut = HttpMethod::Put;
 
 std::vector<boost::json::object> copiesOf(const JsonDocument &list)
 {

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/controller.h"
+#include "core/session_request.h"
 
 namespace ambrel {
 
@@ -9,8 +10,8 @@ QCoro::Task<JsonDocument> sourceEvents(JournalController &controller, QString en
 {
     QueryItems query{{QStringLiteral("environment"), std::move(environment)},
                      {QStringLiteral("limit"), QString::number(kSourceEventLimit)}};
-    co_return co_await controller.request(QStringLiteral("GET"), QStringLiteral("/events"), std::nullopt,
-                                          std::move(query));
+    co_return co_await sessionRequest(controller, HttpMethod::Get, QStringLiteral("/events"), std::nullopt,
+                                      std::move(query));
 }
 
 } // namespace ambrel

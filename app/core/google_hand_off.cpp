@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/logging.h"
+#include "core/session_request.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -10,8 +11,6 @@
 namespace ambrel {
 namespace {
 
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
 const QString kStatusPath = QStringLiteral("/auth/google/status");
 const QString kLinkStatusPath = QStringLiteral("/auth/google/link-status");
 const QString kStartPath = QStringLiteral("/auth/google/start");
@@ -56,21 +55,21 @@ boost::json::string jsonText(const QString &text)
 QCoro::Task<JsonDocument> post(JournalController &controller, bool link, const QString &path,
                                boost::json::value body)
 {
-    if (link) return controller.request(kPost, path, std::move(body));
-    return controller.api().request(kPost, path, std::nullopt, std::move(body));
+    if (link) return sessionRequest(controller, HttpMethod::Post, path, std::move(body));
+    return controller.api().request(HttpMethod::Post, path, std::nullopt, std::move(body));
 }
 
 } // namespace
 
 QCoro::Task<bool> googleSignInEnabled(JournalApi &api)
 {
-    const JsonDocument status = co_await api.request(kGet, kStatusPath);
+    const JsonDocument status = co_await api.request(HttpMethod::Get, kStatusPath);
     co_return isTrue(field(*status, "enabled"));
 }
 
 QCoro::Task<GoogleLinkStatus> googleLinkStatus(JournalController &controller)
 {
-    const JsonDocument status = co_await controller.request(kGet, kLinkStatusPath);
+    const JsonDocument status = co_await sessionRequest(controller, HttpMethod::Get, kLinkStatusPath);
     co_return GoogleLinkStatus{isTrue(field(*status, "linked")), textOf(field(*status, "email"))};
 }
 
@@ -102,7 +101,7 @@ QCoro::Task<std::optional<GoogleReadyHandOff>> pollGoogleHandOff(JournalApi &api
     boost::json::object body;
     body["poll_secret"] = jsonText(pollSecret);
     const JsonDocument reply =
-        co_await api.request(kPost, kPollPath, std::nullopt, boost::json::value(std::move(body)));
+        co_await api.request(HttpMethod::Post, kPollPath, std::nullopt, boost::json::value(std::move(body)));
     if (textOf(field(*reply, "status")) != QStringLiteral("ready")) co_return std::nullopt;
     GoogleReadyHandOff ready;
     ready.email = textOf(field(*reply, "email"));

@@ -13,19 +13,10 @@ Q_LOGGING_CATEGORY(logNews, "ambrel.news")
 
 namespace {
 
-QString methodText(NewsMethod method)
-{
-    switch (method) {
-    case NewsMethod::Get:
-        break;
-    }
-    return QStringLiteral("GET");
-}
-
-QCoro::Task<JsonDocument> send(JournalApi &api, NewsMethod method, QString path)
+QCoro::Task<JsonDocument> send(JournalApi &api, QString path)
 {
     // No token, on purpose: see the header.
-    co_return co_await api.request(methodText(method), std::move(path), std::nullopt);
+    co_return co_await api.request(HttpMethod::Get, std::move(path), std::nullopt);
 }
 
 bool hasTitle(const boost::json::object &item)
@@ -44,7 +35,7 @@ QString newsStoryPath(const QString &articleId)
 
 QCoro::Task<std::vector<boost::json::object>> fetchHeadlines(JournalApi &api, std::size_t most)
 {
-    const JsonDocument reply = co_await send(api, NewsMethod::Get, QStringLiteral("/news"));
+    const JsonDocument reply = co_await send(api, QStringLiteral("/news"));
     const auto *object = reply ? reply->if_object() : nullptr;
     const auto *items = object ? object->if_contains("items") : nullptr;
     if (!items || !items->is_array()) throw JsonShapeError("the news answer holds no list of items");
@@ -61,7 +52,7 @@ QCoro::Task<std::vector<boost::json::object>> fetchHeadlines(JournalApi &api, st
 
 QCoro::Task<boost::json::object> fetchNewsStory(JournalApi &api, QString articleId)
 {
-    const JsonDocument reply = co_await send(api, NewsMethod::Get, newsStoryPath(articleId));
+    const JsonDocument reply = co_await send(api, newsStoryPath(articleId));
     const auto *story = reply ? reply->if_object() : nullptr;
     if (!story) throw JsonShapeError("the story answer is no object");
     co_return boost::json::object(*story, boost::json::storage_ptr());

@@ -18,9 +18,6 @@ Q_DECLARE_LOGGING_CATEGORY(logNews)
 // The public news feed. Both requests go out without the user's token: the feed does not depend on
 // who is signed in, and a failure here never signs anybody out.
 
-// The requests this module sends.
-enum class NewsMethod { Get };
-
 // The ticker shows at most this many headlines.
 inline constexpr std::size_t kMaxHeadlines = 8;
 

@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/json.h"
+#include "core/session_request.h"
 
 #include <boost/json/value.hpp>
 
@@ -15,18 +16,14 @@ boost::json::string jsonText(const QString &text)
     return boost::json::string(toJsonView(bytes));
 }
 
-QCoro::Task<boost::json::object> objectRequest(JournalController &controller, QString method, QString path,
+QCoro::Task<boost::json::object> objectRequest(JournalController &controller, HttpMethod method, QString path,
                                                std::optional<boost::json::value> body = std::nullopt)
 {
-    const JsonDocument reply =
-        co_await controller.request(std::move(method), std::move(path), std::move(body));
+    const JsonDocument reply = co_await sessionRequest(controller, method, std::move(path), std::move(body));
     if (!reply || !reply->is_object()) throw JsonShapeError("the owner settings answer is not an object");
     co_return reply->get_object();
 }
 
-const QString kGet = QStringLiteral("GET");
-const QString kPut = QStringLiteral("PUT");
-const QString kPost = QStringLiteral("POST");
 const QString kEmailSettings = QStringLiteral("/admin/email-settings");
 const QString kGoogleSettings = QStringLiteral("/admin/google-signin");
 
@@ -34,7 +31,7 @@ const QString kGoogleSettings = QStringLiteral("/admin/google-signin");
 
 QCoro::Task<boost::json::object> recoveryMailSettings(JournalController &controller)
 {
-    return objectRequest(controller, kGet, kEmailSettings);
+    return objectRequest(controller, HttpMethod::Get, kEmailSettings);
 }
 
 QCoro::Task<boost::json::object> saveRecoveryMailSettings(JournalController &controller,
@@ -49,27 +46,34 @@ QCoro::Task<boost::json::object> saveRecoveryMailSettings(JournalController &con
     body["password"] = jsonText(change.password);
     body["app_origin"] = jsonText(change.appOrigin.trimmed());
     change.password.clear();
-    return objectRequest(controller, kPut, kEmailSettings, boost::json::value(std::move(body)));
+    return objectRequest(controller, HttpMethod::Put, kEmailSettings, boost::json::value(std::move(body)));
 }
 
 QCoro::Task<boost::json::object> verifyRecoveryMail(JournalController &controller)
 {
-    return objectRequest(controller, kPost, QStringLiteral("/admin/email-settings/verify"));
+    return objectRequest(controller, HttpMethod::Post, QStringLiteral("/admin/email-settings/verify"));
 }
 
 QCoro::Task<boost::json::object> backupStatus(JournalController &controller)
 {
-    return objectRequest(controller, kGet, QStringLiteral("/admin/backups"));
+    return objectRequest(controller, HttpMethod::Get, QStringLiteral("/admin/backups"));
 }
 
 QCoro::Task<boost::json::object> requestBackup(JournalController &controller)
 {
-    return objectRequest(controller, kPost, QStringLiteral("/admin/backups/run"));
+    return objectRequest(controller, HttpMethod::Post, QStringLiteral("/admin/backups/run"));
+}
+
+QString googleCallbackAddress(QString serviceBase)
+{
+    while (serviceBase.endsWith(QLatin1Char('/')))
+        serviceBase.chop(1);
+    return serviceBase + QStringLiteral("/auth/google/callback");
 }
 
 QCoro::Task<boost::json::object> googleSignInSettings(JournalController &controller)
 {
-    return objectRequest(controller, kGet, kGoogleSettings);
+    return objectRequest(controller, HttpMethod::Get, kGoogleSettings);
 }
 
 QCoro::Task<boost::json::object> saveGoogleSignInSettings(JournalController &controller,
@@ -80,7 +84,7 @@ QCoro::Task<boost::json::object> saveGoogleSignInSettings(JournalController &con
     body["client_secret"] = jsonText(change.clientSecret.trimmed());
     body["enabled"] = change.enabled;
     change.clientSecret.clear();
-    return objectRequest(controller, kPut, kGoogleSettings, boost::json::value(std::move(body)));
+    return objectRequest(controller, HttpMethod::Put, kGoogleSettings, boost::json::value(std::move(body)));
 }
 
 QCoro::Task<boost::json::object> broadcastNotification(JournalController &controller, QString title,
@@ -89,26 +93,26 @@ QCoro::Task<boost::json::object> broadcastNotification(JournalController &contro
     boost::json::object message;
     message["title"] = jsonText(title.trimmed());
     message["body"] = jsonText(body.trimmed());
-    return objectRequest(controller, kPost, QStringLiteral("/admin/notifications"),
+    return objectRequest(controller, HttpMethod::Post, QStringLiteral("/admin/notifications"),
                          boost::json::value(std::move(message)));
 }
 
 QCoro::Task<JsonDocument> ownerUsers(JournalController &controller)
 {
-    return controller.request(kGet, QStringLiteral("/admin/users"));
+    return sessionRequest(controller, HttpMethod::Get, QStringLiteral("/admin/users"));
 }
 
 QCoro::Task<JsonDocument> ownerUserTrades(JournalController &controller, QString userId)
 {
     const QString path = QStringLiteral("/admin/users/") + pathSegment(userId) + QStringLiteral("/trades");
-    JsonDocument reply = co_await controller.request(kGet, path);
+    JsonDocument reply = co_await sessionRequest(controller, HttpMethod::Get, path);
     if (!reply || !reply->is_object()) throw JsonShapeError("the user's trades are not an object");
     co_return reply;
 }
 
 QCoro::Task<JsonDocument> ownerExport(JournalController &controller)
 {
-    return controller.request(kGet, QStringLiteral("/admin/export"));
+    return sessionRequest(controller, HttpMethod::Get, QStringLiteral("/admin/export"));
 }
 
 } // namespace ambrel

@@ -44,6 +44,9 @@ struct GoogleClientChange {
 };
 
 QCoro::Task<boost::json::object> googleSignInSettings(JournalController &controller);
+// The service's address that Google sends the browser back to: the one the owner registers with the
+// Google client, made of the service's base address (trailing "/" dropped).
+QString googleCallbackAddress(QString serviceBase);
 // The id and secret are sent trimmed; the request body, the only copy of the secret, is gone when the
 // request has ended, whatever its outcome.
 QCoro::Task<boost::json::object> saveGoogleSignInSettings(JournalController &controller,

@@ -8,7 +8,7 @@ namespace ambrel {
 
 QCoro::Task<bool> serviceHealthy(JournalApi &api)
 {
-    const JsonDocument answer = co_await api.request(QStringLiteral("GET"), QStringLiteral("/health"));
+    const JsonDocument answer = co_await api.request(HttpMethod::Get, QStringLiteral("/health"));
     const auto *object = answer ? answer->if_object() : nullptr;
     const auto *status = object ? object->if_contains("status") : nullptr;
     co_return status && status->is_string() && status->get_string() == "ok";

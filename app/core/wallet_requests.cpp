@@ -2,14 +2,12 @@
 
 #include "core/api.h"
 #include "core/controller.h"
+#include "core/session_request.h"
 
 #include <boost/json/value.hpp>
 
 namespace ambrel {
 namespace {
-
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
 
 JsonDocument requireObject(JsonDocument reply, const char *what)
 {
@@ -23,8 +21,8 @@ QCoro::Task<JsonDocument> activityPage(JournalController &controller, int offset
 {
     QueryItems query{{QStringLiteral("offset"), QString::number(offset)},
                      {QStringLiteral("limit"), QString::number(kActivityPageSize)}};
-    JsonDocument reply = co_await controller.request(kGet, QStringLiteral("/connections/activity"),
-                                                     std::nullopt, std::move(query));
+    JsonDocument reply = co_await sessionRequest(
+        controller, HttpMethod::Get, QStringLiteral("/connections/activity"), std::nullopt, std::move(query));
     co_return requireObject(std::move(reply), "the activity page is not an object");
 }
 
@@ -33,7 +31,7 @@ QCoro::Task<JsonDocument> portfolio(JournalController &controller, std::optional
     const QString path =
         userId ? QStringLiteral("/admin/users/") + pathSegment(*userId) + QStringLiteral("/portfolio")
                : QStringLiteral("/connections/portfolio");
-    JsonDocument reply = co_await controller.request(kGet, path);
+    JsonDocument reply = co_await sessionRequest(controller, HttpMethod::Get, path);
     co_return requireObject(std::move(reply), "the portfolio is not an object");
 }
 
@@ -41,8 +39,8 @@ QCoro::Task<JsonDocument> reconciliationPage(JournalController &controller, int 
 {
     QueryItems query{{QStringLiteral("offset"), QString::number(offset)},
                      {QStringLiteral("limit"), QString::number(kReconciliationPageSize)}};
-    JsonDocument reply =
-        co_await controller.request(kGet, QStringLiteral("/reconciliations"), std::nullopt, std::move(query));
+    JsonDocument reply = co_await sessionRequest(
+        controller, HttpMethod::Get, QStringLiteral("/reconciliations"), std::nullopt, std::move(query));
     co_return requireObject(std::move(reply), "the reconciliation page is not an object");
 }
 
@@ -51,8 +49,8 @@ QCoro::Task<JsonDocument> reconciliationHistory(JournalController &controller, i
 {
     QueryItems query{{QStringLiteral("offset"), QString::number(offset)}};
     if (activityId) query.append({QStringLiteral("activity_id"), *activityId});
-    co_return co_await controller.request(kGet, QStringLiteral("/reconciliations/history"), std::nullopt,
-                                          std::move(query));
+    co_return co_await sessionRequest(controller, HttpMethod::Get, QStringLiteral("/reconciliations/history"),
+                                      std::nullopt, std::move(query));
 }
 
 QCoro::Task<JsonDocument> sendReconciliation(JournalController &controller, QString activityId,
@@ -61,7 +59,8 @@ QCoro::Task<JsonDocument> sendReconciliation(JournalController &controller, QStr
     const QString path =
         QStringLiteral("/reconciliations/") + pathSegment(activityId) + u'/' +
         (step == ReconciliationStep::save ? QStringLiteral("save") : QStringLiteral("preview"));
-    JsonDocument reply = co_await controller.request(kPost, path, boost::json::value(std::move(body)));
+    JsonDocument reply =
+        co_await sessionRequest(controller, HttpMethod::Post, path, boost::json::value(std::move(body)));
     co_return requireObject(std::move(reply), "the reconciliation answer is not an object");
 }
 

@@ -4,6 +4,7 @@
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/json.h"
+#include "core/snapshot_requests.h"
 #include "core/tasks.h"
 #include "journal/trade_chart_dialog.h"
 #include "journal/trade_charts.h"
@@ -140,7 +141,7 @@ QCoro::Task<> PdfThumbnailState::load()
     loading_ = true;
     refreshView();
     try {
-        const JsonDocument listing = co_await controller->request(QStringLiteral("GET"), *endpoint);
+        const JsonDocument listing = co_await snapshotListing(*controller, *endpoint);
         if (!self || !controller) co_return;
         if (!listing || !listing->is_array()) throw ApiFailure(kLoadFailed);
         std::optional<boost::json::object> chosen;
@@ -153,8 +154,7 @@ QCoro::Task<> PdfThumbnailState::load()
         std::optional<QByteArray> bytes;
         if (chosen) {
             const QString id = recordText(*chosen, "id").value_or(QString());
-            const JsonDocument answer =
-                co_await controller->request(QStringLiteral("GET"), snapshotImagePath(id));
+            const JsonDocument answer = co_await snapshotImage(*controller, id);
             if (!self || !controller) co_return;
             const std::optional<QString> text = answer && answer->is_object()
                                                     ? recordText(answer->get_object(), "image_base64")

@@ -3,6 +3,7 @@
 #include "core/trade_records.h"
 
 #include "core/api.h"
+#include "core/calendar_requests.h"
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
@@ -371,18 +372,14 @@ QCoro::Task<> PdfCalendar::load()
     state_.error.reset();
     rebuild();
 
-    QueryItems query{{QStringLiteral("environment"), controller_.environment()},
-                     {QStringLiteral("period"), QStringLiteral("month")},
-                     {QStringLiteral("month"), state_.month.toString(QStringLiteral("yyyy-MM"))}};
-    if (controller_.accountId()) query.append({QStringLiteral("account_id"), *controller_.accountId()});
-    if (controller_.currency()) query.append({QStringLiteral("currency"), *controller_.currency()});
+    CalendarMonth month{controller_.environment(), state_.month.toString(QStringLiteral("yyyy-MM")),
+                        controller_.accountId(), controller_.currency()};
     std::exception_ptr failure;
     bool loaded = false;
     try {
         // A month seen before and unchanged since comes back as a 304 with the answer held for it.
-        JsonDocument answer = co_await controller_.performanceFor(std::move(query));
+        JsonDocument answer = co_await calendarMonthPerformance(controller_, std::move(month));
         if (!self || generation != state_.generation) co_return;
-        if (!answer || !answer->is_object()) throw ApiFailure(kGenericFailure);
         state_.performance = std::move(answer);
         state_.loadedScopeKey = state_.scopeKey;
         const auto days = daysOf(state_.performance);
@@ -455,11 +452,7 @@ QCoro::Task<> PdfCalendar::loadNote(int generation)
     state_.notice.reset();
     if (!daySelectable() || !workspaceReady()) co_return;
     try {
-        QueryItems query{{QStringLiteral("key"), keyName()}};
-        const QString method = QStringLiteral("GET");
-        const QString path = QStringLiteral("/workspace/documents/session");
-        const JsonDocument answer =
-            co_await controller_.request(method, path, std::nullopt, std::move(query));
+        const JsonDocument answer = co_await sessionNoteDocuments(controller_, keyName());
         if (!self || generation != state_.generation) co_return;
         const auto found = records(answer ? *answer : boost::json::value());
         if (!found.empty()) state_.record = found.front();

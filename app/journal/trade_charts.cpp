@@ -5,8 +5,6 @@
 #include "core/json.h"
 #include "core/trade_records.h"
 
-#include <QRegularExpression>
-
 namespace ambrel {
 namespace {
 
@@ -180,30 +178,5 @@ std::vector<boost::json::object> deviceChartRows(const DeviceNotes *notes, const
 
 template std::vector<boost::json::object> deviceChartRows(const DeviceNotes *, const boost::json::object &);
 template std::vector<boost::json::object> deviceChartRows(const DeviceNotes *, const RecordObject &);
-
-template <class Object> std::optional<QString> positionSnapshotsEndpoint(const Object &position)
-{
-    static const QRegularExpression digits(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,30}")));
-    const QString id = recordText(position, "source_position_id").value_or(QString());
-    const QString account = recordText(position, "account_id").value_or(QString());
-    if (!digits.match(id).hasMatch() || account.isEmpty()) return std::nullopt;
-    // Encoded as a URI component: letters, digits and -_.!~*'() stay as they are ("." and ".."
-    // alone are spelled out, so they stay one segment).
-    return QStringLiteral("/trade-snapshots/positions/") + pathSegment(account, "!*'()") + u'/' + id;
-}
-
-QString tradeSnapshotsPath(const QString &tradeId)
-{
-    return QStringLiteral("/trade-snapshots/") + pathSegment(tradeId);
-}
-
-QString snapshotImagePath(const QString &rowId)
-{
-    return QStringLiteral("/trade-snapshots/image/") + pathSegment(rowId);
-}
-
-template std::optional<QString> positionSnapshotsEndpoint(const boost::json::object &);
-template std::optional<QString> positionSnapshotsEndpoint(const RecordObject &);
 
 } // namespace ambrel

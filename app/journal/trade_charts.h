@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/record.h"
+// The evidence listings of trades and positions (positionSnapshotsEndpoint) come with the charts.
+#include "core/snapshot_requests.h"
 
 #include <boost/json/object.hpp>
 
@@ -24,14 +26,6 @@ QString snapshotLabel(const boost::json::object &row);
 // Reads a trade of the journal or a copy of one.
 template <class Object>
 std::vector<boost::json::object> deviceChartRows(const DeviceNotes *notes, const Object &trade);
-
-// The service path of an open position's evidence; none when the position has no
-// numeric terminal position id or no account, so the caller falls back to its own id.
-template <class Object> std::optional<QString> positionSnapshotsEndpoint(const Object &position);
-
-// The service paths of a trade's evidence rows and of one row's picture, each id one encoded segment.
-QString tradeSnapshotsPath(const QString &tradeId);
-QString snapshotImagePath(const QString &rowId);
 
 // A row's phase: its capture's "phase" as text, else "attached".
 QString chartPhase(const boost::json::object &row);

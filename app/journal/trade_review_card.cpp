@@ -6,6 +6,7 @@
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
+#include "core/review_requests.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
 #include "journal/voice_typing.h"
@@ -663,14 +664,8 @@ QCoro::Task<> TradeDetailState::save()
     error = co_await controller_.saveReview(id, std::move(entryReason), std::move(lessons), tagList());
     if (!self) co_return;
     if (!error && controller_.workspaceLoaded() && snapshot()) {
-        // The body is built before the co_await: GCC 12 refuses a braced initializer list inside a
-        // co_await expression ("array used as initializer"). The texts are named only for reading.
-        const QString method = QStringLiteral("PUT");
-        const QString path =
-            QStringLiteral("/workspace/reviews/") + pathSegment(id) + QStringLiteral("/checklist");
-        boost::json::value body = boost::json::object{{"values", answers_}};
         try {
-            co_await controller_.request(method, path, std::move(body));
+            co_await saveChecklistAnswers(controller_, id, answers_);
             if (!self) co_return;
             co_await controller_.refresh();
         } catch (const ApiFailure &failure) {
@@ -702,13 +697,8 @@ QCoro::Task<> TradeDetailState::assignPlaybook(std::optional<QString> key)
     if (dirty()) restoreSaved();
     saving_ = true;
     refreshView();
-    const QString method = QStringLiteral("PUT");
-    const QString path = QStringLiteral("/workspace/reviews/") + pathSegment(textOf(current(), "id")) +
-                         QStringLiteral("/playbook");
-    boost::json::value body = boost::json::object{
-        {"document_key", key ? boost::json::value(utf8(*key)) : boost::json::value(nullptr)}};
     try {
-        co_await controller_.request(method, path, std::move(body));
+        co_await assignReviewPlaybook(controller_, textOf(current(), "id"), key);
         if (!self) co_return;
         co_await controller_.refresh();
         if (!self) co_return;

@@ -6,6 +6,7 @@
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "core/snapshot_requests.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
 #include "journal/classic_device_evidence.h"
@@ -358,7 +359,7 @@ QCoro::Task<> TradeSnapshotState::loadSteps()
     const std::optional<QString> path = evidencePath();
     if (!path) co_return;
     QPointer<TradeSnapshotState> self(this);
-    const JsonDocument answer = co_await panel_.controller().request(QStringLiteral("GET"), *path);
+    const JsonDocument answer = co_await snapshotListing(panel_.controller(), *path);
     if (!self || !isOwner()) co_return;
     rows_ = answer ? records(*answer) : std::vector<boost::json::object>();
     startDetached(loadPreviews());
@@ -418,8 +419,7 @@ QCoro::Task<> TradeSnapshotState::loadPreviews()
 
 QCoro::Task<QByteArray> TradeSnapshotState::downloadPicture(QString id)
 {
-    const JsonDocument answer =
-        co_await panel_.controller().request(QStringLiteral("GET"), snapshotImagePath(id));
+    const JsonDocument answer = co_await snapshotImage(panel_.controller(), std::move(id));
     co_return pictureBytes(answer);
 }
 

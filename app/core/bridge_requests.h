@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/mt5_profiles.h"
+
+#include <boost/json/object.hpp>
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace ambrel {
+
+class JournalController;
+
+// The terminal bridges of the signed-in user: the service's side of each terminal reader, under
+// "/mt5/bridges" or "/mt4/bridges" by the terminal family. Each throws ApiFailure.
+
+// What a bridge's card can ask of the service, by the last word of its path.
+enum class BridgeAction { Pause, Resume, Rescan, Disconnect };
+
+// The action of a path word ("pause", "resume", "rescan", "disconnect"); none for any other.
+std::optional<BridgeAction> bridgeActionNamed(QStringView word);
+
+// GET /{family}/bridges: the rows as sent.
+QCoro::Task<JsonDocument> terminalBridges(JournalController &controller, TerminalFamily family);
+// POST /{family}/bridges/{id}/{action}.
+QCoro::Task<> controlBridge(JournalController &controller, TerminalFamily family, QString bridgeId,
+                            BridgeAction action);
+// POST /{family}/bridges for a signed-in terminal account: the account itself for MT5; for MT4
+// {"account", "source_timezone"} with the broker server's zone. The new bridge's row; JsonShapeError
+// for an answer that is no object.
+QCoro::Task<boost::json::object> createBridge(JournalController &controller, TerminalFamily family,
+                                              boost::json::object account, QString sourceTimeZone);
+
+} // namespace ambrel

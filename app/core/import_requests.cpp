@@ -1,0 +1,49 @@
+#include "core/import_requests.h"
+
+#include "core/api.h"
+#include "core/session_request.h"
+
+#include <boost/json/string.hpp>
+#include <boost/json/value.hpp>
+
+#include <stdexcept>
+
+namespace ambrel {
+namespace {
+
+QCoro::Task<boost::json::object> post(JournalController &controller, QString source, ImportStep step,
+                                      boost::json::object body)
+{
+    const QString path = QStringLiteral("/imports/") + source + u'/' +
+                         (step == ImportStep::Commit ? QStringLiteral("commit") : QStringLiteral("preview"));
+    const JsonDocument reply =
+        co_await sessionRequest(controller, HttpMethod::Post, path, boost::json::value(std::move(body)));
+    if (!reply || !reply->is_object()) throw std::runtime_error("not an object");
+    co_return boost::json::object(reply->as_object(), boost::json::storage_ptr());
+}
+
+} // namespace
+
+QCoro::Task<boost::json::object> sendImport(JournalController &controller, ImportStep step,
+                                            TradingViewImport file)
+{
+    boost::json::object body;
+    body["account_id"] = file.accountId.toStdString();
+    body["source_timezone"] = file.sourceTimeZone.toStdString();
+    body["content"] = boost::json::string(file.content);
+    co_return co_await post(controller, QStringLiteral("tradingview"), step, std::move(body));
+}
+
+QCoro::Task<boost::json::object> sendImport(JournalController &controller, ImportStep step,
+                                            Metatrader5Import file)
+{
+    boost::json::object body;
+    body["broker_server"] = file.brokerServer.toStdString();
+    body["environment"] = file.environment.toStdString();
+    body["currency"] = file.currency.toStdString();
+    body["source_timezone"] = file.sourceTimeZone.toStdString();
+    body["content"] = boost::json::string(file.content);
+    co_return co_await post(controller, QStringLiteral("metatrader5"), step, std::move(body));
+}
+
+} // namespace ambrel

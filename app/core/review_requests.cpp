@@ -1,0 +1,37 @@
+#include "core/review_requests.h"
+
+#include "core/api.h"
+#include "core/json.h"
+#include "core/session_request.h"
+
+#include <boost/json/value.hpp>
+
+namespace ambrel {
+namespace {
+
+QString reviewPath(const QString &tradeId, const QString &part)
+{
+    return QStringLiteral("/workspace/reviews/") + pathSegment(tradeId) + u'/' + part;
+}
+
+} // namespace
+
+QCoro::Task<> saveChecklistAnswers(JournalController &controller, QString tradeId,
+                                   boost::json::object answers)
+{
+    boost::json::value body = boost::json::object{{"values", std::move(answers)}};
+    co_await sessionRequest(controller, HttpMethod::Put, reviewPath(tradeId, QStringLiteral("checklist")),
+                            std::move(body));
+}
+
+QCoro::Task<> assignReviewPlaybook(JournalController &controller, QString tradeId,
+                                   std::optional<QString> documentKey)
+{
+    boost::json::value key =
+        documentKey ? boost::json::value(documentKey->toStdString()) : boost::json::value(nullptr);
+    boost::json::value body = boost::json::object{{"document_key", std::move(key)}};
+    co_await sessionRequest(controller, HttpMethod::Put, reviewPath(tradeId, QStringLiteral("playbook")),
+                            std::move(body));
+}
+
+} // namespace ambrel

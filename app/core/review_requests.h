@@ -1,0 +1,24 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace ambrel {
+
+class JournalController;
+
+// The workspace side of a trade's review: its playbook checklist answers and the playbook version
+// it is held to. Each throws ApiFailure; the caller refreshes the journal to see the result.
+
+// PUT /workspace/reviews/{trade id}/checklist with {"values": answers}.
+QCoro::Task<> saveChecklistAnswers(JournalController &controller, QString tradeId,
+                                   boost::json::object answers);
+// PUT /workspace/reviews/{trade id}/playbook with {"document_key": key}, null for none.
+QCoro::Task<> assignReviewPlaybook(JournalController &controller, QString tradeId,
+                                   std::optional<QString> documentKey);
+
+} // namespace ambrel

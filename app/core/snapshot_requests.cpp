@@ -1,0 +1,45 @@
+#include "core/snapshot_requests.h"
+
+#include "core/api.h"
+#include "core/record.h"
+#include "core/session_request.h"
+#include "core/trade_records.h"
+
+#include <boost/json/object.hpp>
+
+#include <QRegularExpression>
+
+namespace ambrel {
+
+template <class Object> std::optional<QString> positionSnapshotsEndpoint(const Object &position)
+{
+    static const QRegularExpression digits(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,30}")));
+    const QString id = recordText(position, "source_position_id").value_or(QString());
+    const QString account = recordText(position, "account_id").value_or(QString());
+    if (!digits.match(id).hasMatch() || account.isEmpty()) return std::nullopt;
+    // Encoded as a URI component: letters, digits and -_.!~*'() stay as they are ("." and ".."
+    // alone are spelled out, so they stay one segment).
+    return QStringLiteral("/trade-snapshots/positions/") + pathSegment(account, "!*'()") + u'/' + id;
+}
+
+template std::optional<QString> positionSnapshotsEndpoint(const boost::json::object &);
+template std::optional<QString> positionSnapshotsEndpoint(const RecordObject &);
+
+QString tradeSnapshotsPath(const QString &tradeId)
+{
+    return QStringLiteral("/trade-snapshots/") + pathSegment(tradeId);
+}
+
+QCoro::Task<JsonDocument> snapshotListing(JournalController &controller, QString endpoint)
+{
+    return sessionRequest(controller, HttpMethod::Get, std::move(endpoint));
+}
+
+QCoro::Task<JsonDocument> snapshotImage(JournalController &controller, QString rowId)
+{
+    return sessionRequest(controller, HttpMethod::Get,
+                          QStringLiteral("/trade-snapshots/image/") + pathSegment(rowId));
+}
+
+} // namespace ambrel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace ambrel {
+
+class JournalController;
+
+// The saved charts of the journal: a trade's or an open position's listing, and one row's picture.
+// A listing is named by its endpoint, which the functions below make: screens pass it on unread.
+
+// The listing of an open position's charts, found by its account and its terminal position number;
+// none when the position has no numeric position id or no account, so the caller falls back to its
+// own id. Reads a trade of the journal or a copy of one.
+template <class Object> std::optional<QString> positionSnapshotsEndpoint(const Object &position);
+// The listing of a trade's charts, the id one encoded segment.
+QString tradeSnapshotsPath(const QString &tradeId);
+
+// GET of a listing made above: the rows as the service sent them. Throws ApiFailure.
+QCoro::Task<JsonDocument> snapshotListing(JournalController &controller, QString endpoint);
+// GET /trade-snapshots/image/{id}: the reply holding the row's "image_base64". Throws ApiFailure.
+QCoro::Task<JsonDocument> snapshotImage(JournalController &controller, QString rowId);
+
+} // namespace ambrel

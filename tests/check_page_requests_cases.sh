@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs check_page_requests.pl on page_request_check_cases.txt and checks that it fails and reports
+# exactly the lines marked "refused" there.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cases=$here/page_request_check_cases.txt
+report=$(perl "$here/check_page_requests.pl" "$cases" 2>&1)
+status=$?
+[ "$status" != 0 ] || { echo "the check passed sites it must refuse" >&2; exit 1; }
+reported=$(sed -n 's/^[^:]*:\([0-9][0-9]*\): .*/\1/p' <<<"$report" | sort -n | tr '\n' ' ')
+expected=$(grep -n '// refused$' "$cases" | cut -d: -f1 | sort -n | tr '\n' ' ')
+if [ "$reported" != "$expected" ]; then
+  echo "reported lines: $reported" >&2
+  echo "expected lines: $expected" >&2
+  echo "$report" >&2
+  exit 1
+fi
