@@ -106,7 +106,7 @@ ConnectionsInterim::ConnectionsInterim(JournalController &controller, QWidget *p
     addSection(QStringLiteral("MetaTrader 5"), new Mt5AutoPanel(controller_, false, false));
     addSection(QStringLiteral("MetaTrader 4"), new Mt5AutoPanel(controller_, false, true));
     addSection(QStringLiteral("Accounts and data"), buildAccountTools());
-    connect(&controller_, &JournalController::changed, this, &ConnectionsInterim::showWalletSection);
+    connect(&controller_.journalData(), &JournalData::changed, this, &ConnectionsInterim::showWalletSection);
     showWalletSection();
     // The other connection views add their sections here, one line each.
 }
