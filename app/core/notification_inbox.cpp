@@ -75,37 +75,51 @@ std::vector<boost::json::object> NotificationInbox::items(const Mt5Runner &mt5, 
 
 bool NotificationInbox::applySnapshot(const boost::json::value &snapshot)
 {
-    const auto *object = snapshot.if_object();
-    if (!object) return false;
-    bool bad = false;
-    const auto items = listAt(*object, "items", bad);
-    const auto keys = listAt(*object, "read_keys", bad);
-    if (bad) return false;
-
-    std::vector<boost::json::object> notifications;
-    if (items) {
-        for (const auto &item : **items) {
-            if (!item.is_object()) return false;
-            notifications.push_back(item.get_object());
-        }
-    }
-    QSet<QString> readKeys;
-    if (keys) {
-        for (const auto &key : **keys)
-            readKeys.insert(plainText(key));
-    }
-    notifications_ = std::move(notifications);
-    readKeys_ = std::move(readKeys);
-    dirty_ = true;
+    std::optional<Snapshot> read = readSnapshot(snapshot);
+    if (!read) return false;
+    replace(std::move(*read));
     return true;
 }
 
 bool NotificationInbox::applyFetched(const boost::json::value &snapshot, quint64 marksAtSend)
 {
-    const QSet<QString> markedMeanwhile = readMarks_ != marksAtSend ? readKeys_ : QSet<QString>();
-    if (!applySnapshot(snapshot)) return false;
-    readKeys_.unite(markedMeanwhile);
+    std::optional<Snapshot> read = readSnapshot(snapshot);
+    if (!read) return false;
+    if (readMarks_ != marksAtSend) read->readKeys.unite(readKeys_);
+    replace(std::move(*read));
     return true;
+}
+
+std::optional<NotificationInbox::Snapshot> NotificationInbox::readSnapshot(const boost::json::value &snapshot)
+{
+    const auto *object = snapshot.if_object();
+    if (!object) return std::nullopt;
+    bool bad = false;
+    const auto items = listAt(*object, "items", bad);
+    const auto keys = listAt(*object, "read_keys", bad);
+    if (bad) return std::nullopt;
+
+    Snapshot read;
+    if (items) {
+        for (const auto &item : **items) {
+            if (!item.is_object()) return std::nullopt;
+            read.notifications.push_back(item.get_object());
+        }
+    }
+    if (keys) {
+        for (const auto &key : **keys)
+            read.readKeys.insert(plainText(key));
+    }
+    return read;
+}
+
+void NotificationInbox::replace(Snapshot snapshot)
+{
+    // Most snapshots repeat the held one; those change nothing a screen shows.
+    if (snapshot.notifications == notifications_ && snapshot.readKeys == readKeys_) return;
+    notifications_ = std::move(snapshot.notifications);
+    readKeys_ = std::move(snapshot.readKeys);
+    dirty_ = true;
 }
 
 void NotificationInbox::markRead(const QStringList &keys)
@@ -118,6 +132,7 @@ void NotificationInbox::markRead(const QStringList &keys)
 
 void NotificationInbox::clear()
 {
+    if (notifications_.empty() && readKeys_.isEmpty()) return;
     notifications_.clear();
     readKeys_.clear();
     dirty_ = true;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ambrel {
@@ -63,6 +64,12 @@ Q_SIGNALS:
     void streamed();
 
 private:
+    struct Snapshot {
+        std::vector<boost::json::object> notifications;
+        QSet<QString> readKeys;
+    };
+    static std::optional<Snapshot> readSnapshot(const boost::json::value &snapshot);
+    void replace(Snapshot snapshot);
     void cancelStream(bool later);
     void reconnect(const ControllerSession::Token &stream);
 

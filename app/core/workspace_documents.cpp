@@ -56,11 +56,13 @@ void WorkspaceDocuments::apply(const JsonDocument &playbooks, const JsonDocument
     }
     // Read before anything is replaced, so an answer that fails here leaves no part applied.
     const boost::json::object settings = preferencesOf(display);
+    FormatSettings::setFromDisplayDocument(settings);
+    // A reload that brings the held documents again changes nothing a screen shows.
+    if (loaded_ && playbookRecords == playbooks_ && viewRecords == views_ && display == display_) return;
     playbooks_ = std::move(playbookRecords);
     views_ = std::move(viewRecords);
     display_ = std::move(display);
     loaded_ = true;
-    FormatSettings::setFromDisplayDocument(settings);
     dirty_ = true;
 }
 
@@ -73,11 +75,12 @@ void WorkspaceDocuments::setNotLoaded()
 
 void WorkspaceDocuments::reset()
 {
+    FormatSettings::reset();
+    if (!loaded_ && playbooks_.empty() && views_.empty() && !display_) return;
     playbooks_.clear();
     views_.clear();
     display_.reset();
     loaded_ = false;
-    FormatSettings::reset();
     dirty_ = true;
 }
 
