@@ -137,8 +137,7 @@ WorkspacePanel::WorkspacePanel(QString title, QWidget *child, JournalController 
 
     connect(backButton_, &QToolButton::clicked, this, &WorkspacePanel::back);
     connect(closeButton, &QToolButton::clicked, this, [this] { startDetached(close()); });
-    if (controller_)
-        connect(&controller_->session(), &ControllerSession::changed, this, &WorkspacePanel::checkSession);
+    if (controller_) connect(controller_, &JournalController::changed, this, &WorkspacePanel::checkSession);
 
     PanelEntry first{std::move(title), child, Completion()};
     if (child) pageLayout_->addWidget(child);
