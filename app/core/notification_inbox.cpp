@@ -160,6 +160,7 @@ void NotificationInbox::cancelStream(bool later)
 
 void NotificationInbox::listen()
 {
+    reconnectTimer_.stop();
     cancelStream(true);
     const ControllerSession::Token current = session_.current();
     if (disposed_ || !current || !session_.isSignedIn()) return;
