@@ -72,7 +72,7 @@ void showAvatarOn(QToolButton &button, JournalController &controller)
         row->addWidget(avatar, 0, Qt::AlignCenter);
     };
     rebuild();
-    QObject::connect(&controller, &JournalController::changed, &button, rebuild);
+    QObject::connect(&controller.session(), &ControllerSession::changed, &button, rebuild);
 }
 
 void setUpButton(QToolButton &button, const QString &objectName)

@@ -234,7 +234,7 @@ NotificationsState::NotificationsState(NotificationsPanel &panel)
 
     if (JournalController *controller = panel_.controller()) {
         const auto later = [this] { rebuild_.request(); };
-        connect(controller, &JournalController::changed, this, later);
+        connect(&controller->inbox(), &NotificationInbox::changed, this, later);
         connect(&controller->mt5Runner(), &Mt5Runner::changed, this, later);
         connect(&controller->mt4Runner(), &Mt5Runner::changed, this, later);
         // Each new list asks for the latest notifications; the answer arrives as a change.
@@ -406,13 +406,16 @@ void NotificationBellState::listen(JournalController *controller)
 {
     if (listened_) {
         disconnect(listened_, nullptr, this, nullptr);
+        disconnect(&listened_->session(), nullptr, this, nullptr);
+        disconnect(&listened_->inbox(), nullptr, this, nullptr);
         disconnect(&listened_->mt5Runner(), nullptr, this, nullptr);
         disconnect(&listened_->mt4Runner(), nullptr, this, nullptr);
     }
     listened_ = controller;
     if (controller) {
-        connect(controller, &JournalController::changed, this, &NotificationBellState::checkSession);
-        connect(controller, &JournalController::changed, this, &NotificationBellState::refreshView);
+        connect(&controller->session(), &ControllerSession::changed, this,
+                &NotificationBellState::checkSession);
+        connect(&controller->inbox(), &NotificationInbox::changed, this, &NotificationBellState::refreshView);
         connect(&controller->mt5Runner(), &Mt5Runner::changed, this, &NotificationBellState::refreshView);
         connect(&controller->mt4Runner(), &Mt5Runner::changed, this, &NotificationBellState::refreshView);
     }

@@ -76,7 +76,7 @@ ProfileState::ProfileState(JournalController &controller, QWidget *parent)
 {
     build();
     name_->edit()->setText(userText(controller_, "display_name"));
-    connect(&controller_, &JournalController::changed, this, &ProfileState::refreshHeader);
+    connect(&controller_.session(), &ControllerSession::changed, this, &ProfileState::refreshHeader);
     refreshView();
 }
 

@@ -426,7 +426,7 @@ GoogleAccessPanel::GoogleAccessPanel(JournalController &controller, bool link, b
     connect(acknowledgeBox_, &QCheckBox::toggled, state_, &GoogleAccessState::setAcknowledged);
     connect(passwordField_, &QLineEdit::textChanged, this, &GoogleAccessPanel::refreshView);
     connect(state_, &GoogleAccessState::changed, this, &GoogleAccessPanel::refreshView);
-    connect(&controller, &JournalController::changed, this, &GoogleAccessPanel::refreshView);
+    connect(&controller.session(), &ControllerSession::changed, this, &GoogleAccessPanel::refreshView);
 
     refreshView();
     startDetached(state_->load());

@@ -276,7 +276,7 @@ SignInState::SignInState(JournalController &controller, QWidget *parent)
     : QWidget(parent), controller_(controller)
 {
     build();
-    connect(&controller_, &JournalController::changed, this, &SignInState::refreshView);
+    connect(&controller_.session(), &ControllerSession::changed, this, &SignInState::refreshView);
     refreshView();
 }
 

@@ -100,7 +100,7 @@ BrokerAccountsScreen::BrokerAccountsScreen(JournalController &controller, QWidge
     layout->addWidget(coinbaseRows_);
     layout->addStretch();
 
-    connect(&controller_, &JournalController::changed, this, &BrokerAccountsScreen::showAccounts);
+    connect(&controller_.journalData(), &JournalData::changed, this, &BrokerAccountsScreen::showAccounts);
     showAccounts();
 }
 

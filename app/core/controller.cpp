@@ -2,7 +2,6 @@
 
 #include "core/controller_texts.h"
 
-#include "core/format_settings.h"
 #include "core/logging.h"
 #include "core/mt5_profiles.h"
 #include "core/mt5_runner.h"
@@ -30,9 +29,6 @@ const QString kRevokeUnreachable =
                    "revoke the session; it will expire automatically.");
 const QString kRevokeOther =
     QStringLiteral("Signed out on this device. The server session will expire automatically.");
-
-// A single Qt timer waits at most about 24.8 days; longer sign-ins are armed in steps.
-constexpr std::chrono::milliseconds kLongestTimerStep{std::chrono::hours(24)};
 
 QString currentUtcMonth()
 {
@@ -83,37 +79,42 @@ JournalController::JournalController(std::unique_ptr<JournalApi> api,
                                      std::unique_ptr<SecureSessionStore> sessionStore, RunnerParts mt5,
                                      RunnerParts mt4, ControllerTiming timing, QObject *parent)
     : QObject(parent), api_(std::move(api)), sessionStore_(std::move(sessionStore)), mt5_(std::move(mt5)),
-      mt4_(std::move(mt4)), timing_(timing), reportingMonth_(currentUtcMonth())
+      mt4_(std::move(mt4)), timing_(timing), data_(currentUtcMonth()),
+      inbox_(*api_, session_, timing_.reconnectDelay)
 {
-    expiryTimer_.setSingleShot(true);
-    reconnectTimer_.setSingleShot(true);
-    connect(&expiryTimer_, &QTimer::timeout, this, &JournalController::onExpiryTimer);
-    connect(&reconnectTimer_, &QTimer::timeout, this, &JournalController::connectNotifications);
+    connect(&session_, &ControllerSession::expired, this, [this] { startDetached(expire()); });
+    connect(&inbox_, &NotificationInbox::streamed, this, &JournalController::notify);
     for (Mt5Runner *runner : {mt5_.runner.get(), mt4_.runner.get()})
         connect(runner, &Mt5Runner::changed, this, &JournalController::notify);
 }
 
 JournalController::~JournalController()
 {
-    cancelStream(false);
+    inbox_.dispose();
     // Requests still waiting end (as unreachable) now, while every member they touch exists,
     // and nobody listens any more.
     disposed_ = true;
-    disconnect(this, &JournalController::changed, nullptr, nullptr);
+    disconnectListeners();
     api_.reset();
 }
 
 void JournalController::notify()
 {
+    // The parts first, so a screen listening to the whole controller is rebuilt last, once.
+    session_.flush();
+    data_.flush();
+    documents_.flush();
+    inbox_.flush();
     Q_EMIT changed();
 }
 
-std::optional<QString> JournalController::userId() const
+void JournalController::disconnectListeners()
 {
-    if (!user_) return std::nullopt;
-    const auto *id = user_->if_contains("id");
-    if (!id || id->is_null()) return std::nullopt;
-    return id->is_string() ? toQString(id->get_string()) : QString::fromStdString(toJsonText(*id));
+    disconnect(this, &JournalController::changed, nullptr, nullptr);
+    disconnect(&session_, &ControllerSession::changed, nullptr, nullptr);
+    disconnect(&data_, &JournalData::changed, nullptr, nullptr);
+    disconnect(&documents_, &WorkspaceDocuments::changed, nullptr, nullptr);
+    disconnect(&inbox_, &NotificationInbox::changed, nullptr, nullptr);
 }
 
 bool JournalController::sameUser(const std::optional<QString> &id) const
@@ -126,8 +127,8 @@ bool JournalController::sameUser(const std::optional<QString> &id) const
 QCoro::Task<> JournalController::initialize()
 {
     const QPointer<JournalController> self(this);
-    initializing_ = true;
-    message_.reset();
+    session_.setInitializing(true);
+    session_.setMessage(std::nullopt);
     notify();
 
     std::optional<ApiFailure> apiFailure;
@@ -138,13 +139,13 @@ QCoro::Task<> JournalController::initialize()
         if (!saved || saved->expired()) {
             co_await sessionStore_->clear();
             if (!self) co_return;
-            if (saved) message_ = kSavedExpired;
+            if (saved) session_.setMessage(kSavedExpired);
         } else {
-            session_ = std::make_shared<const SavedSession>(*saved);
-            const QString token = session_->token;
+            session_.setCurrent(std::make_shared<const SavedSession>(*saved));
+            const QString token = session_.current()->token;
             const JsonDocument me = co_await api_->me(token);
             if (!self) co_return;
-            user_ = me->as_object();
+            session_.setUser(me->as_object());
             armExpiry();
             co_await refresh();
             if (!self) co_return;
@@ -161,9 +162,9 @@ QCoro::Task<> JournalController::initialize()
         co_await forget();
         if (!self) co_return;
     }
-    if (apiFailure) message_ = apiFailure->message;
-    if (otherFailure) message_ = kCouldNotOpen;
-    initializing_ = false;
+    if (apiFailure) session_.setMessage(apiFailure->message);
+    if (otherFailure) session_.setMessage(kCouldNotOpen);
+    session_.setInitializing(false);
     notify();
 }
 
@@ -172,9 +173,9 @@ QCoro::Task<> JournalController::initialize()
 QCoro::Task<bool> JournalController::login(QString email, QString password, bool rememberDevice)
 {
     const QPointer<JournalController> self(this);
-    if (signingIn_) co_return false;
-    signingIn_ = true;
-    message_.reset();
+    if (session_.signingIn()) co_return false;
+    session_.setSigningIn(true);
+    session_.setMessage(std::nullopt);
     notify();
 
     bool result = false;
@@ -184,11 +185,11 @@ QCoro::Task<bool> JournalController::login(QString email, QString password, bool
         result = co_await acceptSession(*answer);
         if (!self) co_return false;
     } catch (const ApiFailure &failure) {
-        message_ = failure.message;
+        session_.setMessage(failure.message);
     } catch (...) {
-        message_ = kSignInFailed;
+        session_.setMessage(kSignInFailed);
     }
-    signingIn_ = false;
+    session_.setSigningIn(false);
     notify();
     co_return result;
 }
@@ -223,10 +224,10 @@ QCoro::Task<bool> JournalController::acceptSession(boost::json::value answer)
         throw ApiFailure(kStorageUnavailable);
     }
 
-    session_ = fresh;
+    session_.setCurrent(fresh);
     const auto *user = answer.as_object().if_contains("user");
     if (!user || !user->is_object()) throw JsonShapeError("the session answer has no user");
-    user_ = user->get_object();
+    session_.setUser(user->get_object());
     armExpiry();
     co_await refresh();
     if (!self) co_return false;
@@ -238,7 +239,7 @@ QCoro::Task<bool> JournalController::acceptSession(boost::json::value answer)
 QCoro::Task<bool> JournalController::acceptExternalSession(boost::json::value answer)
 {
     const QPointer<JournalController> self(this);
-    if (signingIn_ || isSignedIn()) {
+    if (session_.signingIn() || isSignedIn()) {
         const auto *object = answer.if_object();
         const auto *token = object ? object->if_contains("session_token") : nullptr;
         if (token && token->is_string()) {
@@ -247,7 +248,7 @@ QCoro::Task<bool> JournalController::acceptExternalSession(boost::json::value an
         }
         co_return false;
     }
-    signingIn_ = true;
+    session_.setSigningIn(true);
     notify();
     std::exception_ptr failure;
     bool result = false;
@@ -257,7 +258,7 @@ QCoro::Task<bool> JournalController::acceptExternalSession(boost::json::value an
     } catch (...) {
         failure = std::current_exception();
     }
-    signingIn_ = false;
+    session_.setSigningIn(false);
     notify();
     if (failure) std::rethrow_exception(failure);
     co_return result;
@@ -267,8 +268,8 @@ QCoro::Task<std::optional<QString>> JournalController::logout()
 {
     const QPointer<JournalController> self(this);
     std::optional<QString> outcome;
-    if (session_) {
-        const QString token = session_->token;
+    if (session_.hasSession()) {
+        const QString token = session_.current()->token;
         try {
             co_await api_->logout(token);
             if (!self) co_return std::nullopt;
@@ -280,7 +281,7 @@ QCoro::Task<std::optional<QString>> JournalController::logout()
     }
     co_await forget();
     if (!self) co_return std::nullopt;
-    message_ = outcome;
+    session_.setMessage(outcome);
     notify();
     co_return outcome;
 }
@@ -289,13 +290,10 @@ QCoro::Task<> JournalController::forget()
 {
     const QPointer<JournalController> self(this);
     ++generation_;
-    expiryTimer_.stop();
-    reconnectTimer_.stop();
+    inbox_.stopListening();
     restoring_.clear();
-    session_.reset();
-    user_.reset();
+    session_.clear();
 
-    cancelStream();
     auto mt5Stopped = mt5_.runner->stopAll(false);
     auto mt4Stopped = mt4_.runner->stopAll(false);
     co_await std::move(mt5Stopped);
@@ -317,48 +315,18 @@ QCoro::Task<> JournalController::forget()
 
 void JournalController::resetJournalState()
 {
-    setJournal(nullptr);
-    performance_.reset();
+    if (data_.reset()) derived_.clear();
     heldPerformances_.clear();
-    notifications_.clear();
-    readKeys_.clear();
-    playbooks_.clear();
-    views_.clear();
-    display_.reset();
-    workspaceLoaded_ = false;
-    FormatSettings::reset();
-    accounts_.reset();
-    connections_.reset();
-    refreshing_ = false;
-    environment_ = QStringLiteral("paper");
-    currency_.reset();
-    accountId_.reset();
-    reportingPeriod_ = QStringLiteral("all");
+    inbox_.clear();
+    documents_.reset();
 }
 
 // ---- session expiry
 
 void JournalController::armExpiry()
 {
-    reconnectTimer_.stop();
-    connectNotifications();
-    startExpiryTimer();
-}
-
-void JournalController::startExpiryTimer()
-{
-    expiryTimer_.stop();
-    if (!session_) return;
-    const auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(session_->expires - currentUtcTime());
-    expiryTimer_.start(std::clamp(remaining, std::chrono::milliseconds(0), kLongestTimerStep));
-}
-
-void JournalController::onExpiryTimer()
-{
-    if (!session_) return;
-    if (!session_->expired()) return startExpiryTimer(); // one step of a long wait
-    startDetached(expire());
+    inbox_.listen();
+    session_.startExpiryTimer();
 }
 
 QCoro::Task<> JournalController::expire()
@@ -366,7 +334,7 @@ QCoro::Task<> JournalController::expire()
     const QPointer<JournalController> self(this);
     co_await forget();
     if (!self) co_return;
-    message_ = kExpired;
+    session_.setMessage(kExpired);
     notify();
 }
 
@@ -377,7 +345,7 @@ QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString 
                                                      std::optional<QueryItems> query)
 {
     const QPointer<JournalController> self(this);
-    const Session sent = session_;
+    const Session sent = session_.current();
     if (!sent) throw ApiFailure(kPleaseSignIn, 401);
     std::optional<ApiFailure> failure;
     JsonDocument answer;
@@ -387,7 +355,7 @@ QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString 
         failure = caught;
     }
     // A controller gone meanwhile ended its sign-in with it.
-    if (!self || session_ != sent) throw ApiFailure(kSessionEnded, 401);
+    if (!self || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
     if (!failure) co_return answer;
     co_await passOn(*failure);
     throw *failure;
@@ -396,7 +364,7 @@ QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString 
 QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
 {
     const QPointer<JournalController> self(this);
-    const Session sent = session_;
+    const Session sent = session_.current();
     if (!sent) throw ApiFailure(kPleaseSignIn, 401);
     const auto found = std::ranges::find(heldPerformances_, query, &HeldPerformance::query);
     const HeldPerformance held =
@@ -409,7 +377,7 @@ QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
     } catch (const ApiFailure &caught) {
         failure = caught;
     }
-    if (!self || session_ != sent) throw ApiFailure(kSessionEnded, 401);
+    if (!self || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
     if (failure) {
         co_await passOn(*failure);
         throw *failure;
@@ -430,7 +398,7 @@ QCoro::Task<> JournalController::passOn(ApiFailure failure)
     if (failure.status == 401) {
         co_await forget();
         if (!self) throw failure;
-        message_ = kSignInEnded;
+        session_.setMessage(kSignInEnded);
         notify();
     }
     throw failure;
@@ -454,59 +422,15 @@ QCoro::Task<> JournalController::stopReadersForExit()
 void JournalController::dispose()
 {
     // At once, while the client its answer belongs to still exists.
-    cancelStream(false);
+    inbox_.dispose();
     disposed_ = true;
-    reconnectTimer_.stop();
-    expiryTimer_.stop();
+    session_.stopExpiryTimer();
     api_->close();
     for (Mt5Runner *runner : {mt5_.runner.get(), mt4_.runner.get()}) {
         disconnect(runner, nullptr, this, nullptr);
         runner->dispose();
     }
-    disconnect(this, &JournalController::changed, nullptr, nullptr);
-}
-
-// ---- the notification stream
-
-void JournalController::cancelStream(bool later)
-{
-    if (!stream_) return;
-    stream_->disconnect(this);
-    streamSession_.reset();
-    if (later)
-        stream_.release()->deleteLater();
-    else
-        stream_.reset();
-}
-
-void JournalController::connectNotifications()
-{
-    cancelStream();
-    const Session current = session_;
-    if (disposed_ || !current || !isSignedIn()) return;
-    stream_ = api_->notificationEvents(current->token);
-    streamSession_ = current;
-    connect(stream_.get(), &NotificationStream::event, this,
-            [this, current](const boost::json::value &snapshot) {
-                if (disposed_ || session_ != current) return;
-                if (applySnapshot(snapshot)) notify();
-            });
-    connect(stream_.get(), &NotificationStream::failed, this, [this, current] {
-        cancelStream();
-        reconnect(current);
-    });
-    connect(stream_.get(), &NotificationStream::finished, this, [this, current] {
-        cancelStream();
-        reconnect(current);
-    });
-    stream_->start();
-}
-
-void JournalController::reconnect(Session stream)
-{
-    if (disposed_ || session_ != stream) return;
-    reconnectTimer_.stop();
-    reconnectTimer_.start(timing_.reconnectDelay);
+    disconnectListeners();
 }
 
 } // namespace ambrel

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "core/api.h"
+#include "core/controller_session.h"
+#include "core/journal_data.h"
 #include "core/json.h"
 #include "core/mt5_profiles.h"
+#include "core/notification_inbox.h"
 #include "core/record.h"
 #include "core/session_store.h"
+#include "core/workspace_documents.h"
 
 #include <boost/json/object.hpp>
 
@@ -42,23 +46,6 @@ struct RunnerParts {
     ~RunnerParts();
 };
 
-// Records read from one service answer, without copying them: the list keeps
-// the answer alive for as long as it is held.
-template <class Document, class Object> struct BasicRecordList {
-    Document owner;
-    std::vector<const Object *> items;
-
-    bool empty() const { return items.empty(); }
-    std::size_t size() const { return items.size(); }
-    const Object &operator[](std::size_t index) const { return *items[index]; }
-    auto begin() const { return items.begin(); }
-    auto end() const { return items.end(); }
-};
-// Of an ordinary answer (accounts, connections).
-using RecordList = BasicRecordList<JsonDocument, boost::json::object>;
-// Of the journal answer: its trades or open positions.
-using TradeList = BasicRecordList<RecordDocument, RecordObject>;
-
 class SecureStorage;
 
 // The runner of one terminal family on its keychain profile store and this computer's host.
@@ -69,9 +56,11 @@ struct ControllerTiming {
     std::chrono::milliseconds reconnectDelay{3000};
 };
 
-// The app-state object every screen holds: the session, the user, the journal
-// data of the current reporting scope, the workspace documents and the
-// notifications. Screens rebuild whenever it emits changed().
+// The app-state object every screen holds. It owns four parts, each with its own changed() signal:
+// the sign-in (session()), the journal data of the current reporting scope (journalData()), the
+// workspace documents (documents()) and the notifications (inbox()). Its operations change the parts
+// and then notify: each part that changed emits its signal, then the controller emits changed(), for
+// screens that show something of every part. A screen that shows one part listens to that part.
 class JournalController : public QObject {
     Q_OBJECT
 public:
@@ -99,11 +88,11 @@ public:
                               std::optional<QString> reportingPeriod = std::nullopt,
                               std::optional<QString> reportingMonth = std::nullopt);
     QCoro::Task<> selectCurrency(std::optional<QString> currency);
-    TradeList journalTrades() const;
+    TradeList journalTrades() const { return data_.journalTrades(); }
     // Every closed trade of the journal answer, whatever the account or month of the scope.
-    const TradeList &allTrades() const { return tradeIndex().all; }
-    TradeList trades() const;
-    TradeList positions() const;
+    const TradeList &allTrades() const { return data_.allTrades(); }
+    TradeList trades() const { return data_.trades(); }
+    TradeList positions() const { return data_.positions(); }
     bool hasJournalSource() const;
     QCoro::Task<> restoreMt5();
     QCoro::Task<> restoreReader(Mt5Runner *runner, QString family);
@@ -113,30 +102,39 @@ public:
 
     // ---- workspace documents and notifications
     QCoro::Task<> loadWorkspace();
-    boost::json::object preferences() const;
+    boost::json::object preferences() const { return documents_.preferences(); }
     QCoro::Task<JsonDocument> saveDocument(QString kind, QString key, boost::json::value document,
                                            std::optional<std::int64_t> revision = std::nullopt);
     QCoro::Task<> refreshNotifications();
-    std::vector<boost::json::object> notificationItems() const;
+    std::vector<boost::json::object> notificationItems() const
+    {
+        return inbox_.items(*mt5_.runner, *mt4_.runner);
+    }
     QCoro::Task<> markNotificationsRead(QStringList keys);
+
+    // ---- the parts, for listening to one of them
+    const ControllerSession &session() const { return session_; }
+    const JournalData &journalData() const { return data_; }
+    const WorkspaceDocuments &documents() const { return documents_; }
+    const NotificationInbox &inbox() const { return inbox_; }
 
     // ---- state that screens read
     JournalApi &api() const { return *api_; }
     Mt5Runner &mt5Runner() const { return *mt5_.runner; }
     Mt5Runner &mt4Runner() const { return *mt4_.runner; }
-    bool isSignedIn() const { return user_.has_value(); }
-    const std::optional<boost::json::object> &user() const { return user_; }
+    bool isSignedIn() const { return session_.isSignedIn(); }
+    const std::optional<boost::json::object> &user() const { return session_.user(); }
     // The signed-in user's "id" as text, or none.
-    std::optional<QString> userId() const;
-    bool initializing() const { return initializing_; }
-    bool signingIn() const { return signingIn_; }
-    bool refreshing() const { return refreshing_; }
+    std::optional<QString> userId() const { return session_.userId(); }
+    bool initializing() const { return session_.initializing(); }
+    bool signingIn() const { return session_.signingIn(); }
+    bool refreshing() const { return data_.refreshing(); }
     bool exiting() const { return exiting_; }
     bool disposed() const { return disposed_; }
     int generation() const { return generation_; }
-    const std::optional<QString> &message() const { return message_; }
-    const JsonDocument &performance() const { return performance_; }
-    const RecordDocument &journal() const { return journal_; }
+    const std::optional<QString> &message() const { return session_.message(); }
+    const JsonDocument &performance() const { return data_.performance(); }
+    const RecordDocument &journal() const { return data_.journal(); }
     // What a screen derives from the held journal (a search index, a sample), made once per journal
     // answer and kept here rather than by the screen, which a page switch destroys. `key` names what
     // it is and of which scope; a kept value that `fits` rejects is made again. All go with the
@@ -153,21 +151,21 @@ public:
         derived_[key] = made;
         return made;
     }
-    RecordList accounts() const;
-    RecordList connections() const;
-    const QString &environment() const { return environment_; }
-    const std::optional<QString> &currency() const { return currency_; }
-    const std::optional<QString> &accountId() const { return accountId_; }
-    const QString &reportingPeriod() const { return reportingPeriod_; }
-    const QString &reportingMonth() const { return reportingMonth_; }
-    const std::vector<boost::json::object> &playbooks() const { return playbooks_; }
-    const std::vector<boost::json::object> &views() const { return views_; }
-    const std::optional<boost::json::object> &display() const { return display_; }
-    bool workspaceLoaded() const { return workspaceLoaded_; }
-    const std::vector<boost::json::object> &notifications() const { return notifications_; }
-    const QSet<QString> &readKeys() const { return readKeys_; }
+    RecordList accounts() const { return data_.accounts(); }
+    RecordList connections() const { return data_.connections(); }
+    const QString &environment() const { return data_.environment(); }
+    const std::optional<QString> &currency() const { return data_.currency(); }
+    const std::optional<QString> &accountId() const { return data_.accountId(); }
+    const QString &reportingPeriod() const { return data_.reportingPeriod(); }
+    const QString &reportingMonth() const { return data_.reportingMonth(); }
+    const std::vector<boost::json::object> &playbooks() const { return documents_.playbooks(); }
+    const std::vector<boost::json::object> &views() const { return documents_.views(); }
+    const std::optional<boost::json::object> &display() const { return documents_.display(); }
+    bool workspaceLoaded() const { return documents_.loaded(); }
+    const std::vector<boost::json::object> &notifications() const { return inbox_.notifications(); }
+    const QSet<QString> &readKeys() const { return inbox_.readKeys(); }
     // Whether a sign-in is held (the saved sign-in may be kept while no user is loaded).
-    bool hasSession() const { return session_ != nullptr; }
+    bool hasSession() const { return session_.hasSession(); }
 
     // The notification read request takes at most this many keys.
     static constexpr int kReadBatch = 100;
@@ -176,7 +174,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    using Session = std::shared_ptr<const SavedSession>;
+    using Session = ControllerSession::Token;
 
     // The one way out for a signed-in request: the held session's token, a sign-out on 401 and the
     // texts of core/controller_texts.h. Pages reach it only through the typed request modules of
@@ -188,75 +186,34 @@ private:
                                                     QString path, std::optional<boost::json::value> body,
                                                     std::optional<QueryItems> query);
 
+    // Lets each part that changed emit its signal, then emits changed().
     void notify();
     // Signs out on this computer; always completes, whatever the keychain answers.
     QCoro::Task<> forget();
     void armExpiry();
-    void startExpiryTimer();
-    void onExpiryTimer();
     QCoro::Task<> expire();
-    void connectNotifications();
-    void reconnect(Session stream);
-    // `later` when called from inside one of the stream's own signals.
-    void cancelStream(bool later = true);
-    bool applySnapshot(const boost::json::value &snapshot);
     QCoro::Task<> runRestore(Mt5Runner *runner, QString family, RunnerRestore *restore);
     QCoro::Task<> revoke(QString token);
     void resetJournalState();
     bool sameUser(const std::optional<QString> &id) const;
-    std::optional<QString> scopeCurrency() const;
     // Holds a new journal answer (or none), forgetting what was derived from the old one.
     void setJournal(RecordDocument journal, QByteArray etag = {});
-
-    // The trades of the held journal answer with each one's journal month, read once per answer.
-    struct TradeIndex {
-        TradeList all;
-        std::vector<int> months; // year * 12 + month - 1; -1 when the closing time does not parse
-        bool hasPositions = false;
-    };
-    // A list derived for one answer and scope; reused while the scope stays the same.
-    struct ScopeKey {
-        const RecordValue *journal = nullptr;
-        std::optional<QString> accountId;
-        std::optional<int> month; // the month filtered on, none for every month
-        std::optional<QString> currency;
-        bool operator==(const ScopeKey &) const = default;
-    };
-    struct ScopedTrades {
-        ScopeKey key;
-        TradeList list;
-    };
-    const TradeIndex &tradeIndex() const;
-    ScopeKey scopeKey(bool withCurrency) const;
-    // The cached lists behind journalTrades() and trades().
-    const TradeList &scopedJournalTrades() const;
-    const TradeList &scopedTrades() const;
+    // Stops every listener of the controller and its parts.
+    void disconnectListeners();
 
     std::unique_ptr<JournalApi> api_;
     std::unique_ptr<SecureSessionStore> sessionStore_;
     RunnerParts mt5_;
     RunnerParts mt4_;
     ControllerTiming timing_;
-    Session session_;
-    QTimer expiryTimer_;
-    QTimer reconnectTimer_;
+    ControllerSession session_;
+    JournalData data_;
+    WorkspaceDocuments documents_;
+    NotificationInbox inbox_;
     std::map<Mt5Runner *, QPointer<RunnerRestore>> restoring_;
-    std::unique_ptr<NotificationStream> stream_;
-    Session streamSession_;
     bool disposed_ = false;
     bool exiting_ = false;
     int generation_ = 0;
-    bool initializing_ = true;
-    bool signingIn_ = false;
-    bool refreshing_ = false;
-    std::optional<QString> message_;
-    std::optional<boost::json::object> user_;
-    JsonDocument performance_;
-    RecordDocument journal_;
-    QByteArray journalEtag_; // the held journal answer's ETag, sent back to ask whether it changed
-    // The held performance answer's query and ETag, likewise.
-    QueryItems performanceQuery_;
-    QByteArray performanceEtag_;
     // A screen's call failed: a refused sign-in ends here, and the failure goes on to the caller.
     QCoro::Task<> passOn(ApiFailure failure);
     // Answers of performanceFor, the most recently asked for last.
@@ -267,33 +224,8 @@ private:
     };
     static constexpr std::size_t kMaxHeldPerformances = 12;
     std::deque<HeldPerformance> heldPerformances_;
-    mutable std::optional<TradeIndex> tradeIndex_;
-    mutable std::optional<ScopedTrades> journalTrades_;
-    mutable std::optional<ScopedTrades> trades_;
     static constexpr std::size_t kMaxDerived = 4;
     mutable std::map<std::string, std::shared_ptr<const void>> derived_;
-    JsonDocument accounts_;
-    JsonDocument connections_;
-    QString environment_ = QStringLiteral("paper");
-    std::optional<QString> currency_;
-    std::optional<QString> accountId_;
-    QString reportingPeriod_ = QStringLiteral("all");
-    QString reportingMonth_;
-    std::vector<boost::json::object> playbooks_;
-    std::vector<boost::json::object> views_;
-    std::optional<boost::json::object> display_;
-    bool workspaceLoaded_ = false;
-    std::vector<boost::json::object> notifications_;
-    QSet<QString> readKeys_;
-    quint64 readMarks_ = 0; // batches marked read so far, so a snapshot sent before one keeps its keys
 };
-
-// The reporting month ("yyyy-MM") a closing time falls in, at the journal's
-// fixed UTC−05:00; none when the time does not parse.
-std::optional<QString> journalMonthOf(QStringView closedAt);
-// The same month as year * 12 + month - 1, for comparing many trades cheaply.
-std::optional<int> journalMonthIndex(QStringView closedAt);
-// A reporting month text ("yyyy-MM") as year * 12 + month - 1; none when it is no month.
-std::optional<int> reportingMonthIndex(const QString &month);
 
 } // namespace ambrel

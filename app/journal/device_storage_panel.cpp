@@ -58,7 +58,8 @@ DeviceStoragePanel::DeviceStoragePanel(JournalController &controller, QWidget *p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new Glass(content));
 
-    connect(&controller, &JournalController::changed, this, [this] { startDetached(resolveFolder()); });
+    connect(&controller.session(), &ControllerSession::changed, this,
+            [this] { startDetached(resolveFolder()); });
     showFolder();
     startDetached(resolveFolder());
 }

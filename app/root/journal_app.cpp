@@ -47,7 +47,7 @@ JournalApp::JournalApp(std::unique_ptr<JournalController> controller, QWidget *p
     leaveCheck_.setInterval(kLeaveSettle);
     connect(&leaveCheck_, &QTimer::timeout, this, &JournalApp::checkLeft);
     connect(appearance_.get(), &AppearanceController::changed, this, &JournalApp::applyAppearance);
-    connect(controller_.get(), &JournalController::changed, this, &JournalApp::rebuildHome);
+    connect(&controller_->session(), &ControllerSession::changed, this, &JournalApp::rebuildHome);
     applyAppearance();
     rebuildHome();
 }

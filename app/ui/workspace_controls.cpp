@@ -343,7 +343,7 @@ PdfModeSwitch::PdfModeSwitch(JournalController &controller, bool tall, std::func
             if (callback) callback(value);
         });
     }
-    connect(&controller, &JournalController::changed, this, &PdfModeSwitch::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &PdfModeSwitch::refreshView);
     refreshView();
 }
 

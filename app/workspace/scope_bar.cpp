@@ -237,7 +237,7 @@ PdfScopeBar::PdfScopeBar(JournalController &controller, ScopeGuard guard, bool s
         layout_->addWidget(control);
     }
     watch_ = new WindowWidthWatch(this, [this] { fitAlignment(); });
-    connect(&controller, &JournalController::changed, this, &PdfScopeBar::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &PdfScopeBar::refreshView);
     refreshView();
     fitAlignment();
 }

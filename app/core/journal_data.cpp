@@ -1,0 +1,319 @@
+#include "core/journal_data.h"
+
+#include "core/heap_release.h"
+#include "core/iso_time.h"
+
+#include <QThreadPool>
+#include <QTimer>
+
+#include <limits>
+
+namespace ambrel {
+namespace {
+
+// Journal days run at a fixed UTC−05:00, the same all year.
+constexpr std::chrono::seconds kJournalOffset{5 * 3600};
+// Matches no trade: the month filter of a reporting month that is no month.
+constexpr int kNoMonth = std::numeric_limits<int>::min();
+
+// The objects of a list held in `owner` (at `key` of its object, or the whole answer).
+RecordList objectsIn(const JsonDocument &owner, const char *key = nullptr)
+{
+    RecordList list{owner, {}};
+    if (!owner) return list;
+    const boost::json::value *items = owner.get();
+    if (key) {
+        const auto *object = owner->if_object();
+        items = object ? object->if_contains(key) : nullptr;
+    }
+    if (!items || !items->is_array()) return list;
+    for (const auto &item : items->get_array()) {
+        if (item.is_object()) list.items.push_back(&item.get_object());
+    }
+    return list;
+}
+
+template <class Object> bool textEquals(const Object &record, const char *key, const QString &text)
+{
+    const auto *value = record.if_contains(key);
+    return value && value->is_string() && toQString(value->get_string()) == text;
+}
+
+template <typename List, typename Keep> List filtered(List list, Keep keep)
+{
+    std::erase_if(list.items, [&keep](const auto *record) { return !keep(*record); });
+    return list;
+}
+
+// The objects of a list held in the journal answer's object at `key`.
+TradeList tradesIn(const RecordDocument &journal, const char *key)
+{
+    TradeList list{journal, {}};
+    const RecordObject *object = journal ? journal->if_object() : nullptr;
+    const RecordValue *items = object ? object->if_contains(key) : nullptr;
+    if (!items || !items->is_array()) return list;
+    list.items.reserve(items->get_array().size());
+    for (const RecordValue &item : items->get_array()) {
+        if (item.is_object()) list.items.push_back(&item.get_object());
+    }
+    return list;
+}
+
+std::optional<std::chrono::year_month_day> journalDayOf(QStringView closedAt)
+{
+    const std::optional<UtcTime> at = parseIsoDateTime(closedAt);
+    if (!at) return std::nullopt;
+    return std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(*at - kJournalOffset));
+}
+
+} // namespace
+
+std::optional<QString> journalMonthOf(QStringView closedAt)
+{
+    const std::optional<std::chrono::year_month_day> day = journalDayOf(closedAt);
+    if (!day) return std::nullopt;
+    return QStringLiteral("%1-%2")
+        .arg(static_cast<int>(day->year()), 4, 10, QLatin1Char('0'))
+        .arg(static_cast<unsigned>(day->month()), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<int> journalMonthIndex(QStringView closedAt)
+{
+    const std::optional<std::chrono::year_month_day> day = journalDayOf(closedAt);
+    if (!day) return std::nullopt;
+    return static_cast<int>(day->year()) * 12 + static_cast<int>(static_cast<unsigned>(day->month())) - 1;
+}
+
+std::optional<int> reportingMonthIndex(const QString &month)
+{
+    // Exactly the "yyyy-MM" texts journalMonthOf gives.
+    if (month.size() != 7 || month[4] != QLatin1Char('-')) return std::nullopt;
+    for (int i : {0, 1, 2, 3, 5, 6}) {
+        if (month[i] < QLatin1Char('0') || month[i] > QLatin1Char('9')) return std::nullopt;
+    }
+    const int year = QStringView(month).left(4).toInt();
+    const int number = QStringView(month).mid(5).toInt();
+    if (number < 1 || number > 12) return std::nullopt;
+    return year * 12 + number - 1;
+}
+
+JournalData::JournalData(QString reportingMonth, QObject *parent)
+    : QObject(parent), reportingMonth_(std::move(reportingMonth))
+{
+}
+
+// ---- scope and held answers
+
+bool JournalData::selectEnvironment(const QString &environment)
+{
+    if (environment == environment_) return false;
+    environment_ = environment;
+    currency_.reset();
+    accountId_.reset();
+    performance_.reset();
+    dirty_ = true;
+    return true;
+}
+
+void JournalData::selectScope(std::optional<QString> accountId, std::optional<QString> reportingPeriod,
+                              std::optional<QString> reportingMonth)
+{
+    accountId_ = accountId && !accountId->isEmpty() ? accountId : std::nullopt;
+    if (reportingPeriod) reportingPeriod_ = *reportingPeriod;
+    if (reportingMonth) reportingMonth_ = *reportingMonth;
+    currency_.reset();
+    performance_.reset();
+    dirty_ = true;
+}
+
+void JournalData::selectCurrency(std::optional<QString> currency)
+{
+    currency_ = std::move(currency);
+    performance_.reset();
+    dirty_ = true;
+}
+
+void JournalData::setRefreshing(bool refreshing)
+{
+    if (refreshing_ == refreshing) return;
+    refreshing_ = refreshing;
+    dirty_ = true;
+}
+
+QueryItems JournalData::performanceQuery() const
+{
+    return ambrel::performanceQuery(environment_, accountId_, currency_, reportingMonth_, reportingPeriod_);
+}
+
+QByteArray JournalData::performanceEtag(const QueryItems &query) const
+{
+    return performance_ && query == performanceQuery_ ? performanceEtag_ : QByteArray();
+}
+
+void JournalData::holdPerformance(JsonDocument performance, QueryItems query, QByteArray etag)
+{
+    performance_ = std::move(performance);
+    performanceQuery_ = std::move(query);
+    performanceEtag_ = std::move(etag);
+    dirty_ = true;
+}
+
+void JournalData::holdLists(JsonDocument accounts, JsonDocument connections)
+{
+    accounts_ = std::move(accounts);
+    connections_ = std::move(connections);
+    dirty_ = true;
+}
+
+bool JournalData::holdJournal(RecordDocument journal, QByteArray etag)
+{
+    journalEtag_ = journal ? std::move(etag) : QByteArray();
+    if (journal == journal_) return false;
+    tradeIndex_.reset();
+    journalTrades_.reset();
+    trades_.reset();
+    dirty_ = true;
+    // The old answer (100,000 trades may take a tenth of a second to free) is freed on a worker,
+    // after the screens have shown the new one: nothing else refers to it any more.
+    if (journal_ && journal_.use_count() == 1)
+        QTimer::singleShot(0, this, [old = std::move(journal_)]() mutable {
+            QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+                old.reset();
+                releaseFreeHeap();
+            });
+        });
+    journal_ = std::move(journal);
+    return true;
+}
+
+bool JournalData::reset()
+{
+    const bool dropped = holdJournal(nullptr);
+    performance_.reset();
+    accounts_.reset();
+    connections_.reset();
+    refreshing_ = false;
+    environment_ = QStringLiteral("paper");
+    currency_.reset();
+    accountId_.reset();
+    reportingPeriod_ = QStringLiteral("all");
+    dirty_ = true;
+    return dropped;
+}
+
+void JournalData::flush()
+{
+    if (!dirty_) return;
+    dirty_ = false;
+    Q_EMIT changed();
+}
+
+// ---- reading
+
+RecordList JournalData::accounts() const
+{
+    return objectsIn(accounts_);
+}
+
+RecordList JournalData::connections() const
+{
+    return objectsIn(connections_);
+}
+
+bool JournalData::hasActiveConnection() const
+{
+    for (const auto *connection : connections()) {
+        if (textEquals(*connection, "status", QStringLiteral("connected")) ||
+            textEquals(*connection, "status", QStringLiteral("paused")))
+            return true;
+    }
+    return false;
+}
+
+bool JournalData::hasTerminalAccount() const
+{
+    for (const auto *account : accounts()) {
+        if (textEquals(*account, "provider", QStringLiteral("metatrader5"))) return true;
+    }
+    return false;
+}
+
+const JournalData::TradeIndex &JournalData::tradeIndex() const
+{
+    if (tradeIndex_) return *tradeIndex_;
+    TradeIndex index{tradesIn(journal_, "trades"), {}, !tradesIn(journal_, "open_positions").empty()};
+    index.months.reserve(index.all.size());
+    for (const RecordObject *trade : index.all) {
+        const auto *closed = trade->if_contains("closed_at");
+        const std::optional<int> month =
+            closed && closed->is_string() ? journalMonthIndex(toQString(closed->get_string())) : std::nullopt;
+        index.months.push_back(month.value_or(-1));
+    }
+    return tradeIndex_.emplace(std::move(index));
+}
+
+JournalData::ScopeKey JournalData::scopeKey(bool withCurrency) const
+{
+    ScopeKey key{journal_.get(), accountId_, std::nullopt, std::nullopt};
+    if (reportingPeriod_ == QLatin1String("month"))
+        key.month = reportingMonthIndex(reportingMonth_).value_or(kNoMonth);
+    if (withCurrency) key.currency = scopeCurrency();
+    return key;
+}
+
+const TradeList &JournalData::scopedJournalTrades() const
+{
+    ScopeKey key = scopeKey(false);
+    if (journalTrades_ && journalTrades_->key == key) return journalTrades_->list;
+    const TradeIndex &index = tradeIndex();
+    TradeList list{journal_, {}};
+    for (std::size_t i = 0; i < index.all.size(); ++i) {
+        const RecordObject &trade = index.all[i];
+        // An account id is text here: a number 12 in a trade is a different value from "12".
+        if (accountId_ && !textEquals(trade, "account_id", *accountId_)) continue;
+        if (key.month && index.months[i] != *key.month) continue;
+        list.items.push_back(&trade);
+    }
+    return journalTrades_.emplace(ScopedTrades{std::move(key), std::move(list)}).list;
+}
+
+TradeList JournalData::journalTrades() const
+{
+    return scopedJournalTrades();
+}
+
+std::optional<QString> JournalData::scopeCurrency() const
+{
+    if (currency_) return currency_;
+    if (!performance_ || !performance_->is_object()) return std::nullopt;
+    const auto *filters = performance_->as_object().if_contains("filters");
+    const auto *currency =
+        filters && filters->is_object() ? filters->get_object().if_contains("currency") : nullptr;
+    if (!currency || !currency->is_string()) return std::nullopt;
+    return toQString(currency->get_string());
+}
+
+const TradeList &JournalData::scopedTrades() const
+{
+    ScopeKey key = scopeKey(true);
+    if (!key.currency) return scopedJournalTrades();
+    if (trades_ && trades_->key == key) return trades_->list;
+    TradeList list = filtered(scopedJournalTrades(), [&key](const RecordObject &trade) {
+        return textEquals(trade, "currency", *key.currency);
+    });
+    return trades_.emplace(ScopedTrades{std::move(key), std::move(list)}).list;
+}
+
+TradeList JournalData::trades() const
+{
+    return scopedTrades();
+}
+
+TradeList JournalData::positions() const
+{
+    return filtered(tradesIn(journal_, "open_positions"), [this](const RecordObject &position) {
+        return !accountId_ || textEquals(position, "account_id", *accountId_);
+    });
+}
+
+} // namespace ambrel

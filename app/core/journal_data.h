@@ -1,0 +1,155 @@
+#pragma once
+
+#include "core/api.h"
+#include "core/json.h"
+#include "core/record.h"
+
+#include <boost/json/object.hpp>
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace ambrel {
+
+// Records read from one service answer, without copying them: the list keeps
+// the answer alive for as long as it is held.
+template <class Document, class Object> struct BasicRecordList {
+    Document owner;
+    std::vector<const Object *> items;
+
+    bool empty() const { return items.empty(); }
+    std::size_t size() const { return items.size(); }
+    const Object &operator[](std::size_t index) const { return *items[index]; }
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
+};
+// Of an ordinary answer (accounts, connections).
+using RecordList = BasicRecordList<JsonDocument, boost::json::object>;
+// Of the journal answer: its trades or open positions.
+using TradeList = BasicRecordList<RecordDocument, RecordObject>;
+
+// The journal part of the app-state controller: the journal, performance, accounts and connections
+// answers of the last refresh, the reporting scope they are of, and whether a refresh is running. It
+// emits changed() when any of these changed, at the controller's next notification. The controller
+// fills it; screens read it.
+class JournalData : public QObject {
+    Q_OBJECT
+public:
+    explicit JournalData(QString reportingMonth, QObject *parent = nullptr);
+
+    // ---- the held answers
+    const JsonDocument &performance() const { return performance_; }
+    const RecordDocument &journal() const { return journal_; }
+    RecordList accounts() const;
+    RecordList connections() const;
+    bool refreshing() const { return refreshing_; }
+
+    // ---- the reporting scope
+    const QString &environment() const { return environment_; }
+    const std::optional<QString> &currency() const { return currency_; }
+    const std::optional<QString> &accountId() const { return accountId_; }
+    const QString &reportingPeriod() const { return reportingPeriod_; }
+    const QString &reportingMonth() const { return reportingMonth_; }
+    // The currency trades are filtered on: the selected one, else the performance answer's.
+    std::optional<QString> scopeCurrency() const;
+    // The performance query of the current scope.
+    QueryItems performanceQuery() const;
+
+    // ---- the trades of the scope
+    // Every closed trade of the journal answer, whatever the account or month of the scope.
+    const TradeList &allTrades() const { return tradeIndex().all; }
+    // The trades of the selected account and month.
+    TradeList journalTrades() const;
+    // Those, of the scope's currency.
+    TradeList trades() const;
+    TradeList positions() const;
+    // Whether the journal answer has any open position, of whichever account.
+    bool hasPositions() const { return tradeIndex().hasPositions; }
+    bool hasScopedTrades() const { return !scopedTrades().empty(); }
+    // An exchange connection that is "connected" or "paused".
+    bool hasActiveConnection() const;
+    // An account of the MetaTrader 5 provider.
+    bool hasTerminalAccount() const;
+
+    // ---- changed by the controller only
+    // A different environment drops the scope's account, currency and performance answer (the
+    // controller lets the journal answer go); false when it is the same.
+    bool selectEnvironment(const QString &environment);
+    void selectScope(std::optional<QString> accountId, std::optional<QString> reportingPeriod,
+                     std::optional<QString> reportingMonth);
+    void selectCurrency(std::optional<QString> currency);
+    void setRefreshing(bool refreshing);
+    // Holds a new journal answer (or none); true when it is another answer than the held one.
+    bool holdJournal(RecordDocument journal, QByteArray etag = {});
+    // The held journal answer's ETag, sent back to ask whether it changed.
+    const QByteArray &journalEtag() const { return journalEtag_; }
+    void holdPerformance(JsonDocument performance, QueryItems query, QByteArray etag);
+    // The held performance answer's ETag when it is of `query`, else empty.
+    QByteArray performanceEtag(const QueryItems &query) const;
+    void holdLists(JsonDocument accounts, JsonDocument connections);
+    // Back to the signed-out state: no answers, the paper environment, every account and month.
+    // Returns true when a held journal answer was let go.
+    bool reset();
+    // Emits changed() when something changed since the last call.
+    void flush();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    // The trades of the held journal answer with each one's journal month, read once per answer.
+    struct TradeIndex {
+        TradeList all;
+        std::vector<int> months; // year * 12 + month - 1; -1 when the closing time does not parse
+        bool hasPositions = false;
+    };
+    // A list derived for one answer and scope; reused while the scope stays the same.
+    struct ScopeKey {
+        const RecordValue *journal = nullptr;
+        std::optional<QString> accountId;
+        std::optional<int> month; // the month filtered on, none for every month
+        std::optional<QString> currency;
+        bool operator==(const ScopeKey &) const = default;
+    };
+    struct ScopedTrades {
+        ScopeKey key;
+        TradeList list;
+    };
+    const TradeIndex &tradeIndex() const;
+    ScopeKey scopeKey(bool withCurrency) const;
+    // The cached lists behind journalTrades() and trades().
+    const TradeList &scopedJournalTrades() const;
+    const TradeList &scopedTrades() const;
+
+    JsonDocument performance_;
+    RecordDocument journal_;
+    QByteArray journalEtag_;
+    // The held performance answer's query and ETag.
+    QueryItems performanceQuery_;
+    QByteArray performanceEtag_;
+    mutable std::optional<TradeIndex> tradeIndex_;
+    mutable std::optional<ScopedTrades> journalTrades_;
+    mutable std::optional<ScopedTrades> trades_;
+    JsonDocument accounts_;
+    JsonDocument connections_;
+    QString environment_ = QStringLiteral("paper");
+    std::optional<QString> currency_;
+    std::optional<QString> accountId_;
+    QString reportingPeriod_ = QStringLiteral("all");
+    QString reportingMonth_;
+    bool refreshing_ = false;
+    bool dirty_ = false;
+};
+
+// The reporting month ("yyyy-MM") a closing time falls in, at the journal's
+// fixed UTC−05:00; none when the time does not parse.
+std::optional<QString> journalMonthOf(QStringView closedAt);
+// The same month as year * 12 + month - 1, for comparing many trades cheaply.
+std::optional<int> journalMonthIndex(QStringView closedAt);
+// A reporting month text ("yyyy-MM") as year * 12 + month - 1; none when it is no month.
+std::optional<int> reportingMonthIndex(const QString &month);
+
+} // namespace ambrel

@@ -1,0 +1,192 @@
+// Each part of the app-state controller signals only its own changes; the controller's changed()
+// follows every one of them.
+#include "core/controller.h"
+#include "support/controller_fixture.h"
+#include "support/task_helpers.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+using namespace ambrel;
+using namespace ambrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The parts that emitted, as the letters s (session), j (journal data), d (documents), n (notifications).
+class PartSpies {
+public:
+    explicit PartSpies(const JournalController &controller)
+        : session_(&controller.session(), &ControllerSession::changed),
+          journal_(&controller.journalData(), &JournalData::changed),
+          documents_(&controller.documents(), &WorkspaceDocuments::changed),
+          inbox_(&controller.inbox(), &NotificationInbox::changed),
+          whole_(&controller, &JournalController::changed)
+    {
+    }
+
+    QString emitted() const
+    {
+        QString parts;
+        if (!session_.isEmpty()) parts += QLatin1Char('s');
+        if (!journal_.isEmpty()) parts += QLatin1Char('j');
+        if (!documents_.isEmpty()) parts += QLatin1Char('d');
+        if (!inbox_.isEmpty()) parts += QLatin1Char('n');
+        return parts;
+    }
+    int wholeCount() const { return static_cast<int>(whole_.size()); }
+
+private:
+    QSignalSpy session_;
+    QSignalSpy journal_;
+    QSignalSpy documents_;
+    QSignalSpy inbox_;
+    QSignalSpy whole_;
+};
+
+// The sign-in's own notifications load runs on a task of its own; the tests start after it landed.
+void settleSignIn(ControllerFixture &f)
+{
+    QTRY_VERIFY(f.requestsTo("GET", "/notifications") >= 1);
+    QTest::qWait(50);
+}
+
+using Operation = std::function<void(ControllerFixture &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+
+class TestControllerParts : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void eachChangeSignalsItsPart_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QString>("parts");
+
+        QTest::newRow("new notifications") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("GET", "/notifications", 200, R"({"items":[{"id":1,"title":"Hi"}]})");
+            test::waitFor(f.controller().refreshNotifications());
+        }) << "n";
+        QTest::newRow("the same notifications again") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("GET", "/notifications", 200, R"({"items":[],"read_keys":[]})");
+            test::waitFor(f.controller().refreshNotifications());
+        }) << "";
+        QTest::newRow("marked read") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("POST", "/notifications/read", 200, "{}");
+            test::waitFor(f.controller().markNotificationsRead({"a"}));
+        }) << "n";
+        QTest::newRow("profile saved") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("PATCH", "/auth/me", 200, R"({"id":"usr_1","display_name":"Ada"})");
+            test::waitFor(f.controller().saveProfile("Ada"));
+        }) << "s";
+        QTest::newRow("new documents") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("GET", "/workspace/documents/playbook", 200, R"([{"document_key":"p"}])");
+            f.service().scriptOnce("GET", "/workspace/documents/view", 200, "[]");
+            f.service().scriptOnce("GET", "/workspace/documents/preferences", 200, "[]");
+            test::waitFor(f.controller().loadWorkspace());
+        }) << "d";
+        QTest::newRow("the same documents again") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("GET", "/workspace/documents/playbook", 200, "[]");
+            f.service().scriptOnce("GET", "/workspace/documents/view", 200, "[]");
+            f.service().scriptOnce("GET", "/workspace/documents/preferences", 200, "[]");
+            test::waitFor(f.controller().loadWorkspace());
+        }) << "";
+        // The refresh also reloads the documents and the notifications, which bring nothing new.
+        QTest::newRow("currency chosen") << Operation([](ControllerFixture &f) {
+            f.scriptRefresh(R"({"trades":[{"id":"t1","currency":"EUR"}],"open_positions":[]})");
+            const int loads = f.requestsTo("GET", "/notifications");
+            test::waitFor(f.controller().selectCurrency(QStringLiteral("EUR")));
+            QTRY_VERIFY(f.requestsTo("GET", "/notifications") > loads);
+            QTest::qWait(50);
+        }) << "j";
+        QTest::newRow("refresh failed") << Operation([](ControllerFixture &f) {
+            service::Fault down;
+            down.status = 500;
+            down.body = R"({"detail":"Down for a moment."})";
+            ControllerFixture::scriptRefreshOn(f.service(), down);
+            test::waitFor(f.controller().refresh());
+            QCOMPARE(f.controller().message().value_or(QString()), "Down for a moment.");
+        }) << "sj";
+        // Nothing was in the notifications, so their part has nothing to signal.
+        QTest::newRow("signed out") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+            test::waitFor(f.controller().logout());
+        }) << "sjd";
+    }
+
+    void eachChangeSignalsItsPart()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(QString, parts);
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        settleSignIn(f);
+        PartSpies spies(f.controller());
+        operation(f);
+        QCOMPARE(spies.emitted(), parts);
+        if (!parts.isEmpty()) QVERIFY(spies.wholeCount() > 0);
+    }
+
+    // A snapshot of the live stream is a notification change only.
+    void streamSnapshotSignalsTheNotificationsOnly()
+    {
+        ControllerFixture f(50ms);
+        QVERIFY(f.signIn());
+        settleSignIn(f);
+        PartSpies spies(f.controller());
+        service::Fault snapshot;
+        snapshot.status = 200;
+        snapshot.contentType = "text/event-stream";
+        snapshot.body = "data: {\"items\":[{\"id\":1,\"title\":\"Hello\"}],\"read_keys\":[]}\n";
+        f.service().server().scriptOnce("GET", "/notifications/stream", snapshot);
+        QTRY_COMPARE(f.controller().notifications().size(), 1u);
+        QCOMPARE(spies.emitted(), "n");
+        QVERIFY(spies.wholeCount() > 0);
+    }
+
+    // The parts signal before the controller, so a screen on the whole controller sees every part
+    // already changed, and each signal comes once per notification.
+    void partsSignalBeforeTheController()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        settleSignIn(f);
+        f.service().scriptOnce("POST", "/notifications/read", 200, "{}");
+        test::waitFor(f.controller().markNotificationsRead({"a"}));
+        QStringList order;
+        QObject context;
+        connect(&f.controller().session(), &ControllerSession::changed, &context,
+                [&order] { order.append("session"); });
+        connect(&f.controller().inbox(), &NotificationInbox::changed, &context,
+                [&order] { order.append("inbox"); });
+        connect(&f.controller(), &JournalController::changed, &context, [&order, &f] {
+            order.append(f.controller().isSignedIn() ? "controller, signed in" : "controller");
+        });
+        f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        test::waitFor(f.controller().logout());
+        QCOMPARE(order, QStringList({"session", "inbox", "controller"}));
+    }
+
+    // After dispose nobody hears the parts any more.
+    void disposeStopsThePartListeners()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        settleSignIn(f);
+        int heard = 0;
+        QObject context;
+        connect(&f.controller().inbox(), &NotificationInbox::changed, &context, [&heard] { ++heard; });
+        connect(&f.controller().session(), &ControllerSession::changed, &context, [&heard] { ++heard; });
+        f.controller().dispose();
+        f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        test::waitFor(f.controller().logout());
+        QCOMPARE(heard, 0);
+    }
+};
+
+QTEST_MAIN(TestControllerParts)
+#include "test_controller_parts.moc"
