@@ -1,10 +1,10 @@
 #include "account/email_screen.h"
 
 #include "account/owner_panel_parts.h"
-#include "auth/sign_in.h"
 #include "core/json.h"
 #include "core/owner_requests.h"
 #include "core/tasks.h"
+#include "ui/auth_field.h"
 #include "ui/glass.h"
 #include "ui/notice.h"
 #include "ui/notice_slot.h"

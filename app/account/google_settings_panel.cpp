@@ -1,12 +1,12 @@
 #include "account/google_settings_panel.h"
 
 #include "account/owner_panel_parts.h"
-#include "auth/sign_in.h"
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/owner_requests.h"
 #include "core/tasks.h"
+#include "ui/auth_field.h"
 #include "ui/glass.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"

@@ -1,11 +1,11 @@
 #include "account/notification_composer.h"
 
 #include "account/owner_panel_parts.h"
-#include "auth/sign_in.h"
 #include "core/api.h"
 #include "core/owner_requests.h"
 #include "core/tasks.h"
 #include "journal/note_text_field.h"
+#include "ui/auth_field.h"
 #include "ui/dialogs.h"
 #include "ui/styled_text.h"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/auth_field.h"
+#include "ui/check_row.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -20,55 +23,6 @@ namespace ambrel {
 class GoogleAccessPanel;
 class JournalController;
 class StyledText;
-
-// A labelled text field of the sign-in and account pages: the label above, an
-// optional leading icon, and under the field the validation text of the last
-// refused submit (and a character counter when the length is limited).
-class AuthField : public QWidget {
-    Q_OBJECT
-public:
-    AuthField(const QString &label, const QString &objectName, QWidget *parent = nullptr);
-
-    QLineEdit *edit() const { return edit_; }
-    QString text() const;
-    QString label() const;
-    void setLabel(const QString &label);
-
-    void setLeadingIcon(const QString &materialName);
-    // Dots instead of the text, with no suggestions or corrections.
-    void setConcealed(bool concealed);
-    // The field refuses more than `length` UTF-16 units and counts them under itself.
-    void setMaxLength(int length);
-    // None hides the validation text.
-    void setValidationText(const std::optional<QString> &text);
-    std::optional<QString> validationText() const;
-
-private:
-    void updateCounter();
-
-    QLabel *label_;
-    QLineEdit *edit_;
-    QWidget *footer_;
-    StyledText *validation_;
-    QLabel *counter_;
-};
-
-// A checkbox whose text wraps, with an optional small muted line under it; a
-// click on either text ticks it as well. Disable the row, not the box.
-class CheckRow : public QWidget {
-    Q_OBJECT
-public:
-    CheckRow(const QString &text, const QString &objectName, const QString &subtitle = QString(),
-             QWidget *parent = nullptr);
-
-    QCheckBox *checkBox() const { return box_; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QCheckBox *box_;
-};
 
 // A page of the sign-in flow: `content` in a panel centred at most `maxWidth`
 // wide, scrolling when it runs out of height, on the canvas. Takes `content`.

@@ -1,6 +1,5 @@
 #include "connections/connections_screen.h"
 
-#include "auth/sign_in.h"
 #include "connections/broker_setup_screen.h"
 #include "connections/connection_records.h"
 #include "connections/metatrader5_screen.h"
@@ -12,7 +11,9 @@
 #include "core/tasks.h"
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
+#include "ui/auth_field.h"
 #include "ui/busy_indicator.h"
+#include "ui/check_row.h"
 #include "ui/details_list.h"
 #include "ui/dialogs.h"
 #include "ui/expansion_tile.h"

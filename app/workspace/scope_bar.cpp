@@ -383,14 +383,27 @@ QCoro::Task<> PdfScopeBar::pickReportingDate()
     co_await chooseScope(accountId, kMonthPeriod, month);
 }
 
-QWidget *makeJournalScopeBar(JournalController &controller, ScopeGuard guard, JournalCurrencyChoice choice)
-{
-    return new PdfScopeBar(controller, std::move(guard), true, std::move(choice));
-}
+namespace {
 
-void setJournalScopeCurrency(QWidget *bar, JournalCurrencyChoice choice)
-{
-    if (auto *scopeBar = qobject_cast<PdfScopeBar *>(bar)) scopeBar->setJournalCurrency(std::move(choice));
-}
+// The pages' scope bars: the shell's own.
+class ShellScopeBars final : public JournalScopeBars {
+public:
+    QWidget *make(JournalController &controller, ScopeGuard guard, JournalCurrencyChoice choice) override
+    {
+        return new PdfScopeBar(controller, std::move(guard), true, std::move(choice));
+    }
+
+    void setCurrency(QWidget *bar, JournalCurrencyChoice choice) override
+    {
+        if (auto *scopeBar = qobject_cast<PdfScopeBar *>(bar))
+            scopeBar->setJournalCurrency(std::move(choice));
+    }
+};
+
+// Registered as the library loads, so a page shows the shell's scope bar inside a workspace or not.
+ShellScopeBars shellScopeBars;
+const bool kScopeBarsRegistered = (registerJournalScopeBars(&shellScopeBars), true);
+
+} // namespace
 
 } // namespace ambrel

@@ -341,8 +341,18 @@ bool WorkspacePanel::focusNextPrevChild(bool next)
     return true;
 }
 
-QCoro::Task<> openWorkspacePanel(QWidget *context, QString title, QWidget *child,
-                                 JournalController *controller, PanelCloseCheck mayClose)
+namespace {
+
+// The pages' panels: the shell's own, over the window of the page that opens one.
+class ShellPanels final : public WorkspacePanels {
+public:
+    QCoro::Task<> open(QWidget *context, QString title, QWidget *child, JournalController *controller,
+                       PanelCloseCheck mayClose) override;
+    void close(QWidget *content) override;
+};
+
+QCoro::Task<> ShellPanels::open(QWidget *context, QString title, QWidget *child,
+                                JournalController *controller, PanelCloseCheck mayClose)
 {
     PanelScope *scope = context ? findScope<PanelScope>(context) : nullptr;
     if (scope && scope->panel() && !scope->panel()->isClosed()) {
@@ -358,10 +368,16 @@ QCoro::Task<> openWorkspacePanel(QWidget *context, QString title, QWidget *child
     co_await untilComplete(panel->closed());
 }
 
-void closeWorkspacePanel(QWidget *content)
+void ShellPanels::close(QWidget *content)
 {
     PanelScope *scope = content ? findScope<PanelScope>(content) : nullptr;
     if (scope && scope->panel() && !scope->panel()->isClosed()) startDetached(scope->panel()->close());
 }
+
+// Registered as the library loads, so a page opens the shell's panels inside a workspace or not.
+ShellPanels shellPanels;
+const bool kPanelsRegistered = (registerWorkspacePanels(&shellPanels), true);
+
+} // namespace
 
 } // namespace ambrel

@@ -6,14 +6,22 @@
 #include <QWidget>
 
 namespace ambrel {
+namespace {
 
-PopoverLook workspacePopoverLook(const QWidget &context)
+// The pages' popovers in the workspace's one menu style.
+class ShellPopovers final : public WorkspacePopovers {
+public:
+    PopoverLook look(const QWidget &context) override;
+    QPoint position(const QWidget &anchor, const QSize &size, int gap) override;
+};
+
+PopoverLook ShellPopovers::look(const QWidget &context)
 {
     const WorkspaceMenuStyle style = workspaceMenuStyle(AppPalette::of(&context));
     return {style.background, style.borderColor, style.borderWidth, style.cornerRadius, style.padding};
 }
 
-QPoint workspacePopoverPosition(const QWidget &anchor, const QSize &size, int gap)
+QPoint ShellPopovers::position(const QWidget &anchor, const QSize &size, int gap)
 {
     const WorkspaceMenuStyle style = workspaceMenuStyle(AppPalette::of(&anchor));
     QPoint position = menuPosition(anchor, size, style) + QPoint(0, gap);
@@ -26,4 +34,9 @@ QPoint workspacePopoverPosition(const QWidget &anchor, const QSize &size, int ga
     return position;
 }
 
+// Registered as the library loads, so a page shows the shell's popovers inside a workspace or not.
+ShellPopovers shellPopovers;
+const bool kPopoversRegistered = (registerWorkspacePopovers(&shellPopovers), true);
+
+} // namespace
 } // namespace ambrel
