@@ -108,7 +108,9 @@ bool Overview::hasUnpriced(const JsonDocument &performance)
 void Overview::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (event->oldSize().width() != event->size().width()) refresh();
+    if (sized_ && event->oldSize().width() == event->size().width()) return;
+    sized_ = true;
+    refresh();
 }
 
 // The page as the controller now stands. A performance answer whose counts or
@@ -139,7 +141,7 @@ void Overview::refresh()
     } else {
         metrics_->refresh(currency, trades, positionCount_);
     }
-    if (filled) refreshFilled(trades, currency);
+    if (filled && sized_) refreshFilled(trades, currency);
     notice_->setVisible(unpriced);
 }
 
