@@ -436,29 +436,6 @@ template <typename Done> void settleAndPaint(QWidget &window, Done done)
     window.repaint();
 }
 
-// The workspace of a signed-in app on a journal of that many trades, in a window of a laptop's size.
-struct ShownWorkspace {
-    SignedIn app;
-    Workspace workspace;
-
-    explicit ShownWorkspace(int trades) : app(trades), workspace(*app.controller)
-    {
-        workspace.resize(1440, 900);
-        workspace.show();
-        settleAndPaint(workspace, [] { return true; });
-    }
-
-    PdfCalendar *calendar() const { return workspace.findChild<PdfCalendar *>(); }
-    bool calendarLoaded() const { return calendar() && !calendar()->state().loading; }
-
-    // Switches to `page` and waits until it is on screen (the calendar: with its month loaded).
-    void show(int page)
-    {
-        test::waitFor(workspace.state().navigate(page));
-        settleAndPaint(workspace, [this, page] { return page != pages::kCalendar || calendarLoaded(); });
-    }
-};
-
 const char *pageName(int page)
 {
     switch (page) {
@@ -474,6 +451,48 @@ const char *pageName(int page)
         return "other";
     }
 }
+
+// The workspace of a signed-in app on a journal of that many trades, in a window of a laptop's size.
+struct ShownWorkspace {
+    SignedIn app;
+    Workspace workspace;
+
+    explicit ShownWorkspace(int trades) : app(trades), workspace(*app.controller)
+    {
+        workspace.resize(1440, 900);
+        workspace.show();
+        settleAndPaint(workspace, [] { return true; });
+    }
+
+    PdfCalendar *calendar() const { return workspace.findChild<PdfCalendar *>(); }
+    bool calendarLoaded() const { return calendar() && !calendar()->state().loading; }
+
+    // With AMBREL_SCREENSHOTS set to a folder, the page as it was built, in each brightness:
+    // <folder>/<page>-<trades>-<light|dark>.png.
+    void savePictures(int page)
+    {
+        const QString folder = qEnvironmentVariable("AMBREL_SCREENSHOTS");
+        if (folder.isEmpty()) return;
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+            applyJournalTheme(brightness);
+            show(page);
+            const QString tone =
+                brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            workspace.grab().save(QStringLiteral("%1/%2-%3-%4.png")
+                                      .arg(folder, QString::fromUtf8(pageName(page)))
+                                      .arg(app.controller->allTrades().size())
+                                      .arg(tone));
+        }
+        applyJournalTheme(Brightness::light);
+    }
+
+    // Switches to `page` and waits until it is on screen (the calendar: with its month loaded).
+    void show(int page)
+    {
+        test::waitFor(workspace.state().navigate(page));
+        settleAndPaint(workspace, [this, page] { return page != pages::kCalendar || calendarLoaded(); });
+    }
+};
 
 // The shortest and the middle of the times one iteration took, beside the target, in ms.
 void reportSpread(benchmark::State &state, std::vector<double> times, double targetMs)
@@ -505,6 +524,7 @@ void pageSwitch(benchmark::State &state)
     }
     state.SetLabel(pageName(page));
     reportSpread(state, std::move(times), 50);
+    shown.savePictures(page);
 }
 BENCHMARK(pageSwitch)
     ->Name("screen/page_switch")
