@@ -43,6 +43,7 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -435,29 +436,6 @@ template <typename Done> void settleAndPaint(QWidget &window, Done done)
     window.repaint();
 }
 
-// The workspace of a signed-in app on a journal of that many trades, in a window of a laptop's size.
-struct ShownWorkspace {
-    SignedIn app;
-    Workspace workspace;
-
-    explicit ShownWorkspace(int trades) : app(trades), workspace(*app.controller)
-    {
-        workspace.resize(1440, 900);
-        workspace.show();
-        settleAndPaint(workspace, [] { return true; });
-    }
-
-    PdfCalendar *calendar() const { return workspace.findChild<PdfCalendar *>(); }
-    bool calendarLoaded() const { return calendar() && !calendar()->state().loading; }
-
-    // Switches to `page` and waits until it is on screen (the calendar: with its month loaded).
-    void show(int page)
-    {
-        test::waitFor(workspace.state().navigate(page));
-        settleAndPaint(workspace, [this, page] { return page != pages::kCalendar || calendarLoaded(); });
-    }
-};
-
 const char *pageName(int page)
 {
     switch (page) {
@@ -474,28 +452,87 @@ const char *pageName(int page)
     }
 }
 
-// A switch to one page from another, until it is painted, with the journal already loaded.
+// The workspace of a signed-in app on a journal of that many trades, in a window of a laptop's size.
+struct ShownWorkspace {
+    SignedIn app;
+    Workspace workspace;
+
+    explicit ShownWorkspace(int trades) : app(trades), workspace(*app.controller)
+    {
+        workspace.resize(1440, 900);
+        workspace.show();
+        settleAndPaint(workspace, [] { return true; });
+    }
+
+    PdfCalendar *calendar() const { return workspace.findChild<PdfCalendar *>(); }
+    bool calendarLoaded() const { return calendar() && !calendar()->state().loading; }
+
+    // With AMBREL_SCREENSHOTS set to a folder, the page as it was built, in each brightness:
+    // <folder>/<page>-<trades>-<light|dark>.png.
+    void savePictures(int page)
+    {
+        const QString folder = qEnvironmentVariable("AMBREL_SCREENSHOTS");
+        if (folder.isEmpty()) return;
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+            applyJournalTheme(brightness);
+            show(page);
+            const QString tone =
+                brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            workspace.grab().save(QStringLiteral("%1/%2-%3-%4.png")
+                                      .arg(folder, QString::fromUtf8(pageName(page)))
+                                      .arg(app.controller->allTrades().size())
+                                      .arg(tone));
+        }
+        applyJournalTheme(Brightness::light);
+    }
+
+    // Switches to `page` and waits until it is on screen (the calendar: with its month loaded).
+    void show(int page)
+    {
+        test::waitFor(workspace.state().navigate(page));
+        settleAndPaint(workspace, [this, page] { return page != pages::kCalendar || calendarLoaded(); });
+    }
+};
+
+// The shortest and the middle of the times one iteration took, beside the target, in ms.
+void reportSpread(benchmark::State &state, std::vector<double> times, double targetMs)
+{
+    if (times.empty()) return;
+    std::ranges::sort(times);
+    state.counters["min_ms"] = times.front();
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["target_ms"] = targetMs;
+}
+
+// A switch to one page from another, until it is painted, with the journal already loaded: the
+// page is built anew each time from what the controller keeps.
 void pageSwitch(benchmark::State &state)
 {
     ShownWorkspace shown(static_cast<int>(state.range(0)));
     const int page = static_cast<int>(state.range(1));
     const int other = page == pages::kOverview ? pages::kPlaybooks : pages::kOverview;
-    shown.show(page); // the first visit may load what the page keeps for later
+    shown.show(page); // the first visit may derive what the controller keeps for later
+    std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
         shown.show(other);
+        QElapsedTimer clock;
+        clock.start();
         state.ResumeTiming();
         shown.show(page);
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     state.SetLabel(pageName(page));
+    reportSpread(state, std::move(times), 50);
+    shown.savePictures(page);
 }
 BENCHMARK(pageSwitch)
     ->Name("screen/page_switch")
-    ->ArgsProduct({{smokeRun() ? 1000 : 100000},
+    ->ArgsProduct({smokeRun() ? std::vector<int64_t>{1000} : std::vector<int64_t>{1000, 10000, 100000},
                    {pages::kOverview, pages::kJournal, pages::kPerformance, pages::kCalendar}})
     ->ArgNames({"trades", "page"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(9);
 
 // The calendar going one month on and back: each of the two months seen before.
 void calendarMonthBackAndForth(benchmark::State &state)

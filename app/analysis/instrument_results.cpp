@@ -169,12 +169,18 @@ std::vector<InstrumentRow> InstrumentResults::rows(const PerformanceSample &samp
 
 InstrumentResults::InstrumentResults(const PerformanceSample &sample, const QString &side, OpenTrades onOpen,
                                      QWidget *parent)
+    : InstrumentResults(sample, rows(sample, side), std::move(onOpen), parent)
+{
+}
+
+InstrumentResults::InstrumentResults(const PerformanceSample &sample,
+                                     const std::vector<InstrumentRow> &ranked, OpenTrades onOpen,
+                                     QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const std::vector<InstrumentRow> ranked = rows(sample, side);
     if (ranked.empty()) {
         layout->addWidget(
             new PerformanceEmpty(QStringLiteral("No instrument results"),

@@ -61,6 +61,9 @@ class InstrumentResults : public QWidget {
 public:
     InstrumentResults(const PerformanceSample &sample, const QString &side, OpenTrades onOpen,
                       QWidget *parent = nullptr);
+    // The same from rows already ranked (rows() of the sample for one side).
+    InstrumentResults(const PerformanceSample &sample, const std::vector<InstrumentRow> &ranked,
+                      OpenTrades onOpen, QWidget *parent = nullptr);
 
     // The rows of a side ("All", "Long" or "Short"), largest result first.
     static std::vector<InstrumentRow> rows(const PerformanceSample &sample, const QString &side);

@@ -108,7 +108,9 @@ bool Overview::hasUnpriced(const JsonDocument &performance)
 void Overview::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (event->oldSize().width() != event->size().width()) refresh();
+    if (sized_ && event->oldSize().width() == event->size().width()) return;
+    sized_ = true;
+    refresh();
 }
 
 // The page as the controller now stands. A performance answer whose counts or
@@ -139,7 +141,7 @@ void Overview::refresh()
     } else {
         metrics_->refresh(currency, trades, positionCount_);
     }
-    if (filled) refreshFilled(trades, currency);
+    if (filled && sized_) refreshFilled(trades, currency);
     notice_->setVisible(unpriced);
 }
 
@@ -197,8 +199,8 @@ void Overview::setForm(Form form)
         column_->insertWidget(0, failure_);
         return;
     }
-    marketWatch_ = new MarketWatch(controller_, this);
     if (form == Form::empty) {
+        marketWatch_ = new MarketWatch(controller_, this);
         body_ = buildEmpty();
         column_->insertWidget(column_->indexOf(notice_), body_);
         return;
@@ -209,13 +211,33 @@ void Overview::setForm(Form form)
     pairs->setContentsMargins(0, 0, 0, 0);
     pairs->setSpacing(kGap);
     column_->insertWidget(column_->indexOf(notice_), body_);
-    recent_ = new RecentTradeNotes(controller_, onOpenJournal_, false, this);
+    // The views are made by the first placePairs(), inside their pairs.
+}
+
+// The first pairs, with each view made in its place: a view moved into another styled parent is
+// polished again, its whole tree.
+void Overview::buildPairs(bool wide, bool header)
+{
+    firstPair_ = new OverviewPair(wide, 260, 5, 3, nullptr, nullptr, body_);
+    firstPair_->setObjectName(QStringLiteral("overviewTradesPair"));
+    secondPair_ = new OverviewPair(wide, 218, 5, 3, nullptr, nullptr, body_);
+    secondPair_->setObjectName(QStringLiteral("overviewCurvePair"));
+    recent_ = new RecentTradeNotes(controller_, onOpenJournal_, header, firstPair_->content(true));
     recent_->setObjectName(QStringLiteral("overviewRecentTrades"));
-    positions_ = new OpenPositionTable(controller_, 4, onOpenPositions_, this);
+    firstPair_->setContent(true, recent_);
+    positions_ = new OpenPositionTable(controller_, 4, onOpenPositions_, firstPair_->content(false));
     positions_->setObjectName(QStringLiteral("overviewOpenPositions"));
-    curveSlot_ = new QWidget(this);
+    firstPair_->setContent(false, positions_);
+    curveSlot_ = new QWidget(secondPair_->content(true));
     auto *slot = new QVBoxLayout(curveSlot_);
     slot->setContentsMargins(0, 0, 0, 0);
+    secondPair_->setContent(true, curveSlot_);
+    marketWatch_ = new MarketWatch(controller_, secondPair_->content(false));
+    secondPair_->setContent(false, marketWatch_);
+    body_->layout()->addWidget(firstPair_);
+    body_->layout()->addWidget(secondPair_);
+    firstPair_->show();
+    secondPair_->show();
 }
 
 void Overview::refreshFilled(const TradeList &trades, const QString &currency)
@@ -223,8 +245,8 @@ void Overview::refreshFilled(const TradeList &trades, const QString &currency)
     const qreal width = this->width();
     const bool wide = isWide(width, textScaleFactor());
     const bool header = showsColumnHeader(wide, width);
-    refreshCurve(trades, currency);
     placePairs(wide, header);
+    refreshCurve(trades, currency);
 }
 
 // The curve follows the journal; its mode carries over to the view made for new trades.
@@ -255,6 +277,10 @@ void Overview::placePairs(bool wide, bool header)
     if (placed_ == form) return;
     placed_ = form;
     columnHeader_ = header;
+    if (!firstPair_) {
+        buildPairs(wide, header);
+        return;
+    }
     for (QWidget *kept : keptViews())
         if (kept) kept->hide();
     // The views move straight from the old pairs into the new ones (each move polishes a view's

@@ -73,6 +73,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void buildPairs(bool wide, bool header);
+    // Whether the layout has given the page its width: the pairs are placed only from then on, so
+    // they are made once, in the form that width takes, not narrow first and wide again.
+    bool sized_ = false;
     enum class Form { none, filled, empty, failed };
     struct CurveKey {
         const void *trades = nullptr;

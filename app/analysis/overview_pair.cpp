@@ -13,7 +13,7 @@ QWidget *topAligned(QWidget *content, QWidget *parent)
     auto *holder = new QWidget(parent);
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
+    if (content) layout->addWidget(content);
     layout->addStretch(1);
     return holder;
 }
@@ -27,9 +27,11 @@ OverviewPair::OverviewPair(bool wide, int minHeight, int leftFlex, int rightFlex
     // Made inside the pair, so each content moves into its place once: every move into another
     // styled parent polishes the content's whole tree again.
     leftPanel_ = new Glass(nullptr, Glass::kDefaultInset, this);
-    leftPanel_->setChild(topAligned(left, leftPanel_));
+    leftContent_ = topAligned(left, leftPanel_);
+    leftPanel_->setChild(leftContent_);
     rightPanel_ = new Glass(nullptr, Glass::kDefaultInset, this);
-    rightPanel_->setChild(topAligned(right, rightPanel_));
+    rightContent_ = topAligned(right, rightPanel_);
+    rightPanel_->setChild(rightContent_);
     if (wide) {
         // A row stretches both panels to the taller one, so they read as a pair.
         auto *row = new QHBoxLayout(this);
@@ -48,6 +50,12 @@ OverviewPair::OverviewPair(bool wide, int minHeight, int leftFlex, int rightFlex
     column->setSpacing(12);
     column->addWidget(leftPanel_);
     column->addWidget(rightPanel_);
+}
+
+void OverviewPair::setContent(bool left, QWidget *view)
+{
+    // Above the stretch that keeps it at the top.
+    if (auto *column = qobject_cast<QVBoxLayout *>(content(left)->layout())) column->insertWidget(0, view);
 }
 
 } // namespace ambrel

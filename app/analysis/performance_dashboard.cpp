@@ -175,12 +175,12 @@ void PerformanceDashboard::refreshSample()
     }
     // Kept by the controller: a switch back to this page finds the sample of the same scope made.
     const TradeList trades = controller_.trades();
-    const std::string key = "performance sample " + currency.value_or(QString()).toStdString() + ' ' +
-                            controller_.accountId().value_or(QStringLiteral("all")).toStdString() + ' ' +
-                            controller_.reportingPeriod().toStdString() + ' ' +
-                            controller_.reportingMonth().toStdString();
+    sampleKey_ = "performance sample " + currency.value_or(QString()).toStdString() + ' ' +
+                 controller_.accountId().value_or(QStringLiteral("all")).toStdString() + ' ' +
+                 controller_.reportingPeriod().toStdString() + ' ' +
+                 controller_.reportingMonth().toStdString();
     sample_ = *controller_.journalDerived<PerformanceSample>(
-        key, [&trades, &currency] { return PerformanceSample(trades, currency); },
+        sampleKey_, [&trades, &currency] { return PerformanceSample(trades, currency); },
         [&trades, &currency](const PerformanceSample &kept) {
             return kept.currency() == currency && kept.trades().items == trades.items;
         });
@@ -189,6 +189,7 @@ void PerformanceDashboard::refreshSample()
 void PerformanceDashboard::refresh()
 {
     refreshSample();
+    if (!sized_) return;
     const double scale = textScaleFactor();
     const int width = this->width();
     wide_ = isWide(width, scale);
@@ -203,7 +204,9 @@ void PerformanceDashboard::refresh()
 void PerformanceDashboard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (event->oldSize().width() != event->size().width()) refresh();
+    if (sized_ && event->oldSize().width() == event->size().width()) return;
+    sized_ = true;
+    refresh();
 }
 
 void PerformanceDashboard::rebuild()
@@ -312,11 +315,30 @@ QWidget *PerformanceDashboard::buildSecondPair()
                               });
     auto *left = new PerformancePanel(QStringLiteral("layers"), QStringLiteral("Results by instrument"),
                                       QStringLiteral("Net P/L · ") + currencyLabel(), sideToggle,
-                                      new InstrumentResults(sample_, side_, open));
+                                      new InstrumentResults(sample_, *rankedInstruments(), open));
     auto *right = new PerformancePanel(
         QStringLiteral("calendar_today"), QStringLiteral("Trading time heatmap"),
         QStringLiteral("Average P/L · Entry time in UTC"), nullptr, new SessionHeatmap(sample_, open));
     return new OverviewPair(wide_, 198, 1, 1, left, right);
+}
+
+// Grouping every priced trade by symbol is the page's longest piece of work on a large journal: the
+// rows of each side are kept by the controller beside the sample they come from.
+std::shared_ptr<const std::vector<InstrumentRow>> PerformanceDashboard::rankedInstruments() const
+{
+    struct Ranked {
+        PerformanceSample sample;
+        std::vector<InstrumentRow> rows;
+    };
+    const PerformanceSample &sample = sample_;
+    const QString &side = side_;
+    const auto ranked = controller_.journalDerived<Ranked>(
+        "instrument rows " + side.toStdString() + " of " + sampleKey_,
+        [&sample, &side] {
+            return Ranked{sample, InstrumentResults::rows(sample, side)};
+        },
+        [&sample](const Ranked &kept) { return kept.sample.sharesData(sample); });
+    return {ranked, &ranked->rows};
 }
 
 InsightsObject PerformanceDashboard::insightsCopy() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/instrument_results.h"
 #include "analysis/performance_sample.h"
 #include "analysis/smart_insights_panel.h"
 
@@ -7,7 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+#include <string>
 
 class QDialog;
 class QGridLayout;
@@ -58,6 +61,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    std::shared_ptr<const std::vector<InstrumentRow>> rankedInstruments() const;
     struct Built {
         const void *sample = nullptr;
         bool rMultiples = false;
@@ -80,9 +84,13 @@ private:
     QString side_ = QStringLiteral("All");
     JsonDocument shownPerformance_;
     PerformanceSample sample_;
+    std::string sampleKey_; // what the controller keeps the sample under
     std::optional<Built> built_;
     int columns_ = 0;
     bool wide_ = false;
+    // Whether the layout has given the page its width: the content is built only from then on, once,
+    // in the form that width takes.
+    bool sized_ = false;
     QWidget *content_ = nullptr;
     QGridLayout *cardGrid_ = nullptr;
     QList<PerformanceMetric *> cards_;

@@ -85,6 +85,9 @@ public:
     // The palette role signColor picks, for views that paint it later in either brightness.
     static PaletteRole signRole(std::optional<double> value);
 
+    // Whether `other` is a copy of this sample (made by the same build).
+    bool sharesData(const PerformanceSample &other) const { return data_ == other.data_; }
+
     // The trades of one group kept alive with their answer, for handing on.
     TradeList listOf(const RecordRefs &trades) const;
 

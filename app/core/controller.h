@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/controller_session.h"
 #include "core/journal_data.h"
+#include "core/journal_derived.h"
 #include "core/json.h"
 #include "core/mt5_profiles.h"
 #include "core/notification_inbox.h"
@@ -136,20 +137,12 @@ public:
     const JsonDocument &performance() const { return data_.performance(); }
     const RecordDocument &journal() const { return data_.journal(); }
     // What a screen derives from the held journal (a search index, a sample), made once per journal
-    // answer and kept here rather than by the screen, which a page switch destroys. `key` names what
-    // it is and of which scope; a kept value that `fits` rejects is made again. All go with the
-    // journal, and only the last few scopes are kept.
+    // answer and scope and kept here rather than by the screen, which a page switch destroys; see
+    // JournalDerived. All of it goes with the journal.
     template <typename T, typename Make, typename Fits>
     std::shared_ptr<const T> journalDerived(const std::string &key, Make make, Fits fits) const
     {
-        if (const auto found = derived_.find(key); found != derived_.end()) {
-            auto kept = std::static_pointer_cast<const T>(found->second);
-            if (fits(*kept)) return kept;
-        }
-        if (derived_.size() >= kMaxDerived) derived_.clear();
-        auto made = std::make_shared<const T>(make());
-        derived_[key] = made;
-        return made;
+        return derived_.get<T>(key, make, fits);
     }
     RecordList accounts() const { return data_.accounts(); }
     RecordList connections() const { return data_.connections(); }
@@ -224,8 +217,7 @@ private:
     };
     static constexpr std::size_t kMaxHeldPerformances = 12;
     std::deque<HeldPerformance> heldPerformances_;
-    static constexpr std::size_t kMaxDerived = 4;
-    mutable std::map<std::string, std::shared_ptr<const void>> derived_;
+    mutable JournalDerived derived_;
 };
 
 } // namespace ambrel

@@ -130,15 +130,6 @@ bool earlier(const TimeKey &a, const TimeKey &b)
     return a.text < b.text;
 }
 
-void addCurrencies(const TradeList &rows, std::set<QString> &into)
-{
-    for (const auto *row : rows) {
-        const RecordValue *value = recordValue(*row, "currency");
-        if (value && value->is_string() && !value->get_string().empty())
-            into.insert(QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size())));
-    }
-}
-
 } // namespace
 
 JournalSources JournalSources::of(const JournalController &controller)
@@ -157,10 +148,16 @@ JournalRowIndex::JournalRowIndex(TradeList rows, std::string_view timeKey)
     tagStart_.reserve(count + 1);
     texts_.reserve(count * 96);
     std::vector<TimeKey> times(count);
-    std::deque<std::string> numberTimes; // the text forms of times the service sent as numbers
+    std::deque<std::string> numberTimes;         // the text forms of times the service sent as numbers
+    std::vector<std::string_view> currencyTexts; // the distinct ones, a handful
 
     for (std::size_t i = 0; i < count; ++i) {
         const RowValues values = rowValues(*rows_.items[i], timeKey);
+        if (values.currency && values.currency->is_string() && !values.currency->get_string().empty()) {
+            const std::string_view text(values.currency->get_string().data(),
+                                        values.currency->get_string().size());
+            if (std::ranges::find(currencyTexts, text) == currencyTexts.end()) currencyTexts.push_back(text);
+        }
         textStart_.push_back(std::uint32_t(texts_.size()));
         tagStart_.push_back(std::uint32_t(tagIds_.size()));
         const std::size_t from = texts_.size();
@@ -214,6 +211,10 @@ JournalRowIndex::JournalRowIndex(TradeList rows, std::string_view timeKey)
     for (const auto &name : tagNames_)
         tags.insert(QString::fromStdString(name.first));
     tags_ = QStringList(tags.begin(), tags.end());
+    std::set<QString> currencies;
+    for (const std::string_view text : currencyTexts)
+        currencies.insert(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    currencyNames_ = QStringList(currencies.begin(), currencies.end());
 }
 
 int JournalRowIndex::idOf(const Names &names, const QString &text)
@@ -343,9 +344,9 @@ const JournalRowIndex &JournalListState::indexFor(const JournalSources &sources)
         currenciesFresh_ = false;
     }
     if (!currenciesFresh_) {
-        std::set<QString> currencies;
-        addCurrencies(sources.trades, currencies);
-        addCurrencies(sources.positions, currencies);
+        // Read from the kept indexes: walking every record again would cost as much as the page.
+        std::set<QString> currencies(closed_->currencyNames().begin(), closed_->currencyNames().end());
+        currencies.insert(openRows_->currencyNames().begin(), openRows_->currencyNames().end());
         currencies_ = QStringList(currencies.begin(), currencies.end());
         currenciesFresh_ = true;
     }

@@ -61,6 +61,8 @@ public:
     std::vector<int> select(const Filter &filter, const std::vector<int> *from = nullptr) const;
     // The distinct review tags of all rows, sorted.
     const QStringList &tags() const { return tags_; }
+    // The distinct currencies of all rows (texts that are not empty), sorted.
+    const QStringList &currencyNames() const { return currencyNames_; }
 
 private:
     using Names = std::unordered_map<std::string, int>;
@@ -82,6 +84,7 @@ private:
     Names tagNames_;
     std::vector<int> newestFirst_;
     QStringList tags_;
+    QStringList currencyNames_;
 };
 
 // The state of the journal list page and its build pipeline: search, side, tag, sort

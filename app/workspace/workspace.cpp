@@ -473,7 +473,9 @@ void Workspace::updateBody()
 
     // The page is built once it is first shown and then kept, hidden while its data is away.
     if (shown && !page_) {
-        page_ = pageFactory_ ? pageFactory_(*builtBody_) : buildPage(*builtBody_);
+        // Made inside its place, so its widgets are polished once, as they are made.
+        page_ =
+            pageFactory_ ? pageFactory_(*builtBody_) : buildPage(*builtBody_, pageLayout_->parentWidget());
         if (page == pages::kJournal || page == pages::kConnections)
             pageLayout_->insertWidget(1, page_, 1);
         else
@@ -492,7 +494,7 @@ void Workspace::updateBody()
 
 // The built-in screen of a page; the calendar and the playbooks page are also the editors the
 // shell's guard asks on their pages.
-QWidget *Workspace::buildPage(const BodyKey &key)
+QWidget *Workspace::buildPage(const BodyKey &key, QWidget *parent)
 {
     if (key.page == pages::kOverview) {
         const QPointer<WorkspaceState> state(state_);
@@ -503,12 +505,14 @@ QWidget *Workspace::buildPage(const BodyKey &key)
             },
             [state] {
                 startDetached(navigateOf(state, pages::kJournal, QStringLiteral("open"), std::nullopt));
-            });
+            },
+            parent);
     }
-    if (key.page == pages::kPerformance) return new PerformanceDashboard(controller_);
+    if (key.page == pages::kPerformance) return new PerformanceDashboard(controller_, parent);
     if (key.page == pages::kJournal) {
         QPointer<WorkspaceState> state(state_);
-        return new JournalList(controller_, key.section, [state] { return scopeGuardOf(state); });
+        return new JournalList(
+            controller_, key.section, [state] { return scopeGuardOf(state); }, parent);
     }
     if (key.page == pages::kCalendar) {
         auto *calendar = new PdfCalendar(controller_);
@@ -522,7 +526,7 @@ QWidget *Workspace::buildPage(const BodyKey &key)
     }
     // The last page; the shell reaches no page beyond it.
     appliedConnectionsRequest_ = state_->connectionsRequest();
-    return new PdfConnections(controller_, state_->connectionsAccount());
+    return new PdfConnections(controller_, state_->connectionsAccount(), parent);
 }
 
 // An account asked for while the Connections page was already shown.

@@ -92,7 +92,7 @@ private:
     void updateReview();
     void replaceBody(const BodyKey &key);
     void updateBody();
-    QWidget *buildPage(const BodyKey &key);
+    QWidget *buildPage(const BodyKey &key, QWidget *parent);
     void showConnectionsAccount();
     void keepOffset(int value);
     void restoreOffset(int maximum);
