@@ -27,8 +27,6 @@ public:
     // {"filters", "currencies", "issue_count", "metrics", "calendar", "insights"} of the scope.
     boost::json::object performance(const PerformanceScope &scope) const;
 
-    std::size_t tradeCount() const { return trades_.size(); }
-
     // What the figures read of one trade.
     struct Trade {
         std::int64_t id;
