@@ -2,6 +2,7 @@
 
 #include "accounts/accounts.h"
 #include "http/connection.h"
+#include "http/heap.h"
 #include "http/http_json.h"
 #include "http/network.h"
 #include "routes/router.h"
@@ -64,6 +65,9 @@ Server::Server(ServerOptions options)
         throw std::runtime_error("cannot load the server certificate or key");
     }
     newSetupCode_ = prepareOwnerSetup(store_, options_.setupCode);
+    // The journal answers are the service's largest blocks by far; each goes back to the system
+    // when it is freed.
+    mapLargeBlocks();
     Router router(store_, hub_);
     registerAllRoutes(router);
     for (const Route &route : router.routes())

@@ -1,6 +1,5 @@
 #include "accounts/auth.h"
 #include "http/gzip.h"
-#include "http/heap.h"
 #include "http/http_json.h"
 #include "journal/journal_cache.h"
 #include "journal/journal_store.h"
@@ -115,8 +114,6 @@ ReviewInput reviewOf(const boost::json::value &body)
 void registerJournalRoutes(Router &router)
 {
     Store &store = router.store();
-    // The journal answers are the service's largest blocks by far.
-    mapLargeBlocks();
 
     auto journals = std::make_shared<JournalCache>();
     router.get("/trades", [&store, journals](const Request &request, Response &response) {
