@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Runs check_coroutines.pl on coroutine_check_cases.txt and checks that it fails and reports
-# exactly the lines marked "refused" there.
+# Runs a source check (a perl script of this folder) on its file of cases and checks that it fails
+# and reports exactly the lines marked "refused" there.
+#
+#   check_cases.sh CHECK CASES     e.g. check_cases.sh check_coroutines.pl coroutine_check_cases.txt
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-cases=$here/coroutine_check_cases.txt
-report=$(perl "$here/check_coroutines.pl" "$cases" 2>&1)
+check=$here/$1
+cases=$here/$2
+report=$(perl "$check" "$cases" 2>&1)
 status=$?
 [ "$status" != 0 ] || { echo "the check passed sites it must refuse" >&2; exit 1; }
 reported=$(sed -n 's/^[^:]*:\([0-9][0-9]*\): .*/\1/p' <<<"$report" | sort -n | tr '\n' ' ')

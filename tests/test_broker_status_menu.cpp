@@ -64,26 +64,6 @@ QStringList idsOf(const std::vector<ConnectedBroker> &rows)
     return ids;
 }
 
-QString profileKey(ControllerFixture &f, const char *family, const QString &userId)
-{
-    return QStringLiteral("ambrel.") + family + QStringLiteral(".v1.") + f.controller().api().baseText() +
-           u'.' + userId;
-}
-
-// Saved terminal profiles on this computer, read at the next sign-in.
-void saveProfiles(ControllerFixture &f, const char *family, const QString &userId, const QStringList &ids)
-{
-    boost::json::array list;
-    for (const QString &id : ids)
-        list.push_back(boost::json::object{{"id", id.toStdString()},
-                                           {"bridge_token", "t"},
-                                           {"account", boost::json::object()},
-                                           {"terminal_path", "C:/terminal.exe"},
-                                           {"api_origin", f.controller().api().baseText().toStdString()}});
-    f.storage().items.insert(profileKey(f, family, userId),
-                             QString::fromStdString(boost::json::serialize(list)));
-}
-
 void scriptAnswer(ControllerFixture &f, const char *method, const std::string &path, const QByteArray &body,
                   std::chrono::milliseconds delay = 0ms, int status = 200)
 {
@@ -229,7 +209,7 @@ class TestBrokerStatusMenu : public QObject {
                 ids.append(QString::number(row.int64(0)));
             }
         }
-        if (mt5Profile) saveProfiles(*f_, "mt5", userId(), {ids[0]});
+        if (mt5Profile) saveTerminalProfiles(*f_, "mt5", userId(), {ids[0]});
         if (!test::waitFor(
                 f_->controller().login("demo@example.test", QString::fromStdString(kPassword), false)))
             return {};
@@ -608,7 +588,7 @@ private Q_SLOTS:
         QVERIFY(bodies[0].body.empty());
         if (which == 0) {
             QVERIFY(forgottenBeforeRefresh);
-            QCOMPARE(f_->storage().items.value(profileKey(*f_, "mt5", userId())), QStringLiteral("[]"));
+            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())), QStringLiteral("[]"));
         } else {
             QVERIFY(runner.hasProfile(ids[0]));
         }
@@ -752,7 +732,7 @@ private Q_SLOTS:
         const QStringList ids = signInDemo(true);
         const std::string path = "/mt5/bridges/" + ids[0].toStdString() + "/disconnect";
         scriptAnswer(*f_, "POST", path, "{}", 400ms);
-        const QString demoProfiles = f_->storage().items.value(profileKey(*f_, "mt5", userId()));
+        const QString demoProfiles = f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId()));
         QVERIFY(demoProfiles.contains(ids[0]));
         auto shown = std::make_unique<MenuWindow>(f_->controller());
         QVERIFY(shown->choose("mt5/" + ids[0], "Disconnect"));
@@ -775,10 +755,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!f_->controller().refreshing());
         const QStringList after = requestsSince(*f_, from);
         if (change == "close") {
-            QCOMPARE(f_->storage().items.value(profileKey(*f_, "mt5", userId())), QStringLiteral("[]"));
+            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())), QStringLiteral("[]"));
             QVERIFY(after.contains("GET /performance"));
         } else {
-            QCOMPARE(f_->storage().items.value(profileKey(*f_, "mt5", userId())), demoProfiles);
+            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())), demoProfiles);
             QVERIFY(!after.contains("GET /performance"));
             QVERIFY(!shown->state().busy());
         }

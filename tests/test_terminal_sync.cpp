@@ -55,26 +55,6 @@ QStringList idsOf(const std::vector<BridgeRow> &rows)
     return ids;
 }
 
-QString profileKey(ControllerFixture &f, const char *family, const QString &userId)
-{
-    return QStringLiteral("ambrel.") + family + QStringLiteral(".v1.") + f.controller().api().baseText() +
-           u'.' + userId;
-}
-
-// Saved profiles on this computer for the given connection ids, read at the next sign-in.
-void saveProfiles(ControllerFixture &f, const char *family, const QString &userId, const QStringList &ids)
-{
-    boost::json::array list;
-    for (const QString &id : ids)
-        list.push_back(boost::json::object{{"id", id.toStdString()},
-                                           {"bridge_token", "t"},
-                                           {"account", boost::json::object()},
-                                           {"terminal_path", "C:/terminal.exe"},
-                                           {"api_origin", f.controller().api().baseText().toStdString()}});
-    f.storage().items.insert(profileKey(f, family, userId),
-                             QString::fromStdString(boost::json::serialize(list)));
-}
-
 QWidget *cardOf(QWidget &panel, const QString &id)
 {
     for (QWidget *card : panel.findChildren<QWidget *>(QStringLiteral("bridgeCard"))) {
@@ -219,7 +199,7 @@ private Q_SLOTS:
         QFETCH(QString, accountId);
         QFETCH(QStringList, shown);
         ControllerFixture f;
-        saveProfiles(f, "mt5", kUser, profiles);
+        saveTerminalProfiles(f, "mt5", kUser, profiles);
         QVERIFY(f.signIn());
         scriptBridges(f, "/mt5/bridges", rows);
         Mt5AutoPanel panel(f.controller(), false, false,
@@ -249,7 +229,7 @@ private Q_SLOTS:
         QFETCH(bool, heldHere);
         QFETCH(int, rank);
         ControllerFixture f;
-        saveProfiles(f, "mt4", kUser, heldHere ? QStringList{"5"} : QStringList());
+        saveTerminalProfiles(f, "mt4", kUser, heldHere ? QStringList{"5"} : QStringList());
         QVERIFY(f.signIn());
         Mt5AutoPanel panel(f.controller(), false, true, std::nullopt, {}, kNoTicks);
         QCOMPARE(panel.state()->bridgeRank(boost::json::parse(row.toStdString()).as_object()), rank);
@@ -393,7 +373,7 @@ private Q_SLOTS:
         QFETCH(bool, heldHere);
         QFETCH(QStringList, actions);
         ControllerFixture f;
-        saveProfiles(f, "mt5", kUser, heldHere ? QStringList{"1"} : QStringList());
+        saveTerminalProfiles(f, "mt5", kUser, heldHere ? QStringList{"1"} : QStringList());
         QVERIFY(f.signIn());
         scriptBridges(f, "/mt5/bridges", "[" + row + "]");
         Mt5AutoPanel panel(f.controller(), false, false, std::nullopt, {}, kNoTicks);
@@ -521,7 +501,7 @@ private Q_SLOTS:
         ControllerFixture f;
         const Demo demo = seedDemo(f);
         const QString id = demo.mt5[0]; // connected
-        saveProfiles(f, "mt5", QString::fromStdString(demo.user.id),
+        saveTerminalProfiles(f, "mt5", QString::fromStdString(demo.user.id),
                      heldHere ? QStringList{id} : QStringList());
         QVERIFY(signInDemo(f));
         Mt5AutoPanel panel(f.controller(), false, false, std::nullopt, {}, kNoTicks);
@@ -602,7 +582,7 @@ private Q_SLOTS:
         const char *family = usesMt4 ? "mt4" : "mt5";
         const QString id = usesMt4 ? demo.mt4[0] : demo.mt5[0];
         const QString userId = QString::fromStdString(demo.user.id);
-        saveProfiles(f, family, userId, {id});
+        saveTerminalProfiles(f, family, userId, {id});
         QVERIFY(signInDemo(f));
         Mt5AutoPanel panel(f.controller(), false, usesMt4, std::nullopt, {}, kNoTicks);
         Mt5AutoState &state = *panel.state();
@@ -618,7 +598,7 @@ private Q_SLOTS:
         QCOMPARE(requestsSince(f, from).mid(0, 2),
                  QStringList({"POST " + base + "/" + id + "/disconnect", "GET " + base}));
         QVERIFY(!runner.hasProfile(id));
-        QCOMPARE(f.storage().items.value(profileKey(f, family, userId)), QStringLiteral("[]"));
+        QCOMPARE(f.storage().items.value(terminalProfileKey(f, family, userId)), QStringLiteral("[]"));
         QCOMPARE(actionsOf(cardOf(panel, id)), QStringList{"Refresh status"});
         QVERIFY(visibleTexts(*cardOf(panel, id))
                     .contains(QString(usesMt4 ? "paper" : "live") + " · USD · Server: revoked"));
@@ -962,7 +942,7 @@ private Q_SLOTS:
         applyJournalTheme(brightness);
         ControllerFixture f;
         const Demo demo = seedDemo(f);
-        saveProfiles(f, "mt5", QString::fromStdString(demo.user.id), {demo.mt5[0]});
+        saveTerminalProfiles(f, "mt5", QString::fromStdString(demo.user.id), {demo.mt5[0]});
         QVERIFY(signInDemo(f));
         f.controller().mt5Runner().setLocalStatus(
             demo.mt5[0], {{"state", "connected"},

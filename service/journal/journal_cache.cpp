@@ -56,7 +56,7 @@ std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, c
 std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, const std::string &key,
                                                                  const std::function<std::string()> &write)
 {
-    const std::shared_ptr<Slot> slot = slotFor(key);
+    const std::shared_ptr<Slot> slot = slots_.slotFor(key);
     std::lock_guard building(slot->building);
     // Read before the rows: a write landing in between makes the entry look older than it is, so the
     // next request writes it again; the other way round it would be served stale.
@@ -65,21 +65,6 @@ std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, c
     slot->entry.reset(); // the old text goes before the new one is written
     slot->entry = std::make_shared<const Entry>(version, write());
     return slot->entry;
-}
-
-std::shared_ptr<JournalCache::Slot> JournalCache::slotFor(const std::string &key)
-{
-    std::lock_guard lock(mutex_);
-    std::shared_ptr<Slot> &slot = slots_[key];
-    if (!slot) slot = std::make_shared<Slot>();
-    slot->lastUse = ++uses_;
-    std::shared_ptr<Slot> found = slot;
-    if (slots_.size() > maxEntries_) {
-        const auto oldest = std::ranges::min_element(
-            slots_, [](const auto &a, const auto &b) { return a.second->lastUse < b.second->lastUse; });
-        slots_.erase(oldest);
-    }
-    return found;
 }
 
 bool etagMatches(std::string_view ifNoneMatch, std::string_view etag)

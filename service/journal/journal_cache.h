@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/recent_slots.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,7 +41,7 @@ public:
 
     static constexpr std::size_t kMaxEntries = 8;
 
-    explicit JournalCache(std::size_t maxEntries = kMaxEntries) : maxEntries_(maxEntries) {}
+    explicit JournalCache(std::size_t maxEntries = kMaxEntries) : slots_(maxEntries) {}
 
     // The GET /trades answer for the journal as it is now: cached, or written from the rows.
     std::shared_ptr<const Entry> current(Store &store, const std::string &userId,
@@ -53,15 +55,9 @@ private:
     struct Slot {
         std::mutex building; // one writer per journal; the others wait for its answer
         std::shared_ptr<const Entry> entry;
-        std::uint64_t lastUse = 0;
     };
 
-    std::shared_ptr<Slot> slotFor(const std::string &key);
-
-    std::size_t maxEntries_;
-    std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<Slot>> slots_;
-    std::uint64_t uses_ = 0;
+    RecentSlots<Slot> slots_;
 };
 
 // Whether an If-None-Match value names this ETag (or is "*"); weak tags compare by their value.

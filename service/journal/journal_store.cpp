@@ -263,6 +263,22 @@ std::vector<TradeKey> tradeKeys(Store::Locked &db, const std::string &userId, st
     return keys;
 }
 
+// The trade's "fills", from the fill rows of its id at `fills` (which it steps past), and its
+// "review" when the row has one.
+void writeFillsAndReview(JsonText &out, Statement &trades, Statement &fills, bool &moreFills, std::int64_t id,
+                         DocumentTexts &documents)
+{
+    out.key("fills");
+    out.beginArray();
+    for (; moreFills && fills.int64(0) == id; moreFills = fills.step())
+        writeFill(out, fills);
+    out.endArray();
+    if (!trades.isNull(kReviewColumn)) {
+        out.key("review");
+        writeReview(out, trades, kReviewColumn + 1, documents);
+    }
+}
+
 // The trade objects from `newest` to `oldest`, comma-separated. Two passes side by side in the same
 // order: the trades, and their fills. Each trade is written as its row goes by, with the fill rows
 // of its id that follow, so nothing is gathered and no trade's columns are read again per fill.
@@ -279,15 +295,7 @@ void writeTradeObjects(JsonText &out, Store::Locked &db, const std::string &user
         const std::int64_t id = trades.int64(0);
         out.beginObject();
         writeTradeHead(out, trades);
-        out.key("fills");
-        out.beginArray();
-        for (; moreFills && fills.int64(0) == id; moreFills = fills.step())
-            writeFill(out, fills);
-        out.endArray();
-        if (!trades.isNull(kReviewColumn)) {
-            out.key("review");
-            writeReview(out, trades, kReviewColumn + 1, documents);
-        }
+        writeFillsAndReview(out, trades, fills, moreFills, id, documents);
         out.endObject();
     }
 }
@@ -543,15 +551,7 @@ std::optional<std::int64_t> writeTradesOfEveryUser(JsonText &out, Store::Locked 
         // Fills of a trade the join left out (one without its account) are passed over.
         for (; moreFills && fills.int64(0) < id; moreFills = fills.step()) {
         }
-        out.key("fills");
-        out.beginArray();
-        for (; moreFills && fills.int64(0) == id; moreFills = fills.step())
-            writeFill(out, fills);
-        out.endArray();
-        if (!trades.isNull(kReviewColumn)) {
-            out.key("review");
-            writeReview(out, trades, kReviewColumn + 1, documents);
-        }
+        writeFillsAndReview(out, trades, fills, moreFills, id, documents);
         out.endObject();
     }
     return lastId;

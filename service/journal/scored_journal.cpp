@@ -272,7 +272,7 @@ std::shared_ptr<const ScoredJournal> ScoredJournals::current(Store &store, const
     std::string key = userId;
     key += '\0';
     key += environment;
-    const std::shared_ptr<Slot> slot = slotFor(key);
+    const std::shared_ptr<Slot> slot = slots_.slotFor(key);
     std::lock_guard building(slot->building);
     // Read before the rows, as JournalCache does: a write landing in between makes the result look
     // older than it is, never newer.
@@ -282,21 +282,6 @@ std::shared_ptr<const ScoredJournal> ScoredJournals::current(Store &store, const
     slot->journal = ScoredJournal::read(store, userId, environment);
     slot->version = version;
     return slot->journal;
-}
-
-std::shared_ptr<ScoredJournals::Slot> ScoredJournals::slotFor(const std::string &key)
-{
-    std::lock_guard lock(mutex_);
-    std::shared_ptr<Slot> &slot = slots_[key];
-    if (!slot) slot = std::make_shared<Slot>();
-    slot->lastUse = ++uses_;
-    std::shared_ptr<Slot> found = slot;
-    if (slots_.size() > maxEntries_) {
-        const auto oldest = std::ranges::min_element(
-            slots_, [](const auto &a, const auto &b) { return a.second->lastUse < b.second->lastUse; });
-        slots_.erase(oldest);
-    }
-    return found;
 }
 
 } // namespace ambrel::service

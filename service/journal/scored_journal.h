@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/journal_store.h"
+#include "journal/recent_slots.h"
 #include "store/store.h"
 
 #include <boost/json/object.hpp>
@@ -64,7 +65,7 @@ class ScoredJournals {
 public:
     static constexpr std::size_t kMaxEntries = 8;
 
-    explicit ScoredJournals(std::size_t maxEntries = kMaxEntries) : maxEntries_(maxEntries) {}
+    explicit ScoredJournals(std::size_t maxEntries = kMaxEntries) : slots_(maxEntries) {}
 
     std::shared_ptr<const ScoredJournal> current(Store &store, const std::string &userId,
                                                  std::string_view environment);
@@ -74,15 +75,9 @@ private:
         std::mutex building; // one reader per journal; the others wait for its result
         std::uint64_t version = 0;
         std::shared_ptr<const ScoredJournal> journal;
-        std::uint64_t lastUse = 0;
     };
 
-    std::shared_ptr<Slot> slotFor(const std::string &key);
-
-    std::size_t maxEntries_;
-    std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<Slot>> slots_;
-    std::uint64_t uses_ = 0;
+    RecentSlots<Slot> slots_;
 };
 
 } // namespace ambrel::service

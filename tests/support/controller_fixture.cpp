@@ -5,6 +5,10 @@
 #include "core/service_config.h"
 #include "support/task_helpers.h"
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
 namespace ambrel::test {
 
 using namespace std::chrono_literals;
@@ -108,6 +112,26 @@ bool ControllerFixture::signIn(const QString &token, const QString &userId)
 int ControllerFixture::requestsTo(const char *method, const char *path)
 {
     return static_cast<int>(service_.server().requestsTo(method, path).size());
+}
+
+QString terminalProfileKey(ControllerFixture &f, const char *family, const QString &userId)
+{
+    return QStringLiteral("ambrel.") + family + QStringLiteral(".v1.") + f.controller().api().baseText() +
+           u'.' + userId;
+}
+
+void saveTerminalProfiles(ControllerFixture &f, const char *family, const QString &userId,
+                          const QStringList &ids)
+{
+    boost::json::array list;
+    for (const QString &id : ids)
+        list.push_back(boost::json::object{{"id", id.toStdString()},
+                                           {"bridge_token", "t"},
+                                           {"account", boost::json::object()},
+                                           {"terminal_path", "C:/terminal.exe"},
+                                           {"api_origin", f.controller().api().baseText().toStdString()}});
+    f.storage().items.insert(terminalProfileKey(f, family, userId),
+                             QString::fromStdString(boost::json::serialize(list)));
 }
 
 } // namespace ambrel::test

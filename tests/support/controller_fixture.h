@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -65,5 +66,12 @@ private:
     FakePlatform platform_;
     std::unique_ptr<JournalController> controller_;
 };
+
+// The secure-storage key under which the app keeps a user's saved terminal profiles of `family`
+// ("mt5" or "mt4") for the fixture's service.
+QString terminalProfileKey(ControllerFixture &f, const char *family, const QString &userId);
+// Saved terminal profiles on this computer for the given connection ids, read at the next sign-in.
+void saveTerminalProfiles(ControllerFixture &f, const char *family, const QString &userId,
+                          const QStringList &ids);
 
 } // namespace ambrel::test
