@@ -979,6 +979,25 @@ private Q_SLOTS:
             QVERIFY(window_->grab().save(folder + "/import-mt5" + suffix));
         }
     }
+
+    // The demo user's wallet activity: the holdings above the regular history.
+    void walletScreenshots()
+    {
+        const QString folder = qEnvironmentVariable("AMBREL_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("AMBREL_SCREENSHOTS names no folder");
+        QDir().mkpath(folder);
+        signIn(true);
+        for (const bool dark : {false, true}) {
+            applyJournalTheme(dark ? Brightness::dark : Brightness::light);
+            auto &page = show(new PdfConnections(controller()), QSize(1280, 1400));
+            page.state().setTab(2);
+            QTest::mouseClick(page.findChild<ListRow *>("toolWallet"), Qt::LeftButton);
+            QTRY_VERIFY(page.findChild<ActivityScreen *>());
+            QTest::qWait(1500);
+            QVERIFY(window_->grab().save(folder + "/connections-wallet" + (dark ? "-dark.png" : "-light.png")));
+        }
+        applyJournalTheme(Brightness::light);
+    }
 };
 
 QTEST_MAIN(TestConnectionsPage)
