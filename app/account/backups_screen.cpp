@@ -8,7 +8,7 @@
 #include "ui/data_grid.h"
 #include "ui/details_list.h"
 #include "ui/dialogs.h"
-#include "ui/glass.h"
+#include "ui/feature_parts.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 #include "ui/wrap_layout.h"
@@ -149,10 +149,8 @@ QCoro::Task<> BackupsState::backup()
 BackupsScreen::BackupsScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("backupsScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new BackupsState(controller);
-    layout->addWidget(new Glass(state_));
+    holdInPanel(*this, state_);
 }
 
 } // namespace ambrel

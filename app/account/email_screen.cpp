@@ -5,7 +5,7 @@
 #include "core/owner_requests.h"
 #include "core/tasks.h"
 #include "ui/auth_field.h"
-#include "ui/glass.h"
+#include "ui/feature_parts.h"
 #include "ui/notice.h"
 #include "ui/notice_slot.h"
 #include "ui/styled_text.h"
@@ -183,10 +183,8 @@ QCoro::Task<> EmailState::verify()
 EmailScreen::EmailScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("emailScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new EmailState(controller);
-    layout->addWidget(new Glass(state_));
+    holdInPanel(*this, state_);
 }
 
 } // namespace ambrel

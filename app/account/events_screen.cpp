@@ -5,7 +5,6 @@
 #include "core/tasks.h"
 #include "ui/data_grid.h"
 #include "ui/feature_parts.h"
-#include "ui/glass.h"
 #include "ui/styled_text.h"
 #include "ui/widget_lifetime.h"
 #include "ui/workspace_controls.h"
@@ -148,11 +147,8 @@ QCoro::Task<> EventsState::load()
 EventsScreen::EventsScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("eventsScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new EventsState(controller);
-    layout->addWidget(new Glass(state_));
-    layout->addStretch();
+    holdInPanel(*this, state_)->addStretch();
 }
 
 } // namespace ambrel

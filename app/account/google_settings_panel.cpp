@@ -7,7 +7,7 @@
 #include "core/owner_requests.h"
 #include "core/tasks.h"
 #include "ui/auth_field.h"
-#include "ui/glass.h"
+#include "ui/feature_parts.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 
@@ -148,10 +148,8 @@ QCoro::Task<> GoogleSettingsState::save()
 GoogleSettingsPanel::GoogleSettingsPanel(JournalController &controller, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("googleSettingsPanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new GoogleSettingsState(controller);
-    layout->addWidget(new Glass(state_));
+    holdInPanel(*this, state_);
 }
 
 } // namespace ambrel

@@ -18,7 +18,6 @@
 #include "ui/data_grid.h"
 #include "ui/feature_parts.h"
 #include "ui/fonts.h"
-#include "ui/glass.h"
 #include "ui/notice.h"
 #include "ui/open_workspace_panel.h"
 #include "ui/styled_text.h"
@@ -230,10 +229,8 @@ QCoro::Task<> OwnerState::exportAll()
 OwnerScreen::OwnerScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ownerScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new OwnerState(controller);
-    layout->addWidget(new Glass(state_));
+    holdInPanel(*this, state_);
 }
 
 bool signedInAsOwner(const JournalController &controller)

@@ -10,7 +10,6 @@
 #include "ui/data_grid.h"
 #include "ui/expansion_tile.h"
 #include "ui/feature_parts.h"
-#include "ui/glass.h"
 #include "ui/notice.h"
 #include "ui/open_workspace_panel.h"
 #include "ui/styled_text.h"
@@ -224,10 +223,8 @@ OwnerUserScreen::OwnerUserScreen(JournalController &controller, boost::json::obj
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("ownerUserScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new OwnerUserState(controller, std::move(user));
-    layout->addWidget(new Glass(state_));
+    holdInPanel(*this, state_);
 }
 
 } // namespace ambrel

@@ -10,7 +10,6 @@
 #include "ui/divider.h"
 #include "ui/expansion_tile.h"
 #include "ui/feature_parts.h"
-#include "ui/glass.h"
 #include "ui/notice.h"
 #include "ui/open_workspace_panel.h"
 #include "ui/section_load_error.h"
@@ -366,11 +365,8 @@ ReconciliationEditor::ReconciliationEditor(JournalController &controller, boost:
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("reconciliationEditor"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new ReconciliationEditorState(controller, std::move(item));
-    layout->addWidget(new Glass(state_));
-    layout->addStretch();
+    holdInPanel(*this, state_)->addStretch();
 }
 
 } // namespace ambrel

@@ -6,7 +6,6 @@
 #include "core/wallet_requests.h"
 #include "ui/data_grid.h"
 #include "ui/feature_parts.h"
-#include "ui/glass.h"
 #include "ui/widget_lifetime.h"
 
 #include <QHBoxLayout>
@@ -112,11 +111,8 @@ ReconciliationHistory::ReconciliationHistory(JournalController &controller, std:
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("reconciliationHistory"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new ReconciliationHistoryState(controller, std::move(activityId));
-    layout->addWidget(new Glass(state_));
-    layout->addStretch();
+    holdInPanel(*this, state_)->addStretch();
 }
 
 } // namespace ambrel

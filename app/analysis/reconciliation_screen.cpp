@@ -7,7 +7,6 @@
 #include "core/tasks.h"
 #include "core/wallet_requests.h"
 #include "ui/feature_parts.h"
-#include "ui/glass.h"
 #include "ui/icon_view.h"
 #include "ui/notice.h"
 #include "ui/open_workspace_panel.h"
@@ -229,11 +228,8 @@ QCoro::Task<> ReconciliationState::load()
 ReconciliationScreen::ReconciliationScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("reconciliationScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new ReconciliationState(controller);
-    layout->addWidget(new Glass(state_));
-    layout->addStretch();
+    holdInPanel(*this, state_)->addStretch();
 }
 
 } // namespace ambrel

@@ -6,7 +6,6 @@
 #include "core/wallet_requests.h"
 #include "ui/data_grid.h"
 #include "ui/feature_parts.h"
-#include "ui/glass.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 #include "ui/widget_lifetime.h"
@@ -155,11 +154,8 @@ QCoro::Task<> ActivityState::load()
 ActivityScreen::ActivityScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("activityScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new ActivityState(controller);
-    layout->addWidget(new Glass(state_));
-    layout->addStretch();
+    holdInPanel(*this, state_)->addStretch();
 }
 
 } // namespace ambrel

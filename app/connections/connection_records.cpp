@@ -6,7 +6,7 @@
 #include "core/tasks.h"
 #include "ui/data_grid.h"
 #include "ui/dialogs.h"
-#include "ui/glass.h"
+#include "ui/feature_parts.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
 #include "ui/widget_lifetime.h"
@@ -127,10 +127,8 @@ ConnectionRecords::ConnectionRecords(JournalController &controller, QString conn
                                      QWidget *parent)
     : QWidget(parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new ConnectionRecordsState(controller, std::move(connectionId), std::move(kind));
-    layout->addWidget(new Glass(state_));
+    holdInPanel(*this, state_);
 }
 
 } // namespace ambrel

@@ -10,8 +10,8 @@
 #include "platform/file_dialogs.h"
 #include "ui/data_grid.h"
 #include "ui/expansion_tile.h"
+#include "ui/feature_parts.h"
 #include "ui/fonts.h"
-#include "ui/glass.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
@@ -271,11 +271,8 @@ QCoro::Task<> ImportState::committed(boost::json::object answer)
 ImportScreen::ImportScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("importScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new ImportState(controller);
-    layout->addWidget(new Glass(state_));
-    layout->addStretch();
+    holdInPanel(*this, state_)->addStretch();
 }
 
 } // namespace ambrel

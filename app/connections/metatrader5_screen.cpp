@@ -12,8 +12,8 @@
 #include "core/tasks.h"
 #include "platform/file_dialogs.h"
 #include "ui/data_grid.h"
+#include "ui/feature_parts.h"
 #include "ui/fonts.h"
-#include "ui/glass.h"
 #include "ui/links.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
@@ -286,11 +286,8 @@ Metatrader5Screen::Metatrader5Screen(JournalController &controller, bool embedde
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("metatrader5Screen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     state_ = new Metatrader5State(controller, embedded);
-    layout->addWidget(new Glass(state_));
-    layout->addStretch();
+    holdInPanel(*this, state_)->addStretch();
 }
 
 } // namespace ambrel

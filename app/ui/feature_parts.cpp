@@ -3,6 +3,7 @@
 #include "core/tasks.h"
 #include "ui/dialogs.h"
 #include "ui/features.h"
+#include "ui/glass.h"
 #include "ui/widget_lifetime.h"
 
 #include <QLayout>
@@ -36,6 +37,14 @@ RowAction openRecordOf(QWidget *context)
 {
     const QPointer<QWidget> held(context);
     return [held](const boost::json::object &row) { startDetached(showRecordFrom(held, row)); };
+}
+
+QVBoxLayout *holdInPanel(QWidget &screen, QWidget *state)
+{
+    auto *layout = new QVBoxLayout(&screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new Glass(state));
+    return layout;
 }
 
 } // namespace ambrel

@@ -27,5 +27,8 @@ void showNotices(QVBoxLayout *slot, const FeatureState &state);
 QCoro::Task<> showRecordFrom(QPointer<QWidget> context, boost::json::object row);
 // A grid's row action that opens the tapped row's record dialog over `context` while it lasts.
 RowAction openRecordOf(QWidget *context);
+// Lays `screen` out edge to edge as one standard panel (Glass) holding `state`; the layout is
+// returned for what goes below the panel (a stretch, for a screen that keeps to its content).
+QVBoxLayout *holdInPanel(QWidget &screen, QWidget *state);
 
 } // namespace ambrel
