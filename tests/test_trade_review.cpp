@@ -98,6 +98,17 @@ class TestTradeReview : public QObject {
     Q_OBJECT
 
 private:
+    // A workspace with blank pages, shown in `window` at 1280×820, for the review it opens.
+    Workspace *showWorkspace(QWidget &window)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        auto *workspace = new Workspace(controller(), WorkspaceTiming(), nullptr,
+                                        [](const Workspace::BodyKey &) { return new QWidget; });
+        layout->addWidget(workspace);
+        window.resize(1280, 820);
+        window.show();
+        return workspace;
+    }
     std::unique_ptr<test::ControllerFixture> f_;
     std::unique_ptr<QWidget> window_;
     std::string userId_;
@@ -591,12 +602,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, exit);
         QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *workspace = new Workspace(controller(), WorkspaceTiming(), nullptr,
-                                        [](const Workspace::BodyKey &) { return new QWidget; });
-        layout->addWidget(workspace);
-        window.resize(1280, 820);
-        window.show();
+        Workspace *workspace = showWorkspace(window);
         WorkspaceState &state = workspace->state();
         TradeQueue queue{trade(plainTrade_), trade(playbookTrade_), trade(plainTrade_)};
         queue[2]["id"] = 0; // a third entry, so the middle trade has both neighbours
@@ -648,12 +654,7 @@ private Q_SLOTS:
     void steppingBackShowsTheSavedReview()
     {
         QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *workspace = new Workspace(controller(), WorkspaceTiming(), nullptr,
-                                        [](const Workspace::BodyKey &) { return new QWidget; });
-        layout->addWidget(workspace);
-        window.resize(1280, 820);
-        window.show();
+        Workspace *workspace = showWorkspace(window);
         WorkspaceState &state = workspace->state();
         TradeQueue queue{trade(plainTrade_), trade(playbookTrade_), trade(plainTrade_)};
         queue[2]["id"] = 0;
@@ -694,12 +695,7 @@ private Q_SLOTS:
     void workspaceEvidenceUsesTheWorkspaceStore()
     {
         QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *workspace = new Workspace(controller(), WorkspaceTiming(), nullptr,
-                                        [](const Workspace::BodyKey &) { return new QWidget; });
-        layout->addWidget(workspace);
-        window.resize(1280, 820);
-        window.show();
+        Workspace *workspace = showWorkspace(window);
         WorkspaceState &state = workspace->state();
         QTRY_VERIFY_WITH_TIMEOUT(state.deviceNotes(), 5000);
         TradeQueue queue{trade(plainTrade_), trade(playbookTrade_)};
@@ -722,12 +718,7 @@ private Q_SLOTS:
     void evidenceTakesItsFullHeight()
     {
         QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *workspace = new Workspace(controller(), WorkspaceTiming(), nullptr,
-                                        [](const Workspace::BodyKey &) { return new QWidget; });
-        layout->addWidget(workspace);
-        window.resize(1280, 820);
-        window.show();
+        Workspace *workspace = showWorkspace(window);
         TradeQueue queue{trade(playbookTrade_)};
         test::waitFor(workspace->state().openReview(queue[0], queue));
         auto *review = workspace->findChild<TradeDetailState *>();
