@@ -552,11 +552,7 @@ private:
 
     template <typename View> View &show(View *view, QSize size = QSize(900, 700))
     {
-        window_ = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window_.get());
-        layout->addWidget(view);
-        window_->resize(size);
-        window_->show();
+        window_ = windowHolding(view, size);
         return *view;
     }
 

@@ -447,11 +447,7 @@ private:
 
     template <class T> T &show(T *screen, QSize size = QSize(1000, 900))
     {
-        window_ = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window_.get());
-        layout->addWidget(screen);
-        window_->resize(size);
-        window_->show();
+        window_ = windowHolding(screen, size);
         QCoreApplication::sendPostedEvents();
         return *screen;
     }

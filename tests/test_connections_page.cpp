@@ -158,12 +158,7 @@ class TestConnectionsPage : public QObject {
 
     template <typename View> View &show(View *view, QSize size = QSize(1000, 900))
     {
-        window_ = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
-        window_->resize(size);
-        window_->show();
+        window_ = windowHolding(view, size, true);
         return *view;
     }
 

@@ -98,11 +98,7 @@ class TestImports : public QObject {
 
     template <typename Screen> Screen &show(Screen *screen)
     {
-        window_ = std::make_unique<QWidget>();
-        auto *layout = new QVBoxLayout(window_.get());
-        layout->addWidget(screen);
-        window_->resize(900, 1200);
-        window_->show();
+        window_ = windowHolding(screen, QSize(900, 1200));
         return *screen;
     }
 

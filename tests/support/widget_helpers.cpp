@@ -1,5 +1,7 @@
 #include "support/widget_helpers.h"
 
+#include <QVBoxLayout>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QScrollArea>
@@ -86,6 +88,17 @@ void finishPendingWork()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+}
+
+std::unique_ptr<QWidget> windowHolding(QWidget *view, QSize size, bool edgeToEdge)
+{
+    auto window = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(window.get());
+    if (edgeToEdge) layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    window->resize(size);
+    window->show();
+    return window;
 }
 
 } // namespace ambrel::test

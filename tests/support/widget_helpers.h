@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <memory>
+
 namespace ambrel::test {
 
 // The first visible-or-not child of `root` of type T whose text is `text`.
@@ -33,6 +35,9 @@ struct FocusLook {
     int accentGained = 0; // pixels of `accent` the focused control has more
 };
 FocusLook focusLook(QWidget &control, const QColor &accent);
+
+// A shown window of `size` holding `view` in a vertical layout, edge to edge when `edgeToEdge`.
+std::unique_ptr<QWidget> windowHolding(QWidget *view, QSize size, bool edgeToEdge = false);
 
 // Runs what the event loop still owes (queued resumptions, zero timers, deferred deletions), so
 // tasks that a closed view ended get to finish before the test program exits.
