@@ -150,17 +150,7 @@ resize() {
   alive
 }
 
-"$ambrel" &
-app=$!
-window=
-for _ in $(seq 300); do
-  alive
-  window=$(xdotool search --onlyvisible --name '^Ambrel$' 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "the app never showed its window"
-xdotool windowmove --sync "$window" 0 0
+start_app
 resize 1280 820
 
 step="signing in"

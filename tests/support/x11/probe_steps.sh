@@ -1,5 +1,6 @@
-# What the steps scripts share: failing with the probe's last picture, waiting for a probe line,
-# and clicking where the probe says. Sourced after `probe`, `step` and `app` are known by name.
+# What the steps scripts share: starting the app, failing with the probe's last picture, waiting
+# for a probe line, and clicking where the probe says. Sourced after `probe`, `step` and `app` are
+# known by name.
 
 fail() {
   echo "$1" >&2
@@ -71,3 +72,19 @@ wait_for_keychain() {
   done
   fail "the saved sign-in was never $1 in the keychain"
 }
+
+# Starts `ambrel` (its pid in `app`), waits for its window (in `window`) and moves it to the corner.
+start_app() {
+  "$ambrel" &
+  app=$!
+  window=
+  for _ in $(seq 300); do
+    alive
+    window=$(xdotool search --onlyvisible --name '^Ambrel$' 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "the app never showed its window"
+  xdotool windowmove --sync "$window" 0 0
+}
+

@@ -17,17 +17,7 @@ scroll_panel() {
   sleep 0.5
 }
 
-"$ambrel" &
-app=$!
-window=
-for _ in $(seq 300); do
-  alive
-  window=$(xdotool search --onlyvisible --name '^Ambrel$' 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || fail "the app never showed its window"
-xdotool windowmove --sync "$window" 0 0
+start_app
 xdotool windowsize --sync "$window" 1280 820
 sleep 1
 
