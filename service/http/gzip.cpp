@@ -1,6 +1,7 @@
 #include "http/gzip.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <exception>
@@ -16,7 +17,6 @@ namespace ambrel::service {
 namespace {
 
 constexpr int kFastLevel = 1;
-constexpr int kGzipWindow = 15 + 16; // 15-bit window, gzip framing
 
 std::string_view trimmed(std::string_view text)
 {
@@ -44,101 +44,121 @@ bool refusedByWeight(std::string_view parameters)
 }
 
 // Deflated into a buffer of the worst-case size that is left unwritten (so it costs memory only as
-// far as the output reaches). Raw deflate when `raw`: a piece of a larger stream, ended on a byte
-// boundary unless it is the last.
-struct Deflated {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-};
-
-Deflated deflated(std::string_view text, bool raw, bool last)
+// far as the output reaches), then copied out at its size. Ended on a byte boundary by a full flush
+// unless it is the last.
+std::string deflatedBytes(std::string_view text, bool last)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, kFastLevel, Z_DEFLATED, raw ? -15 : kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, kFastLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("cannot start gzip compression");
     // Room for the flush's empty block as well.
     const std::size_t bound = deflateBound(&stream, static_cast<uLong>(text.size())) + 64;
-    Deflated out{std::unique_ptr<char[]>(new char[bound])};
+    const std::unique_ptr<char[]> bytes(new char[bound]);
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.bytes.get());
+    stream.next_out = reinterpret_cast<Bytef *>(bytes.get());
     stream.avail_out = static_cast<uInt>(bound);
     const int code = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
-    out.size = stream.total_out;
+    const std::size_t size = stream.total_out;
     const bool complete = last ? code == Z_STREAM_END : code == Z_OK && stream.avail_in == 0;
     deflateEnd(&stream);
     if (!complete) throw std::runtime_error("gzip compression failed");
-    return out;
+    return std::string(bytes.get(), size);
 }
 
-void appendLittleEndian(std::string &out, std::uint32_t value)
+void appendLittleEndian(std::string &out, std::uint32_t value, int bytes = 4)
 {
-    for (int shift = 0; shift < 32; shift += 8)
+    for (int shift = 0; shift < 8 * bytes; shift += 8)
         out.push_back(static_cast<char>((value >> shift) & 0xff));
 }
 
-// A large text is deflated in consecutive pieces on several threads and the pieces joined into one
-// gzip stream (each piece starts afresh, a fraction of a percent larger); the check value is
-// combined from the pieces'.
-constexpr std::size_t kLeastPieceBytes = 4 * 1024 * 1024;
-constexpr std::size_t kMostPieces = 8;
+// A large text is cut into pieces of about this size, deflated on up to kMostThreads threads.
+constexpr std::size_t kPieceBytes = 1024 * 1024;
+constexpr std::size_t kMostThreads = 8;
 
-std::string gzippedInPieces(std::string_view text, std::size_t pieces)
+} // namespace
+
+DeflatedPiece deflatedPiece(std::string_view text, bool last)
 {
-    std::vector<Deflated> deflatedPieces(pieces);
-    std::vector<uLong> checks(pieces);
-    std::vector<std::exception_ptr> failures(pieces);
-    const auto piece = [&](std::size_t index) {
-        const std::size_t first = text.size() * index / pieces;
-        return text.substr(first, text.size() * (index + 1) / pieces - first);
-    };
-    const auto deflatePiece = [&](std::size_t index) {
-        try {
-            const std::string_view part = piece(index);
-            deflatedPieces[index] = deflated(part, true, index + 1 == pieces);
-            checks[index] =
-                crc32(0, reinterpret_cast<const Bytef *>(part.data()), static_cast<uInt>(part.size()));
-        } catch (...) {
-            failures[index] = std::current_exception();
+    if (text.size() > 0xffffffffU) throw std::runtime_error("a gzip piece is too large");
+    DeflatedPiece piece;
+    piece.bytes = deflatedBytes(text, last);
+    piece.check = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef *>(text.data()), static_cast<uInt>(text.size())));
+    piece.textSize = text.size();
+    return piece;
+}
+
+std::string gzipOfPieces(std::span<const DeflatedPiece *const> pieces)
+{
+    uLong check = crc32(0, nullptr, 0);
+    std::size_t textSize = 0;
+    std::size_t size = 10 + 8;
+    for (const DeflatedPiece *piece : pieces) {
+        if (piece->bytes.size() > 0xffffffffU) throw std::runtime_error("a gzip piece is too large");
+        check = crc32_combine(check, piece->check, static_cast<z_off_t>(piece->textSize));
+        textSize += piece->textSize;
+        size += piece->bytes.size();
+    }
+    const bool listed = !pieces.empty() && pieces.size() <= kMostListedPieces;
+    // The header zlib writes at this level (no name or time, "fastest", Unix), with the piece list.
+    std::string out(listed ? "\x1f\x8b\x08\x04\x00\x00\x00\x00\x04\x03" : "\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03",
+                    10);
+    if (listed) {
+        const auto fieldSize = static_cast<std::uint32_t>(8 * pieces.size());
+        size += 2 + 4 + fieldSize;
+        out.reserve(size);
+        appendLittleEndian(out, fieldSize + 4, 2);
+        out += "Ap";
+        appendLittleEndian(out, fieldSize, 2);
+        for (const DeflatedPiece *piece : pieces) {
+            appendLittleEndian(out, static_cast<std::uint32_t>(piece->bytes.size()));
+            appendLittleEndian(out, static_cast<std::uint32_t>(piece->textSize));
+        }
+    } else {
+        out.reserve(size);
+    }
+    if (pieces.empty()) {
+        out += std::string_view("\x03\x00", 2); // the empty final block
+    }
+    for (const DeflatedPiece *piece : pieces)
+        out += piece->bytes;
+    appendLittleEndian(out, static_cast<std::uint32_t>(check));
+    appendLittleEndian(out, static_cast<std::uint32_t>(textSize & 0xffffffffU));
+    return out;
+}
+
+std::string gzipped(std::string_view text)
+{
+    const std::size_t count = std::max<std::size_t>(1, (text.size() + kPieceBytes / 2) / kPieceBytes);
+    std::vector<DeflatedPiece> pieces(count);
+    std::vector<std::exception_ptr> failures(count);
+    std::atomic<std::size_t> next = 0;
+    const auto deflateSome = [&] {
+        for (std::size_t index; (index = next++) < count;) {
+            try {
+                const std::size_t first = text.size() * index / count;
+                const std::size_t end = text.size() * (index + 1) / count;
+                pieces[index] = deflatedPiece(text.substr(first, end - first), index + 1 == count);
+            } catch (...) {
+                failures[index] = std::current_exception();
+            }
         }
     };
     {
         std::vector<std::jthread> helpers;
-        for (std::size_t index = 1; index < pieces; ++index)
-            helpers.emplace_back(deflatePiece, index);
-        deflatePiece(0);
+        for (std::size_t thread = 1; thread < std::min(kMostThreads, count); ++thread)
+            helpers.emplace_back(deflateSome);
+        deflateSome();
     }
     for (const std::exception_ptr &failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
-    uLong check = checks[0];
-    std::size_t size = 10 + 8;
-    for (std::size_t index = 1; index < pieces; ++index)
-        check = crc32_combine(check, checks[index], static_cast<z_off_t>(piece(index).size()));
-    for (const Deflated &part : deflatedPieces)
-        size += part.size;
-    // The header zlib writes at this level: no name or time, "fastest", Unix.
-    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03", 10);
-    out.reserve(size);
-    for (Deflated &part : deflatedPieces) {
-        out.append(part.bytes.get(), part.size);
-        part.bytes.reset();
-    }
-    appendLittleEndian(out, static_cast<std::uint32_t>(check));
-    appendLittleEndian(out, static_cast<std::uint32_t>(text.size() & 0xffffffffU));
-    return out;
-}
-
-} // namespace
-
-std::string gzipped(std::string_view text)
-{
-    const std::size_t pieces = std::min(kMostPieces, text.size() / kLeastPieceBytes);
-    if (pieces < 2) {
-        const Deflated whole = deflated(text, false, true);
-        return std::string(whole.bytes.get(), whole.size);
-    }
-    return gzippedInPieces(text, pieces);
+    std::vector<const DeflatedPiece *> order;
+    order.reserve(count);
+    for (const DeflatedPiece &piece : pieces)
+        order.push_back(&piece);
+    return gzipOfPieces(order);
 }
 
 bool acceptsGzip(std::string_view acceptEncoding)
