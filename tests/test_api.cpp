@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <zlib.h>
+
 using namespace ambrel;
 using namespace ambrel::test;
 using namespace std::chrono_literals;
@@ -44,6 +46,75 @@ std::optional<QByteArray> inflated(const QByteArrayList &pieces)
     }
     if (!gzip.complete()) return std::nullopt;
     return out;
+}
+
+// A text of `pieces` listed pieces of about `pieceBytes` each, and its gzip stream.
+struct ListedStream {
+    QByteArray text;
+    QByteArray packed;
+};
+
+ListedStream listedStream(int pieces, int pieceBytes)
+{
+    ListedStream stream;
+    std::vector<service::DeflatedPiece> deflated;
+    for (int index = 0; index < pieces; ++index) {
+        QByteArray part;
+        for (int row = 0; part.size() < pieceBytes; ++row)
+            part += "{\"id\":\"t" + QByteArray::number(index) + "-" + QByteArray::number(row) + "\"},";
+        stream.text += part;
+        deflated.push_back(service::deflatedPiece(part.toStdString(), index + 1 == pieces));
+    }
+    std::vector<const service::DeflatedPiece *> order;
+    for (const service::DeflatedPiece &piece : deflated)
+        order.push_back(&piece);
+    stream.packed = QByteArray::fromStdString(service::gzipOfPieces(order));
+    return stream;
+}
+
+// The gzip stream zlib itself writes: no piece list.
+QByteArray zlibGzipOf(const QByteArray &text)
+{
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(text.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.constData()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray zlibGunzip(const QByteArray &packed)
+{
+    z_stream z{};
+    inflateInit2(&z, 15 + 16);
+    QByteArray out(64 << 20, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.constData()));
+    z.avail_in = uInt(packed.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const bool whole = inflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.truncate(whole ? qsizetype(z.total_out) : 0);
+    inflateEnd(&z);
+    return out;
+}
+
+// The listed entry `index` of a stream written by gzipOfPieces, changed by `delta`: field 0 is the
+// deflated length, 1 the text length.
+QByteArray withListedSize(QByteArray packed, int index, int field, int delta)
+{
+    const qsizetype at = 16 + 8 * index + 4 * field;
+    quint32 value = 0;
+    for (int byte = 3; byte >= 0; --byte)
+        value = value << 8 | quint8(packed[at + byte]);
+    value = quint32(qint64(value) + delta);
+    for (int byte = 0; byte < 4; ++byte)
+        packed[at + byte] = char((value >> (8 * byte)) & 0xff);
+    return packed;
 }
 
 QByteArray sampleJournalText()
@@ -384,6 +455,84 @@ private Q_SLOTS:
     }
 
     void gzipFailures()
+    {
+        QFETCH(QByteArrayList, pieces);
+        QCOMPARE(inflated(pieces), std::nullopt);
+    }
+
+    // Streams that list their pieces are inflated piece by piece on the pool, whatever the cuts of
+    // their transfer; a stream without the list is read in one pass.
+    void gzipReadsListedPieces_data()
+    {
+        QTest::addColumn<QByteArray>("packed");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("inPieces");
+        const ListedStream stream = listedStream(5, 300 << 10);
+        QTest::newRow("five listed pieces") << stream.packed << stream.text << true;
+        const ListedStream one = listedStream(1, 100);
+        QTest::newRow("one listed piece") << one.packed << one.text << true;
+        const ListedStream empty = listedStream(1, 0);
+        QTest::newRow("an empty text") << empty.packed << empty.text << true;
+        QTest::newRow("zlib's own stream") << zlibGzipOf(stream.text) << stream.text << false;
+        QByteArray otherField = zlibGzipOf(one.text);
+        otherField[3] = char(0x04);
+        otherField.insert(10, QByteArray("\x06\x00" "XY\x02\x00" "ab", 8));
+        QTest::newRow("another extra field") << otherField << one.text << false;
+        const QByteArray big = QByteArray::fromStdString(service::gzipped(stream.text.repeated(3).toStdString()));
+        QTest::newRow("the service's own") << big << stream.text.repeated(3) << true;
+    }
+
+    void gzipReadsListedPieces()
+    {
+        QFETCH(QByteArray, packed);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, inPieces);
+        QVERIFY(zlibGunzip(packed) == text); // any other reader sees one ordinary stream
+        for (const qsizetype cut : {qsizetype(1), qsizetype(7), qsizetype(4096), packed.size()}) {
+            QByteArray out;
+            GzipPieces gzip([&out](const char *data, std::size_t size) { out.append(data, qsizetype(size)); });
+            for (qsizetype at = 0; at < packed.size(); at += cut)
+                QVERIFY(gzip.feed(packed.mid(at, cut)));
+            QVERIFY(gzip.complete());
+            QCOMPARE(gzip.inflatedInPieces(), inPieces);
+            QCOMPARE(out.size(), text.size());
+            QVERIFY(out == text);
+        }
+    }
+
+    // A list that does not fit the stream never passes as a whole answer.
+    void gzipListedPiecesThatDoNotFit_data()
+    {
+        const ListedStream stream = listedStream(3, 64 << 10);
+        QByteArray changed = stream.packed;
+        changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x55);
+        QByteArray badCheck = stream.packed;
+        badCheck[badCheck.size() - 6] = char(badCheck[badCheck.size() - 6] ^ 1);
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::newRow("a text length one short") << QByteArrayList{withListedSize(stream.packed, 1, 1, -1)};
+        QTest::newRow("a text length one long") << QByteArrayList{withListedSize(stream.packed, 0, 1, 1)};
+        QTest::newRow("a boundary one late")
+            << QByteArrayList{withListedSize(withListedSize(stream.packed, 0, 0, 1), 1, 0, -1)};
+        QTest::newRow("a boundary one early")
+            << QByteArrayList{withListedSize(withListedSize(stream.packed, 0, 0, -1), 1, 0, 1)};
+        QTest::newRow("a byte changed") << QByteArrayList{changed};
+        QTest::newRow("the check changed") << QByteArrayList{badCheck};
+        QTest::newRow("cut in the last piece") << QByteArrayList{stream.packed.left(stream.packed.size() - 12)};
+        QTest::newRow("more after the end") << QByteArrayList{stream.packed, "x"};
+        QTest::newRow("two streams") << QByteArrayList{stream.packed + stream.packed};
+        // One stream's deflate cut into "pieces" that still refer back across the cuts.
+        QByteArray oneStream = zlibGzipOf(stream.text);
+        const QByteArray body = oneStream.mid(10, oneStream.size() - 18);
+        QByteArray fake = stream.packed.left(10) + QByteArray("\x14\x00" "Ap\x10\x00", 6) + QByteArray(16, '\0');
+        fake = withListedSize(withListedSize(fake, 0, 0, int(body.size() / 2)), 0, 1, int(stream.text.size() / 2));
+        fake = withListedSize(withListedSize(fake, 1, 0, int(body.size() - body.size() / 2)), 1, 1,
+                              int(stream.text.size() - stream.text.size() / 2));
+        fake += body + oneStream.right(8);
+        QCOMPARE(zlibGunzip(fake), stream.text); // whole to an ordinary reader
+        QTest::newRow("pieces that refer back") << QByteArrayList{fake};
+    }
+
+    void gzipListedPiecesThatDoNotFit()
     {
         QFETCH(QByteArrayList, pieces);
         QCOMPARE(inflated(pieces), std::nullopt);

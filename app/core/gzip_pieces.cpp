@@ -1,29 +1,166 @@
 #include "core/gzip_pieces.h"
 
+#include <QThreadPool>
+
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace ambrel {
 
+namespace {
+
+constexpr std::size_t kFixedHeader = 10;
+constexpr std::size_t kTrailer = 8;
+constexpr unsigned char kExtraFlag = 0x04;
+
+std::uint32_t littleEndian(const std::string &bytes, std::size_t at, int count)
+{
+    std::uint32_t value = 0;
+    for (int index = count - 1; index >= 0; --index)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(index)]);
+    return value;
+}
+
+struct PieceSize {
+    std::size_t deflated = 0;
+    std::size_t text = 0;
+};
+
+// The listed sizes of the header's "Ap" subfield, or none when the header has no usable list.
+std::vector<PieceSize> listedSizes(const std::string &header, std::size_t end)
+{
+    for (std::size_t at = kFixedHeader + 2; at + 4 <= end;) {
+        const std::size_t length = littleEndian(header, at + 2, 2);
+        if (at + 4 + length > end) return {};
+        if (header[at] == 'A' && header[at + 1] == 'p') {
+            if (length == 0 || length % 8 != 0) return {};
+            std::vector<PieceSize> sizes;
+            for (std::size_t entry = at + 4; entry < at + 4 + length; entry += 8) {
+                const PieceSize size{littleEndian(header, entry, 4), littleEndian(header, entry + 4, 4)};
+                if (size.deflated == 0 || size.text > GzipPieces::kMostPieceText) return {};
+                sizes.push_back(size);
+            }
+            return sizes;
+        }
+        at += 4 + length;
+    }
+    return {};
+}
+
+// One listed piece: its deflated bytes, inflated by whichever thread takes it first (a worker of
+// the pool, or the reader that needs its text next).
+struct PieceJob {
+    PieceJob(PieceSize size, bool last)
+        : deflated(new char[size.deflated]), deflatedSize(size.deflated), textSize(size.text), last(last)
+    {
+    }
+
+    std::unique_ptr<char[]> deflated;
+    std::size_t deflatedSize;
+    std::size_t filled = 0;
+    std::size_t textSize;
+    bool last;
+    std::unique_ptr<char[]> text;
+    uLong check = 0;
+    bool ok = false;
+
+    std::atomic<bool> taken = false;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+
+    void runUnlessTaken()
+    {
+        if (taken.exchange(true)) return;
+        inflatePiece();
+        deflated.reset();
+        {
+            const std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+    }
+
+    // Its text is there: inflated here, or by the worker that took it first.
+    void await()
+    {
+        runUnlessTaken();
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return done; });
+    }
+
+    bool isDone()
+    {
+        const std::lock_guard lock(mutex);
+        return done;
+    }
+
+    // Exactly its listed text from exactly its bytes; a piece before the last ends on a flush,
+    // the last with the final block.
+    void inflatePiece()
+    {
+        z_stream z{};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return;
+        text.reset(new char[textSize + 1]); // one more: a longer text shows as such
+        z.next_in = reinterpret_cast<Bytef *>(deflated.get());
+        z.avail_in = static_cast<uInt>(deflatedSize);
+        z.next_out = reinterpret_cast<Bytef *>(text.get());
+        z.avail_out = static_cast<uInt>(textSize + 1);
+        const int code = inflate(&z, Z_SYNC_FLUSH);
+        const std::size_t produced = textSize + 1 - z.avail_out;
+        const bool consumed = z.avail_in == 0;
+        inflateEnd(&z);
+        ok = produced == textSize && consumed && (last ? code == Z_STREAM_END : code == Z_OK);
+        if (ok) check = crc32(0, reinterpret_cast<const Bytef *>(text.get()), static_cast<uInt>(textSize));
+        else text.reset();
+    }
+};
+
+} // namespace
+
 struct GzipPieces::Stream {
+    enum class Mode { Header, Whole, Listed } mode = Mode::Header;
+    std::string header; // the bytes read while the header is incomplete
+
+    // One pass.
     z_stream z{};
-    bool ready = false;
+    bool zReady = false;
     std::vector<char> slice;
+
+    // Listed pieces.
+    std::vector<PieceSize> sizes;
+    std::size_t next = 0; // the piece whose bytes come next
+    std::shared_ptr<PieceJob> filling;
+    std::deque<std::shared_ptr<PieceJob>> inflating; // in order, not yet handed on
+    std::string trailer;
+    uLong check = crc32(0, nullptr, 0);
+    std::uint64_t textSize = 0;
+
+    ~Stream()
+    {
+        if (zReady) inflateEnd(&z);
+    }
 };
 
 GzipPieces::GzipPieces(Sink sink, std::size_t sliceBytes)
-    : stream_(std::make_unique<Stream>()), sink_(std::move(sink)), sliceBytes_(sliceBytes)
+    : stream_(std::make_unique<Stream>()), sink_(std::move(sink)), sliceBytes_(std::max<std::size_t>(1, sliceBytes))
 {
-    stream_->slice.resize(sliceBytes_);
-    // 16 + the largest window: a gzip header and trailer around the deflated text.
-    stream_->ready = inflateInit2(&stream_->z, 16 + MAX_WBITS) == Z_OK;
-    failed_ = !stream_->ready;
 }
 
-GzipPieces::~GzipPieces()
+GzipPieces::~GzipPieces() = default;
+
+bool GzipPieces::inflatedInPieces() const
 {
-    if (stream_->ready) inflateEnd(&stream_->z);
+    return stream_->mode == Stream::Mode::Listed;
 }
 
 bool GzipPieces::feed(const QByteArray &piece)
@@ -32,15 +169,70 @@ bool GzipPieces::feed(const QByteArray &piece)
     if (piece.isEmpty()) return true;
     // Bytes after the end of the stream are no part of one gzip answer.
     if (ended_) return !(failed_ = true);
+    const auto size = static_cast<std::size_t>(piece.size());
+    switch (stream_->mode) {
+    case Stream::Mode::Header:
+        feedHeader(piece.constData(), size);
+        break;
+    case Stream::Mode::Whole:
+        feedWhole(piece.constData(), size);
+        break;
+    case Stream::Mode::Listed:
+        feedListed(piece.constData(), size);
+        break;
+    }
+    return !failed_;
+}
+
+// Holds the bytes until the header is whole; then reads on in pieces when it lists them, else in
+// one pass from the first byte.
+void GzipPieces::feedHeader(const char *data, std::size_t size)
+{
+    Stream &stream = *stream_;
+    stream.header.append(data, size);
+    const std::string &header = stream.header;
+    if (header.size() < kFixedHeader) return;
+    std::size_t end = 0;
+    std::vector<PieceSize> sizes;
+    if (static_cast<unsigned char>(header[3]) == kExtraFlag) {
+        if (header.size() < kFixedHeader + 2) return;
+        end = kFixedHeader + 2 + littleEndian(header, kFixedHeader, 2);
+        if (header.size() < end) return;
+        sizes = listedSizes(header, end);
+    }
+    // The magic and method are for zlib to judge, as for any other header.
+    const bool gzipMagic = header.compare(0, 3, "\x1f\x8b\x08", 3) == 0;
+    std::string bytes = std::move(stream.header);
+    stream.header = std::string();
+    if (sizes.empty() || !gzipMagic) {
+        stream.mode = Stream::Mode::Whole;
+        stream.slice.resize(sliceBytes_);
+        // 16 + the largest window: a gzip header and trailer around the deflated text.
+        stream.zReady = inflateInit2(&stream.z, 16 + MAX_WBITS) == Z_OK;
+        if (!stream.zReady) {
+            failed_ = true;
+            return;
+        }
+        feedWhole(bytes.data(), bytes.size());
+        return;
+    }
+    stream.mode = Stream::Mode::Listed;
+    stream.sizes = std::move(sizes);
+    feedListed(bytes.data() + end, bytes.size() - end);
+}
+
+void GzipPieces::feedWhole(const char *data, std::size_t size)
+{
     z_stream &z = stream_->z;
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.constData()));
-    z.avail_in = static_cast<uInt>(piece.size());
+    std::vector<char> &slice = stream_->slice;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    z.avail_in = static_cast<uInt>(size);
     do {
-        z.next_out = reinterpret_cast<Bytef *>(stream_->slice.data());
-        z.avail_out = static_cast<uInt>(sliceBytes_);
+        z.next_out = reinterpret_cast<Bytef *>(slice.data());
+        z.avail_out = static_cast<uInt>(slice.size());
         const int result = inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = sliceBytes_ - z.avail_out;
-        if (produced > 0) sink_(stream_->slice.data(), produced);
+        const std::size_t produced = slice.size() - z.avail_out;
+        if (produced > 0) sink_(slice.data(), produced);
         if (result == Z_STREAM_END) {
             ended_ = true;
             failed_ = z.avail_in > 0;
@@ -49,7 +241,70 @@ bool GzipPieces::feed(const QByteArray &piece)
         // Z_BUF_ERROR: no progress without more input, which is still in transit.
         if (result != Z_OK && result != Z_BUF_ERROR) failed_ = true;
     } while (!failed_ && z.avail_out == 0); // a full slice may have more behind it
-    return !failed_;
+}
+
+void GzipPieces::feedListed(const char *data, std::size_t size)
+{
+    Stream &stream = *stream_;
+    while (size > 0) {
+        if (stream.next < stream.sizes.size()) {
+            if (!stream.filling)
+                stream.filling =
+                    std::make_shared<PieceJob>(stream.sizes[stream.next], stream.next + 1 == stream.sizes.size());
+            PieceJob &job = *stream.filling;
+            const std::size_t take = std::min(size, job.deflatedSize - job.filled);
+            std::memcpy(job.deflated.get() + job.filled, data, take);
+            job.filled += take;
+            data += take;
+            size -= take;
+            if (job.filled < job.deflatedSize) break;
+            QThreadPool::globalInstance()->start([piece = stream.filling] { piece->runUnlessTaken(); });
+            stream.inflating.push_back(std::move(stream.filling));
+            ++stream.next;
+        } else {
+            const std::size_t take = std::min(size, kTrailer - stream.trailer.size());
+            stream.trailer.append(data, take);
+            data += take;
+            size -= take;
+            if (size > 0) {
+                failed_ = true;
+                return;
+            }
+        }
+    }
+    const bool last = stream.trailer.size() == kTrailer;
+    handOnInflated(last);
+    if (!last || failed_) return;
+    ended_ = true;
+    failed_ = littleEndian(stream.trailer, 0, 4) != stream.check ||
+              littleEndian(stream.trailer, 4, 4) != static_cast<std::uint32_t>(stream.textSize & 0xffffffffU);
+}
+
+// The inflated pieces at the front, in order: those already done, or with `waitForAll` every one.
+void GzipPieces::handOnInflated(bool waitForAll)
+{
+    Stream &stream = *stream_;
+    while (!stream.inflating.empty() && !failed_) {
+        PieceJob &job = *stream.inflating.front();
+        if (waitForAll)
+            job.await();
+        else if (!job.isDone())
+            return;
+        if (!job.ok) {
+            failed_ = true;
+            return;
+        }
+        handOn(job.text.get(), job.textSize);
+        stream.check = crc32_combine(stream.check, job.check, static_cast<z_off_t>(job.textSize));
+        stream.textSize += job.textSize;
+        stream.inflating.pop_front();
+    }
+}
+
+void GzipPieces::handOn(const char *data, std::size_t size)
+{
+    for (std::size_t at = 0; at < size; at += sliceBytes_)
+        sink_(data + at, std::min(sliceBytes_, size - at));
 }
 
 } // namespace ambrel

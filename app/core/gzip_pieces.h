@@ -8,13 +8,21 @@
 
 namespace ambrel {
 
-// Inflates a gzip body piece by piece as it arrives and hands the text on in slices of at
-// most `sliceBytes`, so a large answer (a 5 MB transfer of a 110 MB journal) never sits whole
-// in memory, and its decode starts with the first slice.
+// Inflates a gzip body piece by piece as it arrives and hands the text on in order, in slices of
+// at most `sliceBytes`, so a large answer (a 17 MB transfer of a 110 MB journal) never waits
+// whole to be inflated, and its decode starts with the first slice.
+//
+// When the stream's header lists its deflated pieces (the extra subfield "Ap": each piece's
+// deflated and text lengths, four bytes each, little-endian; every piece starts without a
+// dictionary), the pieces are inflated side by side on the thread pool as their bytes come in
+// and handed on in order; the check value is combined from theirs. Any other gzip stream is
+// inflated in one pass.
 class GzipPieces {
 public:
     using Sink = std::function<void(const char *data, std::size_t size)>;
     static constexpr std::size_t kSliceBytes = 256 << 10;
+    // A listed piece larger than this leaves the stream to the one-pass reading.
+    static constexpr std::size_t kMostPieceText = 64 << 20;
 
     explicit GzipPieces(Sink sink, std::size_t sliceBytes = kSliceBytes);
     ~GzipPieces();
@@ -22,13 +30,22 @@ public:
     GzipPieces &operator=(const GzipPieces &) = delete;
 
     // False once the bytes are known not to be gzip (or to go on after its end); later
-    // pieces are then ignored.
+    // pieces are then ignored. The feed that brings the stream's end hands on all of its text.
     bool feed(const QByteArray &piece);
     // Whether the whole gzip stream arrived and nothing failed.
     bool complete() const { return ended_ && !failed_; }
+    // Whether the pieces were inflated side by side.
+    bool inflatedInPieces() const;
 
 private:
     struct Stream;
+    struct Listed;
+    void feedHeader(const char *data, std::size_t size);
+    void feedWhole(const char *data, std::size_t size);
+    void feedListed(const char *data, std::size_t size);
+    void handOn(const char *data, std::size_t size);
+    void handOnInflated(bool waitForAll);
+
     std::unique_ptr<Stream> stream_;
     Sink sink_;
     std::size_t sliceBytes_;
