@@ -1,6 +1,8 @@
 // The journal answer at scale: decoding it next to simdjson's DOM parse of the same bytes, a full
 // controller refresh against the in-process service (cold and unchanged), and the journal getters.
 #include "core/controller.h"
+#include "core/import_requests.h"
+#include "core/trade_records.h"
 #include "core/json.h"
 #include "core/service_config.h"
 #include "journal/session_calendar.h"
@@ -20,6 +22,7 @@
 #include "journal/journal_store.h"
 #include "store/store.h"
 #include "support/grow_journal.h"
+#include "support/import_files.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/serialize.hpp>
@@ -421,6 +424,41 @@ BENCHMARK(refreshChangedReal)
     ->Apply(eachJournalSize)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// ---- imports
+
+// The largest TradingView file the service takes, previewed or saved through the app's own
+// request module against the real service, with the longest time the event loop stood still.
+void importTradingViewReal(benchmark::State &state)
+{
+    SignedIn app(1000);
+    app.refresh();
+    QString account;
+    for (const boost::json::object *item : app.controller->accounts().items) {
+        const bool tradingView = recordText(*item, "provider") == QLatin1String("tradingview") ||
+                                 recordText(*item, "source") == QLatin1String("tradingview");
+        if (tradingView && recordText(*item, "environment") == QLatin1String("paper"))
+            account = recordText(*item, "id").value_or(QString());
+    }
+    if (account.isEmpty()) return state.SkipWithError("no TradingView account");
+    const ImportStep step = state.range(0) ? ImportStep::Commit : ImportStep::Preview;
+    TradingViewImport file{account, QStringLiteral("UTC"), bench::tradingViewFile(smokeRun() ? 20'000 : 2'000'000, 400)};
+    double stall = 0;
+    for (auto _ : state) {
+        try {
+            stall = std::max(stall, longestStall([&] { test::waitFor(sendImport(*app.controller, step, file)); }));
+        } catch (const ApiFailure &failure) {
+            return state.SkipWithError(failure.what());
+        }
+    }
+    state.counters["ui_stall_max_ms"] = stall;
+}
+BENCHMARK(importTradingViewReal)
+    ->Name("import/tradingview_real")
+    ->ArgName("commit")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1); // a second commit of the same file would find its fills saved
 
 // ---- screens
 
