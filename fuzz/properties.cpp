@@ -32,6 +32,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <zlib.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -321,6 +322,28 @@ std::optional<RecordDocument> recordsInPieces(QByteArrayView text, std::uint64_t
 }
 
 // What the inflater made of a body: the text, or none when it failed or was not whole.
+// One gzip stream read whole by zlib itself; none unless it ends exactly at the end of `body`.
+std::optional<QByteArray> zlibGunzip(QByteArrayView body)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+    QByteArray out;
+    char slice[16384];
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.data()));
+    z.avail_in = static_cast<uInt>(body.size());
+    int code = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef *>(slice);
+        z.avail_out = sizeof slice;
+        code = inflate(&z, Z_NO_FLUSH);
+        out.append(slice, qsizetype(sizeof slice - z.avail_out));
+    } while (code == Z_OK);
+    const bool whole = code == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!whole) return std::nullopt;
+    return out;
+}
+
 std::optional<QByteArray> inflateInPieces(QByteArrayView body, std::optional<std::uint64_t> seed)
 {
     QByteArray out;
@@ -1063,6 +1086,10 @@ QString checkGzipPieces(QByteArrayView input)
     }
     if (inflateInPieces(packed, std::nullopt) != input.toByteArray())
         return QStringLiteral("the gzipped input does not inflate back to itself");
+    // Whatever is read, listed pieces or not, an ordinary gzip reader reads the same from it.
+    if (const std::optional<QByteArray> read = inflateInPieces(input, std::nullopt)) {
+        if (zlibGunzip(input) != read) return QStringLiteral("a body is read other than zlib reads it");
+    }
     return {};
 }
 
