@@ -47,7 +47,7 @@ QCoro::Task<> JournalController::refresh()
     try {
         // The held answer is of this environment (a change of environment lets it go), so its
         // ETag asks the service whether it is still current.
-        const RecordDocument held = data_.journal();
+        RecordDocument held = data_.journal();
         const QByteArray heldEtag = held ? data_.journalEtag() : QByteArray();
         // So does the held performance answer's, when it is of the same query.
         const JsonDocument heldPerformance = data_.performance();
@@ -69,6 +69,9 @@ QCoro::Task<> JournalController::refresh()
 
         // An unchanged answer counts as the held one arriving again.
         const RecordDocument trades = journal.value.unchanged ? held : journal.value.document;
+        // A replaced answer is let go once the controller lets it go (on a worker): a copy held
+        // here would free 100,000 trades on the UI thread when this ends.
+        held = nullptr;
         // The portfolio has no failure when it was not asked for.
         if (const std::exception_ptr failure =
                 firstFailure(performance, journal, accounts, connections, portfolio))
