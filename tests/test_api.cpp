@@ -478,6 +478,11 @@ private Q_SLOTS:
         otherField[3] = char(0x04);
         otherField.insert(10, QByteArray("\x06\x00" "XY\x02\x00" "ab", 8));
         QTest::newRow("another extra field") << otherField << one.text << false;
+        // Lists that cannot be this stream's leave it to the one pass, which reads it whole.
+        QTest::newRow("a piece listed as deflated far past its text")
+            << withListedSize(stream.packed, 2, 0, 1 << 30) << stream.text << false;
+        QTest::newRow("a piece listed past the largest text")
+            << withListedSize(stream.packed, 0, 1, int(GzipPieces::kMostPieceText)) << stream.text << false;
         const QByteArray big = QByteArray::fromStdString(service::gzipped(stream.text.repeated(3).toStdString()));
         QTest::newRow("the service's own") << big << stream.text.repeated(3) << true;
     }

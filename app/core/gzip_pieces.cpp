@@ -46,7 +46,11 @@ std::vector<PieceSize> listedSizes(const std::string &header, std::size_t end)
             std::vector<PieceSize> sizes;
             for (std::size_t entry = at + 4; entry < at + 4 + length; entry += 8) {
                 const PieceSize size{littleEndian(header, entry, 4), littleEndian(header, entry + 4, 4)};
-                if (size.deflated == 0 || size.text > GzipPieces::kMostPieceText) return {};
+                // Deflate adds a few bytes per block at worst; a piece listed far beyond that is no
+                // piece this reads (its room would be taken before its bytes arrive).
+                const bool fits = size.deflated > 0 && size.text <= GzipPieces::kMostPieceText &&
+                                  size.deflated <= size.text + size.text / 8 + 1024;
+                if (!fits) return {};
                 sizes.push_back(size);
             }
             return sizes;
