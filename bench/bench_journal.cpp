@@ -651,6 +651,36 @@ BENCHMARK(reviewsAndRefreshes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
 
+// A refresh after a change to the journal with the workspace on screen at `page`: the window's
+// longest stall, the screen's own update after the answer included.
+void refreshChangedShown(benchmark::State &state)
+{
+    ShownWorkspace shown(static_cast<int>(state.range(0)));
+    const int page = static_cast<int>(state.range(1));
+    shown.show(page);
+    shown.app.refresh();
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        shown.app.touchJournal();
+        state.ResumeTiming();
+        stall = std::max(stall, longestStall([&shown, page] {
+            shown.app.refresh();
+            settleAndPaint(shown.workspace, [&shown, page] { return page != pages::kCalendar || shown.calendarLoaded(); });
+        }));
+        if (shown.app.controller->message()) state.SkipWithError("the refresh failed");
+    }
+    state.SetLabel(pageName(page));
+    state.counters["ui_stall_max_ms"] = stall;
+}
+BENCHMARK(refreshChangedShown)
+    ->Name("refresh/changed_real_shown")
+    ->ArgsProduct({{smokeRun() ? 1000 : 100000},
+                   {pages::kOverview, pages::kJournal, pages::kPerformance, pages::kCalendar}})
+    ->ArgNames({"trades", "page"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 // Rows of an import preview: the TradingView preview's columns, with the texts such a file gives.
 std::vector<boost::json::object> previewRows(int count)
 {

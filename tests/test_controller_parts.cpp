@@ -1,6 +1,7 @@
 // Each part of the app-state controller signals only its own changes; the controller's changed()
 // follows every one of them.
 #include "core/controller.h"
+#include "core/json.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 
@@ -55,13 +56,105 @@ void settleSignIn(ControllerFixture &f)
 
 using Operation = std::function<void(ControllerFixture &)>;
 
+RecordDocument recordsOf(const QByteArray &text)
+{
+    JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records);
+    decoder.feed(text);
+    return decoder.finishRecords().value_or(nullptr);
+}
+
+// Trades of two accounts, two months and two currencies.
+RecordDocument scopedJournal()
+{
+    QByteArray text = "{\"trades\":[";
+    for (int i = 0; i < 16; ++i) {
+        if (i) text += ',';
+        text += "{\"id\":\"t" + QByteArray::number(i) + "\",\"account_id\":\"" + QByteArray::number(i % 2 + 1) +
+                "\",\"currency\":\"" + (i % 4 < 2 ? "USD" : "EUR") + "\",\"closed_at\":\"2026-0" +
+                QByteArray::number(i % 8 < 4 ? 3 : 4) + "-10T15:00:00Z\"}";
+    }
+    return recordsOf(text + "],\"open_positions\":[]}");
+}
+
+QStringList idsOf(const TradeList &trades)
+{
+    QStringList ids;
+    for (const RecordObject *trade : trades)
+        ids += toQString(trade->at("id").get_string());
+    return ids;
+}
+
+using ScopeChange = std::function<void(JournalData &)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(ScopeChange)
 
 class TestControllerParts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // What a worker read of a new answer for the scope is what the lists would be read as on the
+    // UI thread, the scope changed meanwhile or not.
+    void preparedListsAreTheScopesLists_data()
+    {
+        QTest::addColumn<ScopeChange>("before");
+        QTest::addColumn<ScopeChange>("meanwhile");
+        const ScopeChange none = [](JournalData &) {};
+        const ScopeChange account = [](JournalData &data) { data.selectScope(QStringLiteral("2"), {}, {}); };
+        const ScopeChange month = [](JournalData &data) {
+            data.selectScope({}, QStringLiteral("month"), QStringLiteral("2026-04"));
+        };
+        const ScopeChange euro = [](JournalData &data) { data.selectCurrency(QStringLiteral("EUR")); };
+        const ScopeChange performanceInUsd = [](JournalData &data) {
+            data.holdPerformance(makeDocument(boost::json::object{{"filters", {{"currency", "USD"}}}}), {}, {});
+        };
+        QTest::newRow("every trade") << none << none;
+        QTest::newRow("an account") << account << none;
+        QTest::newRow("an account and a month") << ScopeChange([account, month](JournalData &data) {
+            account(data);
+            month(data);
+        }) << none;
+        QTest::newRow("a currency") << euro << none;
+        QTest::newRow("the performance answer's currency") << performanceInUsd << none;
+        QTest::newRow("another account meanwhile") << none << account;
+        QTest::newRow("a month meanwhile") << account << month;
+        QTest::newRow("a currency meanwhile") << account << euro;
+        QTest::newRow("another performance answer meanwhile") << euro << performanceInUsd;
+    }
+
+    void preparedListsAreTheScopesLists()
+    {
+        QFETCH(ScopeChange, before);
+        QFETCH(ScopeChange, meanwhile);
+        const RecordDocument journal = scopedJournal();
+        QVERIFY(journal);
+        JournalData prepared(QStringLiteral("2026-03"));
+        JournalData lazy(QStringLiteral("2026-03"));
+        before(prepared);
+        before(lazy);
+        const auto prepare = prepared.preparer(journal, prepared.performance());
+        const std::shared_ptr<JournalData::Prepared> made = prepare();
+        meanwhile(prepared);
+        meanwhile(lazy);
+        QVERIFY(prepared.holdJournal(journal, "etag", made));
+        QVERIFY(lazy.holdJournal(journal, "etag"));
+        QCOMPARE(idsOf(prepared.allTrades()), idsOf(lazy.allTrades()));
+        QCOMPARE(idsOf(prepared.journalTrades()), idsOf(lazy.journalTrades()));
+        QCOMPARE(idsOf(prepared.trades()), idsOf(lazy.trades()));
+        QVERIFY(!lazy.trades().empty());
+    }
+
+    void preparedListsOfAnotherAnswerAreNotKept()
+    {
+        const RecordDocument first = scopedJournal();
+        const RecordDocument second = recordsOf("{\"trades\":[{\"id\":\"x\",\"account_id\":\"1\"}]}");
+        JournalData data(QStringLiteral("2026-03"));
+        const auto prepare = data.preparer(first, nullptr);
+        QVERIFY(data.holdJournal(second, "etag", prepare()));
+        QCOMPARE(idsOf(data.trades()), QStringList{QStringLiteral("x")});
+    }
+
     void eachChangeSignalsItsPart_data()
     {
         QTest::addColumn<Operation>("operation");

@@ -190,7 +190,8 @@ private:
     void resetJournalState();
     bool sameUser(const std::optional<QString> &id) const;
     // Holds a new journal answer (or none), forgetting what was derived from the old one.
-    void setJournal(RecordDocument journal, QByteArray etag = {});
+    void setJournal(RecordDocument journal, QByteArray etag = {},
+                    std::shared_ptr<JournalData::Prepared> prepared = {});
     // Stops every listener of the controller and its parts.
     void disconnectListeners();
 

@@ -77,12 +77,21 @@ QCoro::Task<> JournalController::refresh()
                 firstFailure(performance, journal, accounts, connections, portfolio))
             std::rethrow_exception(failure);
 
+        // A new journal answer is read for the screens on a worker first: 100,000 trades take the
+        // UI thread tens of milliseconds.
+        std::shared_ptr<JournalData::Prepared> prepared;
+        if (generation_ == ticket && !journal.value.unchanged && trades) {
+            const auto prepare =
+                data_.preparer(trades, performance.value.unchanged ? heldPerformance : performance.value.document);
+            prepared = co_await onWorker(prepare);
+            if (!self) co_return;
+        }
         if (generation_ == ticket) {
             if (performance.value.unchanged)
                 data_.holdPerformance(heldPerformance, query, heldPerformanceEtag);
             else
                 data_.holdPerformance(performance.value.document, query, performance.value.etag);
-            setJournal(trades, journal.value.unchanged ? heldEtag : journal.value.etag);
+            setJournal(trades, journal.value.unchanged ? heldEtag : journal.value.etag, std::move(prepared));
             data_.holdLists(accounts.value, connections.value);
             co_await loadWorkspace();
             if (!self) co_return;
@@ -159,9 +168,10 @@ QCoro::Task<> JournalController::selectCurrency(std::optional<QString> currency)
 
 // ---- the held journal
 
-void JournalController::setJournal(RecordDocument journal, QByteArray etag)
+void JournalController::setJournal(RecordDocument journal, QByteArray etag,
+                                   std::shared_ptr<JournalData::Prepared> prepared)
 {
-    if (data_.holdJournal(std::move(journal), std::move(etag))) derived_.clear();
+    if (data_.holdJournal(std::move(journal), std::move(etag), std::move(prepared))) derived_.clear();
 }
 
 bool JournalController::hasJournalSource() const

@@ -165,13 +165,18 @@ void JournalData::holdLists(JsonDocument accounts, JsonDocument connections)
     dirty_ = true;
 }
 
-bool JournalData::holdJournal(RecordDocument journal, QByteArray etag)
+bool JournalData::holdJournal(RecordDocument journal, QByteArray etag, std::shared_ptr<Prepared> prepared)
 {
     journalEtag_ = journal ? std::move(etag) : QByteArray();
     if (journal == journal_) return false;
     tradeIndex_.reset();
     journalTrades_.reset();
     trades_.reset();
+    if (prepared && prepared->journal == journal) {
+        tradeIndex_.emplace(std::move(prepared->index));
+        journalTrades_.emplace(std::move(prepared->journalTrades));
+        if (prepared->trades) trades_.emplace(std::move(*prepared->trades));
+    }
     dirty_ = true;
     // The old answer (100,000 trades may take a tenth of a second to free) is freed on a worker,
     // after the screens have shown the new one: nothing else refers to it any more.
@@ -210,6 +215,21 @@ void JournalData::flush()
 
 // ---- reading
 
+namespace {
+
+// The currency a performance answer's filters name.
+std::optional<QString> currencyOf(const JsonDocument &performance)
+{
+    if (!performance || !performance->is_object()) return std::nullopt;
+    const auto *filters = performance->as_object().if_contains("filters");
+    const auto *currency =
+        filters && filters->is_object() ? filters->get_object().if_contains("currency") : nullptr;
+    if (!currency || !currency->is_string()) return std::nullopt;
+    return toQString(currency->get_string());
+}
+
+} // namespace
+
 RecordList JournalData::accounts() const
 {
     return objectsIn(accounts_);
@@ -238,10 +258,9 @@ bool JournalData::hasTerminalAccount() const
     return false;
 }
 
-const JournalData::TradeIndex &JournalData::tradeIndex() const
+JournalData::TradeIndex JournalData::indexOf(const RecordDocument &journal)
 {
-    if (tradeIndex_) return *tradeIndex_;
-    TradeIndex index{tradesIn(journal_, "trades"), {}, !tradesIn(journal_, "open_positions").empty()};
+    TradeIndex index{tradesIn(journal, "trades"), {}, !tradesIn(journal, "open_positions").empty()};
     index.months.reserve(index.all.size());
     for (const RecordObject *trade : index.all) {
         const auto *closed = trade->if_contains("closed_at");
@@ -249,7 +268,13 @@ const JournalData::TradeIndex &JournalData::tradeIndex() const
             closed && closed->is_string() ? journalMonthIndex(toQString(closed->get_string())) : std::nullopt;
         index.months.push_back(month.value_or(-1));
     }
-    return tradeIndex_.emplace(std::move(index));
+    return index;
+}
+
+const JournalData::TradeIndex &JournalData::tradeIndex() const
+{
+    if (!tradeIndex_) tradeIndex_.emplace(indexOf(journal_));
+    return *tradeIndex_;
 }
 
 JournalData::ScopeKey JournalData::scopeKey(bool withCurrency) const
@@ -261,20 +286,50 @@ JournalData::ScopeKey JournalData::scopeKey(bool withCurrency) const
     return key;
 }
 
+TradeList JournalData::journalTradesOf(const RecordDocument &journal, const TradeIndex &index, const ScopeKey &key)
+{
+    TradeList list{journal, {}};
+    for (std::size_t i = 0; i < index.all.size(); ++i) {
+        const RecordObject &trade = index.all[i];
+        // An account id is text here: a number 12 in a trade is a different value from "12".
+        if (key.accountId && !textEquals(trade, "account_id", *key.accountId)) continue;
+        if (key.month && index.months[i] != *key.month) continue;
+        list.items.push_back(&trade);
+    }
+    return list;
+}
+
+TradeList JournalData::currencyTradesOf(const TradeList &trades, const QString &currency)
+{
+    return filtered(trades, [&currency](const RecordObject &trade) { return textEquals(trade, "currency", currency); });
+}
+
 const TradeList &JournalData::scopedJournalTrades() const
 {
     ScopeKey key = scopeKey(false);
     if (journalTrades_ && journalTrades_->key == key) return journalTrades_->list;
-    const TradeIndex &index = tradeIndex();
-    TradeList list{journal_, {}};
-    for (std::size_t i = 0; i < index.all.size(); ++i) {
-        const RecordObject &trade = index.all[i];
-        // An account id is text here: a number 12 in a trade is a different value from "12".
-        if (accountId_ && !textEquals(trade, "account_id", *accountId_)) continue;
-        if (key.month && index.months[i] != *key.month) continue;
-        list.items.push_back(&trade);
-    }
+    TradeList list = journalTradesOf(journal_, tradeIndex(), key);
     return journalTrades_.emplace(ScopedTrades{std::move(key), std::move(list)}).list;
+}
+
+std::function<std::shared_ptr<JournalData::Prepared>()> JournalData::preparer(RecordDocument journal,
+                                                                              JsonDocument performance) const
+{
+    ScopeKey key = scopeKey(false);
+    key.journal = journal.get();
+    return [journal = std::move(journal), performance = std::move(performance), key = std::move(key),
+            currency = currency_] {
+        auto prepared = std::make_shared<Prepared>();
+        prepared->journal = journal;
+        prepared->index = indexOf(journal);
+        prepared->journalTrades = {key, journalTradesOf(journal, prepared->index, key)};
+        ScopeKey withCurrency = key;
+        withCurrency.currency = currency ? currency : currencyOf(performance);
+        if (withCurrency.currency)
+            prepared->trades = ScopedTrades{withCurrency, currencyTradesOf(prepared->journalTrades.list,
+                                                                           *withCurrency.currency)};
+        return prepared;
+    };
 }
 
 TradeList JournalData::journalTrades() const
@@ -285,12 +340,7 @@ TradeList JournalData::journalTrades() const
 std::optional<QString> JournalData::scopeCurrency() const
 {
     if (currency_) return currency_;
-    if (!performance_ || !performance_->is_object()) return std::nullopt;
-    const auto *filters = performance_->as_object().if_contains("filters");
-    const auto *currency =
-        filters && filters->is_object() ? filters->get_object().if_contains("currency") : nullptr;
-    if (!currency || !currency->is_string()) return std::nullopt;
-    return toQString(currency->get_string());
+    return currencyOf(performance_);
 }
 
 const TradeList &JournalData::scopedTrades() const
@@ -298,9 +348,7 @@ const TradeList &JournalData::scopedTrades() const
     ScopeKey key = scopeKey(true);
     if (!key.currency) return scopedJournalTrades();
     if (trades_ && trades_->key == key) return trades_->list;
-    TradeList list = filtered(scopedJournalTrades(), [&key](const RecordObject &trade) {
-        return textEquals(trade, "currency", *key.currency);
-    });
+    TradeList list = currencyTradesOf(scopedJournalTrades(), *key.currency);
     return trades_.emplace(ScopedTrades{std::move(key), std::move(list)}).list;
 }
 

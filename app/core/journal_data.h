@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -82,8 +84,16 @@ public:
                      std::optional<QString> reportingMonth);
     void selectCurrency(std::optional<QString> currency);
     void setRefreshing(bool refreshing);
+    // What reading a journal answer takes first: its trade index and the trades of a scope.
+    // Worked out on a worker for a new answer, so the UI thread takes it ready-made.
+    struct Prepared;
+    // A function to run on any thread: `journal` read for the current scope, with the currency
+    // of `performance` when no currency is selected (the performance answer held with it).
+    std::function<std::shared_ptr<Prepared>()> preparer(RecordDocument journal,
+                                                        JsonDocument performance) const;
     // Holds a new journal answer (or none); true when it is another answer than the held one.
-    bool holdJournal(RecordDocument journal, QByteArray etag = {});
+    // What `prepared` holds for it is kept; whatever is not of the scope by then is made anew.
+    bool holdJournal(RecordDocument journal, QByteArray etag = {}, std::shared_ptr<Prepared> prepared = {});
     // The held journal answer's ETag, sent back to ask whether it changed.
     const QByteArray &journalEtag() const { return journalEtag_; }
     void holdPerformance(JsonDocument performance, QueryItems query, QByteArray etag);
@@ -120,6 +130,9 @@ private:
     };
     const TradeIndex &tradeIndex() const;
     ScopeKey scopeKey(bool withCurrency) const;
+    static TradeIndex indexOf(const RecordDocument &journal);
+    static TradeList journalTradesOf(const RecordDocument &journal, const TradeIndex &index, const ScopeKey &key);
+    static TradeList currencyTradesOf(const TradeList &trades, const QString &currency);
     // The cached lists behind journalTrades() and trades().
     const TradeList &scopedJournalTrades() const;
     const TradeList &scopedTrades() const;
@@ -142,6 +155,13 @@ private:
     QString reportingMonth_;
     bool refreshing_ = false;
     bool dirty_ = false;
+};
+
+struct JournalData::Prepared {
+    RecordDocument journal;
+    TradeIndex index;
+    ScopedTrades journalTrades;
+    std::optional<ScopedTrades> trades; // with a currency in the scope
 };
 
 // The reporting month ("yyyy-MM") a closing time falls in, at the journal's

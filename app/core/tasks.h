@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QCoroFuture>
 #include <QCoroTask>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <exception>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -111,6 +116,26 @@ QCoro::Task<std::tuple<typename SettledOf<Tasks>::type...>> settleAll(Tasks... t
         detail::settle(std::move(tasks), arrivals)...};
     auto results = co_await detail::collect(std::move(settling), std::index_sequence_for<Tasks...>{});
     co_return results;
+}
+
+// `work` run on a worker of the global pool; co_await the future for its result (a failure it
+// throws is thrown there). The work must not read anything the UI thread may change or delete
+// meanwhile: give it copies.
+template <typename Work> QFuture<std::invoke_result_t<Work &>> onWorker(Work work)
+{
+    using Result = std::invoke_result_t<Work &>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        try {
+            promise->addResult(work());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
 }
 
 // The failure that arrived first among the settled results (of any value types), or none. A
