@@ -171,7 +171,11 @@ QCoro::Task<> JournalController::selectCurrency(std::optional<QString> currency)
 void JournalController::setJournal(RecordDocument journal, QByteArray etag,
                                    std::shared_ptr<JournalData::Prepared> prepared)
 {
-    if (data_.holdJournal(std::move(journal), std::move(etag), std::move(prepared))) derived_.clear();
+    DerivedValues derived = prepared ? std::move(prepared->derived) : DerivedValues();
+    if (!data_.holdJournal(std::move(journal), std::move(etag), std::move(prepared))) return;
+    derived_.clear();
+    for (auto &[key, value] : derived)
+        derived_.offer(key, std::move(value));
 }
 
 bool JournalController::hasJournalSource() const

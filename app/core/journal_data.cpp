@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <iterator>
 #include <limits>
 
 namespace ambrel {
@@ -328,6 +329,14 @@ std::function<std::shared_ptr<JournalData::Prepared>()> JournalData::preparer(Re
         if (withCurrency.currency)
             prepared->trades = ScopedTrades{withCurrency, currencyTradesOf(prepared->journalTrades.list,
                                                                            *withCurrency.currency)};
+        const std::optional<QString> &account = key.accountId;
+        JournalReading reading{journal, prepared->journalTrades.list,
+                               filtered(tradesIn(journal, "open_positions"),
+                                        [&account](const RecordObject &position) {
+                                            return !account || textEquals(position, "account_id", *account);
+                                        }),
+                               account};
+        prepared->derived = prepareDerived(reading);
         return prepared;
     };
 }
@@ -355,6 +364,31 @@ const TradeList &JournalData::scopedTrades() const
 TradeList JournalData::trades() const
 {
     return scopedTrades();
+}
+
+namespace {
+
+std::vector<JournalPreparer> &journalPreparers()
+{
+    static std::vector<JournalPreparer> preparers;
+    return preparers;
+}
+
+} // namespace
+
+void addJournalPreparer(JournalPreparer preparer)
+{
+    journalPreparers().push_back(std::move(preparer));
+}
+
+DerivedValues prepareDerived(const JournalReading &reading)
+{
+    DerivedValues values;
+    for (const JournalPreparer &preparer : journalPreparers()) {
+        DerivedValues made = preparer(reading);
+        std::move(made.begin(), made.end(), std::back_inserter(values));
+    }
+    return values;
 }
 
 TradeList JournalData::positions() const

@@ -157,11 +157,29 @@ private:
     bool dirty_ = false;
 };
 
+// A journal answer as the scope reads it, for what screens derive from each new answer.
+struct JournalReading {
+    RecordDocument journal;
+    TradeList journalTrades; // the closed trades of the scope's account and month
+    TradeList positions;     // the open positions of the scope's account
+    std::optional<QString> accountId;
+};
+
+// Values a screen derives from a journal answer, each with the key it is kept under.
+using DerivedValues = std::vector<std::pair<std::string, std::shared_ptr<const void>>>;
+// Made on a worker for each new answer before the screens take it: it must read only `reading`.
+using JournalPreparer = std::function<DerivedValues(const JournalReading &reading)>;
+// Adds a preparer run for every new journal answer (at start-up, before any answer arrives).
+void addJournalPreparer(JournalPreparer preparer);
+// What every added preparer makes of `reading`.
+DerivedValues prepareDerived(const JournalReading &reading);
+
 struct JournalData::Prepared {
     RecordDocument journal;
     TradeIndex index;
     ScopedTrades journalTrades;
     std::optional<ScopedTrades> trades; // with a currency in the scope
+    DerivedValues derived;              // of the added preparers
 };
 
 // The reporting month ("yyyy-MM") a closing time falls in, at the journal's

@@ -32,6 +32,8 @@ public:
         return made;
     }
 
+    // Keeps `value`, made elsewhere, under `key` (a reader's `fits` still judges it when asked for).
+    void offer(const std::string &key, std::shared_ptr<const void> value) { keep(key, std::move(value)); }
     void clear() { kept_.clear(); }
     std::size_t size() const { return kept_.size(); }
     bool holds(const std::string &key) const { return kept_.contains(key); }

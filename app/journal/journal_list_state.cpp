@@ -3,6 +3,7 @@
 #include "core/formatting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <set>
 
@@ -11,7 +12,7 @@ namespace {
 
 std::uint64_t nextSerial()
 {
-    static std::uint64_t serial = 0;
+    static std::atomic<std::uint64_t> serial = 0; // indexes are made on workers too
     return ++serial;
 }
 
@@ -319,14 +320,28 @@ void JournalListState::clearFilters()
 
 namespace {
 
+std::string rowIndexKey(const char *timeKey, const std::optional<QString> &accountId)
+{
+    return std::string("journal rows ") + timeKey + ' ' + accountId.value_or(QStringLiteral("all")).toStdString();
+}
+
+// Both indexes of each new journal answer are made on a worker before the list asks for them.
+const bool kRowIndexesPrepared = (addJournalPreparer([](const JournalReading &reading) {
+                                      return DerivedValues{
+                                          {rowIndexKey("closed_at", reading.accountId),
+                                           std::make_shared<const JournalRowIndex>(reading.journalTrades, "closed_at")},
+                                          {rowIndexKey("opened_at", reading.accountId),
+                                           std::make_shared<const JournalRowIndex>(reading.positions, "opened_at")}};
+                                  }),
+                                  true);
+
 // The index of `rows`, kept by the controller (when there is one) for the next list of the same scope.
 std::shared_ptr<const JournalRowIndex> rowIndex(const JournalSources &sources, const TradeList &rows,
                                                 const char *timeKey)
 {
     const auto make = [&rows, timeKey] { return JournalRowIndex(rows, timeKey); };
     if (!sources.controller) return std::make_shared<const JournalRowIndex>(make());
-    const std::string key = std::string("journal rows ") + timeKey + ' ' +
-                            sources.accountId.value_or(QStringLiteral("all")).toStdString();
+    const std::string key = rowIndexKey(timeKey, sources.accountId);
     return sources.controller->journalDerived<JournalRowIndex>(
         key, make, [&rows](const JournalRowIndex &index) { return index.sameRows(rows); });
 }
