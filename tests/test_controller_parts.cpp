@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 
 using namespace ambrel;
@@ -153,6 +154,29 @@ private Q_SLOTS:
         const auto prepare = data.preparer(first, nullptr);
         QVERIFY(data.holdJournal(second, "etag", prepare()));
         QCOMPARE(idsOf(data.trades()), QStringList{QStringLiteral("x")});
+    }
+
+    // What a screen derives from each new answer is made before the answer is handed over, of the
+    // answer and scope the screen then reads; a reader whose scope no longer fits makes its own.
+    void preparedValuesWaitForTheScreens()
+    {
+        static std::atomic<int> made = 0;
+        addJournalPreparer([](const JournalReading &reading) {
+            ++made;
+            return DerivedValues{{"test trade ids", std::make_shared<const QStringList>(idsOf(reading.journalTrades))}};
+        });
+        ControllerFixture f;
+        f.scriptRefresh(R"({"trades":[{"id":"a","account_id":"1"},{"id":"b","account_id":"2"}],"open_positions":[]})");
+        QVERIFY(f.signIn());
+        const int afterSignIn = made;
+        QVERIFY(afterSignIn >= 1);
+        const auto unexpected = [] {
+            QTest::qFail("made again on the UI thread", __FILE__, __LINE__);
+            return QStringList();
+        };
+        const auto fitsAll = [](const QStringList &ids) { return ids.size() == 2; };
+        const auto kept = f.controller().journalDerived<QStringList>("test trade ids", unexpected, fitsAll);
+        QCOMPARE(*kept, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     }
 
     void eachChangeSignalsItsPart_data()
