@@ -89,6 +89,18 @@ bool Overview::showsColumnHeader(bool wide, qreal width)
     return wide && width >= 920;
 }
 
+namespace {
+
+// The curve of each new journal answer is worked out on a worker before the Overview and the
+// performance page ask for it (CurveSeries::of keeps the latest).
+const bool kCurvePrepared = (addJournalPreparer([](const JournalReading &reading) {
+                                 CurveSeries::of(reading.trades, Overview::currencyOf(reading.performance));
+                                 return DerivedValues();
+                             }),
+                             true);
+
+} // namespace
+
 QString Overview::currencyOf(const JsonDocument &performance)
 {
     if (!performance || !performance->is_object()) return {};

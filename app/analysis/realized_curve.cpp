@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -123,10 +124,15 @@ std::shared_ptr<const CurveSeries> CurveSeries::of(const TradeList &trades, cons
         QString currency;
         std::shared_ptr<const CurveSeries> series;
     };
+    // A new journal answer's series is made on a worker before the screens ask for it.
+    static std::mutex guard;
     static Cached cached;
-    if (cached.series && !cached.owner.expired() && cached.owner.lock() == trades.owner &&
-        cached.currency == currency && cached.items == trades.items)
-        return cached.series;
+    {
+        const std::lock_guard lock(guard);
+        if (cached.series && !cached.owner.expired() && cached.owner.lock() == trades.owner &&
+            cached.currency == currency && cached.items == trades.items)
+            return cached.series;
+    }
 
     auto series = std::make_shared<CurveSeries>();
     series->priced = pricedCurveTrades(trades.items, currency);
@@ -136,8 +142,12 @@ std::shared_ptr<const CurveSeries> CurveSeries::of(const TradeList &trades, cons
         series->firstDate = shortDate(*series->priced.front());
         series->lastDate = shortDate(*series->priced.back());
     }
-    cached = {trades.owner, trades.items, currency, series};
-    return series;
+    Cached made{trades.owner, trades.items, currency, series};
+    {
+        const std::lock_guard lock(guard);
+        std::swap(cached, made);
+    }
+    return series; // the one replaced goes here, outside the lock
 }
 
 std::vector<QPointF> columnOutline(const std::vector<QPointF> &points, qreal columnWidth)

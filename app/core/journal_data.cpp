@@ -330,12 +330,15 @@ std::function<std::shared_ptr<JournalData::Prepared>()> JournalData::preparer(Re
             prepared->trades = ScopedTrades{withCurrency, currencyTradesOf(prepared->journalTrades.list,
                                                                            *withCurrency.currency)};
         const std::optional<QString> &account = key.accountId;
-        JournalReading reading{journal, prepared->journalTrades.list,
+        JournalReading reading{journal,
+                               prepared->journalTrades.list,
+                               prepared->trades ? prepared->trades->list : prepared->journalTrades.list,
                                filtered(tradesIn(journal, "open_positions"),
                                         [&account](const RecordObject &position) {
                                             return !account || textEquals(position, "account_id", *account);
                                         }),
-                               account};
+                               account,
+                               performance};
         prepared->derived = prepareDerived(reading);
         return prepared;
     };
@@ -385,8 +388,12 @@ DerivedValues prepareDerived(const JournalReading &reading)
 {
     DerivedValues values;
     for (const JournalPreparer &preparer : journalPreparers()) {
-        DerivedValues made = preparer(reading);
-        std::move(made.begin(), made.end(), std::back_inserter(values));
+        // What fails here fails again when the screen makes it, which shows the failure its way.
+        try {
+            DerivedValues made = preparer(reading);
+            std::move(made.begin(), made.end(), std::back_inserter(values));
+        } catch (const std::exception &) {
+        }
     }
     return values;
 }

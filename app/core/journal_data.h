@@ -161,13 +161,16 @@ private:
 struct JournalReading {
     RecordDocument journal;
     TradeList journalTrades; // the closed trades of the scope's account and month
+    TradeList trades;        // those of the scope's currency, as trades() reads them
     TradeList positions;     // the open positions of the scope's account
     std::optional<QString> accountId;
+    JsonDocument performance; // the performance answer held with it
 };
 
 // Values a screen derives from a journal answer, each with the key it is kept under.
 using DerivedValues = std::vector<std::pair<std::string, std::shared_ptr<const void>>>;
-// Made on a worker for each new answer before the screens take it: it must read only `reading`.
+// Made on a worker for each new answer before the screens take it: it must read only `reading`
+// (and what it keeps must be safe to share between threads). One that throws adds nothing.
 using JournalPreparer = std::function<DerivedValues(const JournalReading &reading)>;
 // Adds a preparer run for every new journal answer (at start-up, before any answer arrives).
 void addJournalPreparer(JournalPreparer preparer);
