@@ -42,6 +42,49 @@ namespace {
 
 constexpr int kGap = 12;
 
+// The currency a performance answer's filters name.
+std::optional<QString> filterCurrency(const JsonDocument &performance)
+{
+    if (!performance || !performance->is_object()) return std::nullopt;
+    const auto *filters = recordObject(performance->as_object(), "filters");
+    return filters ? recordText(*filters, "currency") : std::nullopt;
+}
+
+// What the controller keeps the page's sample under: it is of one currency and scope.
+std::string sampleKeyOf(const std::optional<QString> &currency, const std::optional<QString> &accountId,
+                        const QString &period, const QString &month)
+{
+    return "performance sample " + currency.value_or(QString()).toStdString() + ' ' +
+           accountId.value_or(QStringLiteral("all")).toStdString() + ' ' + period.toStdString() + ' ' +
+           month.toStdString();
+}
+
+std::string rankedKeyOf(const QString &side, const std::string &sampleKey)
+{
+    return "instrument rows " + side.toStdString() + " of " + sampleKey;
+}
+
+// The instrument rows of one side, beside the sample they come from.
+struct Ranked {
+    PerformanceSample sample;
+    std::vector<InstrumentRow> rows;
+};
+
+// The sample and the rows of the side first shown, of each new journal answer, are made on a
+// worker before the page asks for them.
+const bool kSamplePrepared = (addJournalPreparer([](const JournalReading &reading) {
+                                  const std::optional<QString> currency = filterCurrency(reading.performance);
+                                  const std::string key = sampleKeyOf(currency, reading.accountId,
+                                                                      reading.reportingPeriod, reading.reportingMonth);
+                                  auto sample = std::make_shared<const PerformanceSample>(reading.trades, currency);
+                                  const QString side = PerformanceDashboard::kFirstSide;
+                                  auto ranked = std::make_shared<const Ranked>(
+                                      Ranked{*sample, InstrumentResults::rows(*sample, side)});
+                                  return DerivedValues{{key, std::move(sample)},
+                                                       {rankedKeyOf(side, key), std::move(ranked)}};
+                              }),
+                              true);
+
 std::optional<double> finite(double value)
 {
     return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
@@ -168,17 +211,11 @@ void PerformanceDashboard::refreshSample()
     const JsonDocument &performance = controller_.performance();
     if (performance == shownPerformance_) return;
     shownPerformance_ = performance;
-    std::optional<QString> currency;
-    if (performance && performance->is_object()) {
-        if (const auto *filters = recordObject(performance->as_object(), "filters"))
-            currency = recordText(*filters, "currency");
-    }
+    const std::optional<QString> currency = filterCurrency(performance);
     // Kept by the controller: a switch back to this page finds the sample of the same scope made.
     const TradeList trades = controller_.trades();
-    sampleKey_ = "performance sample " + currency.value_or(QString()).toStdString() + ' ' +
-                 controller_.accountId().value_or(QStringLiteral("all")).toStdString() + ' ' +
-                 controller_.reportingPeriod().toStdString() + ' ' +
-                 controller_.reportingMonth().toStdString();
+    sampleKey_ = sampleKeyOf(currency, controller_.accountId(), controller_.reportingPeriod(),
+                             controller_.reportingMonth());
     sample_ = *controller_.journalDerived<PerformanceSample>(
         sampleKey_, [&trades, &currency] { return PerformanceSample(trades, currency); },
         [&trades, &currency](const PerformanceSample &kept) {
@@ -326,14 +363,10 @@ QWidget *PerformanceDashboard::buildSecondPair()
 // rows of each side are kept by the controller beside the sample they come from.
 std::shared_ptr<const std::vector<InstrumentRow>> PerformanceDashboard::rankedInstruments() const
 {
-    struct Ranked {
-        PerformanceSample sample;
-        std::vector<InstrumentRow> rows;
-    };
     const PerformanceSample &sample = sample_;
     const QString &side = side_;
     const auto ranked = controller_.journalDerived<Ranked>(
-        "instrument rows " + side.toStdString() + " of " + sampleKey_,
+        rankedKeyOf(side, sampleKey_),
         [&sample, &side] {
             return Ranked{sample, InstrumentResults::rows(sample, side)};
         },

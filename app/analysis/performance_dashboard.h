@@ -31,6 +31,9 @@ class PerformanceDashboard : public QWidget {
 public:
     explicit PerformanceDashboard(JournalController &controller, QWidget *parent = nullptr);
 
+    // The instruments' side shown first.
+    static inline const QString kFirstSide = QStringLiteral("All");
+
     const PerformanceSample &sample() const { return sample_; }
     bool rMultiples() const { return rMultiples_; }
     QString side() const { return side_; }
@@ -81,7 +84,7 @@ private:
 
     JournalController &controller_;
     bool rMultiples_ = false;
-    QString side_ = QStringLiteral("All");
+    QString side_ = kFirstSide;
     JsonDocument shownPerformance_;
     PerformanceSample sample_;
     std::string sampleKey_; // what the controller keeps the sample under

@@ -319,7 +319,7 @@ std::function<std::shared_ptr<JournalData::Prepared>()> JournalData::preparer(Re
     ScopeKey key = scopeKey(false);
     key.journal = journal.get();
     return [journal = std::move(journal), performance = std::move(performance), key = std::move(key),
-            currency = currency_] {
+            currency = currency_, period = reportingPeriod_, month = reportingMonth_] {
         auto prepared = std::make_shared<Prepared>();
         prepared->journal = journal;
         prepared->index = indexOf(journal);
@@ -338,6 +338,8 @@ std::function<std::shared_ptr<JournalData::Prepared>()> JournalData::preparer(Re
                                             return !account || textEquals(position, "account_id", *account);
                                         }),
                                account,
+                               period,
+                               month,
                                performance};
         prepared->derived = prepareDerived(reading);
         return prepared;

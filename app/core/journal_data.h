@@ -164,6 +164,8 @@ struct JournalReading {
     TradeList trades;        // those of the scope's currency, as trades() reads them
     TradeList positions;     // the open positions of the scope's account
     std::optional<QString> accountId;
+    QString reportingPeriod;
+    QString reportingMonth;
     JsonDocument performance; // the performance answer held with it
 };
 
