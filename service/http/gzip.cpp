@@ -161,6 +161,45 @@ std::string gzipped(std::string_view text)
     return gzipOfPieces(order);
 }
 
+std::string inflatedText(std::span<const DeflatedPiece *const> pieces)
+{
+    std::vector<std::size_t> offsets(pieces.size() + 1);
+    for (std::size_t index = 0; index < pieces.size(); ++index)
+        offsets[index + 1] = offsets[index] + pieces[index]->textSize;
+    std::string text(offsets.back(), '\0');
+    std::vector<std::exception_ptr> failures(pieces.size());
+    std::atomic<std::size_t> next = 0;
+    const auto inflateSome = [&] {
+        for (std::size_t index; (index = next++) < pieces.size();) {
+            const DeflatedPiece &piece = *pieces[index];
+            if (piece.textSize == 0) continue;
+            z_stream stream{};
+            if (inflateInit2(&stream, -15) != Z_OK) {
+                failures[index] = std::make_exception_ptr(std::runtime_error("cannot start gzip inflation"));
+                continue;
+            }
+            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.bytes.data()));
+            stream.avail_in = static_cast<uInt>(piece.bytes.size());
+            stream.next_out = reinterpret_cast<Bytef *>(text.data() + offsets[index]);
+            stream.avail_out = static_cast<uInt>(piece.textSize);
+            const int code = inflate(&stream, Z_SYNC_FLUSH);
+            const bool whole = (code == Z_OK || code == Z_STREAM_END) && stream.avail_in == 0 && stream.total_out == piece.textSize;
+            inflateEnd(&stream);
+            if (!whole) failures[index] = std::make_exception_ptr(std::runtime_error("a gzip piece is damaged"));
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t thread = 1; thread < std::min(kMostThreads, pieces.size()); ++thread)
+            helpers.emplace_back(inflateSome);
+        inflateSome();
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return text;
+}
+
 bool acceptsGzip(std::string_view acceptEncoding)
 {
     while (!acceptEncoding.empty()) {

@@ -25,6 +25,9 @@ DeflatedPiece deflatedPiece(std::string_view text, bool last);
 std::string gzipOfPieces(std::span<const DeflatedPiece *const> pieces);
 inline constexpr std::size_t kMostListedPieces = 8000;
 
+// The text of the pieces joined, each inflated on its own (several at once on a few threads).
+std::string inflatedText(std::span<const DeflatedPiece *const> pieces);
+
 // The text gzip-compressed at a fast level: answers are made often and read at once, so speed counts
 // more than the last few percent of size. A large text is deflated in pieces on several threads and
 // joined as gzipOfPieces does.

@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <atomic>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -476,6 +479,186 @@ std::string journalText(Store &store, const std::string &userId, std::string_vie
     out.endObject();
     out.flush();
     return text;
+}
+
+namespace {
+
+// The trades of one environment in the answer's order with their text revisions: read from the
+// answer-order index alone.
+constexpr std::string_view kTradeMarks =
+    "SELECT t.closed_at, t.id, t.text_revision FROM trades t JOIN accounts a ON a.id = t.account_id"
+    " WHERE t.user_id = ?1 AND a.environment = ?2"
+    " ORDER BY t.closed_at DESC, t.id DESC";
+
+std::uint64_t mixed(std::uint64_t value)
+{
+    value ^= value >> 30;
+    value *= 0xbf58476d1ce4e5b9ULL;
+    value ^= value >> 27;
+    value *= 0x94d049bb133111ebULL;
+    return value ^ (value >> 31);
+}
+
+std::uint64_t hashOf(std::string_view text)
+{
+    return std::hash<std::string_view>{}(text);
+}
+
+// A stretch of the answer being written: its trades from `first` to `end` in the keys read.
+struct StretchPlan {
+    std::size_t first;
+    std::size_t end;
+    std::size_t reused; // index of the earlier stretch with the same trades, or none
+};
+
+constexpr std::size_t kNoStretch = std::numeric_limits<std::size_t>::max();
+
+} // namespace
+
+bool JournalPieces::endsStretch(std::int64_t id)
+{
+    return mixed(static_cast<std::uint64_t>(id)) % kMeanStretchTrades == 0;
+}
+
+std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const std::string &userId,
+                                                          std::string_view environment,
+                                                          const JournalPieces *previous)
+{
+    std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(kMostJournalThreads);
+    Store::Locked &db = *views.front();
+    std::vector<TradeKey> keys;
+    std::vector<Mark> marks;
+    {
+        auto rows = db.prepare(kTradeMarks);
+        rows.bindAll(userId, environment);
+        while (rows.step()) {
+            keys.push_back({rows.int64(0), rows.int64(1)});
+            marks.push_back({rows.int64(1), rows.int64(2)});
+        }
+    }
+
+    // The earlier stretches by their first trade.
+    std::unordered_map<std::int64_t, std::size_t> earlier;
+    if (previous) {
+        for (std::size_t index = 0; index < previous->stretches_.size(); ++index)
+            earlier.emplace(previous->stretches_[index].trades.front().id, index);
+    }
+    std::vector<StretchPlan> plans;
+    for (std::size_t first = 0; first < marks.size();) {
+        std::size_t end = first;
+        while (end < marks.size()) {
+            const bool onMark = endsStretch(marks[end].id);
+            ++end;
+            if (onMark || end - first == kMostStretchTrades) break;
+        }
+        StretchPlan plan{first, end, kNoStretch};
+        if (const auto found = earlier.find(marks[first].id); found != earlier.end()) {
+            const Stretch &old = previous->stretches_[found->second];
+            if (old.first == (first == 0) &&
+                std::ranges::equal(old.trades, std::span(marks).subspan(first, end - first)))
+                plan.reused = found->second;
+        }
+        plans.push_back(plan);
+        first = end;
+    }
+
+    auto pieces = std::make_shared<JournalPieces>();
+    pieces->stretches_.resize(plans.size());
+    std::vector<std::size_t> toWrite;
+    for (std::size_t index = 0; index < plans.size(); ++index) {
+        Stretch &stretch = pieces->stretches_[index];
+        const StretchPlan &plan = plans[index];
+        stretch.first = index == 0;
+        if (plan.reused != kNoStretch) {
+            const Stretch &old = previous->stretches_[plan.reused];
+            stretch.trades = old.trades;
+            stretch.piece = old.piece;
+            stretch.textHash = old.textHash;
+        } else {
+            stretch.trades.assign(marks.begin() + static_cast<std::ptrdiff_t>(plan.first),
+                                  marks.begin() + static_cast<std::ptrdiff_t>(plan.end));
+            toWrite.push_back(index);
+        }
+    }
+    marks = {};
+    pieces->written_ = toWrite.size();
+
+    // The stretches to write, shared out among the views (each of the same snapshot).
+    views.resize(std::clamp<std::size_t>(toWrite.size(), 1, views.size()));
+    std::vector<std::exception_ptr> failures(views.size());
+    std::atomic<std::size_t> next = 0;
+    const auto writeSome = [&](std::size_t view) {
+        try {
+            for (std::size_t at; (at = next++) < toWrite.size();) {
+                const StretchPlan &plan = plans[toWrite[at]];
+                Stretch &stretch = pieces->stretches_[toWrite[at]];
+                std::string text;
+                text.reserve((plan.end - plan.first) * kRoomPerTrade);
+                if (!stretch.first) text.push_back(',');
+                {
+                    JsonText out(text);
+                    writeTradeObjects(out, *views[view], userId, environment, keys[plan.first],
+                                      keys[plan.end - 1]);
+                }
+                stretch.textHash = hashOf(text);
+                stretch.piece = std::make_shared<const DeflatedPiece>(deflatedPiece(text, false));
+            }
+        } catch (...) {
+            failures[view] = std::current_exception();
+            next = toWrite.size();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t view = 1; view < views.size(); ++view)
+            helpers.emplace_back(writeSome, view);
+        writeSome(0);
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    std::string head;
+    {
+        JsonText out(head);
+        out.beginObject();
+        out.key("environment");
+        out.string(environment);
+        out.key("trades");
+        out.beginArray();
+    }
+    std::string tail;
+    {
+        JsonText out(tail);
+        out.endArray();
+        out.key("open_positions");
+        out.value(positionsJson(db, userId, environment));
+        out.key("issues");
+        out.value(issuesJson(db, userId, environment));
+        out.endObject();
+    }
+    pieces->head_ = deflatedPiece(head, false);
+    pieces->tail_ = deflatedPiece(tail, true);
+    std::uint64_t hash = mixed(hashOf(head) ^ head.size());
+    std::size_t size = head.size();
+    for (const Stretch &stretch : pieces->stretches_) {
+        hash = mixed(hash ^ stretch.textHash) + stretch.piece->textSize;
+        size += stretch.piece->textSize;
+    }
+    pieces->textHash_ = mixed(hash ^ hashOf(tail)) + tail.size();
+    pieces->textSize_ = size + tail.size();
+    return pieces;
+}
+
+std::vector<const DeflatedPiece *> JournalPieces::pieces() const
+{
+    std::vector<const DeflatedPiece *> order;
+    order.reserve(stretches_.size() + 2);
+    order.push_back(&head_);
+    for (const Stretch &stretch : stretches_)
+        order.push_back(stretch.piece.get());
+    order.push_back(&tail_);
+    return order;
 }
 
 boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment)
