@@ -85,13 +85,14 @@ struct Journal {
         server->store().transaction([](service::Store::Locked &db) { db.execute("UPDATE trades SET fees = fees"); });
     }
 
-    // A small change, as a user makes one: `change` 0 writes one trade's row, 1 saves one trade's
-    // review (a different text each time).
+    // A small change to the paper journal, as a user makes one: `change` 0 writes one trade's row,
+    // 1 saves one trade's review (a different text each time).
     void change(std::int64_t change)
     {
         if (change == 0) {
             server->store().transaction([](service::Store::Locked &db) {
-                db.execute("UPDATE trades SET fees = fees WHERE id = (SELECT min(id) FROM trades)");
+                db.execute("UPDATE trades SET fees = fees WHERE id = (SELECT min(t.id) FROM trades t JOIN "
+                           "accounts a ON a.id = t.account_id WHERE a.environment = 'paper')");
             });
             return;
         }

@@ -118,9 +118,9 @@ private Q_SLOTS:
         QTest::newRow("a review removed") << "remove review" << 1 << "paper";
         QTest::newRow("a trade added") << "add trade" << 1 << "paper";
         QTest::newRow("a trade deleted") << "delete trade" << 1 << "paper";
-        QTest::newRow("a stretch's last trade deleted") << "delete mark" << 2 << "paper";
-        QTest::newRow("the newest trades deleted") << "delete newest" << 2 << "paper";
-        QTest::newRow("a trade moved across stretches") << "move trade" << 2 << "paper";
+        QTest::newRow("a stretch's last trade deleted") << "delete mark" << 3 << "paper";
+        QTest::newRow("the newest trades deleted") << "delete newest" << 3 << "paper";
+        QTest::newRow("a trade moved across stretches") << "move trade" << 3 << "paper";
         QTest::newRow("an account renamed") << "rename account" << -1 << "paper";
         QTest::newRow("an account renamed to the same") << "rename same" << 0 << "paper";
         QTest::newRow("an account moved to live (paper)") << "switch environment" << -1 << "paper";

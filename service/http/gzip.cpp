@@ -89,7 +89,17 @@ DeflatedPiece deflatedPiece(std::string_view text, bool last)
     return piece;
 }
 
+std::uint32_t combinedCheck(std::uint32_t first, std::uint32_t second, std::size_t secondSize)
+{
+    return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
+}
+
 std::string gzipOfPieces(std::span<const DeflatedPiece *const> pieces)
+{
+    return gzipOfPieces(pieces, std::string());
+}
+
+std::string gzipOfPieces(std::span<const DeflatedPiece *const> pieces, std::string room)
 {
     uLong check = crc32(0, nullptr, 0);
     std::size_t textSize = 0;
@@ -102,8 +112,8 @@ std::string gzipOfPieces(std::span<const DeflatedPiece *const> pieces)
     }
     const bool listed = !pieces.empty() && pieces.size() <= kMostListedPieces;
     // The header zlib writes at this level (no name or time, "fastest", Unix), with the piece list.
-    std::string out(listed ? "\x1f\x8b\x08\x04\x00\x00\x00\x00\x04\x03" : "\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03",
-                    10);
+    std::string out = std::move(room);
+    out.assign(listed ? "\x1f\x8b\x08\x04\x00\x00\x00\x00\x04\x03" : "\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03", 10);
     if (listed) {
         const auto fieldSize = static_cast<std::uint32_t>(8 * pieces.size());
         size += 2 + 4 + fieldSize;

@@ -37,25 +37,40 @@ JournalCache::Entry::Entry(std::uint64_t version, std::string text)
 }
 
 // The pieces' hash stands for the text's: each stretch's text was hashed as it was written.
-JournalCache::Entry::Entry(std::uint64_t version, std::shared_ptr<const JournalPieces> pieces)
+JournalCache::Entry::Entry(std::uint64_t version, std::shared_ptr<const JournalPieces> pieces, std::string room)
     : version_(version), pieces_(std::move(pieces)),
-      etag_(etagOf(version, pieces_->textHash(), pieces_->textSize()))
+      etag_(etagOf(version, pieces_->textHash(), pieces_->textSize())), room_(std::move(room))
 {
+}
+
+std::string JournalCache::Entry::gzipRoom()
+{
+    std::lock_guard lock(madeMutex_);
+    if (!gzipped_ || gzipped_.use_count() > 1) return std::exchange(room_, std::string());
+    // Made below as a string of its own (not a const one), so it may be taken back.
+    std::string room = std::move(const_cast<std::string &>(*gzipped_));
+    gzipped_.reset();
+    return room;
 }
 
 std::shared_ptr<const std::string> JournalCache::Entry::text() const
 {
+    if (text_) return text_;
     std::lock_guard lock(madeMutex_);
-    if (!text_) text_ = std::make_shared<const std::string>(inflatedText(pieces_->pieces()));
-    return text_;
+    std::shared_ptr<const std::string> text = inflated_.lock();
+    if (!text) {
+        text = std::make_shared<const std::string>(inflatedText(pieces_->pieces()));
+        inflated_ = text;
+    }
+    return text;
 }
 
 std::shared_ptr<const std::string> JournalCache::Entry::gzipped() const
 {
     std::lock_guard lock(madeMutex_);
     if (!gzipped_) {
-        gzipped_ = std::make_shared<const std::string>(pieces_ ? gzipOfPieces(pieces_->pieces())
-                                                               : service::gzipped(*text_));
+        gzipped_ = std::make_shared<std::string>(
+            pieces_ ? gzipOfPieces(pieces_->pieces(), std::exchange(room_, std::string())) : service::gzipped(*text_));
     }
     return gzipped_;
 }
@@ -72,10 +87,11 @@ std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, c
     if (slot->entry && slot->entry->version() == version) return slot->entry;
     // The earlier stretches are kept for the new answer; the earlier whole texts go first.
     std::shared_ptr<const JournalPieces> earlier = slot->entry ? slot->entry->pieces() : nullptr;
+    std::string room = slot->entry ? slot->entry->gzipRoom() : std::string();
     slot->entry.reset();
     std::shared_ptr<const JournalPieces> pieces = JournalPieces::write(store, userId, environment, earlier.get());
     earlier.reset();
-    slot->entry = std::make_shared<const Entry>(version, std::move(pieces));
+    slot->entry = std::make_shared<Entry>(version, std::move(pieces), std::move(room));
     return slot->entry;
 }
 
@@ -89,7 +105,7 @@ std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, c
     const std::uint64_t version = store.journalVersion();
     if (slot->entry && slot->entry->version() == version) return slot->entry;
     slot->entry.reset(); // the old text goes before the new one is written
-    slot->entry = std::make_shared<const Entry>(version, write());
+    slot->entry = std::make_shared<Entry>(version, write());
     return slot->entry;
 }
 

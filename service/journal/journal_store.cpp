@@ -483,12 +483,14 @@ std::string journalText(Store &store, const std::string &userId, std::string_vie
 
 namespace {
 
-// The trades of one environment in the answer's order with their text revisions: read from the
-// answer-order index alone.
+// The user's trades in the answer's order with their accounts and text revisions, from the
+// answer-order index alone; those of the environment's accounts are kept (a lookup of the account
+// per row would cost more than the whole pass).
 constexpr std::string_view kTradeMarks =
-    "SELECT t.closed_at, t.id, t.text_revision FROM trades t JOIN accounts a ON a.id = t.account_id"
-    " WHERE t.user_id = ?1 AND a.environment = ?2"
-    " ORDER BY t.closed_at DESC, t.id DESC";
+    "SELECT closed_at, id, text_revision, account_id FROM trades WHERE user_id = ?1"
+    " AND (closed_at, id) <= (?2, ?3) AND (closed_at, id) > (?4, ?5) ORDER BY closed_at DESC, id DESC";
+constexpr std::string_view kEnvironmentAccounts =
+    "SELECT id FROM accounts WHERE user_id = ?1 AND environment = ?2 ORDER BY id";
 
 std::uint64_t mixed(std::uint64_t value)
 {
@@ -512,6 +514,8 @@ struct StretchPlan {
 };
 
 constexpr std::size_t kNoStretch = std::numeric_limits<std::size_t>::max();
+// A changed stretch is written in parts of at least this many trades, on several threads.
+constexpr std::size_t kLeastTradesPerPart = 64;
 
 } // namespace
 
@@ -529,14 +533,58 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
     std::vector<TradeKey> keys;
     std::vector<Mark> marks;
     {
-        auto rows = db.prepare(kTradeMarks);
-        rows.bindAll(userId, environment);
-        while (rows.step()) {
-            keys.push_back({rows.int64(0), rows.int64(1)});
-            marks.push_back({rows.int64(1), rows.int64(2)});
+        std::vector<std::int64_t> accounts;
+        auto accountRows = db.prepare(kEnvironmentAccounts);
+        accountRows.bindAll(userId, environment);
+        while (accountRows.step())
+            accounts.push_back(accountRows.int64(0));
+        // Read in ranges side by side, cut where earlier stretches began (one range at first).
+        constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+        constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+        std::vector<TradeKey> cuts{{kAll, kAll}};
+        if (previous) {
+            const std::size_t count = previous->stretches_.size();
+            for (std::size_t range = 1; range < views.size(); ++range) {
+                const Stretch &stretch = previous->stretches_[count * range / views.size()];
+                const TradeKey cut{stretch.firstClosedAt, stretch.trades.front().id};
+                if (count * range / views.size() > 0 && cut.id != cuts.back().id) cuts.push_back(cut);
+            }
+        }
+        struct Range {
+            std::vector<TradeKey> keys;
+            std::vector<Mark> marks;
+        };
+        std::vector<Range> ranges(cuts.size());
+        std::vector<std::exception_ptr> failures(cuts.size());
+        const auto readRange = [&](std::size_t range) {
+            try {
+                const TradeKey lower = range + 1 < cuts.size() ? cuts[range + 1] : TradeKey{kNone, kNone};
+                auto rows = views[range]->prepare(kTradeMarks);
+                rows.bindAll(userId, cuts[range].closedAt, cuts[range].id, lower.closedAt, lower.id);
+                while (rows.step()) {
+                    if (!std::ranges::binary_search(accounts, rows.int64(3))) continue;
+                    ranges[range].keys.push_back({rows.int64(0), rows.int64(1)});
+                    ranges[range].marks.push_back({rows.int64(1), rows.int64(2)});
+                }
+            } catch (...) {
+                failures[range] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t range = 1; range < cuts.size(); ++range)
+                helpers.emplace_back(readRange, range);
+            readRange(0);
+        }
+        for (const std::exception_ptr &failure : failures) {
+            if (failure) std::rethrow_exception(failure);
+        }
+        for (Range &range : ranges) {
+            keys.insert(keys.end(), range.keys.begin(), range.keys.end());
+            marks.insert(marks.end(), range.marks.begin(), range.marks.end());
+            range = {};
         }
     }
-
     // The earlier stretches by their first trade.
     std::unordered_map<std::int64_t, std::size_t> earlier;
     if (previous) {
@@ -547,9 +595,13 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
     for (std::size_t first = 0; first < marks.size();) {
         std::size_t end = first;
         while (end < marks.size()) {
-            const bool onMark = endsStretch(marks[end].id);
+            const std::uint64_t hash = mixed(static_cast<std::uint64_t>(marks[end].id));
             ++end;
-            if (onMark || end - first == kMostStretchTrades) break;
+            // Past twice the mean, a weaker mark ends it too: bounds stay where the trades are.
+            const std::size_t length = end - first;
+            if (hash % kMeanStretchTrades == 0 || (length >= 2 * kMeanStretchTrades && (hash >> 32) % 32 == 0) ||
+                length == kMostStretchTrades)
+                break;
         }
         StretchPlan plan{first, end, kNoStretch};
         if (const auto found = earlier.find(marks[first].id); found != earlier.end()) {
@@ -572,40 +624,60 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
         if (plan.reused != kNoStretch) {
             const Stretch &old = previous->stretches_[plan.reused];
             stretch.trades = old.trades;
+            stretch.firstClosedAt = old.firstClosedAt;
             stretch.piece = old.piece;
             stretch.textHash = old.textHash;
         } else {
             stretch.trades.assign(marks.begin() + static_cast<std::ptrdiff_t>(plan.first),
                                   marks.begin() + static_cast<std::ptrdiff_t>(plan.end));
+            stretch.firstClosedAt = keys[plan.first].closedAt;
             toWrite.push_back(index);
         }
     }
     marks = {};
     pieces->written_ = toWrite.size();
 
-    // The stretches to write, shared out among the views (each of the same snapshot).
-    views.resize(std::clamp<std::size_t>(toWrite.size(), 1, views.size()));
+    // The stretches to write, each cut into parts shared out among the views (each of the same
+    // snapshot): one changed stretch is written on every thread. Each part is deflated on its own and
+    // ends with a full flush, so the parts' bytes joined are the stretch's piece.
+    struct Part {
+        std::size_t stretch;
+        std::size_t first;
+        std::size_t end;
+        std::string text;
+        DeflatedPiece piece;
+    };
+    std::vector<Part> parts;
+    for (const std::size_t index : toWrite) {
+        const StretchPlan &plan = plans[index];
+        const std::size_t count = plan.end - plan.first;
+        // Cut only while there are fewer stretches than threads: each cut costs a little gzip size.
+        const std::size_t share = (kMostJournalThreads + toWrite.size() - 1) / toWrite.size();
+        const std::size_t cuts = std::clamp<std::size_t>(count / kLeastTradesPerPart, 1, share);
+        for (std::size_t cut = 0; cut < cuts; ++cut)
+            parts.push_back({index, plan.first + count * cut / cuts, plan.first + count * (cut + 1) / cuts, {}, {}});
+    }
+    views.resize(std::clamp<std::size_t>(parts.size(), 1, views.size()));
     std::vector<std::exception_ptr> failures(views.size());
     std::atomic<std::size_t> next = 0;
     const auto writeSome = [&](std::size_t view) {
         try {
-            for (std::size_t at; (at = next++) < toWrite.size();) {
-                const StretchPlan &plan = plans[toWrite[at]];
-                Stretch &stretch = pieces->stretches_[toWrite[at]];
+            for (std::size_t at; (at = next++) < parts.size();) {
+                Part &part = parts[at];
                 std::string text;
-                text.reserve((plan.end - plan.first) * kRoomPerTrade);
-                if (!stretch.first) text.push_back(',');
+                text.reserve((part.end - part.first) * kRoomPerTrade);
+                if (part.first != 0) text.push_back(',');
                 {
                     JsonText out(text);
-                    writeTradeObjects(out, *views[view], userId, environment, keys[plan.first],
-                                      keys[plan.end - 1]);
+                    writeTradeObjects(out, *views[view], userId, environment, keys[part.first],
+                                      keys[part.end - 1]);
                 }
-                stretch.textHash = hashOf(text);
-                stretch.piece = std::make_shared<const DeflatedPiece>(deflatedPiece(text, false));
+                part.piece = deflatedPiece(text, false);
+                part.text = std::move(text);
             }
         } catch (...) {
             failures[view] = std::current_exception();
-            next = toWrite.size();
+            next = parts.size();
         }
     };
     {
@@ -617,7 +689,29 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
     for (const std::exception_ptr &failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
-
+    for (std::size_t at = 0; at < parts.size();) {
+        Stretch &stretch = pieces->stretches_[parts[at].stretch];
+        std::size_t end = at;
+        std::size_t textSize = 0;
+        std::size_t bytes = 0;
+        for (; end < parts.size() && parts[end].stretch == parts[at].stretch; ++end) {
+            textSize += parts[end].piece.textSize;
+            bytes += parts[end].piece.bytes.size();
+        }
+        std::string text;
+        text.reserve(textSize);
+        DeflatedPiece piece;
+        piece.bytes.reserve(bytes);
+        for (std::size_t part = at; part < end; ++part) {
+            text += std::exchange(parts[part].text, std::string());
+            piece.bytes += parts[part].piece.bytes;
+            piece.check = combinedCheck(piece.check, parts[part].piece.check, parts[part].piece.textSize);
+            piece.textSize += parts[part].piece.textSize;
+        }
+        stretch.textHash = hashOf(text);
+        stretch.piece = std::make_shared<const DeflatedPiece>(std::move(piece));
+        at = end;
+    }
     std::string head;
     {
         JsonText out(head);

@@ -41,13 +41,14 @@ std::string journalText(Store &store, const std::string &userId, std::string_vie
 
 // The same answer as journalText kept as consecutive stretches of its text, each deflated on its own:
 // a head, the trades in stretches, and a tail (the open positions and issues). A stretch ends after a
-// trade whose id falls on a mark (about one in kMeanStretchTrades) or once it holds
-// kMostStretchTrades, so its bounds stay where they are while trades elsewhere come and go. Written
+// trade whose id falls on a mark (about one in kMeanStretchTrades), after one on a weaker mark (one in
+// 32) once it holds twice that, or at kMostStretchTrades, so its bounds stay where they are while
+// trades elsewhere come and go. Written
 // again from an earlier one, only stretches whose trades or their text revisions differ are read and
 // deflated anew; the head and tail always are.
 class JournalPieces {
 public:
-    static constexpr std::size_t kMeanStretchTrades = 1024;
+    static constexpr std::size_t kMeanStretchTrades = 512;
     static constexpr std::size_t kMostStretchTrades = 4096;
 
     // A trade as a stretch holds it: what its text is made from is named by its text revision.
@@ -57,7 +58,7 @@ public:
         bool operator==(const Mark &) const = default;
     };
 
-    // Whether a stretch ends after the trade of this id.
+    // Whether the trade of this id is a mark (a stretch ends after it).
     static bool endsStretch(std::int64_t id);
 
     static std::shared_ptr<const JournalPieces> write(Store &store, const std::string &userId,
@@ -76,7 +77,8 @@ public:
 private:
     struct Stretch {
         std::vector<Mark> trades; // in the answer's order
-        bool first = false;       // the first has no comma before it
+        std::int64_t firstClosedAt = 0;
+        bool first = false; // the first has no comma before it
         std::shared_ptr<const DeflatedPiece> piece;
         std::uint64_t textHash = 0;
     };
