@@ -153,9 +153,9 @@ private Q_SLOTS:
         const auto scoredAfter = service::ScoredJournal::read(*store_, user_, env, scoredBefore.get());
         compareWithFreshRead(*scoredAfter, env);
 
-        // And a one-trade edit on top, from what the change left.
-        if (middleTrade() != 0) {
-            apply("edit trade");
+        // And a one-trade edit on top, from what the change left (an import into an empty one).
+        {
+            apply(middleTrade() != 0 ? "edit trade" : "import");
             const auto next = cache.current(*store_, user_, env);
             compareWithFreshWrite(*next, env);
             QVERIFY(next->etag() != after->etag());

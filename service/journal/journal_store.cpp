@@ -545,9 +545,11 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
         if (previous) {
             const std::size_t count = previous->stretches_.size();
             for (std::size_t range = 1; range < views.size(); ++range) {
-                const Stretch &stretch = previous->stretches_[count * range / views.size()];
+                const std::size_t at = count * range / views.size();
+                if (at == 0) continue;
+                const Stretch &stretch = previous->stretches_[at];
                 const TradeKey cut{stretch.firstClosedAt, stretch.trades.front().id};
-                if (count * range / views.size() > 0 && cut.id != cuts.back().id) cuts.push_back(cut);
+                if (cut.id != cuts.back().id) cuts.push_back(cut);
             }
         }
         struct Range {
