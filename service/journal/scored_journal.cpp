@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <unordered_map>
 
 namespace ambrel::service {
@@ -36,9 +39,70 @@ constexpr std::string_view kScoredRow =
 #undef AMBREL_SCORED_COLUMNS
 
 // The same trades in the same order with their text revisions, from the answer-order index alone.
+// The user's trades in a range of that order with their accounts, kept for the environment's
+// accounts: a lookup of the account per row would cost more than the whole pass.
 constexpr std::string_view kScoredMarks =
-    "SELECT t.closed_at, t.id, t.text_revision FROM trades t JOIN accounts a ON a.id = t.account_id "
-    "WHERE t.user_id = ?1 AND a.environment = ?2 ORDER BY t.closed_at, t.id";
+    "SELECT closed_at, id, text_revision, account_id FROM trades WHERE user_id = ?1 "
+    "AND (closed_at, id) >= (?2, ?3) AND (closed_at, id) < (?4, ?5) ORDER BY closed_at, id";
+constexpr std::string_view kEnvironmentAccounts =
+    "SELECT id FROM accounts WHERE user_id = ?1 AND environment = ?2 ORDER BY id";
+constexpr std::size_t kMostReadThreads = 8;
+
+struct Mark {
+    std::int64_t closedAt;
+    std::int64_t id;
+    std::int64_t revision;
+};
+
+// The environment's trades by close time, then id, with their text revisions: read in ranges side
+// by side on the views, cut at evenly spaced trades of the earlier read.
+std::vector<Mark> marksOf(const std::vector<std::unique_ptr<Store::Locked>> &views, const std::string &userId,
+                          std::string_view environment, const std::vector<Trade> &before)
+{
+    std::vector<std::int64_t> accounts;
+    auto accountRows = views.front()->prepare(kEnvironmentAccounts);
+    accountRows.bindAll(userId, environment);
+    while (accountRows.step())
+        accounts.push_back(accountRows.int64(0));
+    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::pair<std::int64_t, std::int64_t>> cuts{{kLeast, kLeast}};
+    for (std::size_t range = 1; range < views.size(); ++range) {
+        const std::size_t at = before.size() * range / views.size();
+        if (at == 0) continue;
+        if (std::pair(before[at].closedAt, before[at].id) > cuts.back())
+            cuts.emplace_back(before[at].closedAt, before[at].id);
+    }
+    cuts.emplace_back(kMost, kMost);
+    std::vector<std::vector<Mark>> ranges(cuts.size() - 1);
+    std::vector<std::exception_ptr> failures(ranges.size());
+    const auto readRange = [&](std::size_t range) {
+        try {
+            auto rows = views[range]->prepare(kScoredMarks);
+            rows.bindAll(userId, cuts[range].first, cuts[range].second, cuts[range + 1].first,
+                         cuts[range + 1].second);
+            while (rows.step()) {
+                if (std::ranges::binary_search(accounts, rows.int64(3)))
+                    ranges[range].push_back({rows.int64(0), rows.int64(1), rows.int64(2)});
+            }
+        } catch (...) {
+            failures[range] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t range = 1; range < ranges.size(); ++range)
+            helpers.emplace_back(readRange, range);
+        readRange(0);
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    std::vector<Mark> marks;
+    for (const std::vector<Mark> &range : ranges)
+        marks.insert(marks.end(), range.begin(), range.end());
+    return marks;
+}
 
 constexpr std::string_view kIssueAccounts =
     "SELECT i.account_id FROM source_issues i JOIN accounts a ON a.id = i.account_id "
@@ -200,32 +264,30 @@ std::shared_ptr<const ScoredJournal> ScoredJournal::read(Store &store, const std
         return trade;
     };
 
-    auto db = store.read();
+    std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(earlier ? kMostReadThreads : 1);
+    Store::Locked &db = *views.front();
     // Which earlier trade each trade is, when it is one unchanged: both go by close time, then id.
     constexpr std::size_t kNotKept = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> kept;
     std::vector<std::int64_t> readIds; // of the trades not kept, in order
     std::size_t readAgain = 0;
     if (earlier) {
-        auto marks = db.prepare(kScoredMarks);
-        marks.bindAll(userId, environment);
         const std::vector<Trade> &before = earlier->trades_;
         std::size_t at = 0;
-        while (marks.step() && readAgain <= kMostReadAgain) {
-            const std::int64_t closedAt = marks.int64(0);
-            const std::int64_t id = marks.int64(1);
-            while (at < before.size() &&
-                   (before[at].closedAt < closedAt || (before[at].closedAt == closedAt && before[at].id < id)))
+        for (const Mark &mark : marksOf(views, userId, environment, before)) {
+            while (at < before.size() && (before[at].closedAt < mark.closedAt ||
+                                          (before[at].closedAt == mark.closedAt && before[at].id < mark.id)))
                 ++at;
-            if (at < before.size() && before[at].closedAt == closedAt && before[at].id == id &&
-                before[at].revision == marks.int64(2)) {
+            if (at < before.size() && before[at].closedAt == mark.closedAt && before[at].id == mark.id &&
+                before[at].revision == mark.revision) {
                 kept.push_back(at++);
             } else {
                 kept.push_back(kNotKept);
-                readIds.push_back(id);
-                ++readAgain;
+                readIds.push_back(mark.id);
+                if (++readAgain > kMostReadAgain) break;
             }
         }
+        views.resize(1);
     }
     if (!earlier || readAgain > kMostReadAgain) {
         auto rows = db.prepare(kScoredRows);
