@@ -100,7 +100,12 @@ private Q_SLOTS:
         service::growPaperJournal(*store_, user_, kTrades);
     }
 
-    void cleanup() { store_.reset(); }
+    void cleanup()
+    {
+        store_.reset();
+        importAccount_.clear();
+        importBytes_ = 0;
+    }
 
     // Each change, then a one-trade edit on top of it. `most` bounds the stretches written again
     // for the change itself (-1: no bound); `environment` is the journal compared.
@@ -153,9 +158,10 @@ private Q_SLOTS:
         const auto scoredAfter = service::ScoredJournal::read(*store_, user_, env, scoredBefore.get());
         compareWithFreshRead(*scoredAfter, env);
 
-        // And a one-trade edit on top, from what the change left (an import into an empty one).
+        // And a one-trade edit on top, from what the change left (an import into an empty one, a
+        // longer file after an import).
         {
-            apply(middleTrade() != 0 ? "edit trade" : "import");
+            apply(middleTrade() == 0 || change == "import" ? "import" : "edit trade");
             const auto next = cache.current(*store_, user_, env);
             compareWithFreshWrite(*next, env);
             QVERIFY(next->etag() != after->etag());
@@ -332,16 +338,19 @@ private:
                          "average_entry, current_price, open_pnl, opened_at, currency) SELECT user_id, account_id, "
                          "'OPEN', 'long', 1, 2, 3, 1, 0, 'USD' FROM trades WHERE id = " + trade);
         } else if (change == "import") {
-            const std::string account = [&] {
+            // Into one account, each file longer than the one before: the second rebuilds the
+            // trades the first made in place, their fills written again.
+            if (importAccount_.empty()) {
                 auto db = store_->lock();
                 db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, "
                            "source) VALUES (?, 'Imports', 'paper', 'tradingview', 'USD', 'now', 'tradingview')")
                     .bind(1, user_)
                     .run();
-                return std::to_string(db.lastInsertId());
-            }();
+                importAccount_ = std::to_string(db.lastInsertId());
+            }
+            importBytes_ += 40'000;
             service::commitTradingView(*store_, user_,
-                                       {account, "America/New_York", bench::tradingViewFile(40'000, 7)});
+                                       {importAccount_, "America/New_York", bench::tradingViewFile(importBytes_, 7)});
         } else if (change == "delete every") {
             run(*store_, "DELETE FROM trades");
         } else {
@@ -351,6 +360,8 @@ private:
 
     QTemporaryDir folder_;
     int stores_ = 0;
+    std::string importAccount_;
+    std::size_t importBytes_ = 0;
     std::unique_ptr<service::Store> store_;
     std::string user_;
 };
