@@ -646,7 +646,7 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
         std::size_t stretch;
         std::size_t first;
         std::size_t end;
-        std::string text;
+        std::uint64_t textHash = 0;
         DeflatedPiece piece;
     };
     std::vector<Part> parts;
@@ -657,7 +657,7 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
         const std::size_t share = (kMostJournalThreads + toWrite.size() - 1) / toWrite.size();
         const std::size_t cuts = std::clamp<std::size_t>(count / kLeastTradesPerPart, 1, share);
         for (std::size_t cut = 0; cut < cuts; ++cut)
-            parts.push_back({index, plan.first + count * cut / cuts, plan.first + count * (cut + 1) / cuts, {}, {}});
+            parts.push_back({index, plan.first + count * cut / cuts, plan.first + count * (cut + 1) / cuts, 0, {}});
     }
     views.resize(std::clamp<std::size_t>(parts.size(), 1, views.size()));
     std::vector<std::exception_ptr> failures(views.size());
@@ -675,7 +675,7 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
                                       keys[part.end - 1]);
                 }
                 part.piece = deflatedPiece(text, false);
-                part.text = std::move(text);
+                part.textHash = hashOf(text);
             }
         } catch (...) {
             failures[view] = std::current_exception();
@@ -694,23 +694,25 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
     for (std::size_t at = 0; at < parts.size();) {
         Stretch &stretch = pieces->stretches_[parts[at].stretch];
         std::size_t end = at;
-        std::size_t textSize = 0;
         std::size_t bytes = 0;
-        for (; end < parts.size() && parts[end].stretch == parts[at].stretch; ++end) {
-            textSize += parts[end].piece.textSize;
+        for (; end < parts.size() && parts[end].stretch == parts[at].stretch; ++end)
             bytes += parts[end].piece.bytes.size();
-        }
-        std::string text;
-        text.reserve(textSize);
+        // Its hash is made from its parts' (a stretch cut otherwise would hash otherwise: its ETag
+        // changes with each new answer anyway).
+        std::uint64_t hash = 0;
         DeflatedPiece piece;
-        piece.bytes.reserve(bytes);
-        for (std::size_t part = at; part < end; ++part) {
-            text += std::exchange(parts[part].text, std::string());
+        piece.bytes.reserve(end - at > 1 ? bytes : 0);
+        if (end - at == 1) {
+            hash = mixed(parts[at].textHash) + parts[at].piece.textSize;
+            piece = std::move(parts[at].piece);
+        }
+        for (std::size_t part = at; end - at > 1 && part < end; ++part) {
+            hash = mixed(hash ^ parts[part].textHash) + parts[part].piece.textSize;
             piece.bytes += parts[part].piece.bytes;
             piece.check = combinedCheck(piece.check, parts[part].piece.check, parts[part].piece.textSize);
             piece.textSize += parts[part].piece.textSize;
         }
-        stretch.textHash = hashOf(text);
+        stretch.textHash = hash;
         stretch.piece = std::make_shared<const DeflatedPiece>(std::move(piece));
         at = end;
     }
