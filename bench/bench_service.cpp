@@ -82,7 +82,8 @@ struct Journal {
     // A write to every trade: the next GET /trades and /performance read the whole journal again.
     void touchEvery()
     {
-        server->store().transaction([](service::Store::Locked &db) { db.execute("UPDATE trades SET fees = fees"); });
+        server->store().transaction(
+            [](service::Store::Locked &db) { db.execute("UPDATE trades SET fees = fees"); });
     }
 
     // A small change to the paper journal, as a user makes one: `change` 0 writes one trade's row,

@@ -94,7 +94,8 @@ private Q_SLOTS:
         QVERIFY(folder_.isValid());
         store_ = std::make_unique<service::Store>(std::filesystem::path(folder_.path().toStdString()) /
                                                   std::to_string(++stores_));
-        user_ = service::createUser(*store_, "pieces@example.test", "Pieces", "member", "a long enough password", 1000)
+        user_ = service::createUser(*store_, "pieces@example.test", "Pieces", "member",
+                                    "a long enough password", 1000)
                     .id;
         service::seedDemoJournal(*store_, user_);
         service::growPaperJournal(*store_, user_, kTrades);
@@ -150,8 +151,9 @@ private Q_SLOTS:
         apply(change.toStdString());
         const auto after = cache.current(*store_, user_, env);
         compareWithFreshWrite(*after, env);
-        if (most >= 0) QVERIFY2(after->pieces()->writtenStretches() <= static_cast<std::size_t>(most),
-                                qPrintable(QString::number(after->pieces()->writtenStretches())));
+        if (most >= 0)
+            QVERIFY2(after->pieces()->writtenStretches() <= static_cast<std::size_t>(most),
+                     qPrintable(QString::number(after->pieces()->writtenStretches())));
         QVERIFY(after->etag() != before->etag());
         if (*after->text() != *before->text())
             QVERIFY(after->pieces()->textHash() != before->pieces()->textHash());
@@ -176,8 +178,9 @@ private Q_SLOTS:
         service::JournalCache cache;
         const auto first = cache.current(*store_, user_, "paper");
         QCOMPARE(cache.current(*store_, user_, "paper"), first);
-        run(*store_, "UPDATE trades SET fees = fees + 1 WHERE id = (SELECT min(t.id) FROM trades t JOIN accounts a "
-                     "ON a.id = t.account_id WHERE a.environment = 'live')");
+        run(*store_,
+            "UPDATE trades SET fees = fees + 1 WHERE id = (SELECT min(t.id) FROM trades t JOIN accounts a "
+            "ON a.id = t.account_id WHERE a.environment = 'live')");
         const auto second = cache.current(*store_, user_, "paper");
         QCOMPARE(second->pieces()->writtenStretches(), std::size_t(0));
         QVERIFY(second->etag() != first->etag()); // a new version all the same
@@ -202,8 +205,9 @@ private Q_SLOTS:
     void stretchesAreAboutTheMeanLong()
     {
         const auto pieces = service::JournalPieces::write(*store_, user_, "paper");
-        const auto trades = static_cast<std::size_t>(single(
-            *store_, "SELECT count(*) FROM trades t JOIN accounts a ON a.id = t.account_id WHERE a.environment = 'paper'"));
+        const auto trades =
+            static_cast<std::size_t>(single(*store_, "SELECT count(*) FROM trades t JOIN accounts a ON a.id "
+                                                     "= t.account_id WHERE a.environment = 'paper'"));
         QVERIFY(pieces->stretchCount() >= trades / service::JournalPieces::kMostStretchTrades);
         QVERIFY(pieces->stretchCount() <= trades / 64);
         QCOMPARE(pieces->pieces().size(), pieces->stretchCount() + 2);
@@ -267,10 +271,11 @@ private:
     // The trade in the middle of the paper journal's answer.
     std::int64_t middleTrade()
     {
-        return single(*store_, "SELECT coalesce((SELECT t.id FROM trades t JOIN accounts a ON a.id = t.account_id "
-                               "WHERE a.environment = 'paper' ORDER BY t.closed_at DESC, t.id DESC LIMIT 1 OFFSET "
-                               "(SELECT count(*) / 2 FROM trades t JOIN accounts a ON a.id = t.account_id "
-                               "WHERE a.environment = 'paper')), 0)");
+        return single(*store_,
+                      "SELECT coalesce((SELECT t.id FROM trades t JOIN accounts a ON a.id = t.account_id "
+                      "WHERE a.environment = 'paper' ORDER BY t.closed_at DESC, t.id DESC LIMIT 1 OFFSET "
+                      "(SELECT count(*) / 2 FROM trades t JOIN accounts a ON a.id = t.account_id "
+                      "WHERE a.environment = 'paper')), 0)");
     }
 
     void apply(const std::string &change)
@@ -280,31 +285,40 @@ private:
         if (change == "edit trade") {
             run(*store_, "UPDATE trades SET fees = fees + 0.5, symbol = symbol || 'x' WHERE id = " + trade);
         } else if (change == "edit fill") {
-            run(*store_, "UPDATE trade_fills SET price = price + 1 WHERE id = (SELECT min(id) FROM trade_fills "
-                         "WHERE trade_id = " + trade + ")");
+            run(*store_,
+                "UPDATE trade_fills SET price = price + 1 WHERE id = (SELECT min(id) FROM trade_fills "
+                "WHERE trade_id = " +
+                    trade + ")");
         } else if (change == "add fill") {
-            run(*store_, "INSERT INTO trade_fills (trade_id, occurred_at, order_id, role, side, quantity, price, "
-                         "commission) SELECT id, opened_at + 1, 'extra', 'entry', 'buy', 1, 2, 0 FROM trades "
-                         "WHERE id = " + trade);
+            run(*store_,
+                "INSERT INTO trade_fills (trade_id, occurred_at, order_id, role, side, quantity, price, "
+                "commission) SELECT id, opened_at + 1, 'extra', 'entry', 'buy', 1, 2, 0 FROM trades "
+                "WHERE id = " +
+                    trade);
         } else if (change == "remove fill") {
-            run(*store_, "DELETE FROM trade_fills WHERE id = (SELECT max(id) FROM trade_fills WHERE trade_id = " +
-                             trade + ")");
+            run(*store_,
+                "DELETE FROM trade_fills WHERE id = (SELECT max(id) FROM trade_fills WHERE trade_id = " +
+                    trade + ")");
         } else if (change == "save review") {
             QVERIFY(service::saveReview(*store_, user_, trade, {"Waited \"for\" it\n", "Less", {"a", "b"}}));
         } else if (change == "review documents") {
             service::saveReview(*store_, user_, trade, {"", "", {}});
-            run(*store_, "UPDATE trade_reviews SET checklist_answers = '{\"b\": [1, 2.50]}', playbook_snapshot = "
-                         "'{\"name\":\"x\\u00e9\"}' WHERE trade_id = " + trade);
+            run(*store_,
+                "UPDATE trade_reviews SET checklist_answers = '{\"b\": [1, 2.50]}', playbook_snapshot = "
+                "'{\"name\":\"x\\u00e9\"}' WHERE trade_id = " +
+                    trade);
         } else if (change == "remove review") {
             service::saveReview(*store_, user_, trade, {"r", "l", {}});
             // Saved and removed between two answers: the trade's revision still moved.
             run(*store_, "DELETE FROM trade_reviews WHERE trade_id = " + trade);
         } else if (change == "add trade") {
-            run(*store_, "INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
-                         "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
-                         "commission_currency, pnl_basis) SELECT user_id, account_id, 'NEW', direction, quantity, "
-                         "average_entry, average_exit, opened_at + 1000, closed_at + 1000, currency, 3, fees, swap, "
-                         "3, commission_currency, pnl_basis FROM trades WHERE id = " + trade);
+            run(*store_,
+                "INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+                "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+                "commission_currency, pnl_basis) SELECT user_id, account_id, 'NEW', direction, quantity, "
+                "average_entry, average_exit, opened_at + 1000, closed_at + 1000, currency, 3, fees, swap, "
+                "3, commission_currency, pnl_basis FROM trades WHERE id = " +
+                    trade);
         } else if (change == "delete trade") {
             run(*store_, "DELETE FROM trades WHERE id = " + trade);
         } else if (change == "delete mark") {
@@ -321,12 +335,14 @@ private:
             QVERIFY(mark != 0);
             run(*store_, "DELETE FROM trades WHERE id = " + std::to_string(mark));
         } else if (change == "delete newest") {
-            run(*store_, "DELETE FROM trades WHERE id IN (SELECT t.id FROM trades t JOIN accounts a ON "
-                         "a.id = t.account_id WHERE a.environment = 'paper' ORDER BY t.closed_at DESC, t.id DESC "
-                         "LIMIT 1500)");
+            run(*store_,
+                "DELETE FROM trades WHERE id IN (SELECT t.id FROM trades t JOIN accounts a ON "
+                "a.id = t.account_id WHERE a.environment = 'paper' ORDER BY t.closed_at DESC, t.id DESC "
+                "LIMIT 1500)");
         } else if (change == "move trade") {
             run(*store_, "UPDATE trades SET closed_at = closed_at - " + std::to_string(40 * kDay) +
-                             ", opened_at = opened_at - " + std::to_string(40 * kDay) + " WHERE id = " + trade);
+                             ", opened_at = opened_at - " + std::to_string(40 * kDay) +
+                             " WHERE id = " + trade);
         } else if (change == "rename account") {
             run(*store_, "UPDATE accounts SET name = 'Renamed \"paper\"' WHERE id = " + paperAccount);
         } else if (change == "rename same") {
@@ -334,23 +350,27 @@ private:
         } else if (change == "switch environment") {
             run(*store_, "UPDATE accounts SET environment = 'live' WHERE id = " + paperAccount);
         } else if (change == "add position") {
-            run(*store_, "INSERT INTO open_positions (user_id, account_id, symbol, direction, quantity, "
-                         "average_entry, current_price, open_pnl, opened_at, currency) SELECT user_id, account_id, "
-                         "'OPEN', 'long', 1, 2, 3, 1, 0, 'USD' FROM trades WHERE id = " + trade);
+            run(*store_,
+                "INSERT INTO open_positions (user_id, account_id, symbol, direction, quantity, "
+                "average_entry, current_price, open_pnl, opened_at, currency) SELECT user_id, account_id, "
+                "'OPEN', 'long', 1, 2, 3, 1, 0, 'USD' FROM trades WHERE id = " +
+                    trade);
         } else if (change == "import") {
             // Into one account, each file longer than the one before: the second rebuilds the
             // trades the first made in place, their fills written again.
             if (importAccount_.empty()) {
                 auto db = store_->lock();
-                db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, "
-                           "source) VALUES (?, 'Imports', 'paper', 'tradingview', 'USD', 'now', 'tradingview')")
+                db.prepare(
+                      "INSERT INTO accounts (user_id, name, environment, provider, currency, created_at, "
+                      "source) VALUES (?, 'Imports', 'paper', 'tradingview', 'USD', 'now', 'tradingview')")
                     .bind(1, user_)
                     .run();
                 importAccount_ = std::to_string(db.lastInsertId());
             }
             importBytes_ += 40'000;
-            service::commitTradingView(*store_, user_,
-                                       {importAccount_, "America/New_York", bench::tradingViewFile(importBytes_, 7)});
+            service::commitTradingView(
+                *store_, user_,
+                {importAccount_, "America/New_York", bench::tradingViewFile(importBytes_, 7)});
         } else if (change == "delete every") {
             run(*store_, "DELETE FROM trades");
         } else {

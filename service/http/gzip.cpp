@@ -113,7 +113,8 @@ std::string gzipOfPieces(std::span<const DeflatedPiece *const> pieces, std::stri
     const bool listed = !pieces.empty() && pieces.size() <= kMostListedPieces;
     // The header zlib writes at this level (no name or time, "fastest", Unix), with the piece list.
     std::string out = std::move(room);
-    out.assign(listed ? "\x1f\x8b\x08\x04\x00\x00\x00\x00\x04\x03" : "\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03", 10);
+    out.assign(
+        listed ? "\x1f\x8b\x08\x04\x00\x00\x00\x00\x04\x03" : "\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03", 10);
     if (listed) {
         const auto fieldSize = static_cast<std::uint32_t>(8 * pieces.size());
         size += 2 + 4 + fieldSize;
@@ -193,9 +194,11 @@ std::string inflatedText(std::span<const DeflatedPiece *const> pieces)
             stream.next_out = reinterpret_cast<Bytef *>(text.data() + offsets[index]);
             stream.avail_out = static_cast<uInt>(piece.textSize);
             const int code = inflate(&stream, Z_SYNC_FLUSH);
-            const bool whole = (code == Z_OK || code == Z_STREAM_END) && stream.avail_in == 0 && stream.total_out == piece.textSize;
+            const bool whole = (code == Z_OK || code == Z_STREAM_END) && stream.avail_in == 0 &&
+                               stream.total_out == piece.textSize;
             inflateEnd(&stream);
-            if (!whole) failures[index] = std::make_exception_ptr(std::runtime_error("a gzip piece is damaged"));
+            if (!whole)
+                failures[index] = std::make_exception_ptr(std::runtime_error("a gzip piece is damaged"));
         }
     };
     {

@@ -37,7 +37,8 @@ JournalCache::Entry::Entry(std::uint64_t version, std::string text)
 }
 
 // The pieces' hash stands for the text's: each stretch's text was hashed as it was written.
-JournalCache::Entry::Entry(std::uint64_t version, std::shared_ptr<const JournalPieces> pieces, std::string room)
+JournalCache::Entry::Entry(std::uint64_t version, std::shared_ptr<const JournalPieces> pieces,
+                           std::string room)
     : version_(version), pieces_(std::move(pieces)),
       etag_(etagOf(version, pieces_->textHash(), pieces_->textSize())), room_(std::move(room))
 {
@@ -70,7 +71,8 @@ std::shared_ptr<const std::string> JournalCache::Entry::gzipped() const
     std::lock_guard lock(madeMutex_);
     if (!gzipped_) {
         gzipped_ = std::make_shared<std::string>(
-            pieces_ ? gzipOfPieces(pieces_->pieces(), std::exchange(room_, std::string())) : service::gzipped(*text_));
+            pieces_ ? gzipOfPieces(pieces_->pieces(), std::exchange(room_, std::string()))
+                    : service::gzipped(*text_));
     }
     return gzipped_;
 }
@@ -89,7 +91,8 @@ std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, c
     std::shared_ptr<const JournalPieces> earlier = slot->entry ? slot->entry->pieces() : nullptr;
     std::string room = slot->entry ? slot->entry->gzipRoom() : std::string();
     slot->entry.reset();
-    std::shared_ptr<const JournalPieces> pieces = JournalPieces::write(store, userId, environment, earlier.get());
+    std::shared_ptr<const JournalPieces> pieces =
+        JournalPieces::write(store, userId, environment, earlier.get());
     earlier.reset();
     slot->entry = std::make_shared<Entry>(version, std::move(pieces), std::move(room));
     return slot->entry;

@@ -10,9 +10,9 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
-#include <atomic>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -601,8 +601,8 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
             ++end;
             // Past twice the mean, a weaker mark ends it too: bounds stay where the trades are.
             const std::size_t length = end - first;
-            if (hash % kMeanStretchTrades == 0 || (length >= 2 * kMeanStretchTrades && (hash >> 32) % 32 == 0) ||
-                length == kMostStretchTrades)
+            if (hash % kMeanStretchTrades == 0 ||
+                (length >= 2 * kMeanStretchTrades && (hash >> 32) % 32 == 0) || length == kMostStretchTrades)
                 break;
         }
         StretchPlan plan{first, end, kNoStretch};
@@ -657,7 +657,8 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
         const std::size_t share = (kMostJournalThreads + toWrite.size() - 1) / toWrite.size();
         const std::size_t cuts = std::clamp<std::size_t>(count / kLeastTradesPerPart, 1, share);
         for (std::size_t cut = 0; cut < cuts; ++cut)
-            parts.push_back({index, plan.first + count * cut / cuts, plan.first + count * (cut + 1) / cuts, 0, {}});
+            parts.push_back(
+                {index, plan.first + count * cut / cuts, plan.first + count * (cut + 1) / cuts, 0, {}});
     }
     views.resize(std::clamp<std::size_t>(parts.size(), 1, views.size()));
     std::vector<std::exception_ptr> failures(views.size());

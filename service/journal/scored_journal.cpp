@@ -26,9 +26,9 @@ using Trade = ScoredJournal::Trade;
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
 constexpr std::int64_t kDayMilliseconds = 86'400'000;
 
-#define AMBREL_SCORED_COLUMNS                                                                              \
-    "SELECT t.id, t.account_id, a.name, t.symbol, t.currency, t.net_pnl, t.opened_at, t.closed_at, "        \
-    "t.direction, r.tags, t.text_revision FROM trades t JOIN accounts a ON a.id = t.account_id "           \
+#define AMBREL_SCORED_COLUMNS                                                                                \
+    "SELECT t.id, t.account_id, a.name, t.symbol, t.currency, t.net_pnl, t.opened_at, t.closed_at, "         \
+    "t.direction, r.tags, t.text_revision FROM trades t JOIN accounts a ON a.id = t.account_id "             \
     "LEFT JOIN trade_reviews r ON r.trade_id = t.id "
 
 constexpr std::string_view kScoredRows =
@@ -327,7 +327,8 @@ std::shared_ptr<const ScoredJournal> ScoredJournal::read(Store &store, const std
             trade.direction = name(trade.direction);
             if (trade.tags != 0) {
                 std::uint32_t &tags = tagsOfList[trade.tags];
-                if (tags == kNoName) tags = tagsIndex(earlier->tagTexts_[trade.tags], &earlier->tagLists_[trade.tags]);
+                if (tags == kNoName)
+                    tags = tagsIndex(earlier->tagTexts_[trade.tags], &earlier->tagLists_[trade.tags]);
                 trade.tags = tags;
             }
             journal->trades_.push_back(trade);

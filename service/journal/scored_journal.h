@@ -62,7 +62,7 @@ private:
     std::vector<std::string> names_;
     std::vector<Account> accounts_;
     std::vector<std::vector<std::string>> tagLists_; // [0]: no tags
-    std::vector<std::string> tagTexts_;               // each list's text as stored
+    std::vector<std::string> tagTexts_;              // each list's text as stored
     // Trades read again from the rows at the last read (all of them when read whole).
     std::size_t readAgain_ = 0;
 
@@ -70,7 +70,7 @@ public:
     std::size_t tradesReadAgain() const { return readAgain_; }
 
 private:
-    std::vector<std::string> issueAccounts_;         // the account id of each source issue
+    std::vector<std::string> issueAccounts_; // the account id of each source issue
 };
 
 // The scored journal of each user and environment, kept until the journal changes; a few at most,
