@@ -1,10 +1,12 @@
-// The local journal service over loopback HTTPS: GET /trades on large journals (cold, cached, 304,
-// gzip and identity), GET /performance (cold, cached, 304, a new month), memory after a burst of
+// The local journal service over loopback HTTPS: GET /trades on large journals (cold, after a
+// one-trade change, cached, 304, gzip and identity), GET /performance (cold, after a one-trade
+// change, cached, 304, a new month), memory after a burst of
 // large answers, /health latency (alone, while eight clients preview the largest import and
 // beside 300 idle sockets) and /trades answers per second with several clients.
 // AMBREL_BENCH_SMOKE=1 uses a 1,000-trade journal only.
 #include "accounts/auth.h"
 #include "demo/demo_seed.h"
+#include "journal/journal_store.h"
 #include "server.h"
 #include "store/store.h"
 #include "support/grow_journal.h"
@@ -63,6 +65,7 @@ struct Journal {
         server = std::make_unique<service::Server>(std::move(options));
         const service::User user = service::createUser(server->store(), "bench@example.test", "Bench",
                                                        "member", "a long enough password", 1000);
+        userId = user.id;
         service::seedDemoJournal(server->store(), user.id);
         growPaperJournal(server->store(), user.id, trades);
         token = service::openSession(server->store(), user.id, false).token;
@@ -76,16 +79,38 @@ struct Journal {
         std::filesystem::remove_all(folder, ignored);
     }
 
-    // Any write to the journal makes the next GET /trades a cold one.
-    void touch()
+    // A write to every trade: the next GET /trades and /performance read the whole journal again.
+    void touchEvery()
     {
-        server->store().transaction([](service::Store::Locked &db) {
-            db.execute("UPDATE trades SET fees = fees WHERE id = (SELECT min(id) FROM trades)");
-        });
+        server->store().transaction(
+            [](service::Store::Locked &db) { db.execute("UPDATE trades SET fees = fees"); });
+    }
+
+    // A small change to the paper journal, as a user makes one: `change` 0 writes one trade's row,
+    // 1 saves one trade's review (a different text each time).
+    void change(std::int64_t change)
+    {
+        if (change == 0) {
+            server->store().transaction([](service::Store::Locked &db) {
+                db.execute("UPDATE trades SET fees = fees WHERE id = (SELECT min(t.id) FROM trades t JOIN "
+                           "accounts a ON a.id = t.account_id WHERE a.environment = 'paper')");
+            });
+            return;
+        }
+        static int saved = 0;
+        const std::string tradeId = [this] {
+            auto db = server->store().read();
+            auto row = db.prepare("SELECT max(id) FROM trades");
+            row.step();
+            return std::to_string(row.int64(0));
+        }();
+        service::saveReview(server->store(), userId, tradeId,
+                            {"Review " + std::to_string(++saved), "Waited for the retest.", {"breakout"}});
     }
 
     std::filesystem::path folder;
     std::unique_ptr<service::Server> server;
+    std::string userId;
     std::string token;
 };
 
@@ -252,9 +277,26 @@ void tradesCold(benchmark::State &state)
     Client::Answer answer{};
     for (auto _ : state) {
         state.PauseTiming();
-        journal.touch();
+        journal.touchEvery();
         state.ResumeTiming();
         answer = client.get(kTrades, journal.token, encodingOf(state.range(1)));
+    }
+    reportPayload(state, client, answer);
+}
+
+// GET /trades after one small change (range(2): see Journal::change) to a journal answered before.
+void tradesAfterChange(benchmark::State &state)
+{
+    Journal &journal = journalOf(static_cast<int>(state.range(0)));
+    Client client(journal.server->port());
+    Client::Answer answer = client.get(kTrades, journal.token, encodingOf(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        journal.change(state.range(2));
+        state.ResumeTiming();
+        const Client::Answer next = client.get(kTrades, journal.token, encodingOf(state.range(1)));
+        if (next.etag == answer.etag) state.SkipWithError("the ETag did not change");
+        answer = next;
     }
     reportPayload(state, client, answer);
 }
@@ -289,7 +331,22 @@ void performanceCold(benchmark::State &state)
     Client::Answer answer{};
     for (auto _ : state) {
         state.PauseTiming();
-        journal.touch();
+        journal.touchEvery();
+        state.ResumeTiming();
+        answer = client.get(kPerformance, journal.token, "identity");
+    }
+    reportPayload(state, client, answer);
+}
+
+// GET /performance (every period) after one small change (range(1): see Journal::change).
+void performanceAfterChange(benchmark::State &state)
+{
+    Journal &journal = journalOf(static_cast<int>(state.range(0)));
+    Client client(journal.server->port());
+    Client::Answer answer = client.get(kPerformance, journal.token, "identity");
+    for (auto _ : state) {
+        state.PauseTiming();
+        journal.change(state.range(1));
         state.ResumeTiming();
         answer = client.get(kPerformance, journal.token, "identity");
     }
@@ -361,7 +418,7 @@ void memoryAfterBurst(benchmark::State &state)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::size_t before = residentBytes();
     for (auto _ : state) {
-        journal.touch();
+        journal.touchEvery();
         std::vector<std::jthread> clients;
         for (int index = 0; index < 8; ++index) {
             clients.emplace_back([&journal, index] {
@@ -569,6 +626,24 @@ void journalSizes(benchmark::internal::Benchmark *bench)
     }
 }
 
+void journalSizesAndChanges(benchmark::internal::Benchmark *bench)
+{
+    for (const int trades : smoke() ? std::vector<int>{1000} : std::vector<int>{10000, 100000}) {
+        for (const int gzip : {0, 1}) {
+            for (const int change : {0, 1})
+                bench->Args({trades, gzip, change});
+        }
+    }
+}
+
+void tradeCountsAndChanges(benchmark::internal::Benchmark *bench)
+{
+    for (const int trades : smoke() ? std::vector<int>{1000} : std::vector<int>{10000, 100000}) {
+        for (const int change : {0, 1})
+            bench->Args({trades, change});
+    }
+}
+
 void tradeCounts(benchmark::internal::Benchmark *bench)
 {
     for (const int trades : smoke() ? std::vector<int>{1000} : std::vector<int>{10000, 100000})
@@ -589,6 +664,11 @@ BENCHMARK(tradesCold)
     ->ArgNames({"trades", "gzip"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke() ? 1 : 3);
+BENCHMARK(tradesAfterChange)
+    ->Apply(journalSizesAndChanges)
+    ->ArgNames({"trades", "gzip", "change"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(smoke() ? 1 : 10);
 BENCHMARK(tradesCached)->Apply(journalSizes)->ArgNames({"trades", "gzip"})->Unit(benchmark::kMillisecond);
 BENCHMARK(tlsLoopbackFloor)->Apply(answerSizes)->ArgName("MB")->Unit(benchmark::kMillisecond);
 BENCHMARK(tradesNotModified)->Arg(smoke() ? 1000 : 100000)->ArgName("trades")->Unit(benchmark::kMillisecond);
@@ -597,6 +677,11 @@ BENCHMARK(performanceCold)
     ->ArgName("trades")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke() ? 1 : 3);
+BENCHMARK(performanceAfterChange)
+    ->Apply(tradeCountsAndChanges)
+    ->ArgNames({"trades", "change"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(smoke() ? 1 : 10);
 BENCHMARK(performanceCached)->Arg(smoke() ? 1000 : 100000)->ArgName("trades")->Unit(benchmark::kMillisecond);
 BENCHMARK(performanceNotModified)
     ->Arg(smoke() ? 1000 : 100000)

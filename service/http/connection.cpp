@@ -321,6 +321,11 @@ void Connection::writeNextBatch()
 // The body to send, gzipped when the client takes it and it is worth it.
 std::shared_ptr<const std::string> Connection::bodyOf(Response response, Answer &message)
 {
+    if (response.sharedGzipBody && gzipAccepted_ && !response.header("Content-Encoding")) {
+        message.set(http::field::vary, "Accept-Encoding");
+        message.set(http::field::content_encoding, "gzip");
+        return std::move(response.sharedGzipBody);
+    }
     std::shared_ptr<const std::string> body =
         response.sharedBody ? std::move(response.sharedBody)
                             : std::make_shared<const std::string>(std::move(response.body));

@@ -89,7 +89,17 @@ DeflatedPiece deflatedPiece(std::string_view text, bool last)
     return piece;
 }
 
+std::uint32_t combinedCheck(std::uint32_t first, std::uint32_t second, std::size_t secondSize)
+{
+    return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
+}
+
 std::string gzipOfPieces(std::span<const DeflatedPiece *const> pieces)
+{
+    return gzipOfPieces(pieces, std::string());
+}
+
+std::string gzipOfPieces(std::span<const DeflatedPiece *const> pieces, std::string room)
 {
     uLong check = crc32(0, nullptr, 0);
     std::size_t textSize = 0;
@@ -102,8 +112,9 @@ std::string gzipOfPieces(std::span<const DeflatedPiece *const> pieces)
     }
     const bool listed = !pieces.empty() && pieces.size() <= kMostListedPieces;
     // The header zlib writes at this level (no name or time, "fastest", Unix), with the piece list.
-    std::string out(listed ? "\x1f\x8b\x08\x04\x00\x00\x00\x00\x04\x03" : "\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03",
-                    10);
+    std::string out = std::move(room);
+    out.assign(
+        listed ? "\x1f\x8b\x08\x04\x00\x00\x00\x00\x04\x03" : "\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x03", 10);
     if (listed) {
         const auto fieldSize = static_cast<std::uint32_t>(8 * pieces.size());
         size += 2 + 4 + fieldSize;
@@ -159,6 +170,47 @@ std::string gzipped(std::string_view text)
     for (const DeflatedPiece &piece : pieces)
         order.push_back(&piece);
     return gzipOfPieces(order);
+}
+
+std::string inflatedText(std::span<const DeflatedPiece *const> pieces)
+{
+    std::vector<std::size_t> offsets(pieces.size() + 1);
+    for (std::size_t index = 0; index < pieces.size(); ++index)
+        offsets[index + 1] = offsets[index] + pieces[index]->textSize;
+    std::string text(offsets.back(), '\0');
+    std::vector<std::exception_ptr> failures(pieces.size());
+    std::atomic<std::size_t> next = 0;
+    const auto inflateSome = [&] {
+        for (std::size_t index; (index = next++) < pieces.size();) {
+            const DeflatedPiece &piece = *pieces[index];
+            if (piece.textSize == 0) continue;
+            z_stream stream{};
+            if (inflateInit2(&stream, -15) != Z_OK) {
+                failures[index] = std::make_exception_ptr(std::runtime_error("cannot start gzip inflation"));
+                continue;
+            }
+            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.bytes.data()));
+            stream.avail_in = static_cast<uInt>(piece.bytes.size());
+            stream.next_out = reinterpret_cast<Bytef *>(text.data() + offsets[index]);
+            stream.avail_out = static_cast<uInt>(piece.textSize);
+            const int code = inflate(&stream, Z_SYNC_FLUSH);
+            const bool whole = (code == Z_OK || code == Z_STREAM_END) && stream.avail_in == 0 &&
+                               stream.total_out == piece.textSize;
+            inflateEnd(&stream);
+            if (!whole)
+                failures[index] = std::make_exception_ptr(std::runtime_error("a gzip piece is damaged"));
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t thread = 1; thread < std::min(kMostThreads, pieces.size()); ++thread)
+            helpers.emplace_back(inflateSome);
+        inflateSome();
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return text;
 }
 
 bool acceptsGzip(std::string_view acceptEncoding)

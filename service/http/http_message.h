@@ -54,7 +54,8 @@ struct Response {
     std::string body;
     // An answer kept for several requests (a cached journal) is shared rather than copied.
     std::shared_ptr<const std::string> sharedBody;
-    // The same body gzipped, when the route keeps that too; sent to a client that takes gzip.
+    // The same body gzipped, when the route keeps that too; sent to a client that takes gzip. A route
+    // that sets it for such a client (acceptsGzip) may leave the plain body out.
     std::shared_ptr<const std::string> sharedGzipBody;
     std::shared_ptr<EventFeed> events;
     // Closes the connection without an answer (a scripted drop).

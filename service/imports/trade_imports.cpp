@@ -440,8 +440,13 @@ boost::json::object commitTradingView(Store &store, const std::string &userId, c
             touched.emplace(fill.instrument, fill.symbol);
         }
         RebuildStatements sql(db);
+        // A rebuild writes every trade whose fills it writes (or deletes it), which marks the trade's
+        // text as changed: the fills' own marks are held back meanwhile (a rollback takes this too).
+        // (A commit of nothing new writes nothing, so the journal's answers stay as they are.)
+        if (!touched.empty()) db.execute("INSERT INTO trade_fill_marks_held (held) VALUES (1)");
         for (const auto &[instrument, symbol] : touched)
             rebuildInstrument(sql, db, userId, account, {instrument, symbol});
+        if (!touched.empty()) db.execute("DELETE FROM trade_fill_marks_held");
         requireSummableJournal(db, userId);
         return boost::json::object{{"imported", imported},
                                    {"already_imported", already},

@@ -15,11 +15,11 @@ namespace {
 
 // Made from the journal's change count and the text itself: it changes with every write to the
 // journal, and two answers that differ never share one, even across a restart.
-std::string etagOf(std::uint64_t version, const std::string &text)
+std::string etagOf(std::uint64_t version, std::uint64_t hash, std::size_t size)
 {
     char tag[64];
-    std::snprintf(tag, sizeof tag, "\"%llx-%016zx-%zx\"", static_cast<unsigned long long>(version),
-                  std::hash<std::string>{}(text), text.size());
+    std::snprintf(tag, sizeof tag, "\"%llx-%016llx-%zx\"", static_cast<unsigned long long>(version),
+                  static_cast<unsigned long long>(hash), size);
     return tag;
 }
 
@@ -31,15 +31,49 @@ std::string_view withoutWeakMark(std::string_view tag)
 } // namespace
 
 JournalCache::Entry::Entry(std::uint64_t version, std::string text)
-    : version_(version), text_(std::make_shared<const std::string>(std::move(text))),
-      etag_(etagOf(version, *text_))
+    : version_(version), text_(std::make_shared<const std::string>(std::move(text)))
 {
+    etag_ = etagOf(version, std::hash<std::string>{}(*text_), text_->size());
+}
+
+// The pieces' hash stands for the text's: each stretch's text was hashed as it was written.
+JournalCache::Entry::Entry(std::uint64_t version, std::shared_ptr<const JournalPieces> pieces,
+                           std::string room)
+    : version_(version), pieces_(std::move(pieces)),
+      etag_(etagOf(version, pieces_->textHash(), pieces_->textSize())), room_(std::move(room))
+{
+}
+
+std::string JournalCache::Entry::gzipRoom()
+{
+    std::lock_guard lock(madeMutex_);
+    if (!gzipped_ || gzipped_.use_count() > 1) return std::exchange(room_, std::string());
+    // Made below as a string of its own (not a const one), so it may be taken back.
+    std::string room = std::move(const_cast<std::string &>(*gzipped_));
+    gzipped_.reset();
+    return room;
+}
+
+std::shared_ptr<const std::string> JournalCache::Entry::text() const
+{
+    if (text_) return text_;
+    std::lock_guard lock(madeMutex_);
+    std::shared_ptr<const std::string> text = inflated_.lock();
+    if (!text) {
+        text = std::make_shared<const std::string>(inflatedText(pieces_->pieces()));
+        inflated_ = text;
+    }
+    return text;
 }
 
 std::shared_ptr<const std::string> JournalCache::Entry::gzipped() const
 {
-    std::lock_guard lock(gzipMutex_);
-    if (!gzipped_) gzipped_ = std::make_shared<const std::string>(service::gzipped(*text_));
+    std::lock_guard lock(madeMutex_);
+    if (!gzipped_) {
+        gzipped_ = std::make_shared<std::string>(
+            pieces_ ? gzipOfPieces(pieces_->pieces(), std::exchange(room_, std::string()))
+                    : service::gzipped(*text_));
+    }
     return gzipped_;
 }
 
@@ -49,8 +83,19 @@ std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, c
     std::string key = userId;
     key += '\0';
     key += environment;
-    const auto write = [&store, &userId, environment] { return journalText(store, userId, environment); };
-    return current(store, key, write);
+    const std::shared_ptr<Slot> slot = slots_.slotFor(key);
+    std::lock_guard building(slot->building);
+    const std::uint64_t version = store.journalVersion();
+    if (slot->entry && slot->entry->version() == version) return slot->entry;
+    // The earlier stretches are kept for the new answer; the earlier whole texts go first.
+    std::shared_ptr<const JournalPieces> earlier = slot->entry ? slot->entry->pieces() : nullptr;
+    std::string room = slot->entry ? slot->entry->gzipRoom() : std::string();
+    slot->entry.reset();
+    std::shared_ptr<const JournalPieces> pieces =
+        JournalPieces::write(store, userId, environment, earlier.get());
+    earlier.reset();
+    slot->entry = std::make_shared<Entry>(version, std::move(pieces), std::move(room));
+    return slot->entry;
 }
 
 std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, const std::string &key,
@@ -63,7 +108,7 @@ std::shared_ptr<const JournalCache::Entry> JournalCache::current(Store &store, c
     const std::uint64_t version = store.journalVersion();
     if (slot->entry && slot->entry->version() == version) return slot->entry;
     slot->entry.reset(); // the old text goes before the new one is written
-    slot->entry = std::make_shared<const Entry>(version, write());
+    slot->entry = std::make_shared<Entry>(version, write());
     return slot->entry;
 }
 

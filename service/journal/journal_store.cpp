@@ -10,10 +10,13 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -476,6 +479,285 @@ std::string journalText(Store &store, const std::string &userId, std::string_vie
     out.endObject();
     out.flush();
     return text;
+}
+
+namespace {
+
+// The user's trades in the answer's order with their accounts and text revisions, from the
+// answer-order index alone; those of the environment's accounts are kept (a lookup of the account
+// per row would cost more than the whole pass).
+constexpr std::string_view kTradeMarks =
+    "SELECT closed_at, id, text_revision, account_id FROM trades WHERE user_id = ?1"
+    " AND (closed_at, id) <= (?2, ?3) AND (closed_at, id) > (?4, ?5) ORDER BY closed_at DESC, id DESC";
+constexpr std::string_view kEnvironmentAccounts =
+    "SELECT id FROM accounts WHERE user_id = ?1 AND environment = ?2 ORDER BY id";
+
+std::uint64_t mixed(std::uint64_t value)
+{
+    value ^= value >> 30;
+    value *= 0xbf58476d1ce4e5b9ULL;
+    value ^= value >> 27;
+    value *= 0x94d049bb133111ebULL;
+    return value ^ (value >> 31);
+}
+
+std::uint64_t hashOf(std::string_view text)
+{
+    return std::hash<std::string_view>{}(text);
+}
+
+// A stretch of the answer being written: its trades from `first` to `end` in the keys read.
+struct StretchPlan {
+    std::size_t first;
+    std::size_t end;
+    std::size_t reused; // index of the earlier stretch with the same trades, or none
+};
+
+constexpr std::size_t kNoStretch = std::numeric_limits<std::size_t>::max();
+// A changed stretch is written in parts of at least this many trades, on several threads.
+constexpr std::size_t kLeastTradesPerPart = 64;
+
+} // namespace
+
+bool JournalPieces::endsStretch(std::int64_t id)
+{
+    return mixed(static_cast<std::uint64_t>(id)) % kMeanStretchTrades == 0;
+}
+
+std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const std::string &userId,
+                                                          std::string_view environment,
+                                                          const JournalPieces *previous)
+{
+    std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(kMostJournalThreads);
+    Store::Locked &db = *views.front();
+    std::vector<TradeKey> keys;
+    std::vector<Mark> marks;
+    {
+        std::vector<std::int64_t> accounts;
+        auto accountRows = db.prepare(kEnvironmentAccounts);
+        accountRows.bindAll(userId, environment);
+        while (accountRows.step())
+            accounts.push_back(accountRows.int64(0));
+        // Read in ranges side by side, cut where earlier stretches began (one range at first).
+        constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+        constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+        std::vector<TradeKey> cuts{{kAll, kAll}};
+        if (previous) {
+            const std::size_t count = previous->stretches_.size();
+            for (std::size_t range = 1; range < views.size(); ++range) {
+                const std::size_t at = count * range / views.size();
+                if (at == 0) continue;
+                const Stretch &stretch = previous->stretches_[at];
+                const TradeKey cut{stretch.firstClosedAt, stretch.trades.front().id};
+                if (cut.id != cuts.back().id) cuts.push_back(cut);
+            }
+        }
+        struct Range {
+            std::vector<TradeKey> keys;
+            std::vector<Mark> marks;
+        };
+        std::vector<Range> ranges(cuts.size());
+        std::vector<std::exception_ptr> failures(cuts.size());
+        const auto readRange = [&](std::size_t range) {
+            try {
+                const TradeKey lower = range + 1 < cuts.size() ? cuts[range + 1] : TradeKey{kNone, kNone};
+                auto rows = views[range]->prepare(kTradeMarks);
+                rows.bindAll(userId, cuts[range].closedAt, cuts[range].id, lower.closedAt, lower.id);
+                while (rows.step()) {
+                    if (!std::ranges::binary_search(accounts, rows.int64(3))) continue;
+                    ranges[range].keys.push_back({rows.int64(0), rows.int64(1)});
+                    ranges[range].marks.push_back({rows.int64(1), rows.int64(2)});
+                }
+            } catch (...) {
+                failures[range] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t range = 1; range < cuts.size(); ++range)
+                helpers.emplace_back(readRange, range);
+            readRange(0);
+        }
+        for (const std::exception_ptr &failure : failures) {
+            if (failure) std::rethrow_exception(failure);
+        }
+        for (Range &range : ranges) {
+            keys.insert(keys.end(), range.keys.begin(), range.keys.end());
+            marks.insert(marks.end(), range.marks.begin(), range.marks.end());
+            range = {};
+        }
+    }
+    // The earlier stretches by their first trade.
+    std::unordered_map<std::int64_t, std::size_t> earlier;
+    if (previous) {
+        for (std::size_t index = 0; index < previous->stretches_.size(); ++index)
+            earlier.emplace(previous->stretches_[index].trades.front().id, index);
+    }
+    std::vector<StretchPlan> plans;
+    for (std::size_t first = 0; first < marks.size();) {
+        std::size_t end = first;
+        while (end < marks.size()) {
+            const std::uint64_t hash = mixed(static_cast<std::uint64_t>(marks[end].id));
+            ++end;
+            // Past twice the mean, a weaker mark ends it too: bounds stay where the trades are.
+            const std::size_t length = end - first;
+            if (hash % kMeanStretchTrades == 0 ||
+                (length >= 2 * kMeanStretchTrades && (hash >> 32) % 32 == 0) || length == kMostStretchTrades)
+                break;
+        }
+        StretchPlan plan{first, end, kNoStretch};
+        if (const auto found = earlier.find(marks[first].id); found != earlier.end()) {
+            const Stretch &old = previous->stretches_[found->second];
+            if (old.first == (first == 0) &&
+                std::ranges::equal(old.trades, std::span(marks).subspan(first, end - first)))
+                plan.reused = found->second;
+        }
+        plans.push_back(plan);
+        first = end;
+    }
+
+    auto pieces = std::make_shared<JournalPieces>();
+    pieces->stretches_.resize(plans.size());
+    std::vector<std::size_t> toWrite;
+    for (std::size_t index = 0; index < plans.size(); ++index) {
+        Stretch &stretch = pieces->stretches_[index];
+        const StretchPlan &plan = plans[index];
+        stretch.first = index == 0;
+        if (plan.reused != kNoStretch) {
+            const Stretch &old = previous->stretches_[plan.reused];
+            stretch.trades = old.trades;
+            stretch.firstClosedAt = old.firstClosedAt;
+            stretch.piece = old.piece;
+            stretch.textHash = old.textHash;
+        } else {
+            stretch.trades.assign(marks.begin() + static_cast<std::ptrdiff_t>(plan.first),
+                                  marks.begin() + static_cast<std::ptrdiff_t>(plan.end));
+            stretch.firstClosedAt = keys[plan.first].closedAt;
+            toWrite.push_back(index);
+        }
+    }
+    marks = {};
+    pieces->written_ = toWrite.size();
+
+    // The stretches to write, each cut into parts shared out among the views (each of the same
+    // snapshot): one changed stretch is written on every thread. Each part is deflated on its own and
+    // ends with a full flush, so the parts' bytes joined are the stretch's piece.
+    struct Part {
+        std::size_t stretch;
+        std::size_t first;
+        std::size_t end;
+        std::uint64_t textHash = 0;
+        DeflatedPiece piece;
+    };
+    std::vector<Part> parts;
+    for (const std::size_t index : toWrite) {
+        const StretchPlan &plan = plans[index];
+        const std::size_t count = plan.end - plan.first;
+        // Cut only while there are fewer stretches than threads: each cut costs a little gzip size.
+        const std::size_t share = (kMostJournalThreads + toWrite.size() - 1) / toWrite.size();
+        const std::size_t cuts = std::clamp<std::size_t>(count / kLeastTradesPerPart, 1, share);
+        for (std::size_t cut = 0; cut < cuts; ++cut)
+            parts.push_back(
+                {index, plan.first + count * cut / cuts, plan.first + count * (cut + 1) / cuts, 0, {}});
+    }
+    views.resize(std::clamp<std::size_t>(parts.size(), 1, views.size()));
+    std::vector<std::exception_ptr> failures(views.size());
+    std::atomic<std::size_t> next = 0;
+    const auto writeSome = [&](std::size_t view) {
+        try {
+            for (std::size_t at; (at = next++) < parts.size();) {
+                Part &part = parts[at];
+                std::string text;
+                text.reserve((part.end - part.first) * kRoomPerTrade);
+                if (part.first != 0) text.push_back(',');
+                {
+                    JsonText out(text);
+                    writeTradeObjects(out, *views[view], userId, environment, keys[part.first],
+                                      keys[part.end - 1]);
+                }
+                part.piece = deflatedPiece(text, false);
+                part.textHash = hashOf(text);
+            }
+        } catch (...) {
+            failures[view] = std::current_exception();
+            next = parts.size();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t view = 1; view < views.size(); ++view)
+            helpers.emplace_back(writeSome, view);
+        writeSome(0);
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    for (std::size_t at = 0; at < parts.size();) {
+        Stretch &stretch = pieces->stretches_[parts[at].stretch];
+        std::size_t end = at;
+        std::size_t bytes = 0;
+        for (; end < parts.size() && parts[end].stretch == parts[at].stretch; ++end)
+            bytes += parts[end].piece.bytes.size();
+        // Its hash is made from its parts' (a stretch cut otherwise would hash otherwise: its ETag
+        // changes with each new answer anyway).
+        std::uint64_t hash = 0;
+        DeflatedPiece piece;
+        piece.bytes.reserve(end - at > 1 ? bytes : 0);
+        if (end - at == 1) {
+            hash = mixed(parts[at].textHash) + parts[at].piece.textSize;
+            piece = std::move(parts[at].piece);
+        }
+        for (std::size_t part = at; end - at > 1 && part < end; ++part) {
+            hash = mixed(hash ^ parts[part].textHash) + parts[part].piece.textSize;
+            piece.bytes += parts[part].piece.bytes;
+            piece.check = combinedCheck(piece.check, parts[part].piece.check, parts[part].piece.textSize);
+            piece.textSize += parts[part].piece.textSize;
+        }
+        stretch.textHash = hash;
+        stretch.piece = std::make_shared<const DeflatedPiece>(std::move(piece));
+        at = end;
+    }
+    std::string head;
+    {
+        JsonText out(head);
+        out.beginObject();
+        out.key("environment");
+        out.string(environment);
+        out.key("trades");
+        out.beginArray();
+    }
+    std::string tail;
+    {
+        JsonText out(tail);
+        out.endArray();
+        out.key("open_positions");
+        out.value(positionsJson(db, userId, environment));
+        out.key("issues");
+        out.value(issuesJson(db, userId, environment));
+        out.endObject();
+    }
+    pieces->head_ = deflatedPiece(head, false);
+    pieces->tail_ = deflatedPiece(tail, true);
+    std::uint64_t hash = mixed(hashOf(head) ^ head.size());
+    std::size_t size = head.size();
+    for (const Stretch &stretch : pieces->stretches_) {
+        hash = mixed(hash ^ stretch.textHash) + stretch.piece->textSize;
+        size += stretch.piece->textSize;
+    }
+    pieces->textHash_ = mixed(hash ^ hashOf(tail)) + tail.size();
+    pieces->textSize_ = size + tail.size();
+    return pieces;
+}
+
+std::vector<const DeflatedPiece *> JournalPieces::pieces() const
+{
+    std::vector<const DeflatedPiece *> order;
+    order.reserve(stretches_.size() + 2);
+    order.push_back(&head_);
+    for (const Stretch &stretch : stretches_)
+        order.push_back(stretch.piece.get());
+    order.push_back(&tail_);
+    return order;
 }
 
 boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/auth.h"
+#include "http/gzip.h"
 #include "store/store.h"
 
 #include <boost/json/array.hpp>
@@ -37,6 +38,59 @@ boost::json::array accountsJson(Store &store, const std::string &userId);
 // {"environment", "trades", "open_positions", "issues"} of one environment; trades newest closed
 // first. Written as JSON text straight from one snapshot of the rows.
 std::string journalText(Store &store, const std::string &userId, std::string_view environment);
+
+// The same answer as journalText kept as consecutive stretches of its text, each deflated on its own:
+// a head, the trades in stretches, and a tail (the open positions and issues). A stretch ends after a
+// trade whose id falls on a mark (about one in kMeanStretchTrades), after one on a weaker mark (one in
+// 32) once it holds twice that, or at kMostStretchTrades, so its bounds stay where they are while
+// trades elsewhere come and go. Written
+// again from an earlier one, only stretches whose trades or their text revisions differ are read and
+// deflated anew; the head and tail always are.
+class JournalPieces {
+public:
+    static constexpr std::size_t kMeanStretchTrades = 512;
+    static constexpr std::size_t kMostStretchTrades = 4096;
+
+    // A trade as a stretch holds it: what its text is made from is named by its text revision.
+    struct Mark {
+        std::int64_t id;
+        std::int64_t revision;
+        bool operator==(const Mark &) const = default;
+    };
+
+    // Whether the trade of this id is a mark (a stretch ends after it).
+    static bool endsStretch(std::int64_t id);
+
+    static std::shared_ptr<const JournalPieces> write(Store &store, const std::string &userId,
+                                                      std::string_view environment,
+                                                      const JournalPieces *previous = nullptr);
+
+    // Head, stretches and tail in order; the tail is made last.
+    std::vector<const DeflatedPiece *> pieces() const;
+    std::size_t textSize() const { return textSize_; }
+    // A hash of the whole text, made from its pieces' own.
+    std::uint64_t textHash() const { return textHash_; }
+    std::size_t stretchCount() const { return stretches_.size(); }
+    // How many stretches this one read and deflated anew.
+    std::size_t writtenStretches() const { return written_; }
+
+private:
+    struct Stretch {
+        std::vector<Mark> trades; // in the answer's order
+        std::int64_t firstClosedAt = 0;
+        bool first = false; // the first has no comma before it
+        std::shared_ptr<const DeflatedPiece> piece;
+        std::uint64_t textHash = 0;
+    };
+
+    std::vector<Stretch> stretches_;
+    DeflatedPiece head_;
+    DeflatedPiece tail_;
+    std::size_t textSize_ = 0;
+    std::uint64_t textHash_ = 0;
+    std::size_t written_ = 0;
+};
+
 boost::json::object journalJson(Store &store, const std::string &userId, std::string_view environment);
 // {"trades", "open_positions", "issues"} of every environment, for the owner's read of one user: the
 // paper journal's rows, then the live one's, each issue with the environment of its account.

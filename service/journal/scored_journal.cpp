@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <unordered_map>
 
 namespace ambrel::service {
@@ -23,11 +26,83 @@ using Trade = ScoredJournal::Trade;
 constexpr std::uint32_t kNoName = std::numeric_limits<std::uint32_t>::max();
 constexpr std::int64_t kDayMilliseconds = 86'400'000;
 
+#define AMBREL_SCORED_COLUMNS                                                                                \
+    "SELECT t.id, t.account_id, a.name, t.symbol, t.currency, t.net_pnl, t.opened_at, t.closed_at, "         \
+    "t.direction, r.tags, t.text_revision FROM trades t JOIN accounts a ON a.id = t.account_id "             \
+    "LEFT JOIN trade_reviews r ON r.trade_id = t.id "
+
 constexpr std::string_view kScoredRows =
-    "SELECT t.id, t.account_id, a.name, t.symbol, t.currency, t.net_pnl, t.opened_at, t.closed_at, "
-    "t.direction, r.tags FROM trades t JOIN accounts a ON a.id = t.account_id "
-    "LEFT JOIN trade_reviews r ON r.trade_id = t.id WHERE t.user_id = ?1 AND a.environment = ?2 "
-    "ORDER BY t.closed_at, t.id";
+    AMBREL_SCORED_COLUMNS "WHERE t.user_id = ?1 AND a.environment = ?2 ORDER BY t.closed_at, t.id";
+// One trade of those, read again.
+constexpr std::string_view kScoredRow =
+    AMBREL_SCORED_COLUMNS "WHERE t.id = ?1 AND t.user_id = ?2 AND a.environment = ?3";
+#undef AMBREL_SCORED_COLUMNS
+
+// The same trades in the same order with their text revisions, from the answer-order index alone.
+// The user's trades in a range of that order with their accounts, kept for the environment's
+// accounts: a lookup of the account per row would cost more than the whole pass.
+constexpr std::string_view kScoredMarks =
+    "SELECT closed_at, id, text_revision, account_id FROM trades WHERE user_id = ?1 "
+    "AND (closed_at, id) >= (?2, ?3) AND (closed_at, id) < (?4, ?5) ORDER BY closed_at, id";
+constexpr std::string_view kEnvironmentAccounts =
+    "SELECT id FROM accounts WHERE user_id = ?1 AND environment = ?2 ORDER BY id";
+constexpr std::size_t kMostReadThreads = 8;
+
+struct Mark {
+    std::int64_t closedAt;
+    std::int64_t id;
+    std::int64_t revision;
+};
+
+// The environment's trades by close time, then id, with their text revisions: read in ranges side
+// by side on the views, cut at evenly spaced trades of the earlier read.
+std::vector<Mark> marksOf(const std::vector<std::unique_ptr<Store::Locked>> &views, const std::string &userId,
+                          std::string_view environment, const std::vector<Trade> &before)
+{
+    std::vector<std::int64_t> accounts;
+    auto accountRows = views.front()->prepare(kEnvironmentAccounts);
+    accountRows.bindAll(userId, environment);
+    while (accountRows.step())
+        accounts.push_back(accountRows.int64(0));
+    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::pair<std::int64_t, std::int64_t>> cuts{{kLeast, kLeast}};
+    for (std::size_t range = 1; range < views.size(); ++range) {
+        const std::size_t at = before.size() * range / views.size();
+        if (at == 0) continue;
+        if (std::pair(before[at].closedAt, before[at].id) > cuts.back())
+            cuts.emplace_back(before[at].closedAt, before[at].id);
+    }
+    cuts.emplace_back(kMost, kMost);
+    std::vector<std::vector<Mark>> ranges(cuts.size() - 1);
+    std::vector<std::exception_ptr> failures(ranges.size());
+    const auto readRange = [&](std::size_t range) {
+        try {
+            auto rows = views[range]->prepare(kScoredMarks);
+            rows.bindAll(userId, cuts[range].first, cuts[range].second, cuts[range + 1].first,
+                         cuts[range + 1].second);
+            while (rows.step()) {
+                if (std::ranges::binary_search(accounts, rows.int64(3)))
+                    ranges[range].push_back({rows.int64(0), rows.int64(1), rows.int64(2)});
+            }
+        } catch (...) {
+            failures[range] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t range = 1; range < ranges.size(); ++range)
+            helpers.emplace_back(readRange, range);
+        readRange(0);
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    std::vector<Mark> marks;
+    for (const std::vector<Mark> &range : ranges)
+        marks.insert(marks.end(), range.begin(), range.end());
+    return marks;
+}
 
 constexpr std::string_view kIssueAccounts =
     "SELECT i.account_id FROM source_issues i JOIN accounts a ON a.id = i.account_id "
@@ -147,24 +222,36 @@ boost::json::object calendarJson(const ScoredJournal &journal, const std::vector
 } // namespace
 
 std::shared_ptr<const ScoredJournal> ScoredJournal::read(Store &store, const std::string &userId,
-                                                         std::string_view environment)
+                                                         std::string_view environment,
+                                                         const ScoredJournal *earlier)
 {
     auto journal = std::make_shared<ScoredJournal>();
     journal->tagLists_.emplace_back();
+    journal->tagTexts_.emplace_back();
+    // Each distinct text, account and tag list is given its index where it first comes by, the same
+    // whether its trade was read again or kept from the earlier read.
     TextMap<std::uint32_t> names;
     TextMap<std::uint32_t> tagTexts;
     std::unordered_map<std::int64_t, std::uint32_t> accounts;
-    auto db = store.read();
-    auto rows = db.prepare(kScoredRows);
-    rows.bindAll(userId, environment);
-    while (rows.step()) {
+    const auto accountIndex = [&](std::int64_t id, std::string_view name) {
+        const auto [account, fresh] =
+            accounts.try_emplace(id, static_cast<std::uint32_t>(journal->accounts_.size()));
+        if (fresh) journal->accounts_.push_back({std::to_string(id), std::string(name), id});
+        return account->second;
+    };
+    const auto tagsIndex = [&](std::string_view text, const std::vector<std::string> *tags) {
+        const auto found = tagTexts.find(text);
+        if (found != tagTexts.end()) return found->second;
+        const auto index = static_cast<std::uint32_t>(journal->tagLists_.size());
+        journal->tagLists_.push_back(tags ? *tags : tagsOf(text));
+        journal->tagTexts_.emplace_back(text);
+        tagTexts.emplace(std::string(text), index);
+        return index;
+    };
+    const auto tradeOfRow = [&](const Statement &rows) {
         Trade trade{};
         trade.id = rows.int64(0);
-        const std::int64_t accountId = rows.int64(1);
-        const auto [account, fresh] =
-            accounts.try_emplace(accountId, static_cast<std::uint32_t>(journal->accounts_.size()));
-        if (fresh) journal->accounts_.push_back({std::to_string(accountId), rows.text(2)});
-        trade.account = account->second;
+        trade.account = accountIndex(rows.int64(1), rows.textView(2));
         trade.symbol = indexOf(rows.textView(3), names, journal->names_);
         trade.currency = indexOf(rows.textView(4), names, journal->names_);
         trade.priced = !rows.isNull(5);
@@ -172,18 +259,81 @@ std::shared_ptr<const ScoredJournal> ScoredJournal::read(Store &store, const std
         trade.openedAt = rows.int64(6);
         trade.closedAt = rows.int64(7);
         trade.direction = indexOf(rows.textView(8), names, journal->names_);
-        if (!rows.isNull(9)) {
-            const std::string_view text = rows.textView(9);
-            const auto found = tagTexts.find(text);
-            if (found != tagTexts.end()) {
-                trade.tags = found->second;
+        if (!rows.isNull(9)) trade.tags = tagsIndex(rows.textView(9), nullptr);
+        trade.revision = rows.int64(10);
+        return trade;
+    };
+
+    std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(earlier ? kMostReadThreads : 1);
+    Store::Locked &db = *views.front();
+    // Which earlier trade each trade is, when it is one unchanged: both go by close time, then id.
+    constexpr std::size_t kNotKept = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> kept;
+    std::vector<std::int64_t> readIds; // of the trades not kept, in order
+    std::size_t readAgain = 0;
+    if (earlier) {
+        const std::vector<Trade> &before = earlier->trades_;
+        std::size_t at = 0;
+        for (const Mark &mark : marksOf(views, userId, environment, before)) {
+            while (at < before.size() && (before[at].closedAt < mark.closedAt ||
+                                          (before[at].closedAt == mark.closedAt && before[at].id < mark.id)))
+                ++at;
+            if (at < before.size() && before[at].closedAt == mark.closedAt && before[at].id == mark.id &&
+                before[at].revision == mark.revision) {
+                kept.push_back(at++);
             } else {
-                trade.tags = static_cast<std::uint32_t>(journal->tagLists_.size());
-                journal->tagLists_.push_back(tagsOf(text));
-                tagTexts.emplace(std::string(text), trade.tags);
+                kept.push_back(kNotKept);
+                readIds.push_back(mark.id);
+                if (++readAgain > kMostReadAgain) break;
             }
         }
-        journal->trades_.push_back(trade);
+        views.resize(1);
+    }
+    if (!earlier || readAgain > kMostReadAgain) {
+        auto rows = db.prepare(kScoredRows);
+        rows.bindAll(userId, environment);
+        while (rows.step())
+            journal->trades_.push_back(tradeOfRow(rows));
+        journal->readAgain_ = journal->trades_.size();
+    } else {
+        std::vector<std::uint32_t> nameOf(earlier->names_.size(), kNoName);
+        std::vector<std::uint32_t> accountOf(earlier->accounts_.size(), kNoName);
+        std::vector<std::uint32_t> tagsOfList(earlier->tagLists_.size(), kNoName);
+        const auto name = [&](std::uint32_t index) {
+            std::uint32_t &now = nameOf[index];
+            if (now == kNoName) now = indexOf(earlier->names_[index], names, journal->names_);
+            return now;
+        };
+        auto row = db.prepare(kScoredRow);
+        auto readId = readIds.begin();
+        journal->trades_.reserve(kept.size());
+        for (const std::size_t index : kept) {
+            if (index == kNotKept) {
+                // The same snapshot as the marks: the row is there.
+                row.reset().bindAll(*readId++, userId, environment);
+                if (!row.step()) throw StoreError("a trade of the journal could not be read again");
+                journal->trades_.push_back(tradeOfRow(row));
+                continue;
+            }
+            Trade trade = earlier->trades_[index];
+            std::uint32_t &account = accountOf[trade.account];
+            if (account == kNoName) {
+                const Account &was = earlier->accounts_[trade.account];
+                account = accountIndex(was.number, was.name);
+            }
+            trade.account = account;
+            trade.symbol = name(trade.symbol);
+            trade.currency = name(trade.currency);
+            trade.direction = name(trade.direction);
+            if (trade.tags != 0) {
+                std::uint32_t &tags = tagsOfList[trade.tags];
+                if (tags == kNoName)
+                    tags = tagsIndex(earlier->tagTexts_[trade.tags], &earlier->tagLists_[trade.tags]);
+                trade.tags = tags;
+            }
+            journal->trades_.push_back(trade);
+        }
+        journal->readAgain_ = readAgain;
     }
     auto issues = db.prepare(kIssueAccounts);
     issues.bindAll(userId, environment);
@@ -278,8 +428,8 @@ std::shared_ptr<const ScoredJournal> ScoredJournals::current(Store &store, const
     // older than it is, never newer.
     const std::uint64_t version = store.journalVersion();
     if (slot->journal && slot->version == version) return slot->journal;
-    slot->journal.reset();
-    slot->journal = ScoredJournal::read(store, userId, environment);
+    // Only the trades that changed since are read again.
+    slot->journal = ScoredJournal::read(store, userId, environment, slot->journal.get());
     slot->version = version;
     return slot->journal;
 }

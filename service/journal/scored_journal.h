@@ -22,8 +22,12 @@ namespace ambrel::service {
 // currencies, accounts, tag lists) are held once and named by index, so 100,000 trades take a few MB.
 class ScoredJournal {
 public:
+    // Read from the rows; given an earlier read of the same journal, only trades that are new or
+    // whose text revision differs are read again (all of them past kMostReadAgain).
     static std::shared_ptr<const ScoredJournal> read(Store &store, const std::string &userId,
-                                                     std::string_view environment);
+                                                     std::string_view environment,
+                                                     const ScoredJournal *earlier = nullptr);
+    static constexpr std::size_t kMostReadAgain = 4096;
 
     // {"filters", "currencies", "issue_count", "metrics", "calendar", "insights"} of the scope.
     boost::json::object performance(const PerformanceScope &scope) const;
@@ -40,10 +44,12 @@ public:
         std::uint32_t direction;
         std::uint32_t tags;
         bool priced;
+        std::int64_t revision; // the trade's text revision when read
     };
     struct Account {
         std::string id; // as the answers write it
         std::string name;
+        std::int64_t number;
     };
 
     const std::string &name(std::uint32_t index) const { return names_[index]; }
@@ -56,7 +62,15 @@ private:
     std::vector<std::string> names_;
     std::vector<Account> accounts_;
     std::vector<std::vector<std::string>> tagLists_; // [0]: no tags
-    std::vector<std::string> issueAccounts_;         // the account id of each source issue
+    std::vector<std::string> tagTexts_;              // each list's text as stored
+    // Trades read again from the rows at the last read (all of them when read whole).
+    std::size_t readAgain_ = 0;
+
+public:
+    std::size_t tradesReadAgain() const { return readAgain_; }
+
+private:
+    std::vector<std::string> issueAccounts_; // the account id of each source issue
 };
 
 // The scored journal of each user and environment, kept until the journal changes; a few at most,

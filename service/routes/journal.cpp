@@ -125,8 +125,11 @@ void registerJournalRoutes(Router &router)
             return;
         }
         response.setHeader("Content-Type", "application/json");
-        response.sharedBody = journal->text();
-        if (acceptsGzip(request.header("Accept-Encoding"))) response.sharedGzipBody = journal->gzipped();
+        // The plain text is made from the gzip's pieces only for a client that needs it.
+        if (acceptsGzip(request.header("Accept-Encoding")))
+            response.sharedGzipBody = journal->gzipped();
+        else
+            response.sharedBody = journal->text();
     });
 
     router.put("/trades/([^/]+)/review", [&store](const Request &request, Response &response) {

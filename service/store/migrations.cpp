@@ -434,6 +434,52 @@ CREATE TABLE reconciliation_entries (
 CREATE INDEX reconciliation_entries_by_user ON reconciliation_entries (user_id, recorded_at, id);
 )sql";
 
+// Each trade's text_revision grows whenever anything its journal text shows changes: its own row,
+// its fills, its review, or the name, provider or environment of its account. A cached answer
+// compares (id, text_revision) of its trades with the rows' to find the trades written anew. The
+// answer-order index carries the revision, so that comparison reads the index alone. A writer that
+// writes every trade whose fills it writes (an import's rebuild) holds the fills' own marks back by
+// keeping a row in trade_fill_marks_held for the while, inside its transaction.
+constexpr std::string_view kTradeTextRevisions = R"sql(
+ALTER TABLE trades ADD COLUMN text_revision INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE trade_fill_marks_held (held INTEGER PRIMARY KEY);
+CREATE INDEX trades_in_answer_order ON trades (user_id, closed_at, id, account_id, text_revision);
+DROP INDEX trades_by_user_in_order;
+CREATE TRIGGER trades_text_changed AFTER UPDATE ON trades WHEN NEW.text_revision = OLD.text_revision
+BEGIN
+    UPDATE trades SET text_revision = text_revision + 1 WHERE id = NEW.id;
+END;
+CREATE TRIGGER trade_fills_added AFTER INSERT ON trade_fills WHEN NOT EXISTS (SELECT 1 FROM trade_fill_marks_held)
+BEGIN
+    UPDATE trades SET text_revision = text_revision + 1 WHERE id = NEW.trade_id;
+END;
+CREATE TRIGGER trade_fills_changed AFTER UPDATE ON trade_fills WHEN NOT EXISTS (SELECT 1 FROM trade_fill_marks_held)
+BEGIN
+    UPDATE trades SET text_revision = text_revision + 1 WHERE id IN (OLD.trade_id, NEW.trade_id);
+END;
+CREATE TRIGGER trade_fills_removed AFTER DELETE ON trade_fills WHEN NOT EXISTS (SELECT 1 FROM trade_fill_marks_held)
+BEGIN
+    UPDATE trades SET text_revision = text_revision + 1 WHERE id = OLD.trade_id;
+END;
+CREATE TRIGGER trade_reviews_added AFTER INSERT ON trade_reviews
+BEGIN
+    UPDATE trades SET text_revision = text_revision + 1 WHERE id = NEW.trade_id;
+END;
+CREATE TRIGGER trade_reviews_changed AFTER UPDATE ON trade_reviews
+BEGIN
+    UPDATE trades SET text_revision = text_revision + 1 WHERE id IN (OLD.trade_id, NEW.trade_id);
+END;
+CREATE TRIGGER trade_reviews_removed AFTER DELETE ON trade_reviews
+BEGIN
+    UPDATE trades SET text_revision = text_revision + 1 WHERE id = OLD.trade_id;
+END;
+CREATE TRIGGER accounts_shown_changed AFTER UPDATE OF name, provider, environment ON accounts
+    WHEN NEW.name IS NOT OLD.name OR NEW.provider IS NOT OLD.provider OR NEW.environment IS NOT OLD.environment
+BEGIN
+    UPDATE trades SET text_revision = text_revision + 1 WHERE account_id = NEW.id;
+END;
+)sql";
+
 } // namespace
 
 std::vector<Migration> journalMigrations()
@@ -449,7 +495,8 @@ std::vector<Migration> journalMigrations()
             {10, kImportInstruments},
             {30, kNews},
             {40, kWalletLedger},
-            {50, kOwnerSettings}};
+            {50, kOwnerSettings},
+            {60, kTradeTextRevisions}};
 }
 
 } // namespace ambrel::service
