@@ -474,10 +474,11 @@ boost::json::parse_options batchOptions()
 // A batch parsed into this worker's tape, then built from it into records in a store of its own.
 void decodeRecords(Batch &batch)
 {
-    // Kept by the worker for its next batch; let go when one huge item made it large.
+    // Kept by the worker for its next batch (a batch of the journal takes a few hundred KiB);
+    // let go when one huge item made it larger.
     thread_local RecordTape tape;
-    constexpr std::size_t kKeptEntries = 1 << 20;
-    constexpr std::size_t kKeptChars = 8 << 20;
+    constexpr std::size_t kKeptEntries = (1 << 20) / sizeof(RecordTape::Entry);
+    constexpr std::size_t kKeptChars = 1 << 20;
     tape.clear();
     tape.input = batch.text.data();
     bool parsed = false;
