@@ -221,7 +221,8 @@ struct TapeHandler : ExactNumbers {
             entry.payload = partsFrom;
         }
         inParts = false;
-        entry.size = static_cast<std::uint32_t>(entry.copied ? tape.chars.size() - entry.payload : last.size());
+        entry.size =
+            static_cast<std::uint32_t>(entry.copied ? tape.chars.size() - entry.payload : last.size());
         if (kind == Kind::Text && entry.size > RecordValue::kShortText) tape.texts += entry.size;
     }
 
@@ -455,7 +456,7 @@ struct Batch {
     bool records = false; // built into `store` as compact records, with no Boost values
     std::string text;
     std::size_t count = 0; // items the scanner saw; the decode must give exactly these
-    boost::json::storage_ptr arena; // of the Boost values, when not records
+    boost::json::storage_ptr arena;          // of the Boost values, when not records
     std::optional<boost::json::array> items; // none when the text is no list of `count` items
     std::shared_ptr<RecordStore> store;
     std::vector<RecordValue> built; // the items in the compact form

@@ -524,7 +524,8 @@ std::size_t RecordBuilder::tapeShape(std::uint64_t hash)
     std::vector<std::int32_t> places(count);
     for (std::size_t i = 0; i < count; ++i) {
         tapeKeys_.push_back(keys_[i]);
-        const auto [found, added] = slotOfKey.try_emplace(keys_[i].data(), static_cast<std::int32_t>(kept.size()));
+        const auto [found, added] =
+            slotOfKey.try_emplace(keys_[i].data(), static_cast<std::int32_t>(kept.size()));
         if (added) kept.push_back(keys_[i]);
         places[i] = found->second;
     }
