@@ -1,10 +1,17 @@
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/record.h"
+#include "support/service_fixture.h"
+#include "support/signed_in_user.h"
+
+#include "accounts/auth.h"
+#include "demo/demo_seed.h"
+#include "journal/journal_store.h"
 
 #include <QTest>
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 using namespace ambrel;
@@ -58,6 +65,84 @@ QByteArray longJournal(const QByteArray &fault = {})
         text += "\",\"n\":[" + QByteArray::number(i * 0.25) + ",{\"k\":\"}],[\"}],\"e\":{}}";
     }
     return text + "],\"tail\":\"\\\\\"}";
+}
+
+// Where two record documents first differ, value by value: kinds, each number's exact bits
+// (-0 is not 0), texts, key order and lookups; empty when they are the same.
+QString firstDifference(const RecordValue &a, const RecordValue &b,
+                        const QString &where = QStringLiteral("root"))
+{
+    if (a.kind() != b.kind()) return where + QStringLiteral(": kinds differ");
+    switch (a.kind()) {
+    case boost::json::kind::null:
+        return {};
+    case boost::json::kind::bool_:
+        return a.get_bool() == b.get_bool() ? QString() : where + QStringLiteral(": bools differ");
+    case boost::json::kind::int64:
+        return a.get_int64() == b.get_int64() ? QString() : where + QStringLiteral(": integers differ");
+    case boost::json::kind::uint64:
+        return a.get_uint64() == b.get_uint64() ? QString() : where + QStringLiteral(": integers differ");
+    case boost::json::kind::double_: {
+        const double x = a.get_double();
+        const double y = b.get_double();
+        return std::memcmp(&x, &y, sizeof x) == 0 ? QString() : where + QStringLiteral(": doubles differ");
+    }
+    case boost::json::kind::string:
+        return a.get_string() == b.get_string() ? QString() : where + QStringLiteral(": texts differ");
+    case boost::json::kind::array: {
+        const RecordArray &left = a.get_array();
+        const RecordArray &right = b.get_array();
+        if (left.size() != right.size()) return where + QStringLiteral(": list sizes differ");
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const QString failure = firstDifference(left[i], right[i], where + QStringLiteral("[%1]").arg(i));
+            if (!failure.isEmpty()) return failure;
+        }
+        return {};
+    }
+    case boost::json::kind::object: {
+        const RecordObject &left = a.get_object();
+        const RecordObject &right = b.get_object();
+        if (left.size() != right.size()) return where + QStringLiteral(": object sizes differ");
+        for (auto l = left.begin(), r = right.begin(); l != left.end(); ++l, ++r) {
+            const QString member = where + QStringLiteral(".") + toQString((*l).key());
+            if ((*l).key() != (*r).key()) return member + QStringLiteral(": keys differ in name or order");
+            if (left.if_contains((*l).key()) != &(*l).value() ||
+                right.if_contains((*r).key()) != &(*r).value())
+                return member + QStringLiteral(": the key looks up another member");
+            const QString failure = firstDifference((*l).value(), (*r).value(), member);
+            if (!failure.isEmpty()) return failure;
+        }
+        return {};
+    }
+    }
+    return {};
+}
+
+// A text of `size` bytes that holds escapes and a surrogate pair every so often, so that the
+// parser hands it on in parts.
+QByteArray longEscapedText(int size)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < size; ++i)
+        text +=
+            i % 97 == 0 ? QByteArray("\\\\\\\"\\n\\ud83d\\ude00\\u00e9") : QByteArray(1, char('a' + i % 26));
+    return text;
+}
+
+// The demo journal as the service sends it, its trades sent `copies` times over.
+QByteArray demoJournal(int copies)
+{
+    test::ServiceFixture service;
+    const service::User user = service::createUser(service.store(), "demo@example.com", "Demo", "member",
+                                                   test::kTestPassword, test::kFastHashing);
+    service::seedDemoJournal(service.store(), user.id);
+    boost::json::object journal = service::journalJson(service.store(), user.id, "paper");
+    const boost::json::array seed = journal["trades"].as_array();
+    boost::json::array trades;
+    for (int i = 0; i < copies; ++i)
+        trades.insert(trades.end(), seed.begin(), seed.end());
+    journal["trades"] = std::move(trades);
+    return toJsonBytes(journal);
 }
 
 } // namespace
@@ -311,6 +396,112 @@ private Q_SLOTS:
         QVERIFY(!decoder.feed(QByteArray("{\"a\":x")));
         QVERIFY(!decoder.feed(QByteArray("1}")));
         QVERIFY(!decoder.finish());
+    }
+
+    void batchesBuildTheRecordsOfTheTree_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        const auto journal = [](const QByteArray &items) {
+            return "{\"n\":1,\"trades\":[" + items + "],\"z\":0}";
+        };
+        QTest::newRow("escapes in keys and texts")
+            << journal(
+                   "{\"k\\\"e\\\\y\":\"a\\nb\\t\\u00e9\\\"\\/"
+                   "\",\"\\u00e9t\\u00e9\":\"x\",\"plain\":\"\\u0041\"},"
+                   "{\"k\\\"e\\\\y\":\"a\",\"\\u00e9t\\u00e9\":\"a long text with an escape \\u00e9 in it\","
+                   "\"plain\":\"\"}")
+            << true;
+        QTest::newRow("surrogate pairs in keys and texts")
+            << journal(
+                   R"({"\ud83d\ude00":"\ud83d\ude00","b\ud83d\udca9":"long enough: \ud83d\udca9\ud83d\ude00 ok"},)"
+                   R"({"\ud83d\ude00":1,"b\ud83d\udca9":[{"\ud83d\ude00":"\ud83d\ude00"}]})")
+            << true;
+        const QByteArray plain(200000, 'x');
+        QTest::newRow("very long texts and keys")
+            << journal("{\"note\":\"" + plain + "\",\"" + longEscapedText(9000) + "\":\"" +
+                       longEscapedText(150000) + "\"},{\"note\":\"" + longEscapedText(150000) +
+                       "\",\"again\":\"" + plain + "\"}")
+            << true;
+        QTest::newRow("texts on both sides of the short limit")
+            << journal(
+                   R"({"a":"","b":"123456789012","c":"1234567890123","d":"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",)"
+                   R"("e":"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9x","f":"1234567890123"})")
+            << true;
+        QTest::newRow("numbers at the edges")
+            << journal("-0,-0.0,0.0,0,1e308,-1e308,1.7976931348623157e308,5e-324,2.2250738585072014e-308,"
+                       "1e400,-1e400,1e-400,0e400,-0e-400,1.0,1,1E2,1e+2,12.50,9223372036854775807,"
+                       "-9223372036854775808,"
+                       "9223372036854775808,18446744073709551615,18446744073709551616,-9223372036854775809,"
+                       "123456789012345678901234567890,1.5435255268832895,-0.00036676594914937044,"
+                       "{\"x\":-0,\"y\":1.0,\"z\":18446744073709551615}")
+            << true;
+        QTest::newRow("empty objects and lists")
+            << journal(R"({},[],{"a":{},"b":[]},[[]],[{}],{"a":{"b":{}}},[],{})") << true;
+        QTest::newRow("nested lists in items")
+            << journal(R"({"a":[[1,[2,[3,[]]]],[],[{"b":[[]]}]]},[[["x"]],[[[{"c":[1,2]}]]]],[1,[2],[[3]]])")
+            << true;
+        QTest::newRow("bools and nulls")
+            << journal(R"(true,false,null,{"t":true,"f":false,"n":null},[null])") << true;
+        QTest::newRow("repeated keys")
+            << journal(
+                   R"({"a":1,"b":2,"a":3},{"a":1,"b":2,"a":3},{"a":1,"a":2,"a":3},)"
+                   R"({"x":{"z":1},"y":2,"x":[1,"a text long enough to be kept"]},)"
+                   R"({"a":{"q":"a dropped long text 01","q":"a dropped long text 02"},"a":{"q":"a kept long text 003"}},)"
+                   R"({"tr\u0061des":1,"trades":2},{"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,)"
+                   R"("k9":9,"k10":10,"k3":33,"k11":11,"k1":{"k1":1,"k1":[2]}},{"a":3,"b":4})")
+            << true;
+        QTest::newRow("many keys in one object") << [] {
+            QByteArray object = "{";
+            for (int i = 0; i < 300; ++i)
+                object += (i ? "," : "") + QByteArray("\"key") + QByteArray::number(i) +
+                          "\":" + QByteArray::number(i);
+            return "{\"trades\":[" + object + "}," + object + ",\"key7\":\"again\"}]}";
+        }() << true;
+        // 32 levels in all is as deep as a text may go.
+        QTest::newRow("lists as deep as allowed")
+            << journal("0," + QByteArray(30, '[') + QByteArray(30, ']') + ",1") << true;
+        QTest::newRow("objects as deep as allowed")
+            << journal("0," + QByteArray("{\"a\":").repeated(30) + "1" + QByteArray("}").repeated(30) + ",1")
+            << true;
+        QTest::newRow("lists one level too deep")
+            << journal("0," + QByteArray(31, '[') + QByteArray(31, ']') + ",1") << false;
+        QTest::newRow("objects one level too deep")
+            << journal("0," + QByteArray("{\"a\":").repeated(31) + "1" + QByteArray("}").repeated(31) + ",1")
+            << false;
+        QTest::newRow("invalid JSON in one batch")
+            << journal(R"({"id":"a"},{"id":"b"},{"id":"c",},{"id":"d"},{"id":"e"})") << false;
+        QTest::newRow("a bad escape in one batch")
+            << journal(R"({"id":"a"},{"id":"b"},{"id":"\x"},{"id":"d"})") << false;
+        QTest::newRow("a lone surrogate in one batch")
+            << journal(R"({"id":"a"},{"id":"b"},{"id":"\ud83d"},{"id":"d"})") << false;
+        QTest::newRow("invalid UTF-8 in one batch")
+            << journal("{\"id\":\"a\"},{\"id\":\"b\xc3\x28\"},{\"id\":\"c\"}") << false;
+        QTest::newRow("a bad number in one batch") << journal("1,2,01,3") << false;
+        QTest::newRow("a long list") << longJournal() << true;
+        QTest::newRow("a demo journal") << demoJournal(3) << true;
+    }
+
+    // The records built from the parse events of each batch are those RecordBuilder copies from the
+    // Boost.JSON document of the same text, and a fault in any batch fails the whole answer.
+    void batchesBuildTheRecordsOfTheTree()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        const std::optional<JsonDocument> whole = parseJsonDocument(text);
+        QCOMPARE(bool(whole), valid);
+        const RecordDocument expected = whole ? recordDocumentOf(**whole) : nullptr;
+        for (const std::size_t batchBytes :
+             {std::size_t(1), std::size_t(300), JsonStreamDecoder::kBatchBytes}) {
+            const QString where = QStringLiteral("batches of %1").arg(batchBytes);
+            const std::optional<RecordDocument> records = recordsInTwo(text, text.size() / 3, batchBytes);
+            QVERIFY2(bool(records) == valid, qPrintable(where));
+            if (!valid) continue;
+            const QString failure = firstDifference(**records, *expected);
+            QVERIFY2(failure.isEmpty(), qPrintable(where + QStringLiteral(": ") + failure));
+            QCOMPARE(toJsonText(toJsonValue(**records)), toJsonText(toJsonValue(*expected)));
+            QVERIFY(sameAs(**records, **whole));
+        }
     }
 
     void numbersReadExactly_data()

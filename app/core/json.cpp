@@ -60,9 +60,9 @@ void appendJson(std::string &out, const boost::json::value &value)
     }
 }
 
-// Builds values as Boost.JSON's own parser does, except that each real number is read again
-// from its text: Boost.JSON 1.81 misreads some 16- and 17-digit texts by an ulp or two.
-struct ExactHandler {
+// How the parser handlers read numbers: each real number is read again from its text, as
+// Boost.JSON 1.81 misreads some 16- and 17-digit texts by an ulp or two; integers as Boost reads them.
+struct ExactNumbers {
     static constexpr std::size_t max_object_size = boost::json::object::max_size();
     static constexpr std::size_t max_array_size = boost::json::array::max_size();
     static constexpr std::size_t max_key_size = boost::json::string::max_size();
@@ -70,8 +70,37 @@ struct ExactHandler {
     using error_code = boost::system::error_code;
     using string_view = boost::json::string_view;
 
-    boost::json::value_stack stack;
     std::string number; // the text of a number split across pieces
+
+    bool on_number_part(string_view part, error_code &)
+    {
+        number.append(part.data(), part.size());
+        return true;
+    }
+
+    // The correctly rounded value of the number's text; Boost's own reading where the text is
+    // out of a double's range (it gives the infinity or zero JSON texts like 1e400 stand for).
+    double exactly(double boostValue, string_view last)
+    {
+        const char *begin = last.data();
+        const char *end = begin + last.size();
+        if (!number.empty()) {
+            number.append(last.data(), last.size());
+            begin = number.data();
+            end = begin + number.size();
+        }
+        double value = boostValue;
+        const auto [ptr, error] = std::from_chars(begin, end, value);
+        number.clear();
+        // Boost reads a zero with a huge exponent ("0e400") as 0 times infinity; it is zero.
+        if (error != std::errc() || ptr != end) return std::isnan(boostValue) ? 0.0 : boostValue;
+        return value;
+    }
+};
+
+// Builds values as Boost.JSON's own parser does, except for the reading of real numbers.
+struct ExactHandler : ExactNumbers {
+    boost::json::value_stack stack;
 
     bool on_document_begin(error_code &) { return true; }
     bool on_document_end(error_code &) { return true; }
@@ -107,11 +136,6 @@ struct ExactHandler {
         stack.push_string(last);
         return true;
     }
-    bool on_number_part(string_view part, error_code &)
-    {
-        number.append(part.data(), part.size());
-        return true;
-    }
     bool on_int64(std::int64_t value, string_view, error_code &)
     {
         number.clear();
@@ -141,31 +165,147 @@ struct ExactHandler {
     }
     bool on_comment_part(string_view, error_code &) { return true; }
     bool on_comment(string_view, error_code &) { return true; }
-
-    // The correctly rounded value of the number's text; Boost's own reading where the text is
-    // out of a double's range (it gives the infinity or zero JSON texts like 1e400 stand for).
-    double exactly(double boostValue, string_view last)
-    {
-        const char *begin = last.data();
-        const char *end = begin + last.size();
-        if (!number.empty()) {
-            number.append(last.data(), last.size());
-            begin = number.data();
-            end = begin + number.size();
-        }
-        double value = boostValue;
-        const auto [ptr, error] = std::from_chars(begin, end, value);
-        number.clear();
-        // Boost reads a zero with a huge exponent ("0e400") as 0 times infinity; it is zero.
-        if (error != std::errc() || ptr != end) return std::isnan(boostValue) ? 0.0 : boostValue;
-        return value;
-    }
 };
 
 using ExactParser = boost::json::basic_parser<ExactHandler>;
 
+// Writes the parse events of one batch into a tape for RecordBuilder, numbers read as
+// ExactHandler reads them. Texts without escapes stay in the parsed text; the others are copied
+// into the tape. Each object and list learns its size and end when it closes.
+struct TapeHandler : ExactNumbers {
+    using Kind = RecordTape::Kind;
+    using Entry = RecordTape::Entry;
+
+    TapeHandler(RecordTape &tape_, std::size_t inputSize) : tape(tape_), inputEnd(tape_.input + inputSize) {}
+
+    RecordTape &tape;
+    const char *inputEnd;
+    std::vector<std::size_t> open; // the entries of the objects and lists not yet closed
+    bool inParts = false;          // a text's first parts are in tape.chars, from partsFrom
+    std::size_t partsFrom = 0;
+
+    void push(Kind kind, std::uint64_t payload)
+    {
+        Entry &entry = tape.entries.emplace_back();
+        entry.kind = kind;
+        entry.payload = payload;
+    }
+    void begin(Kind kind)
+    {
+        open.push_back(tape.entries.size());
+        push(kind, 0);
+    }
+    void end(std::size_t size)
+    {
+        Entry &entry = tape.entries[open.back()];
+        open.pop_back();
+        entry.size = static_cast<std::uint32_t>(size);
+        entry.payload = tape.entries.size();
+        tape.nodes += sizeof(RecordValue) * (1 + size);
+    }
+    void part(string_view part)
+    {
+        if (!inParts) partsFrom = tape.chars.size();
+        inParts = true;
+        tape.chars.append(part.data(), part.size());
+    }
+    void text(Kind kind, string_view last)
+    {
+        Entry &entry = tape.entries.emplace_back();
+        entry.kind = kind;
+        if (!inParts && last.data() >= tape.input && last.data() + last.size() <= inputEnd) {
+            entry.payload = static_cast<std::uint64_t>(last.data() - tape.input);
+        } else {
+            part(last);
+            entry.copied = true;
+            entry.payload = partsFrom;
+        }
+        inParts = false;
+        entry.size =
+            static_cast<std::uint32_t>(entry.copied ? tape.chars.size() - entry.payload : last.size());
+        if (kind == Kind::Text && entry.size > RecordValue::kShortText) tape.texts += entry.size;
+    }
+
+    bool on_document_begin(error_code &) { return true; }
+    bool on_document_end(error_code &) { return true; }
+    bool on_object_begin(error_code &)
+    {
+        begin(Kind::Object);
+        return true;
+    }
+    bool on_object_end(std::size_t size, error_code &)
+    {
+        end(size);
+        return true;
+    }
+    bool on_array_begin(error_code &)
+    {
+        begin(Kind::Array);
+        return true;
+    }
+    bool on_array_end(std::size_t size, error_code &)
+    {
+        end(size);
+        return true;
+    }
+    bool on_key_part(string_view part, std::size_t, error_code &)
+    {
+        this->part(part);
+        return true;
+    }
+    bool on_key(string_view last, std::size_t, error_code &)
+    {
+        text(Kind::Key, last);
+        return true;
+    }
+    bool on_string_part(string_view part, std::size_t, error_code &)
+    {
+        this->part(part);
+        return true;
+    }
+    bool on_string(string_view last, std::size_t, error_code &)
+    {
+        text(Kind::Text, last);
+        return true;
+    }
+    bool on_int64(std::int64_t value, string_view, error_code &)
+    {
+        number.clear();
+        push(Kind::Int64, static_cast<std::uint64_t>(value));
+        return true;
+    }
+    bool on_uint64(std::uint64_t value, string_view, error_code &)
+    {
+        number.clear();
+        push(Kind::Uint64, value);
+        return true;
+    }
+    bool on_double(double value, string_view last, error_code &)
+    {
+        const double exact = exactly(value, last);
+        std::uint64_t bits;
+        std::memcpy(&bits, &exact, sizeof bits);
+        push(Kind::Double, bits);
+        return true;
+    }
+    bool on_bool(bool value, error_code &)
+    {
+        push(Kind::Bool, value ? 1 : 0);
+        return true;
+    }
+    bool on_null(error_code &)
+    {
+        push(Kind::Null, 0);
+        return true;
+    }
+    bool on_comment_part(string_view, error_code &) { return true; }
+    bool on_comment(string_view, error_code &) { return true; }
+};
+
+using TapeParser = boost::json::basic_parser<TapeHandler>;
+
 // Feeds one piece; false when the text is no JSON (text after a complete value included).
-bool feedParser(ExactParser &parser, const char *data, std::size_t size)
+template <class Parser> bool feedParser(Parser &parser, const char *data, std::size_t size)
 {
     boost::system::error_code error;
     try {
@@ -173,6 +313,18 @@ bool feedParser(ExactParser &parser, const char *data, std::size_t size)
         return !error && used == size;
     } catch (const std::exception &) {
         return false; // out of memory for this answer
+    }
+}
+
+// True when every piece was fed and made one complete JSON text.
+template <class Parser> bool parserDone(Parser &parser)
+{
+    boost::system::error_code error;
+    try {
+        if (!parser.done()) parser.write_some(false, nullptr, 0, error);
+        return !error && parser.done();
+    } catch (const std::exception &) {
+        return false;
     }
 }
 
@@ -301,10 +453,10 @@ std::uint64_t newFamily()
 
 // A run of consecutive items of one list, decoded on a worker thread as the list "[...]".
 struct Batch {
-    bool records = false; // built into `store` as compact records, then the Boost values freed
+    bool records = false; // built into `store` as compact records, with no Boost values
     std::string text;
     std::size_t count = 0; // items the scanner saw; the decode must give exactly these
-    boost::json::storage_ptr arena;
+    boost::json::storage_ptr arena;          // of the Boost values, when not records
     std::optional<boost::json::array> items; // none when the text is no list of `count` items
     std::shared_ptr<RecordStore> store;
     std::vector<RecordValue> built; // the items in the compact form
@@ -312,32 +464,63 @@ struct Batch {
     std::future<void> ready = decoded.get_future(); // taken here, before a worker may set it
 };
 
-void decodeBatch(Batch &batch)
+// The items sit one level deeper in the whole text than in their own list.
+boost::json::parse_options batchOptions()
 {
-    // The items sit one level deeper in the whole text than in their own list.
     boost::json::parse_options options;
     options.max_depth -= 1;
-    ExactParser parser{options};
+    return options;
+}
+
+// A batch parsed into this worker's tape, then built from it into records in a store of its own.
+void decodeRecords(Batch &batch)
+{
+    // Kept by the worker for its next batch (a batch of the journal takes a few hundred KiB);
+    // let go when one huge item made it larger.
+    thread_local RecordTape tape;
+    constexpr std::size_t kKeptEntries = (1 << 20) / sizeof(RecordTape::Entry);
+    constexpr std::size_t kKeptChars = 1 << 20;
+    tape.clear();
+    tape.input = batch.text.data();
+    bool parsed = false;
+    {
+        TapeParser parser{batchOptions(), tape, batch.text.size()};
+        parsed = feedParser(parser, batch.text.data(), batch.text.size()) && parserDone(parser);
+    }
+    const RecordTape::Entry *list = tape.entries.empty() ? nullptr : &tape.entries.front();
+    if (parsed && list->kind == RecordTape::Kind::Array && list->size == batch.count) {
+        try {
+            batch.store = std::make_shared<RecordStore>();
+            RecordBuilder builder(*batch.store);
+            builder.reserveFor(tape);
+            batch.built.reserve(batch.count);
+            std::size_t at = 1;
+            for (std::size_t i = 0; i < batch.count; ++i)
+                batch.built.push_back(builder.build(tape, at));
+            batch.items.emplace(); // decoded: an empty list marks it
+        } catch (const std::exception &) {
+            batch.store.reset(); // out of memory for this answer
+        }
+    }
+    std::string().swap(batch.text);
+    tape.clear();
+    if (tape.entries.capacity() > kKeptEntries) std::vector<RecordTape::Entry>().swap(tape.entries);
+    if (tape.chars.capacity() > kKeptChars) std::string().swap(tape.chars);
+}
+
+void decodeBatch(Batch &batch)
+{
+    if (batch.records) {
+        decodeRecords(batch);
+        return;
+    }
+    ExactParser parser{batchOptions()};
     parser.handler().stack.reset(batch.arena);
     std::optional<boost::json::value> list;
     if (feedParser(parser, batch.text.data(), batch.text.size())) list = finishParser(parser);
     std::string().swap(batch.text);
     if (!list || !list->is_array() || list->get_array().size() != batch.count) return;
-    if (!batch.records) {
-        batch.items.emplace(std::move(list->get_array()));
-        return;
-    }
-    // The compact copy is made here, on the worker, so the Boost values of only a few batches
-    // exist at any time.
-    batch.store = std::make_shared<RecordStore>();
-    RecordBuilder builder(*batch.store);
-    builder.reserveFor(*list);
-    batch.built.reserve(batch.count);
-    for (const boost::json::value &item : list->get_array())
-        batch.built.push_back(builder.build(item));
-    batch.items.emplace(); // decoded: an empty list marks it
-    list.reset();
-    batch.arena = {};
+    batch.items.emplace(std::move(list->get_array()));
 }
 
 // What the whole tree keeps alive: the tree first goes, then the arenas of its batches.
@@ -632,7 +815,7 @@ void JsonStreamDecoder::Parser::ship()
     batch->records = form == Form::Records;
     batch->count = commas + 1;
     list.push_back(']');
-    batch->arena = newArena(family, list.size() * 3);
+    if (form == Form::Json) batch->arena = newArena(family, list.size() * 3);
     batch->text = std::move(list);
     Member &member = members.back();
     member.items += batch->count;

@@ -228,6 +228,62 @@ void measure(const boost::json::value &value, std::size_t &nodes, std::size_t &t
 
 constexpr std::size_t kBlock = 64 << 10; // what a store grows by past its reservation
 
+// A quick hash of a text's bytes, eight at a time (keys and long texts of a batch).
+std::uint64_t textHash(boost::json::string_view text)
+{
+    std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ text.size();
+    const char *at = text.data();
+    std::size_t left = text.size();
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+        hash ^= hash >> 29;
+    };
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        mix(word);
+    }
+    if (left) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, left);
+        mix(word);
+    }
+    return hash ^ (hash >> 32);
+}
+
+std::uint64_t mixPointer(std::uint64_t hash, const void *pointer)
+{
+    hash = (hash ^ reinterpret_cast<std::uintptr_t>(pointer)) * 0xc4ceb9fe1a85ec53ULL;
+    return hash ^ (hash >> 31);
+}
+
+// The slot of `text` in an open-addressing table of texts (kept at most half full, grown here):
+// the slot that holds it, or the empty one where it goes.
+template <class Slot>
+Slot &slotOf(std::vector<Slot> &table, std::size_t count, boost::json::string_view text, std::uint32_t hash)
+{
+    if ((count + 1) * 2 > table.size()) {
+        std::vector<Slot> grown(std::max<std::size_t>(64, table.size() * 2));
+        for (const Slot &slot : table) {
+            if (!slot.at) continue;
+            for (std::size_t at = slot.hash & (grown.size() - 1);; at = (at + 1) & (grown.size() - 1)) {
+                if (!grown[at].at) {
+                    grown[at] = slot;
+                    break;
+                }
+            }
+        }
+        table.swap(grown);
+    }
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        Slot &slot = table[at];
+        if (!slot.at || (slot.hash == hash && slot.size == text.size() &&
+                         std::memcmp(slot.at, text.data(), text.size()) == 0))
+            return slot;
+    }
+}
+
 } // namespace
 
 RecordBuilder::RecordBuilder(RecordStore &store) : store_(store)
@@ -239,6 +295,11 @@ void RecordBuilder::reserveFor(const boost::json::value &value)
     std::size_t nodes = 0;
     std::size_t texts = 0;
     measure(value, nodes, texts);
+    reserve(nodes, texts);
+}
+
+void RecordBuilder::reserve(std::size_t nodes, std::size_t texts)
+{
     // One block: values from the front, texts after them. A text sent again is kept once, so the
     // end of the text part may stay untouched (and so never takes memory).
     char *block = nodes + texts ? store_.allocate(nodes + texts) : nullptr;
@@ -262,8 +323,9 @@ char *RecordBuilder::take(std::size_t bytes)
 
 const char *RecordBuilder::text(boost::json::string_view text)
 {
-    const std::string_view view(text.data(), text.size());
-    if (const auto found = texts_.find(view); found != texts_.end()) return found->second;
+    const auto hash = static_cast<std::uint32_t>(textHash(text));
+    Seen &seen = slotOf(texts_, textCount_, text, hash);
+    if (seen.at) return seen.at;
     if (static_cast<std::size_t>(textEnd_ - textNext_) < text.size()) {
         const std::size_t size = std::max(text.size(), kBlock);
         textNext_ = store_.allocate(size);
@@ -272,8 +334,23 @@ const char *RecordBuilder::text(boost::json::string_view text)
     char *at = textNext_;
     std::memcpy(at, text.data(), text.size());
     textNext_ += text.size();
-    texts_.emplace(std::string_view(at, text.size()), at);
+    seen = {at, static_cast<std::uint32_t>(text.size()), hash};
+    ++textCount_;
     return at;
+}
+
+RecordValue RecordBuilder::textValue(boost::json::string_view text)
+{
+    RecordValue made;
+    made.kind_ = boost::json::kind::string;
+    if (!isLongText(text.size())) {
+        if (!text.empty()) std::memcpy(made.data_, text.data(), text.size());
+        made.short_ = static_cast<std::uint8_t>(text.size() + 1);
+    } else {
+        made.write(this->text(text));
+        made.write(static_cast<std::uint32_t>(text.size()), 8);
+    }
+    return made;
 }
 
 RecordValue RecordBuilder::build(const boost::json::value &value)
@@ -295,17 +372,8 @@ RecordValue RecordBuilder::build(const boost::json::value &value)
     case boost::json::kind::double_:
         made.write(value.get_double());
         break;
-    case boost::json::kind::string: {
-        const boost::json::string &text = value.get_string();
-        if (!isLongText(text.size())) {
-            if (!text.empty()) std::memcpy(made.data_, text.data(), text.size());
-            made.short_ = static_cast<std::uint8_t>(text.size() + 1);
-        } else {
-            made.write(this->text(text));
-            made.write(static_cast<std::uint32_t>(text.size()), 8);
-        }
-        break;
-    }
+    case boost::json::kind::string:
+        return textValue(value.get_string());
     case boost::json::kind::object:
         made.write(buildObject(value.get_object()));
         break;
@@ -355,6 +423,191 @@ const RecordArray *RecordBuilder::buildArray(const boost::json::array &array)
     RecordValue *items = slotsAfter(made);
     for (const auto &item : array)
         new (items++) RecordValue(build(item));
+    return made;
+}
+
+// --- Building from a tape
+
+RecordValue RecordBuilder::build(const RecordTape &tape, std::size_t &at)
+{
+    using Kind = RecordTape::Kind;
+    const RecordTape::Entry &entry = tape.entries[at];
+    RecordValue made;
+    switch (entry.kind) {
+    case Kind::Null:
+        break;
+    case Kind::Bool:
+        made.kind_ = boost::json::kind::bool_;
+        made.write(entry.payload != 0);
+        break;
+    case Kind::Int64:
+        made.kind_ = boost::json::kind::int64;
+        made.write(static_cast<std::int64_t>(entry.payload));
+        break;
+    case Kind::Uint64:
+        made.kind_ = boost::json::kind::uint64;
+        made.write(entry.payload);
+        break;
+    case Kind::Double: {
+        double value;
+        std::memcpy(&value, &entry.payload, sizeof value);
+        made.kind_ = boost::json::kind::double_;
+        made.write(value);
+        break;
+    }
+    case Kind::Text:
+    case Kind::Key:
+        made = textValue(tape.text(entry));
+        break;
+    case Kind::Object:
+        made.kind_ = boost::json::kind::object;
+        made.write(buildObject(tape, at));
+        return made;
+    case Kind::Array:
+        made.kind_ = boost::json::kind::array;
+        made.write(buildArray(tape, at));
+        return made;
+    }
+    ++at;
+    return made;
+}
+
+// Keys are interned through a table of the builder's own, so the store's is asked once per key.
+boost::json::string_view RecordBuilder::tapeKey(boost::json::string_view text)
+{
+    const auto hash = static_cast<std::uint32_t>(textHash(text));
+    Seen &seen = slotOf(tapeKeyTable_, tapeKeyCount_, text, hash);
+    if (!seen.at) {
+        const boost::json::string_view key = store_.key(text);
+        seen = {key.data(), static_cast<std::uint32_t>(key.size()), hash};
+        ++tapeKeyCount_;
+    }
+    return {seen.at, seen.size};
+}
+
+std::size_t RecordBuilder::tapeShape(std::uint64_t hash)
+{
+    const std::size_t count = keys_.size();
+    const auto sameKeys = [this, count](const TapeShape &known) {
+        if (known.size != count) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (tapeKeys_[known.from + i].data() != keys_[i].data()) return false;
+        }
+        return true;
+    };
+    if ((tapeShapes_.size() + 1) * 2 > shapeTable_.size()) {
+        std::vector<std::int32_t> grown(std::max<std::size_t>(64, shapeTable_.size() * 2), 0);
+        const std::size_t mask = grown.size() - 1;
+        for (std::size_t i = 0; i < tapeShapes_.size(); ++i) {
+            std::size_t at = tapeShapes_[i].hash & mask;
+            while (grown[at] != 0)
+                at = (at + 1) & mask;
+            grown[at] = static_cast<std::int32_t>(i + 1);
+        }
+        shapeTable_.swap(grown);
+    }
+    const std::size_t mask = shapeTable_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; shapeTable_[at] != 0; at = (at + 1) & mask) {
+        const std::size_t index = static_cast<std::size_t>(shapeTable_[at] - 1);
+        if (tapeShapes_[index].hash == hash && sameKeys(tapeShapes_[index])) return index;
+    }
+
+    // A key list not seen before in this batch. Of a key that repeats, the object keeps one
+    // member where the key first came, holding the last value (as Boost.JSON's object does).
+    TapeShape made;
+    made.hash = hash;
+    made.from = tapeKeys_.size();
+    made.size = count;
+    std::vector<boost::json::string_view> kept;
+    std::unordered_map<const char *, std::int32_t> slotOfKey;
+    std::vector<std::int32_t> places(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        tapeKeys_.push_back(keys_[i]);
+        const auto [found, added] =
+            slotOfKey.try_emplace(keys_[i].data(), static_cast<std::int32_t>(kept.size()));
+        if (added) kept.push_back(keys_[i]);
+        places[i] = found->second;
+    }
+    if (kept.size() != count) {
+        std::vector<bool> filled(kept.size(), false);
+        for (std::size_t i = count; i-- > 0;) {
+            const auto slot = static_cast<std::size_t>(places[i]);
+            if (filled[slot]) places[i] = -1;
+            filled[slot] = true;
+        }
+        made.places = std::move(places);
+    }
+    made.shape = store_.shape(kept);
+    tapeShapes_.push_back(std::move(made));
+    shapeTable_[at] = static_cast<std::int32_t>(tapeShapes_.size());
+    return tapeShapes_.size() - 1;
+}
+
+const RecordObject *RecordBuilder::buildObject(const RecordTape &tape, std::size_t &at)
+{
+    const RecordTape::Entry &head = tape.entries[at];
+    const std::size_t end = head.payload;
+    std::int32_t &guess = predicted_[(depth_ & 31) * 8 + (head.size & 7)];
+    std::size_t known = 0;
+    bool same = false;
+    if (guess != 0) {
+        // The key texts of the list last seen here, compared with this object's.
+        known = static_cast<std::size_t>(guess - 1);
+        const TapeShape &last = tapeShapes_[known];
+        same = last.size == head.size;
+        std::size_t i = at + 1;
+        for (std::size_t k = 0; same && k < head.size; ++k, i = tape.next(i + 1))
+            same = tape.text(tape.entries[i]) == tapeKeys_[last.from + k];
+    }
+    if (!same) {
+        keys_.clear();
+        std::uint64_t hash = head.size;
+        for (std::size_t i = at + 1; i < end; i = tape.next(i + 1)) {
+            const boost::json::string_view key = tapeKey(tape.text(tape.entries[i]));
+            keys_.push_back(key);
+            hash = mixPointer(hash, key.data());
+        }
+        known = tapeShape(hash);
+        guess = static_cast<std::int32_t>(known + 1);
+    }
+    const RecordShape *shape = tapeShapes_[known].shape;
+    RecordObject *made = new (take(kSlot * (1 + shape->size))) RecordObject(shape, shape->size);
+    RecordValue *values = slotsAfter(made);
+    std::size_t next = at + 1;
+    ++depth_;
+    if (tapeShapes_[known].places.empty()) {
+        for (std::size_t i = 0; i < head.size; ++i) {
+            ++next; // the key
+            new (values + i) RecordValue(build(tape, next));
+        }
+    } else {
+        // Building a value may add key lists, so the list is looked up again each time.
+        for (std::size_t i = 0; i < head.size; ++i) {
+            ++next;
+            const std::int32_t slot = tapeShapes_[known].places[i];
+            if (slot < 0)
+                next = tape.next(next); // replaced by a later value of its key
+            else
+                new (values + slot) RecordValue(build(tape, next));
+        }
+    }
+    --depth_;
+    at = end;
+    return made;
+}
+
+const RecordArray *RecordBuilder::buildArray(const RecordTape &tape, std::size_t &at)
+{
+    const RecordTape::Entry &head = tape.entries[at];
+    RecordArray *made = newArray(head.size);
+    RecordValue *items = slotsAfter(made);
+    std::size_t next = at + 1;
+    ++depth_;
+    for (std::size_t i = 0; i < head.size; ++i)
+        new (items++) RecordValue(build(tape, next));
+    --depth_;
+    at = head.payload;
     return made;
 }
 
