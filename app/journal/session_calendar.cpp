@@ -268,28 +268,33 @@ public:
     void setTrades(const std::vector<boost::json::object> &trades)
     {
         rows_.clear();
-        prototypes_.clear();
+        // Rows are built for each source and sign once and kept for the next days.
+        if (prototypes_.size() > kKeptPrototypes) {
+            prototypes_.clear();
+            prototypeOf_.clear();
+        }
         measures_.clear();
         layouts_.clear();
         hints_.reset();
         current_ = -1;
         pressed_ = -1;
-        QHash<QString, int> prototypeOf;
         rows_.reserve(trades.size());
+        const QString scale = QString::number(textScaleFactor());
         for (const auto &trade : trades) {
             const TradeSource source = tradeSource(controller_, trade);
             const PaletteRole tone = pnlRole(pnlOf(trade));
             const QString key = source.platformIcon + QLatin1Char('\n') + source.text() + QLatin1Char('\n') +
-                                QString::number(static_cast<int>(tone));
-            auto found = prototypeOf.constFind(key);
-            if (found == prototypeOf.cend()) {
+                                QString::number(static_cast<int>(tone)) + QLatin1Char('\n') + scale;
+            auto found = prototypeOf_.constFind(key);
+            if (found == prototypeOf_.cend()) {
                 Prototype kept{std::make_unique<QWidget>(), {}};
                 kept.texts = buildTradeRow(kept.row.get(), controller_, trade);
                 // Shown within their hidden row, so that rendering the row draws them.
                 for (QWidget *part : kept.row->findChildren<QWidget *>())
                     part->show();
+                kept.row->setEnabled(isEnabled());
                 kept.row->ensurePolished();
-                found = prototypeOf.insert(key, static_cast<int>(prototypes_.size()));
+                found = prototypeOf_.insert(key, static_cast<int>(prototypes_.size()));
                 prototypes_.push_back(std::move(kept));
             }
             rows_.push_back(Row{textOf(trade, "symbol"), signedAmount(pnlOf(trade)), *found});
@@ -356,6 +361,12 @@ protected:
     {
         QWidget::changeEvent(event);
         switch (event->type()) {
+        case QEvent::EnabledChange:
+            // The rows read as disabled while the page loads, as row widgets would.
+            for (const Prototype &prototype : prototypes_)
+                prototype.row->setEnabled(isEnabled());
+            update();
+            break;
         case QEvent::FontChange:
         case QEvent::StyleChange:
         case QEvent::PaletteChange:
@@ -444,6 +455,7 @@ private:
         std::vector<int> tops;
     };
     static constexpr std::size_t kKeptLayouts = 4;
+    static constexpr std::size_t kKeptPrototypes = 32;
 
     // The prototype of row `index` showing that row, at `size` when given.
     QWidget &showRow(int index, QSize size = QSize()) const
@@ -452,7 +464,6 @@ private:
         const Prototype &prototype = prototypes_[static_cast<std::size_t>(row.prototype)];
         if (prototype.texts.symbol->text() != row.symbol) prototype.texts.symbol->setText(row.symbol);
         if (prototype.texts.result->text() != row.result) prototype.texts.result->setText(row.result);
-        if (prototype.row->isEnabled() != isEnabled()) prototype.row->setEnabled(isEnabled());
         if (size.isValid() && prototype.row->size() != size) prototype.row->resize(size);
         return *prototype.row;
     }
@@ -526,6 +537,7 @@ private:
     std::function<void(int)> open_;
     std::vector<Row> rows_;
     std::vector<Prototype> prototypes_;
+    QHash<QString, int> prototypeOf_;
     mutable std::map<int, QHash<QString, int>> measures_;
     mutable std::vector<Layout> layouts_;
     mutable std::optional<std::pair<QSize, QSize>> hints_;
@@ -932,7 +944,7 @@ QWidget *PdfCalendar::buildDayPanel()
     column->addWidget(new Divider(Qt::Horizontal, 1));
     tradeList_ = new QVBoxLayout;
     tradeList_->setSpacing(0);
-    noTrades_ = new StyledText(QStringLiteral("No trades on this day."));
+    noTrades_ = new StyledText;
     noTrades_->setObjectName(QStringLiteral("calendarNoTrades"));
     noTrades_->setFont(appFont(12));
     noTrades_->setContentsMargins(0, 12, 0, 12);
@@ -1145,6 +1157,8 @@ void PdfCalendar::rebuildTrades()
     tradesBuiltFrom_ = source;
     dayTrades_ = findDayTrades();
     trades_->setTrades(dayTrades_);
+    // Without its text while rows stand in its place, so nothing on the page reads "No trades".
+    noTrades_->setText(dayTrades_.empty() ? QStringLiteral("No trades on this day.") : QString());
     noTrades_->setVisible(dayTrades_.empty());
     trades_->setVisible(!dayTrades_.empty());
 }
