@@ -43,6 +43,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -372,6 +373,8 @@ protected:
         case QEvent::PaletteChange:
         case QEvent::ApplicationFontChange:
         case QEvent::ApplicationPaletteChange:
+            for (const Row &row : rows_)
+                row.resultAdvance = -1;
             measures_.clear();
             layouts_.clear();
             hints_.reset();
@@ -448,6 +451,7 @@ private:
         QString symbol;
         QString result;
         int prototype = 0;
+        mutable qreal resultAdvance = -1;
     };
     // Row tops at one width, the list's height last.
     struct Layout {
@@ -468,10 +472,17 @@ private:
         return *prototype.row;
     }
 
-    // Rows of the same prototype and texts measure the same: a journal repeats them a lot.
+    // Rows of the same prototype and symbol whose results are as wide measure the same: the result
+    // label is as wide as its text's advance rounded up, the rest goes to the symbol and source, and
+    // a journal repeats symbols and result widths a lot.
     QString measureKey(const Row &row) const
     {
-        return QString::number(row.prototype) + QLatin1Char('\n') + row.symbol + QLatin1Char('\n') + row.result;
+        if (row.resultAdvance < 0) {
+            const Prototype &prototype = prototypes_[static_cast<std::size_t>(row.prototype)];
+            row.resultAdvance = QFontMetricsF(prototype.texts.result->font()).horizontalAdvance(row.result);
+        }
+        return QString::number(row.prototype) + QLatin1Char('\n') + row.symbol + QLatin1Char('\n') +
+               QString::number(std::ceil(row.resultAdvance));
     }
 
     const Layout &layoutAt(int width) const
