@@ -1057,60 +1057,36 @@ void PdfCalendar::rebuildGrid()
     const void *source = state_.performance.get();
     const bool sameSource = gridBuiltFrom_ == source;
     if (sameSource && gridSelection_ == state_.selectedDate && gridLoading_ == state_.loading) return;
-    const bool onlyLoading = sameSource && gridSelection_ == state_.selectedDate;
     gridBuiltFrom_ = source;
     gridSelection_ = state_.selectedDate;
     gridLoading_ = state_.loading;
-    // The cells are made once and show each month in turn: only their texts and places change.
     const auto days = daysOf(state_.performance);
-    if (!onlyLoading) {
+    // A month answer gets cells of its own; a change of the selected day or of the loading state
+    // only updates them.
+    if (!sameSource) {
+        retireLayoutItems(grid_);
+        dayCells_.clear();
         const int leading = leadingEmptyDays(state_.performance);
-        while (static_cast<int>(blankCells_.size()) < leading) {
+        for (int blank = 0; blank < leading; ++blank) {
             auto *empty = new QWidget;
             empty->setFixedHeight(kCellHeight);
-            blankCells_.push_back(empty);
-        }
-        while (dayCells_.size() < days.size()) {
-            auto *cell = new DayCellButton;
-            connect(cell, &QAbstractButton::clicked, this, [this, cell] { startDetached(select(cell->date())); });
-            dayCells_.push_back(cell);
-        }
-        if (!sameSource) {
-            for (QWidget *blank : blankCells_)
-                grid_->removeWidget(blank);
-            for (QAbstractButton *cell : dayCells_)
-                grid_->removeWidget(cell);
-            int position = 0;
-            for (QWidget *blank : blankCells_) {
-                if (position < leading) {
-                    grid_->addWidget(blank, 0, position);
-                    blank->show();
-                } else {
-                    blank->hide();
-                }
-                ++position;
-            }
-            position = leading;
-            for (std::size_t index = 0; index < dayCells_.size(); ++index) {
-                QAbstractButton *cell = dayCells_[index];
-                if (index < days.size()) {
-                    grid_->addWidget(cell, position / 7, position % 7);
-                    ++position;
-                    cell->show();
-                } else {
-                    cell->hide();
-                }
-            }
+            grid_->addWidget(empty, 0, blank);
         }
         for (std::size_t index = 0; index < days.size(); ++index) {
-            const boost::json::object &day = *days[index];
-            static_cast<DayCellButton *>(dayCells_[index])
-                ->setCell(calendarDayCell(day, static_cast<int>(index), state_.selectedDate), pnlOf(day),
-                          textOf(day, "date"));
+            auto *cell = new DayCellButton;
+            connect(cell, &QAbstractButton::clicked, this, [this, cell] { startDetached(select(cell->date())); });
+            const int position = leading + static_cast<int>(index);
+            grid_->addWidget(cell, position / 7, position % 7);
+            dayCells_.push_back(cell);
         }
     }
-    for (std::size_t index = 0; index < days.size(); ++index)
-        dayCells_[index]->setEnabled(!state_.loading);
+    for (std::size_t index = 0; index < days.size(); ++index) {
+        const boost::json::object &day = *days[index];
+        auto *cell = static_cast<DayCellButton *>(dayCells_[index]);
+        cell->setCell(calendarDayCell(day, static_cast<int>(index), state_.selectedDate), pnlOf(day),
+                      textOf(day, "date"));
+        cell->setEnabled(!state_.loading);
+    }
 }
 
 namespace {

@@ -128,8 +128,7 @@ private:
     QToolButton *previous_ = nullptr;
     QToolButton *next_ = nullptr;
     QGridLayout *grid_ = nullptr;
-    // The month grid's cells, made as a month first needs them and kept for the next.
-    std::vector<QWidget *> blankCells_;
+    // The day cells of the month answer shown, in its order.
     std::vector<QAbstractButton *> dayCells_;
     StyledText *caption_ = nullptr;
     StyledText *dayTitle_ = nullptr;
