@@ -524,6 +524,27 @@ struct ShownWorkspace {
         applyJournalTheme(Brightness::light);
     }
 
+    // With AMBREL_SCREENSHOTS set, the calendar as it stands (the window, and the whole page with all
+    // of the selected day's trades), in each brightness: <folder>/calendar-<name>-<trades>-<tone>.png
+    // and calendar-<name>-page-<trades>-<tone>.png.
+    void saveCalendarPictures(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("AMBREL_SCREENSHOTS");
+        if (folder.isEmpty() || !calendar()) return;
+        for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+            applyJournalTheme(brightness);
+            settleAndPaint(workspace, [this] { return calendarLoaded(); });
+            const QString tone =
+                brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            const auto trades = app.controller->allTrades().size();
+            workspace.grab().save(
+                QStringLiteral("%1/calendar-%2-%3-%4.png").arg(folder, name).arg(trades).arg(tone));
+            calendar()->grab().save(
+                QStringLiteral("%1/calendar-%2-page-%3-%4.png").arg(folder, name).arg(trades).arg(tone));
+        }
+        applyJournalTheme(Brightness::light);
+    }
+
     // Switches to `page` and waits until it is on screen (the calendar: with its month loaded).
     void show(int page)
     {
@@ -578,11 +599,16 @@ void calendarMonthBackAndForth(benchmark::State &state)
     ShownWorkspace shown(static_cast<int>(state.range(0)));
     shown.show(pages::kCalendar);
     int step = 1;
+    std::vector<double> times;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         test::waitFor(shown.calendar()->shift(step));
         settleAndPaint(shown.workspace, [&shown] { return shown.calendarLoaded(); });
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         step = -step;
     }
+    reportSpread(state, std::move(times), 50);
 }
 BENCHMARK(calendarMonthBackAndForth)
     ->Name("screen/calendar_month_seen")
@@ -596,10 +622,16 @@ void calendarMonthNew(benchmark::State &state)
 {
     ShownWorkspace shown(static_cast<int>(state.range(0)));
     shown.show(pages::kCalendar);
+    std::vector<double> times;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         test::waitFor(shown.calendar()->shift(-1));
         settleAndPaint(shown.workspace, [&shown] { return shown.calendarLoaded(); });
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
+    reportSpread(state, std::move(times), 50);
+    shown.saveCalendarPictures(QStringLiteral("month"));
 }
 BENCHMARK(calendarMonthNew)
     ->Name("screen/calendar_month_new")

@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -475,6 +476,82 @@ private Q_SLOTS:
         QCOMPARE(workspace.state().reviewedTrade()->at("symbol"), boost::json::value("GBPUSD"));
         QVERIFY(workspace.state().hasPrevious());
         QVERIFY(!workspace.state().hasNext());
+    }
+
+    // The day's rows open their trade's review from a tap or from the keyboard, the day's trades as its queue.
+    void aTradeRowOpensItsReview_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("a tap on the first row") << "tap first" << "EURUSD";
+        QTest::newRow("a tap on the second row") << "tap second" << "GBPUSD";
+        QTest::newRow("Down, then Enter") << "down enter" << "GBPUSD";
+        QTest::newRow("Tab to the next row, then Space") << "tab space" << "GBPUSD";
+        QTest::newRow("Enter on the first row") << "enter" << "EURUSD";
+    }
+
+    void aTradeRowOpensItsReview()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, symbol);
+        f_->service().scriptOnce("GET", "/performance", 200, kMonth);
+        Workspace workspace(f_->controller());
+        workspace.resize(1280, 820);
+        workspace.show();
+        ambrel::test::waitFor(workspace.state().navigate(pages::kCalendar, QString(), std::nullopt));
+        PdfCalendar *calendar = nullptr;
+        QTRY_VERIFY((calendar = workspace.findChild<PdfCalendar *>()) != nullptr);
+        QTRY_VERIFY(!calendar->state().loading);
+        auto *list = calendar->findChild<QWidget *>(QStringLiteral("calendarTrades"));
+        QVERIFY(list && list->isVisible() && list->isEnabled());
+        QTRY_VERIFY(list->height() > 0);
+        // Two rows of the same texts' shape, so each is half the list.
+        const int row = list->height() / 2;
+        if (how.startsWith(QStringLiteral("tap"))) {
+            const QPoint at(list->width() / 2, how.endsWith(QStringLiteral("first")) ? row / 2 : row + row / 2);
+            QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            list->setFocus(Qt::TabFocusReason);
+            QVERIFY(list->hasFocus());
+            QCOMPARE(list->accessibleName(), QStringLiteral("EURUSD"));
+            if (how.startsWith(QStringLiteral("down"))) QTest::keyClick(list, Qt::Key_Down);
+            if (how.startsWith(QStringLiteral("tab"))) QTest::keyClick(list, Qt::Key_Tab);
+            // Tab between rows keeps the focus in the list.
+            QVERIFY(list->hasFocus());
+            QCOMPARE(list->accessibleName(), symbol);
+            QTest::keyClick(list, how.endsWith(QStringLiteral("space")) ? Qt::Key_Space : Qt::Key_Return);
+        }
+        QTRY_VERIFY(workspace.state().reviewedTrade());
+        QCOMPARE(workspace.state().reviewedTrade()->at("symbol"), boost::json::value(symbol.toStdString()));
+        QCOMPARE(workspace.state().hasNext(), symbol == QStringLiteral("EURUSD"));
+    }
+
+    // The rows are painted where the list lies in the window: a day's trades never show as a blank panel.
+    void theDaysTradesArePainted()
+    {
+        f_->service().scriptOnce("GET", "/performance", 200, kMonth);
+        Workspace workspace(f_->controller());
+        workspace.resize(1280, 820);
+        workspace.show();
+        ambrel::test::waitFor(workspace.state().navigate(pages::kCalendar, QString(), std::nullopt));
+        PdfCalendar *calendar = nullptr;
+        QTRY_VERIFY((calendar = workspace.findChild<PdfCalendar *>()) != nullptr);
+        QTRY_VERIFY(!calendar->state().loading);
+        auto *list = calendar->findChild<QWidget *>(QStringLiteral("calendarTrades"));
+        QVERIFY(list);
+        QTRY_VERIFY(list->height() > 0);
+        const QImage window = workspace.grab().toImage();
+        const qreal ratio = window.devicePixelRatio();
+        const QRect area(list->mapTo(&workspace, QPoint()), list->size());
+        const QImage shown = window.copy(QRect((QPointF(area.topLeft()) * ratio).toPoint(),
+                                              (QSizeF(area.size()) * ratio).toSize()));
+        const QRgb ground = shown.pixel(0, 0);
+        int inked = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (qAbs(qGray(shown.pixel(x, y)) - qGray(ground)) > 60) ++inked;
+        // The symbols, sources, icons and results of both rows leave well over this much ink.
+        QVERIFY2(inked > 300, qPrintable(QString::number(inked)));
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "journal/journal_format.h"
 #include "journal/trade_views.h"
 #include "ui/dialogs.h"
 #include "ui/divider.h"
@@ -31,14 +32,20 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,19 +124,29 @@ QColor withOpacity(QColor color, double opacity)
 // One day of the grid: its number, result and trade count on a frame that shows selection and sign.
 class DayCellButton : public QAbstractButton {
 public:
-    DayCellButton(CalendarDayCell cell, boost::json::value pnl, QWidget *parent = nullptr)
-        : QAbstractButton(parent), cell_(std::move(cell)), pnl_(std::move(pnl))
+    explicit DayCellButton(QWidget *parent = nullptr) : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("calendarDay"));
         setFixedHeight(kCellHeight);
         setMinimumWidth(20);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
+    }
+
+    // Shows another day: the same button serves every month.
+    void setCell(CalendarDayCell cell, boost::json::value pnl, QString date)
+    {
+        cell_ = std::move(cell);
+        pnl_ = std::move(pnl);
+        date_ = std::move(date);
         setAccessibleName(QStringLiteral("%1 %2")
                               .arg(cell_.number)
                               .arg(cell_.hasTrades ? cell_.result + QLatin1Char(' ') + cell_.count
                                                    : QStringLiteral("No trades")));
+        update();
     }
+
+    const QString &date() const { return date_; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -184,35 +201,7 @@ protected:
 private:
     CalendarDayCell cell_;
     boost::json::value pnl_;
-};
-
-// A dense list row that opens its trade when tapped (or on Enter or Space while it has focus).
-class TradeRow : public QWidget {
-public:
-    explicit TradeRow(std::function<void()> open, QWidget *parent = nullptr)
-        : QWidget(parent), open_(std::move(open))
-    {
-        setObjectName(QStringLiteral("calendarTrade"));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open_();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            open_();
-        else
-            QWidget::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> open_;
+    QString date_;
 };
 
 StyledText *mutedText(const QString &text, int size)
@@ -224,6 +213,348 @@ StyledText *mutedText(const QString &text, int size)
 }
 
 } // namespace
+
+// ---- the day's trades
+
+namespace {
+
+// The parts of one trade row that change from trade to trade of the same source and sign.
+struct TradeRowTexts {
+    StyledText *symbol = nullptr;
+    StyledText *result = nullptr;
+};
+
+// Lays out one trade row inside `row`: the symbol over its source on the left, the result at the right.
+TradeRowTexts buildTradeRow(QWidget *row, const JournalController &controller, const boost::json::object &trade)
+{
+    row->setObjectName(QStringLiteral("calendarTrade"));
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 6, 0, 6);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    TradeRowTexts parts;
+    parts.symbol = new StyledText(textOf(trade, "symbol"), TextRole::bodyLarge);
+    texts->addWidget(parts.symbol);
+    texts->addWidget(new TradeSourceLabel(controller, trade, 2));
+    line->addLayout(texts, 1);
+    parts.result = new StyledText(signedAmount(pnlOf(trade)));
+    parts.result->setFont(appFont(13, 600));
+    setTone(parts.result, pnlRole(pnlOf(trade)));
+    line->addWidget(parts.result);
+    return parts;
+}
+
+} // namespace
+
+// The selected day's trades, one row each, in one widget: a day of a large journal holds
+// hundreds, so rows are not widgets of their own. Each row is measured and painted by a row
+// built as a single trade row would be, one for each source and sign of result, kept hidden
+// off screen; only the rows in view are painted. A row opens its trade when tapped, or on Enter
+// or Space while it is the current one; Tab goes from row to row as it would between widgets.
+class CalendarTradeList : public QWidget {
+public:
+    CalendarTradeList(const JournalController &controller, std::function<void(int)> open,
+                      QWidget *parent = nullptr)
+        : QWidget(parent), controller_(controller), open_(std::move(open))
+    {
+        setObjectName(QStringLiteral("calendarTrades"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setTrades(const std::vector<boost::json::object> &trades)
+    {
+        rows_.clear();
+        // Rows are built for each source and sign once and kept for the next days.
+        if (prototypes_.size() > kKeptPrototypes) {
+            prototypes_.clear();
+            prototypeOf_.clear();
+        }
+        measures_.clear();
+        layouts_.clear();
+        hints_.reset();
+        current_ = -1;
+        pressed_ = -1;
+        rows_.reserve(trades.size());
+        const QString scale = QString::number(textScaleFactor());
+        for (const auto &trade : trades) {
+            const TradeSource source = tradeSource(controller_, trade);
+            const PaletteRole tone = pnlRole(pnlOf(trade));
+            const QString key = source.platformIcon + QLatin1Char('\n') + source.text() + QLatin1Char('\n') +
+                                QString::number(static_cast<int>(tone)) + QLatin1Char('\n') + scale;
+            auto found = prototypeOf_.constFind(key);
+            if (found == prototypeOf_.cend()) {
+                Prototype kept{std::make_unique<QWidget>(), {}};
+                kept.texts = buildTradeRow(kept.row.get(), controller_, trade);
+                // Shown within their hidden row, so that rendering the row draws them.
+                for (QWidget *part : kept.row->findChildren<QWidget *>())
+                    part->show();
+                kept.row->setEnabled(isEnabled());
+                kept.row->ensurePolished();
+                found = prototypeOf_.insert(key, static_cast<int>(prototypes_.size()));
+                prototypes_.push_back(std::move(kept));
+            }
+            rows_.push_back(Row{textOf(trade, "symbol"), signedAmount(pnlOf(trade)), *found});
+        }
+        setAccessibleName(QString());
+        updateGeometry();
+        update();
+    }
+
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const Layout &layout = layoutAt(width);
+        return layout.tops.empty() ? 0 : layout.tops.back();
+    }
+    // As a column of the row widgets would have them: the widest row, the rows' heights summed.
+    QSize sizeHint() const override { return hints().first; }
+    QSize minimumSizeHint() const override { return hints().second; }
+
+    // Where row `index` lies at the list's width.
+    QRect rowRect(int index) const
+    {
+        const Layout &layout = layoutAt(width());
+        if (index < 0 || index >= rowCount()) return QRect();
+        const int top = layout.tops[static_cast<std::size_t>(index)];
+        return QRect(0, top, width(), layout.tops[static_cast<std::size_t>(index) + 1] - top);
+    }
+
+    int rowAt(int y) const
+    {
+        const Layout &layout = layoutAt(width());
+        if (rows_.empty() || y < 0 || y >= layout.tops.back()) return -1;
+        const auto after = std::upper_bound(layout.tops.begin(), layout.tops.end(), y);
+        return static_cast<int>(after - layout.tops.begin()) - 1;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (rows_.empty()) return;
+        QPainter painter(this);
+        const QRect exposed = event->rect();
+        const qreal ratio = devicePixelRatioF();
+        const QColor surface = AppPalette::of(this).surface();
+        const int first = std::max(0, rowAt(exposed.top()));
+        for (int index = first; index < rowCount(); ++index) {
+            const QRect box = rowRect(index);
+            if (box.top() > exposed.bottom()) break;
+            QWidget &row = showRow(index, box.size());
+            // Through a picture on the panel's surface the list lies on, so that text edges blend
+            // as they would drawn in place (rendered straight onto this painter, a widget inside a
+            // window's paint lands elsewhere).
+            QPixmap picture((QSizeF(box.size()) * ratio).toSize());
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(surface);
+            row.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+            painter.drawPixmap(box.topLeft(), picture);
+        }
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        switch (event->type()) {
+        case QEvent::EnabledChange:
+            // The rows read as disabled while the page loads, as row widgets would.
+            for (const Prototype &prototype : prototypes_)
+                prototype.row->setEnabled(isEnabled());
+            update();
+            break;
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::ApplicationFontChange:
+        case QEvent::ApplicationPaletteChange:
+            for (const Row &row : rows_)
+                row.resultAdvance = -1;
+            measures_.clear();
+            layouts_.clear();
+            hints_.reset();
+            updateGeometry();
+            update();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+        pressed_ = rowAt(event->position().toPoint().y());
+        if (pressed_ >= 0) setCurrent(pressed_, false);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+        const QPoint at = event->position().toPoint();
+        const int pressed = std::exchange(pressed_, -1);
+        if (pressed >= 0 && rect().contains(at) && rowAt(at.y()) == pressed) open_(pressed);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (current_ >= 0) open_(current_);
+            return;
+        case Qt::Key_Up:
+            if (current_ > 0) setCurrent(current_ - 1, true);
+            return;
+        case Qt::Key_Down:
+            if (current_ + 1 < rowCount()) setCurrent(current_ + 1, true);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+        }
+    }
+
+    // Tab and Backtab stop at each row before leaving the list.
+    bool focusNextPrevChild(bool next) override
+    {
+        if (hasFocus()) {
+            const int to = current_ + (next ? 1 : -1);
+            if (to >= 0 && to < rowCount()) {
+                setCurrent(to, true);
+                return true;
+            }
+        }
+        return QWidget::focusNextPrevChild(next);
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || current_ < 0)
+            setCurrent(rows_.empty() ? -1 : 0, event->reason() == Qt::TabFocusReason);
+        else if (event->reason() == Qt::BacktabFocusReason)
+            setCurrent(rowCount() - 1, true);
+    }
+
+private:
+    struct Prototype {
+        std::unique_ptr<QWidget> row;
+        TradeRowTexts texts;
+    };
+    struct Row {
+        QString symbol;
+        QString result;
+        int prototype = 0;
+        mutable qreal resultAdvance = -1;
+    };
+    // Row tops at one width, the list's height last.
+    struct Layout {
+        int width = -1;
+        std::vector<int> tops;
+    };
+    static constexpr std::size_t kKeptLayouts = 4;
+    static constexpr std::size_t kKeptPrototypes = 32;
+
+    // The prototype of row `index` showing that row, at `size` when given.
+    QWidget &showRow(int index, QSize size = QSize()) const
+    {
+        const Row &row = rows_[static_cast<std::size_t>(index)];
+        const Prototype &prototype = prototypes_[static_cast<std::size_t>(row.prototype)];
+        if (prototype.texts.symbol->text() != row.symbol) prototype.texts.symbol->setText(row.symbol);
+        if (prototype.texts.result->text() != row.result) prototype.texts.result->setText(row.result);
+        if (size.isValid() && prototype.row->size() != size) prototype.row->resize(size);
+        return *prototype.row;
+    }
+
+    // Rows of the same prototype and symbol whose results are as wide measure the same: the result
+    // label is as wide as its text's advance rounded up, the rest goes to the symbol and source, and
+    // a journal repeats symbols and result widths a lot.
+    QString measureKey(const Row &row) const
+    {
+        if (row.resultAdvance < 0) {
+            const Prototype &prototype = prototypes_[static_cast<std::size_t>(row.prototype)];
+            row.resultAdvance = QFontMetricsF(prototype.texts.result->font()).horizontalAdvance(row.result);
+        }
+        return QString::number(row.prototype) + QLatin1Char('\n') + row.symbol + QLatin1Char('\n') +
+               QString::number(std::ceil(row.resultAdvance));
+    }
+
+    const Layout &layoutAt(int width) const
+    {
+        for (const Layout &layout : layouts_)
+            if (layout.width == width) return layout;
+        Layout layout{width, {}};
+        layout.tops.reserve(rows_.size() + 1);
+        QHash<QString, int> &heights = measures_[width];
+        int top = 0;
+        layout.tops.push_back(top);
+        for (int index = 0; index < rowCount(); ++index) {
+            const QString key = measureKey(rows_[static_cast<std::size_t>(index)]);
+            auto found = heights.constFind(key);
+            if (found == heights.cend()) found = heights.insert(key, showRow(index).heightForWidth(width));
+            top += *found;
+            layout.tops.push_back(top);
+        }
+        if (layouts_.size() >= kKeptLayouts) layouts_.erase(layouts_.begin());
+        layouts_.push_back(std::move(layout));
+        if (measures_.size() > kKeptLayouts) measures_.clear();
+        return layouts_.back();
+    }
+
+    std::pair<QSize, QSize> hints() const
+    {
+        if (hints_) return *hints_;
+        QSize hint(0, 0);
+        QSize minimum(0, 0);
+        QHash<QString, std::pair<QSize, QSize>> measured;
+        for (int index = 0; index < rowCount(); ++index) {
+            const QString key = measureKey(rows_[static_cast<std::size_t>(index)]);
+            auto found = measured.constFind(key);
+            if (found == measured.cend()) {
+                const QWidget &row = showRow(index);
+                found = measured.insert(key, std::make_pair(row.sizeHint(), row.minimumSizeHint()));
+            }
+            hint = QSize(std::max(hint.width(), found->first.width()), hint.height() + found->first.height());
+            minimum = QSize(std::max(minimum.width(), found->second.width()),
+                            minimum.height() + found->second.height());
+        }
+        hints_ = std::make_pair(hint, minimum);
+        return *hints_;
+    }
+
+    void setCurrent(int index, bool reveal)
+    {
+        current_ = index;
+        setAccessibleName(index >= 0 ? rows_[static_cast<std::size_t>(index)].symbol : QString());
+        if (!reveal || index < 0) return;
+        // As a scroll area brings a focused row widget into view.
+        for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(up); area && area->widget()) {
+                const QRect box = rowRect(index);
+                const QPoint centre = mapTo(area->widget(), box.center());
+                area->ensureVisible(centre.x(), centre.y(), 50, box.height() / 2 + 50);
+                break;
+            }
+        }
+    }
+
+    const JournalController &controller_;
+    std::function<void(int)> open_;
+    std::vector<Row> rows_;
+    std::vector<Prototype> prototypes_;
+    QHash<QString, int> prototypeOf_;
+    mutable std::map<int, QHash<QString, int>> measures_;
+    mutable std::vector<Layout> layouts_;
+    mutable std::optional<std::pair<QSize, QSize>> hints_;
+    int current_ = -1;
+    int pressed_ = -1;
+};
 
 CalendarDayCell calendarDayCell(const boost::json::object &day, int index,
                                 const std::optional<QString> &selectedDate)
@@ -624,6 +955,17 @@ QWidget *PdfCalendar::buildDayPanel()
     column->addWidget(new Divider(Qt::Horizontal, 1));
     tradeList_ = new QVBoxLayout;
     tradeList_->setSpacing(0);
+    noTrades_ = new StyledText;
+    noTrades_->setObjectName(QStringLiteral("calendarNoTrades"));
+    noTrades_->setFont(appFont(12));
+    noTrades_->setContentsMargins(0, 12, 0, 12);
+    tradeList_->addWidget(noTrades_);
+    trades_ = new CalendarTradeList(controller_, [this](int index) {
+        if (index < 0 || index >= static_cast<int>(dayTrades_.size())) return;
+        startDetached(openTrade(dayTrades_[static_cast<std::size_t>(index)]));
+    });
+    trades_->hide();
+    tradeList_->addWidget(trades_);
     column->addLayout(tradeList_);
     column->addWidget(new Divider(Qt::Horizontal, 1));
     column->addWidget(new StyledText(QStringLiteral("Session reflection"), TextRole::titleMedium));
@@ -713,26 +1055,37 @@ void PdfCalendar::rebuild()
 void PdfCalendar::rebuildGrid()
 {
     const void *source = state_.performance.get();
-    if (gridBuiltFrom_ == source && gridSelection_ == state_.selectedDate && gridLoading_ == state_.loading)
-        return;
+    const bool sameSource = gridBuiltFrom_ == source;
+    if (sameSource && gridSelection_ == state_.selectedDate && gridLoading_ == state_.loading) return;
     gridBuiltFrom_ = source;
     gridSelection_ = state_.selectedDate;
     gridLoading_ = state_.loading;
-    retireLayoutItems(grid_);
-    int position = leadingEmptyDays(state_.performance);
-    for (int blank = 0; blank < position; ++blank) {
-        auto *empty = new QWidget;
-        empty->setFixedHeight(kCellHeight);
-        grid_->addWidget(empty, 0, blank);
-    }
     const auto days = daysOf(state_.performance);
-    for (int index = 0; index < static_cast<int>(days.size()); ++index, ++position) {
-        const boost::json::object &day = *days[static_cast<std::size_t>(index)];
-        auto *cell = new DayCellButton(calendarDayCell(day, index, state_.selectedDate), pnlOf(day));
+    // A month answer gets cells of its own; a change of the selected day or of the loading state
+    // only updates them.
+    if (!sameSource) {
+        retireLayoutItems(grid_);
+        dayCells_.clear();
+        const int leading = leadingEmptyDays(state_.performance);
+        for (int blank = 0; blank < leading; ++blank) {
+            auto *empty = new QWidget;
+            empty->setFixedHeight(kCellHeight);
+            grid_->addWidget(empty, 0, blank);
+        }
+        for (std::size_t index = 0; index < days.size(); ++index) {
+            auto *cell = new DayCellButton;
+            connect(cell, &QAbstractButton::clicked, this, [this, cell] { startDetached(select(cell->date())); });
+            const int position = leading + static_cast<int>(index);
+            grid_->addWidget(cell, position / 7, position % 7);
+            dayCells_.push_back(cell);
+        }
+    }
+    for (std::size_t index = 0; index < days.size(); ++index) {
+        const boost::json::object &day = *days[index];
+        auto *cell = static_cast<DayCellButton *>(dayCells_[index]);
+        cell->setCell(calendarDayCell(day, static_cast<int>(index), state_.selectedDate), pnlOf(day),
+                      textOf(day, "date"));
         cell->setEnabled(!state_.loading);
-        const QString date = textOf(day, "date");
-        connect(cell, &QAbstractButton::clicked, this, [this, date] { startDetached(select(date)); });
-        grid_->addWidget(cell, position / 7, position % 7);
     }
 }
 
@@ -783,47 +1136,18 @@ std::vector<boost::json::object> PdfCalendar::findDayTrades() const
 // The day's trades are looked up in the journal only when the day, the month or the journal changes.
 void PdfCalendar::rebuildTrades()
 {
+    trades_->setEnabled(!state_.loading);
     const auto source =
         std::make_tuple(static_cast<const void *>(state_.performance.get()),
                         static_cast<const void *>(controller_.journal().get()), state_.selectedDate);
-    if (tradesBuiltFrom_ == source) {
-        for (int index = 0; index < tradeList_->count(); ++index)
-            if (QWidget *row = tradeList_->itemAt(index)->widget()) row->setEnabled(!state_.loading);
-        return;
-    }
+    if (tradesBuiltFrom_ == source) return;
     tradesBuiltFrom_ = source;
     dayTrades_ = findDayTrades();
-    retireLayoutItems(tradeList_);
-    if (dayTrades_.empty()) {
-        auto *none = new StyledText(QStringLiteral("No trades on this day."));
-        none->setObjectName(QStringLiteral("calendarNoTrades"));
-        none->setFont(appFont(12));
-        none->setContentsMargins(0, 12, 0, 12);
-        tradeList_->addWidget(none);
-        return;
-    }
-    for (const auto &trade : dayTrades_) {
-        auto *row = new TradeRow([this, trade] { startDetached(openTrade(trade)); });
-        row->setAccessibleName(textOf(trade, "symbol"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 6, 0, 6);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *symbol = new StyledText(textOf(trade, "symbol"), TextRole::bodyLarge);
-        symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(symbol);
-        auto *source = new TradeSourceLabel(controller_, trade, 2);
-        source->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(source);
-        line->addLayout(texts, 1);
-        auto *result = new StyledText(signedAmount(pnlOf(trade)));
-        result->setFont(appFont(13, 600));
-        setTone(result, pnlRole(pnlOf(trade)));
-        result->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(result);
-        row->setEnabled(!state_.loading);
-        tradeList_->addWidget(row);
-    }
+    trades_->setTrades(dayTrades_);
+    // Without its text while rows stand in its place, so nothing on the page reads "No trades".
+    noTrades_->setText(dayTrades_.empty() ? QStringLiteral("No trades on this day.") : QString());
+    noTrades_->setVisible(dayTrades_.empty());
+    trades_->setVisible(!dayTrades_.empty());
 }
 
 void PdfCalendar::rebuildMessages()

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QBoxLayout;
 class QGridLayout;
 class QLabel;
@@ -24,6 +25,7 @@ class QVBoxLayout;
 
 namespace ambrel {
 
+class CalendarTradeList;
 class JournalController;
 class StyledText;
 
@@ -126,10 +128,14 @@ private:
     QToolButton *previous_ = nullptr;
     QToolButton *next_ = nullptr;
     QGridLayout *grid_ = nullptr;
+    // The day cells of the month answer shown, in its order.
+    std::vector<QAbstractButton *> dayCells_;
     StyledText *caption_ = nullptr;
     StyledText *dayTitle_ = nullptr;
     StyledText *summary_ = nullptr;
     QVBoxLayout *tradeList_ = nullptr;
+    StyledText *noTrades_ = nullptr;
+    CalendarTradeList *trades_ = nullptr;
     QPlainTextEdit *notes_ = nullptr;
     StyledText *counter_ = nullptr;
     QLineEdit *tags_ = nullptr;
