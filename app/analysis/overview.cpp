@@ -236,8 +236,8 @@ void Overview::buildPairs(bool wide, bool header)
     secondPair_->setContent(false, marketWatch_);
     body_->layout()->addWidget(firstPair_);
     body_->layout()->addWidget(secondPair_);
-    firstPair_->show();
-    secondPair_->show();
+    showInPlace(firstPair_);
+    showInPlace(secondPair_);
 }
 
 void Overview::refreshFilled(const TradeList &trades, const QString &currency)
@@ -262,7 +262,7 @@ void Overview::refreshCurve(const TradeList &trades, const QString &currency)
     curve_->setObjectName(QStringLiteral("overviewCurve"));
     curve_->setDaily(daily);
     curveSlot_->layout()->addWidget(curve_);
-    curve_->show();
+    showInPlace(curve_);
 }
 
 // The pairs are made again only when their form changes; the views inside move over.
@@ -296,8 +296,8 @@ void Overview::placePairs(bool wide, bool header)
     body_->layout()->addWidget(secondPair_);
     for (QWidget *kept : keptViews())
         if (kept) kept->show();
-    firstPair_->show();
-    secondPair_->show();
+    showInPlace(firstPair_);
+    showInPlace(secondPair_);
     retireWidget(oldFirst);
     retireWidget(oldSecond);
 }

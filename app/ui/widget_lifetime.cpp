@@ -96,6 +96,11 @@ void retireLayoutItems(QLayout *layout)
     }
 }
 
+void showInPlace(QWidget *widget)
+{
+    if (widget && widget->isHidden()) widget->show();
+}
+
 void deleteRetiredWidgets(QObject *owner)
 {
     if (RetiredWidgets *retired = RetiredWidgets::of(owner, false)) retired->deleteAll();
