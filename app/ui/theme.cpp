@@ -428,11 +428,8 @@ Brightness appliedBrightness()
 
 namespace {
 
-// A widget not yet polished takes its new property when it is polished, as it is first shown or
-// measured; polishing it now as well would style it twice.
 void repolish(QWidget *widget)
 {
-    if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
