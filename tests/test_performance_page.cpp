@@ -439,6 +439,70 @@ private Q_SLOTS:
         QVERIFY(red(g.points.back()));
     }
 
+    // A canvas keeps its line as a picture across paints and shares it with canvases of the same
+    // values: what it shows is still what its painter paints, after new values and in either
+    // brightness.
+    void canvasPaintsAsItsPainter_data()
+    {
+        QTest::addColumn<bool>("sparkline");
+        QTest::addColumn<bool>("newValues");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("chart") << false << false << false;
+        QTest::newRow("sparkline") << true << false << false;
+        QTest::newRow("chart with new values") << false << true << false;
+        QTest::newRow("chart in dark") << false << false << true;
+        QTest::newRow("sparkline with new values in dark") << true << true << true;
+    }
+
+    void canvasPaintsAsItsPainter()
+    {
+        QFETCH(bool, sparkline);
+        QFETCH(bool, newValues);
+        QFETCH(bool, dark);
+        const std::optional<QColor> line = sparkline ? std::optional<QColor>(Qt::red) : std::nullopt;
+        const std::optional<QString> label = sparkline ? std::nullopt : std::optional<QString>("USD");
+        const CurveValues first = valuesOf({0, 120, -40, 300, 260});
+        const CurveValues second = valuesOf({0, -80, -20, -150});
+        const QSize size(300, 132);
+        const auto shown = [&size](CurveCanvas &canvas) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            canvas.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        const auto painted = [&](const CurveValues &values, Brightness brightness) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            CurvePainter(values, AppPalette(brightness), line, label).paint(painter, size);
+            return image;
+        };
+        const auto same = [](const QImage &a, const QImage &b) {
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q))}) > 3)
+                        return false;
+                }
+            return true;
+        };
+
+        CurveCanvas canvas(first, line, label);
+        canvas.resize(size);
+        QVERIFY(same(shown(canvas), painted(first, Brightness::light)));
+        CurveCanvas sharing(first, line, label);
+        sharing.resize(size);
+        if (newValues) canvas.setValues(second);
+        if (dark) applyJournalTheme(Brightness::dark);
+        const Brightness brightness = dark ? Brightness::dark : Brightness::light;
+        const QImage now = shown(canvas);
+        applyJournalTheme(Brightness::light);
+        QVERIFY(same(now, painted(newValues ? second : first, brightness)));
+        QVERIFY(!same(now, painted(newValues ? first : second, dark ? Brightness::light : Brightness::dark)));
+        QVERIFY(same(shown(sharing), painted(first, Brightness::light)));
+    }
+
     void curveView_data()
     {
         QTest::addColumn<QByteArray>("items");

@@ -248,8 +248,8 @@ void Overview::buildPairs(bool wide, bool header)
     secondPair_->setContent(false, marketWatch_);
     body_->layout()->addWidget(firstPair_);
     body_->layout()->addWidget(secondPair_);
-    firstPair_->show();
-    secondPair_->show();
+    showInPlace(firstPair_);
+    showInPlace(secondPair_);
 }
 
 void Overview::refreshFilled(const TradeList &trades, const QString &currency)
@@ -274,7 +274,7 @@ void Overview::refreshCurve(const TradeList &trades, const QString &currency)
     curve_->setObjectName(QStringLiteral("overviewCurve"));
     curve_->setDaily(daily);
     curveSlot_->layout()->addWidget(curve_);
-    curve_->show();
+    showInPlace(curve_);
 }
 
 // The pairs are made again only when their form changes; the views inside move over.
@@ -308,8 +308,8 @@ void Overview::placePairs(bool wide, bool header)
     body_->layout()->addWidget(secondPair_);
     for (QWidget *kept : keptViews())
         if (kept) kept->show();
-    firstPair_->show();
-    secondPair_->show();
+    showInPlace(firstPair_);
+    showInPlace(secondPair_);
     retireWidget(oldFirst);
     retireWidget(oldSecond);
 }

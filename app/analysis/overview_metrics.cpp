@@ -142,15 +142,18 @@ void OverviewMetricCard::placeSparkline()
 {
     if (!sparkSlot_) return;
     const bool shown = showsSparkline(width(), sparkValues_->size());
-    sparkSlot_->setVisible(shown);
-    if (!shown) return;
+    if (!shown) {
+        sparkSlot_->hide();
+        return;
+    }
+    showInPlace(sparkSlot_);
     if (!spark_) {
         spark_ =
             new CurveCanvas(sparkValues_, AppPalette::of(this).color(sparkColor_), std::nullopt, sparkSlot_);
         spark_->setObjectName(QStringLiteral("overviewSparkline"));
         spark_->setFixedHeight(32);
         sparkSlot_->layout()->addWidget(spark_);
-        spark_->show();
+        showInPlace(spark_);
     }
     sparkSlot_->setFixedWidth(static_cast<int>(0.2 * width()));
 }

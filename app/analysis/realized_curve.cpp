@@ -235,10 +235,15 @@ std::optional<QString> CurvePainter::endText() const
 QRectF CurvePainter::endChip(const QSizeF &size) const
 {
     const std::optional<QString> text = endText();
-    const CurveGeometry g = geometry(size);
-    if (!text || !g.drawn) return {};
+    if (!text) return {};
+    return endChip(size, geometry(size), *text);
+}
+
+QRectF CurvePainter::endChip(const QSizeF &size, const CurveGeometry &g, const QString &text) const
+{
+    if (!g.drawn) return {};
     const QFontMetricsF metrics(endFont());
-    const qreal tw = metrics.horizontalAdvance(*text);
+    const qreal tw = metrics.horizontalAdvance(text);
     const qreal th = metrics.height();
     const qreal y = std::clamp(g.points.back().y() - th - 10, 2.0, std::max(2.0, size.height() - th));
     const qreal x = g.gutter + g.plotWidth - tw - 6;
@@ -247,13 +252,17 @@ QRectF CurvePainter::endChip(const QSizeF &size) const
 
 void CurvePainter::paint(QPainter &painter, const QSizeF &size) const
 {
-    const CurveGeometry g = geometry(size);
+    paint(painter, size, geometry(size));
+}
+
+void CurvePainter::paint(QPainter &painter, const QSizeF &size, const CurveGeometry &g, int layers) const
+{
     if (!g.drawn) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = lineColor_.value_or(palette_.accent());
 
-    if (!sparkline()) {
+    if ((layers & kGrid) && !sparkline()) {
         QPen gridPen(palette_.line(), 0.8);
         gridPen.setCapStyle(Qt::FlatCap);
         painter.setFont(axisFont());
@@ -276,38 +285,40 @@ void CurvePainter::paint(QPainter &painter, const QSizeF &size) const
         }
     }
 
-    // A large journal puts hundreds of points in one pixel column. Stroking them all takes over
-    // a second at 100,000 trades, and the raster engine keeps buffers as large as the largest
-    // path it stroked for as long as the window lives. A column's first, lowest, highest and
-    // last points keep the line's course, ends and extremes.
-    const QPaintDevice *device = painter.device();
-    const qreal pixel = 1 / std::max<qreal>(1, device ? device->devicePixelRatioF() : 1);
-    const std::vector<QPointF> shown = columnOutline(g.points, pixel);
-    QPainterPath line;
-    line.moveTo(shown.front());
-    for (std::size_t k = 1; k < shown.size(); ++k)
-        line.lineTo(shown[k]);
-    QPainterPath area = line;
-    area.lineTo(g.gutter + g.plotWidth, size.height());
-    area.lineTo(g.gutter, size.height());
-    area.closeSubpath();
-    QLinearGradient gradient(0, 0, 0, size.height());
-    QColor top = color, bottom = color;
-    top.setAlphaF(0.24);
-    bottom.setAlphaF(0.01);
-    gradient.setColorAt(0, top);
-    gradient.setColorAt(1, bottom);
-    painter.fillPath(area, gradient);
-    painter.setPen(QPen(color, sparkline() ? 1.15 : 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(line);
+    if (layers & kLine) {
+        // A large journal puts hundreds of points in one pixel column. Stroking them all takes over
+        // a second at 100,000 trades, and the raster engine keeps buffers as large as the largest
+        // path it stroked for as long as the window lives. A column's first, lowest, highest and
+        // last points keep the line's course, ends and extremes.
+        const QPaintDevice *device = painter.device();
+        const qreal pixel = 1 / std::max<qreal>(1, device ? device->devicePixelRatioF() : 1);
+        const std::vector<QPointF> shown = columnOutline(g.points, pixel);
+        QPainterPath line;
+        line.moveTo(shown.front());
+        for (std::size_t k = 1; k < shown.size(); ++k)
+            line.lineTo(shown[k]);
+        QPainterPath area = line;
+        area.lineTo(g.gutter + g.plotWidth, size.height());
+        area.lineTo(g.gutter, size.height());
+        area.closeSubpath();
+        QLinearGradient gradient(0, 0, 0, size.height());
+        QColor top = color, bottom = color;
+        top.setAlphaF(0.24);
+        bottom.setAlphaF(0.01);
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(1, bottom);
+        painter.fillPath(area, gradient);
+        painter.setPen(QPen(color, sparkline() ? 1.15 : 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(line);
+    }
 
-    if (const std::optional<QString> text = endText()) {
+    if (const std::optional<QString> text = (layers & kEnd) ? endText() : std::nullopt) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         painter.drawEllipse(g.points.back(), 3.6, 3.6);
         const QColor labelColor = values_->back() >= 0 ? palette_.positive() : palette_.negative();
-        const QRectF chip = endChip(size);
+        const QRectF chip = endChip(size, g, *text);
         painter.setBrush(blended(labelColor, 0.13, palette_.surface()));
         painter.drawRoundedRect(chip, 5, 5);
         painter.setFont(endFont());
@@ -323,6 +334,68 @@ bool CurvePainter::shouldRepaint(const CurvePainter &previous) const
     return previous.values_ != values_ || previous.palette_.dark() != palette_.dark() ||
            previous.lineColor_ != lineColor_ || previous.label_ != label_;
 }
+
+struct CurveLineLayer {
+    struct Key {
+        CurveValues values;
+        qreal ratio = 1;
+        QSize size;
+        bool dark = false;
+        std::optional<QColor> lineColor;
+        std::optional<QString> label;
+        bool operator==(const Key &) const = default;
+    };
+
+    // The layer for `key`: one painted before if it is still kept, else painted now.
+    static std::shared_ptr<const CurveLineLayer> of(const Key &key, const CurvePainter &curve)
+    {
+        // A few are enough: the curves of the pages a trader moves between (each page's own
+        // values), and a resize or a change of brightness paints anew anyway.
+        constexpr std::size_t kKept = 4;
+        // Never destroyed: pictures must not outlive the application at exit.
+        static auto &kept = *new std::vector<std::shared_ptr<const CurveLineLayer>>;
+        const auto found =
+            std::find_if(kept.begin(), kept.end(), [&key](const auto &layer) { return layer->shows(key); });
+        if (found != kept.end()) {
+            std::shared_ptr<const CurveLineLayer> layer = *found;
+            kept.erase(found);
+            kept.insert(kept.begin(), layer);
+            return layer;
+        }
+        auto layer = std::make_shared<CurveLineLayer>();
+        layer->values = key.values;
+        layer->key = key;
+        layer->key.values = nullptr; // held weakly: a replaced journal's values are not kept alive
+        layer->geometry = curve.geometry(QSizeF(key.size));
+        layer->picture = QPixmap((QSizeF(key.size) * key.ratio).toSize());
+        layer->picture.setDevicePixelRatio(key.ratio);
+        layer->picture.fill(Qt::transparent);
+        if (layer->geometry.drawn) {
+            QPainter onto(&layer->picture);
+            curve.paint(onto, QSizeF(key.size), layer->geometry, CurvePainter::kLine);
+        }
+        // Of the points only the last stays: the grid and the end chip need no other.
+        if (layer->geometry.points.size() > 1)
+            layer->geometry.points.erase(layer->geometry.points.begin(), layer->geometry.points.end() - 1);
+        layer->geometry.points.shrink_to_fit();
+        kept.insert(kept.begin(), layer);
+        if (kept.size() > kKept) kept.resize(kKept);
+        return layer;
+    }
+
+    bool shows(const Key &other) const
+    {
+        if (values.expired() || values.lock() != other.values) return false;
+        Key compared = other;
+        compared.values = nullptr;
+        return compared == key;
+    }
+
+    std::weak_ptr<const std::vector<double>> values;
+    Key key;
+    QPixmap picture;
+    CurveGeometry geometry;
+};
 
 CurveCanvas::CurveCanvas(CurveValues values, std::optional<QColor> lineColor, std::optional<QString> label,
                          QWidget *parent)
@@ -344,8 +417,14 @@ CurvePainter CurveCanvas::painter() const
 
 void CurveCanvas::paintEvent(QPaintEvent *)
 {
+    const CurvePainter curve = painter();
+    const CurveLineLayer::Key key{
+        values_, devicePixelRatioF(), size(), AppPalette::of(this).dark(), lineColor_, label_};
+    if (!line_ || !line_->shows(key)) line_ = CurveLineLayer::of(key, curve);
     QPainter canvas(this);
-    painter().paint(canvas, size());
+    curve.paint(canvas, size(), line_->geometry, CurvePainter::kGrid);
+    if (line_->geometry.drawn) canvas.drawPixmap(0, 0, line_->picture);
+    curve.paint(canvas, size(), line_->geometry, CurvePainter::kEnd);
 }
 
 RealizedCurve::RealizedCurve(TradeList trades, QString currency, bool compact, QWidget *parent)

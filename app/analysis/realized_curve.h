@@ -73,6 +73,10 @@ public:
     std::optional<QString> endText() const;
     QRectF endChip(const QSizeF &size) const;
     void paint(QPainter &painter, const QSizeF &size) const;
+    // Some of its layers, bottom to top: the grid with its axis labels, the line with the area
+    // under it, the end dot with its chip. `g` is the geometry of `size`.
+    enum Layer { kGrid = 1, kLine = 2, kEnd = 4, kAllLayers = 7 };
+    void paint(QPainter &painter, const QSizeF &size, const CurveGeometry &g, int layers = kAllLayers) const;
     bool shouldRepaint(const CurvePainter &previous) const;
 
     // The compact axis text of a value ("12.3K", "−$1.5K" for USD).
@@ -82,13 +86,22 @@ public:
 
 private:
     bool sparkline() const { return lineColor_.has_value(); }
+    QRectF endChip(const QSizeF &size, const CurveGeometry &g, const QString &text) const;
     CurveValues values_;
     AppPalette palette_;
     std::optional<QColor> lineColor_;
     std::optional<QString> label_;
 };
 
-// A widget that paints with a CurvePainter and repaints only when asked to.
+// The line of a curve as painted at one size, kept for every canvas that shows the same values
+// the same way (a page built again paints its curve from it, without stroking it anew).
+struct CurveLineLayer;
+
+// A widget that paints with a CurvePainter and repaints only when asked to. The line layer is
+// painted once for its values, size, pixel ratio and brightness, into a picture shared with the
+// canvases made later for the same values: a large journal's curve takes milliseconds to stroke.
+// The grid, the labels and the chip are painted straight onto the widget each time, so their
+// text is drawn as every other text is.
 class CurveCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -104,6 +117,7 @@ private:
     CurveValues values_;
     std::optional<QColor> lineColor_;
     std::optional<QString> label_;
+    std::shared_ptr<const CurveLineLayer> line_;
 };
 
 // The realized net result over the closed trades of one currency, as a running

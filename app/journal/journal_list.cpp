@@ -58,9 +58,9 @@ void tint(QAbstractButton *button, bool on, const QWidget *context)
     if (button->styleSheet() != sheet) button->setStyleSheet(sheet);
 }
 
-QScrollArea *scrollArea(QWidget *content)
+QScrollArea *scrollArea(QWidget *content, QWidget *parent = nullptr)
 {
-    auto *scroll = new QScrollArea;
+    auto *scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -99,20 +99,22 @@ JournalList::JournalList(JournalController &controller, QString section,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
+    // The parts are made inside the page where they can be: a widget moved into another parent is
+    // styled again, its whole tree.
     layout->addWidget(buildSectionRow());
     scopeBar_ = makeJournalScopeBar(controller, std::move(scopeGuard), {});
     layout->addWidget(scopeBar_);
-    issues_ = new StyledText(QString(), TextRole::bodyMedium);
+    issues_ = new StyledText(QString(), TextRole::bodyMedium, this);
     issues_->setObjectName(QStringLiteral("sourceIssues"));
     layout->addWidget(issues_);
 
     auto *body = new QHBoxLayout;
+    layout->addLayout(body, 1);
     body->setSpacing(12);
     body->addWidget(buildCard(), 9);
-    inspectorScroll_ = scrollArea(nullptr);
+    inspectorScroll_ = scrollArea(nullptr, this);
     inspectorScroll_->setObjectName(QStringLiteral("inspectorScroll"));
     body->addWidget(inspectorScroll_, 11);
-    layout->addLayout(body, 1);
 
     connect(&controller, &JournalController::changed, this, &JournalList::refreshView);
     refreshView();
@@ -120,7 +122,7 @@ JournalList::JournalList(JournalController &controller, QString section,
 
 QWidget *JournalList::buildSectionRow()
 {
-    auto *row = new QWidget;
+    auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -141,7 +143,9 @@ QWidget *JournalList::buildSectionRow()
 
 QWidget *JournalList::buildCard()
 {
-    auto *content = new QWidget;
+    auto *card = new Glass(nullptr, QMargins(12, 12, 12, 12), this);
+    card->setObjectName(QStringLiteral("journalCard"));
+    auto *content = new QWidget(card);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -170,17 +174,18 @@ QWidget *JournalList::buildCard()
     });
     connect(filtersButton_, &QToolButton::clicked, this, [this] { startDetached(showFilters()); });
 
-    table_ = new CompactTradeTable(*controller_);
-    auto *rows = new QWidget;
+    rowsScroll_ = scrollArea(nullptr, content);
+    auto *rows = new QWidget(rowsScroll_->viewport());
+    table_ = new CompactTradeTable(*controller_, rows);
     auto *rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->addWidget(table_);
     rowsLayout->addStretch();
-    rowsScroll_ = scrollArea(rows);
+    rowsScroll_->setWidget(rows);
     rowsScroll_->setObjectName(QStringLiteral("journalRows"));
     layout->addWidget(rowsScroll_, 1);
 
-    pager_ = new QWidget;
+    pager_ = new QWidget(content);
     auto *pager = new QHBoxLayout(pager_);
     pager->setContentsMargins(0, 0, 0, 0);
     pagerText_ = new QLabel;
@@ -201,9 +206,7 @@ QWidget *JournalList::buildCard()
     connect(previous_, &QToolButton::clicked, this, [this] { turnPage(-1); });
     connect(next_, &QToolButton::clicked, this, [this] { turnPage(1); });
     layout->addWidget(pager_);
-
-    auto *card = new Glass(content, QMargins(12, 12, 12, 12));
-    card->setObjectName(QStringLiteral("journalCard"));
+    card->setChild(content);
     return card;
 }
 
@@ -249,6 +252,7 @@ void JournalList::select(const TradeRecord &row)
 void JournalList::refreshView()
 {
     if (!controller_) return;
+    builtNotes_ = QPointer<DeviceNotes>(notes());
     build_ = state_.build(JournalSources::of(*controller_));
     const bool open = state_.open();
     const bool isWide = wide();
@@ -294,7 +298,7 @@ void JournalList::refreshView()
 }
 
 PdfTradeInspector *JournalList::makeInspector(const boost::json::object &trade,
-                                              std::function<void()> onOpenDetails)
+                                              std::function<void()> onOpenDetails, QWidget *parent)
 {
     const QString key = tradeKey(trade);
     const auto draft =
@@ -308,7 +312,7 @@ PdfTradeInspector *JournalList::makeInspector(const boost::json::object &trade,
             self->state_.drafts.remove(key);
     };
     return new PdfTradeInspector(*controller_, trade, state_.open(), notes(), draft, onDraft,
-                                 std::move(onOpenDetails));
+                                 std::move(onOpenDetails), parent);
 }
 
 void JournalList::refreshInspector()
@@ -330,10 +334,15 @@ void JournalList::refreshInspector()
     inspectorKey_ = key;
     if (!show) return;
     QPointer<JournalList> self(this);
-    inspector_ = makeInspector(toJsonObject(*build_.selected), [self] {
-        if (!self || !self->build_.selected) return;
-        startDetached(self->openDetails(toJsonObject(*self->build_.selected)));
-    });
+    // Made inside the scroll area it goes in: a widget moved into another parent is styled again,
+    // its whole tree.
+    inspector_ = makeInspector(
+        toJsonObject(*build_.selected),
+        [self] {
+            if (!self || !self->build_.selected) return;
+            startDetached(self->openDetails(toJsonObject(*self->build_.selected)));
+        },
+        inspectorScroll_->viewport());
     inspectorScroll_->setWidget(inspector_);
     inspectorScroll_->verticalScrollBar()->setValue(0);
 }
@@ -347,8 +356,9 @@ void JournalList::resizeEvent(QResizeEvent *event)
 void JournalList::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The notes scope is above the page only once the shell has placed it.
-    refreshView();
+    // The notes scope is above the page only once the shell has placed it; a page made in its
+    // place found it when it was built, and is not built again for it.
+    if (!builtNotes_ || builtNotes_->data() != notes()) refreshView();
 }
 
 // The section buttons' tint is a style sheet of its own; it is made again in the new colours.

@@ -75,13 +75,16 @@ private:
     void turnPage(int delta);
     void refreshInspector();
     std::optional<QString> askViewName();
-    PdfTradeInspector *makeInspector(const boost::json::object &trade, std::function<void()> onOpenDetails);
+    PdfTradeInspector *makeInspector(const boost::json::object &trade, std::function<void()> onOpenDetails,
+                                     QWidget *parent = nullptr);
     DeviceNotes *notes();
 
     QPointer<JournalController> controller_;
     JournalListState state_;
     JournalListState::Build build_;
     std::optional<bool> builtWide_;
+    // The notes store the view was last built with (none before the first build).
+    std::optional<QPointer<DeviceNotes>> builtNotes_;
     QString shownPlace_; // section and page the rows' scroll position belongs to
 
     QPushButton *closedButton_ = nullptr;

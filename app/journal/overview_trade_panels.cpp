@@ -7,6 +7,7 @@
 #include "ui/overview_panel_heading.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -41,7 +42,8 @@ void syncRows(QWidget *body, QMap<QString, QuickTradeRowState *> &rows, QStringL
         it = rows.erase(it);
     }
     auto *layout = static_cast<QVBoxLayout *>(body->layout());
-    // Rows and dividers are taken out and put back in the new order; only dividers are made anew.
+    // Rows and dividers are taken out and put back in the new order; only dividers are made anew,
+    // each in its place (a widget moved into a styled parent has its whole tree styled again).
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget(); widget && !qobject_cast<QuickTradeRowState *>(widget)) {
             widget->hide();
@@ -55,10 +57,10 @@ void syncRows(QWidget *body, QMap<QString, QuickTradeRowState *> &rows, QStringL
         if (row)
             row->update(configs[i]);
         else
-            rows.insert(key, row = new QuickTradeRowState(configs[i]));
-        if (dividers) layout->addWidget(new Divider(Qt::Horizontal, 1));
+            rows.insert(key, row = new QuickTradeRowState(configs[i], body));
+        if (dividers) layout->addWidget(new Divider(Qt::Horizontal, 1, body));
         layout->addWidget(row);
-        row->show();
+        showInPlace(row);
     }
     order = keys;
 }

@@ -202,13 +202,14 @@ void QuickTradeRowState::buildParts()
 
     storeError_ = new StyledText(QString(), TextRole::bodySmall);
     storeError_->setObjectName(QStringLiteral("quickStoreError"));
-    // The row owns every part, also those its current layout does not show.
+    // The row owns every part, also those its current layout does not show. placeParts() follows
+    // and hides the parts it leaves out; those it places are not hidden first, so they appear
+    // with the row instead of being styled and laid out one by one as they are shown.
     const QList<QWidget *> parts{mic_,        identity_, result_,       time_,  platform_,
                                  notesBlock_, chevron_,  viewPosition_, cells_, storeError_};
-    for (QWidget *part : parts) {
+    for (QWidget *part : parts)
         part->setParent(this);
-        part->hide();
-    }
+    storeError_->hide();
 }
 
 void QuickTradeRowState::placeParts()
@@ -252,8 +253,12 @@ void QuickTradeRowState::placeParts()
         layout->addWidget(below);
     }
     outer_->insertWidget(0, content_);
-    for (QWidget *widget : kept)
-        widget->setVisible(content_->isAncestorOf(widget));
+    for (QWidget *widget : kept) {
+        if (content_->isAncestorOf(widget))
+            showInPlace(widget);
+        else
+            widget->hide();
+    }
 }
 
 void QuickTradeRowState::update(QuickTradeRow config)

@@ -1,6 +1,8 @@
 #include "ui/widget_lifetime.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QEvent>
 #include <QHash>
 #include <QLayout>
 #include <QMenu>
@@ -67,6 +69,26 @@ private:
     std::size_t pruneAt_ = 16;
 };
 
+// Taking a widget out of its parent styles its whole tree again, and each scroll area in it then
+// measures all of its content for its scroll bars (most of the cost of retiring a page). A
+// retired tree is never shown again, so its scroll areas are spared that.
+class RetiredScrollAreas : public QObject {
+public:
+    static void quiet(QWidget *widget)
+    {
+        static auto *sink = new RetiredScrollAreas; // never destroyed: retired widgets may outlive statics
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget)) area->installEventFilter(sink);
+        for (QAbstractScrollArea *area : widget->findChildren<QAbstractScrollArea *>())
+            area->installEventFilter(sink);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::StyleChange || event->type() == QEvent::LayoutRequest;
+    }
+};
+
 } // namespace
 
 void retireWidget(QWidget *widget)
@@ -74,6 +96,7 @@ void retireWidget(QWidget *widget)
     if (!widget) return;
     widget->hide();
     if (QWidget *owner = widget->parentWidget()) {
+        RetiredScrollAreas::quiet(widget);
         // Out of the owner's tree, so its layout and lookups see the replacement only.
         widget->setParent(nullptr);
         RetiredWidgets::of(owner, true)->add(widget);
@@ -94,6 +117,11 @@ void retireLayoutItems(QLayout *layout)
         delete item;
         retireWidget(widget);
     }
+}
+
+void showInPlace(QWidget *widget)
+{
+    if (widget && widget->isHidden()) widget->show();
 }
 
 void deleteRetiredWidgets(QObject *owner)

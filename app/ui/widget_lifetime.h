@@ -28,6 +28,11 @@ void deleteRetiredWidgets(QObject *owner);
 // layouts and the layout items go at once.
 void retireLayoutItems(QLayout *layout);
 
+// Shows `widget` unless it is already to be shown: a widget that is not hidden appears with its
+// parent. show() on it anyway would style and lay it out at once, before its page is on screen
+// with its width, and the page would measure it again then.
+void showInPlace(QWidget *widget);
+
 // Runs `call` when `action` is triggered, once the menu that holds it has closed and its event has
 // returned (the call may rebuild what owns the menu). Dropped when `context` is destroyed first.
 void connectAfterMenuCloses(QAction *action, QObject *context, std::function<void()> call);

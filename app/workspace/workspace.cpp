@@ -358,10 +358,15 @@ void Workspace::updateChrome(const Layout &layout)
     heading->addWidget(tagline);
 }
 
-// The journal page brings its own toolbar; every other page has the shell's.
+// The journal page brings its own toolbar; every other page has the shell's. Pages with the same
+// toolbar keep it: moving the scope bar into a new one would style its whole tree again.
 void Workspace::updateToolbar(bool narrow)
 {
-    const std::pair<int, bool> built{state_->page(), narrow};
+    const int page = state_->page();
+    const int kind = page == pages::kJournal || page == pages::kPlaybooks || page == pages::kConnections
+                         ? page
+                         : pages::kOverview;
+    const std::pair<int, bool> built{kind, narrow};
     if (builtToolbar_ == built) return;
     builtToolbar_ = built;
     park(scopeBar_);

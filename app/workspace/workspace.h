@@ -136,7 +136,7 @@ private:
     WorkspaceThemeButton *themeButton_ = nullptr;
     NotificationBell *bell_ = nullptr;
     QPointer<QWidget> toolbar_;
-    std::optional<std::pair<int, bool>> builtToolbar_;
+    std::optional<std::pair<int, bool>> builtToolbar_; // the toolbar's kind (the first page with it), narrow
 
     // The body of the selected page, kept by its key.
     std::optional<BodyKey> builtBody_;
