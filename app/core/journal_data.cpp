@@ -8,6 +8,7 @@
 
 #include <iterator>
 #include <limits>
+#include <thread>
 
 namespace ambrel {
 namespace {
@@ -388,15 +389,26 @@ void addJournalPreparer(JournalPreparer preparer)
 
 DerivedValues prepareDerived(const JournalReading &reading)
 {
-    DerivedValues values;
-    for (const JournalPreparer &preparer : journalPreparers()) {
+    // Side by side, each on a thread of its own: every one takes tens of milliseconds at 100,000
+    // trades, and the answer waits for all of them.
+    const std::vector<JournalPreparer> &preparers = journalPreparers();
+    std::vector<DerivedValues> made(preparers.size());
+    const auto prepare = [&](std::size_t index) {
         // What fails here fails again when the screen makes it, which shows the failure its way.
         try {
-            DerivedValues made = preparer(reading);
-            std::move(made.begin(), made.end(), std::back_inserter(values));
+            made[index] = preparers[index](reading);
         } catch (const std::exception &) {
         }
+    };
+    {
+        std::vector<std::jthread> others;
+        for (std::size_t index = 1; index < preparers.size(); ++index)
+            others.emplace_back(prepare, index);
+        if (!preparers.empty()) prepare(0);
     }
+    DerivedValues values;
+    for (DerivedValues &part : made)
+        std::move(part.begin(), part.end(), std::back_inserter(values));
     return values;
 }
 
