@@ -35,6 +35,14 @@ public:
     // Keeps `value`, made elsewhere, under `key` (a reader's `fits` still judges it when asked for).
     void offer(const std::string &key, std::shared_ptr<const void> value) { keep(key, std::move(value)); }
     void clear() { kept_.clear(); }
+    // Everything kept, taken out (to be freed elsewhere: what a large journal derives takes a while
+    // to free, and holds the journal it came from).
+    std::shared_ptr<const void> takeAll()
+    {
+        auto taken = std::make_shared<const std::map<std::string, Kept>>(std::move(kept_));
+        kept_.clear();
+        return taken;
+    }
     std::size_t size() const { return kept_.size(); }
     bool holds(const std::string &key) const { return kept_.contains(key); }
 
