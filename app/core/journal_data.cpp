@@ -332,6 +332,7 @@ std::function<std::shared_ptr<JournalData::Prepared>()> JournalData::preparer(Re
                                                                            *withCurrency.currency)};
         const std::optional<QString> &account = key.accountId;
         JournalReading reading{journal,
+                               prepared->index.all,
                                prepared->journalTrades.list,
                                prepared->trades ? prepared->trades->list : prepared->journalTrades.list,
                                filtered(tradesIn(journal, "open_positions"),

@@ -160,6 +160,7 @@ private:
 // A journal answer as the scope reads it, for what screens derive from each new answer.
 struct JournalReading {
     RecordDocument journal;
+    TradeList allTrades;     // every closed trade, as allTrades() reads them
     TradeList journalTrades; // the closed trades of the scope's account and month
     TradeList trades;        // those of the scope's currency, as trades() reads them
     TradeList positions;     // the open positions of the scope's account

@@ -1105,6 +1105,15 @@ struct TradesById {
     }
 };
 
+constexpr const char *kTradesByIdKey = "calendar trades by id";
+
+// Made on a worker for each new journal answer before the calendar asks for it.
+const bool kTradesByIdPrepared = (addJournalPreparer([](const JournalReading &reading) {
+                                      return DerivedValues{
+                                          {kTradesByIdKey, std::make_shared<const TradesById>(reading.allTrades)}};
+                                  }),
+                                  true);
+
 } // namespace
 
 std::vector<boost::json::object> PdfCalendar::findDayTrades() const
@@ -1119,7 +1128,7 @@ std::vector<boost::json::object> PdfCalendar::findDayTrades() const
     // The whole answer: a day of another month than the reporting one still finds its trades.
     const TradeList &trades = controller_.allTrades();
     const auto byId = controller_.journalDerived<TradesById>(
-        "calendar trades by id", [&trades] { return TradesById(trades); },
+        kTradesByIdKey, [&trades] { return TradesById(trades); },
         [&trades](const TradesById &kept) { return kept.items == trades.items; });
     // In the journal's order, as the day panel lists them.
     std::vector<std::size_t> places;
