@@ -64,6 +64,21 @@ boost::json::object object(const char *text)
 
 } // namespace
 
+// The calendar page of `workspace`, shown at a laptop's size, once its month is loaded; null
+// when it did not load in time.
+PdfCalendar *openCalendar(Workspace &workspace)
+{
+    workspace.resize(1280, 820);
+    workspace.show();
+    ambrel::test::waitFor(workspace.state().navigate(pages::kCalendar, QString(), std::nullopt));
+    PdfCalendar *calendar = nullptr;
+    const bool loaded = QTest::qWaitFor([&workspace, &calendar] {
+        calendar = workspace.findChild<PdfCalendar *>();
+        return calendar && !calendar->state().loading;
+    });
+    return loaded ? calendar : nullptr;
+}
+
 class TestSessionCalendar : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -359,12 +374,8 @@ private Q_SLOTS:
     {
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
         Workspace workspace(f_->controller());
-        workspace.resize(1280, 820);
-        workspace.show();
-        ambrel::test::waitFor(workspace.state().navigate(pages::kCalendar, QString(), std::nullopt));
-        PdfCalendar *calendar = nullptr;
-        QTRY_VERIFY((calendar = workspace.findChild<PdfCalendar *>()) != nullptr);
-        QTRY_VERIFY(!calendar->state().loading);
+        PdfCalendar *calendar = openCalendar(workspace);
+        QVERIFY(calendar);
         calendar->notesInput()->setPlainText(QStringLiteral("unsaved"));
 
         auto kept = workspace.state().allowScopeChange();
@@ -459,12 +470,8 @@ private Q_SLOTS:
     {
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
         Workspace workspace(f_->controller());
-        workspace.resize(1280, 820);
-        workspace.show();
-        ambrel::test::waitFor(workspace.state().navigate(pages::kCalendar, QString(), std::nullopt));
-        PdfCalendar *calendar = nullptr;
-        QTRY_VERIFY((calendar = workspace.findChild<PdfCalendar *>()) != nullptr);
-        QTRY_VERIFY(!calendar->state().loading);
+        PdfCalendar *calendar = openCalendar(workspace);
+        QVERIFY(calendar);
         QCOMPARE(calendar->dayTrades().size(), std::size_t(2));
         calendar->notesInput()->setPlainText(QStringLiteral("unsaved"));
 
@@ -496,12 +503,8 @@ private Q_SLOTS:
         QFETCH(QString, symbol);
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
         Workspace workspace(f_->controller());
-        workspace.resize(1280, 820);
-        workspace.show();
-        ambrel::test::waitFor(workspace.state().navigate(pages::kCalendar, QString(), std::nullopt));
-        PdfCalendar *calendar = nullptr;
-        QTRY_VERIFY((calendar = workspace.findChild<PdfCalendar *>()) != nullptr);
-        QTRY_VERIFY(!calendar->state().loading);
+        PdfCalendar *calendar = openCalendar(workspace);
+        QVERIFY(calendar);
         auto *list = calendar->findChild<QWidget *>(QStringLiteral("calendarTrades"));
         QVERIFY(list && list->isVisible() && list->isEnabled());
         QTRY_VERIFY(list->height() > 0);
@@ -531,12 +534,8 @@ private Q_SLOTS:
     {
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
         Workspace workspace(f_->controller());
-        workspace.resize(1280, 820);
-        workspace.show();
-        ambrel::test::waitFor(workspace.state().navigate(pages::kCalendar, QString(), std::nullopt));
-        PdfCalendar *calendar = nullptr;
-        QTRY_VERIFY((calendar = workspace.findChild<PdfCalendar *>()) != nullptr);
-        QTRY_VERIFY(!calendar->state().loading);
+        PdfCalendar *calendar = openCalendar(workspace);
+        QVERIFY(calendar);
         auto *list = calendar->findChild<QWidget *>(QStringLiteral("calendarTrades"));
         QVERIFY(list);
         QTRY_VERIFY(list->height() > 0);

@@ -1,5 +1,7 @@
 #include "http/gzip.h"
 
+#include "http/side_by_side.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -143,28 +145,14 @@ std::string gzipped(std::string_view text)
 {
     const std::size_t count = std::max<std::size_t>(1, (text.size() + kPieceBytes / 2) / kPieceBytes);
     std::vector<DeflatedPiece> pieces(count);
-    std::vector<std::exception_ptr> failures(count);
     std::atomic<std::size_t> next = 0;
-    const auto deflateSome = [&] {
+    runSideBySide(std::min(kMostThreads, count), [&](std::size_t) {
         for (std::size_t index; (index = next++) < count;) {
-            try {
-                const std::size_t first = text.size() * index / count;
-                const std::size_t end = text.size() * (index + 1) / count;
-                pieces[index] = deflatedPiece(text.substr(first, end - first), index + 1 == count);
-            } catch (...) {
-                failures[index] = std::current_exception();
-            }
+            const std::size_t first = text.size() * index / count;
+            const std::size_t end = text.size() * (index + 1) / count;
+            pieces[index] = deflatedPiece(text.substr(first, end - first), index + 1 == count);
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t thread = 1; thread < std::min(kMostThreads, count); ++thread)
-            helpers.emplace_back(deflateSome);
-        deflateSome();
-    }
-    for (const std::exception_ptr &failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    });
     std::vector<const DeflatedPiece *> order;
     order.reserve(count);
     for (const DeflatedPiece &piece : pieces)
@@ -178,17 +166,13 @@ std::string inflatedText(std::span<const DeflatedPiece *const> pieces)
     for (std::size_t index = 0; index < pieces.size(); ++index)
         offsets[index + 1] = offsets[index] + pieces[index]->textSize;
     std::string text(offsets.back(), '\0');
-    std::vector<std::exception_ptr> failures(pieces.size());
     std::atomic<std::size_t> next = 0;
-    const auto inflateSome = [&] {
+    runSideBySide(std::min(kMostThreads, pieces.size()), [&](std::size_t) {
         for (std::size_t index; (index = next++) < pieces.size();) {
             const DeflatedPiece &piece = *pieces[index];
             if (piece.textSize == 0) continue;
             z_stream stream{};
-            if (inflateInit2(&stream, -15) != Z_OK) {
-                failures[index] = std::make_exception_ptr(std::runtime_error("cannot start gzip inflation"));
-                continue;
-            }
+            if (inflateInit2(&stream, -15) != Z_OK) throw std::runtime_error("cannot start gzip inflation");
             stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.bytes.data()));
             stream.avail_in = static_cast<uInt>(piece.bytes.size());
             stream.next_out = reinterpret_cast<Bytef *>(text.data() + offsets[index]);
@@ -197,19 +181,9 @@ std::string inflatedText(std::span<const DeflatedPiece *const> pieces)
             const bool whole = (code == Z_OK || code == Z_STREAM_END) && stream.avail_in == 0 &&
                                stream.total_out == piece.textSize;
             inflateEnd(&stream);
-            if (!whole)
-                failures[index] = std::make_exception_ptr(std::runtime_error("a gzip piece is damaged"));
+            if (!whole) throw std::runtime_error("a gzip piece is damaged");
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t thread = 1; thread < std::min(kMostThreads, pieces.size()); ++thread)
-            helpers.emplace_back(inflateSome);
-        inflateSome();
-    }
-    for (const std::exception_ptr &failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    });
     return text;
 }
 

@@ -2,6 +2,7 @@
 #include "journal/trade_reviews.h"
 
 #include "http/json_text.h"
+#include "http/side_by_side.h"
 #include "journal/insights.h"
 #include "journal/scored_journal.h"
 #include "store/store.h"
@@ -322,30 +323,16 @@ std::vector<std::string> writeTradesInPieces(JsonText &out,
 {
     const std::size_t parts = views.size();
     std::vector<std::string> texts(parts);
-    std::vector<std::exception_ptr> failures(parts);
-    const auto writePart = [&](std::size_t part) {
-        try {
-            const std::size_t first = keys.size() * part / parts;
-            const std::size_t end = keys.size() * (part + 1) / parts;
-            if (part == 0)
-                return writeTradeObjects(out, *views[part], userId, environment, keys[first], keys[end - 1]);
-            texts[part].reserve((end - first) * kRoomPerTrade);
-            JsonText own(texts[part]);
-            writeTradeObjects(own, *views[part], userId, environment, keys[first], keys[end - 1]);
-            own.flush();
-        } catch (...) {
-            failures[part] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t part = 1; part < parts; ++part)
-            helpers.emplace_back(writePart, part);
-        writePart(0);
-    }
-    for (const std::exception_ptr &failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    runSideBySide(parts, [&](std::size_t part) {
+        const std::size_t first = keys.size() * part / parts;
+        const std::size_t end = keys.size() * (part + 1) / parts;
+        if (part == 0)
+            return writeTradeObjects(out, *views[part], userId, environment, keys[first], keys[end - 1]);
+        texts[part].reserve((end - first) * kRoomPerTrade);
+        JsonText own(texts[part]);
+        writeTradeObjects(own, *views[part], userId, environment, keys[first], keys[end - 1]);
+        own.flush();
+    });
     return texts;
 }
 
@@ -557,30 +544,16 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
             std::vector<Mark> marks;
         };
         std::vector<Range> ranges(cuts.size());
-        std::vector<std::exception_ptr> failures(cuts.size());
-        const auto readRange = [&](std::size_t range) {
-            try {
-                const TradeKey lower = range + 1 < cuts.size() ? cuts[range + 1] : TradeKey{kNone, kNone};
-                auto rows = views[range]->prepare(kTradeMarks);
-                rows.bindAll(userId, cuts[range].closedAt, cuts[range].id, lower.closedAt, lower.id);
-                while (rows.step()) {
-                    if (!std::ranges::binary_search(accounts, rows.int64(3))) continue;
-                    ranges[range].keys.push_back({rows.int64(0), rows.int64(1)});
-                    ranges[range].marks.push_back({rows.int64(1), rows.int64(2)});
-                }
-            } catch (...) {
-                failures[range] = std::current_exception();
+        runSideBySide(cuts.size(), [&](std::size_t range) {
+            const TradeKey lower = range + 1 < cuts.size() ? cuts[range + 1] : TradeKey{kNone, kNone};
+            auto rows = views[range]->prepare(kTradeMarks);
+            rows.bindAll(userId, cuts[range].closedAt, cuts[range].id, lower.closedAt, lower.id);
+            while (rows.step()) {
+                if (!std::ranges::binary_search(accounts, rows.int64(3))) continue;
+                ranges[range].keys.push_back({rows.int64(0), rows.int64(1)});
+                ranges[range].marks.push_back({rows.int64(1), rows.int64(2)});
             }
-        };
-        {
-            std::vector<std::jthread> helpers;
-            for (std::size_t range = 1; range < cuts.size(); ++range)
-                helpers.emplace_back(readRange, range);
-            readRange(0);
-        }
-        for (const std::exception_ptr &failure : failures) {
-            if (failure) std::rethrow_exception(failure);
-        }
+        });
         for (Range &range : ranges) {
             keys.insert(keys.end(), range.keys.begin(), range.keys.end());
             marks.insert(marks.end(), range.marks.begin(), range.marks.end());
@@ -661,9 +634,8 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
                 {index, plan.first + count * cut / cuts, plan.first + count * (cut + 1) / cuts, 0, {}});
     }
     views.resize(std::clamp<std::size_t>(parts.size(), 1, views.size()));
-    std::vector<std::exception_ptr> failures(views.size());
     std::atomic<std::size_t> next = 0;
-    const auto writeSome = [&](std::size_t view) {
+    runSideBySide(views.size(), [&](std::size_t view) {
         try {
             for (std::size_t at; (at = next++) < parts.size();) {
                 Part &part = parts[at];
@@ -679,19 +651,10 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
                 part.textHash = hashOf(text);
             }
         } catch (...) {
-            failures[view] = std::current_exception();
-            next = parts.size();
+            next = parts.size(); // the others stop too
+            throw;
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t view = 1; view < views.size(); ++view)
-            helpers.emplace_back(writeSome, view);
-        writeSome(0);
-    }
-    for (const std::exception_ptr &failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    });
     for (std::size_t at = 0; at < parts.size();) {
         Stretch &stretch = pieces->stretches_[parts[at].stretch];
         std::size_t end = at;

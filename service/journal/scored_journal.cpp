@@ -1,5 +1,6 @@
 #include "journal/scored_journal.h"
 
+#include "http/side_by_side.h"
 #include "journal/insights.h"
 #include "journal/journal_store.h"
 #include "store/statement.h"
@@ -75,29 +76,15 @@ std::vector<Mark> marksOf(const std::vector<std::unique_ptr<Store::Locked>> &vie
     }
     cuts.emplace_back(kMost, kMost);
     std::vector<std::vector<Mark>> ranges(cuts.size() - 1);
-    std::vector<std::exception_ptr> failures(ranges.size());
-    const auto readRange = [&](std::size_t range) {
-        try {
-            auto rows = views[range]->prepare(kScoredMarks);
-            rows.bindAll(userId, cuts[range].first, cuts[range].second, cuts[range + 1].first,
-                         cuts[range + 1].second);
-            while (rows.step()) {
-                if (std::ranges::binary_search(accounts, rows.int64(3)))
-                    ranges[range].push_back({rows.int64(0), rows.int64(1), rows.int64(2)});
-            }
-        } catch (...) {
-            failures[range] = std::current_exception();
+    runSideBySide(ranges.size(), [&](std::size_t range) {
+        auto rows = views[range]->prepare(kScoredMarks);
+        rows.bindAll(userId, cuts[range].first, cuts[range].second, cuts[range + 1].first,
+                     cuts[range + 1].second);
+        while (rows.step()) {
+            if (std::ranges::binary_search(accounts, rows.int64(3)))
+                ranges[range].push_back({rows.int64(0), rows.int64(1), rows.int64(2)});
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t range = 1; range < ranges.size(); ++range)
-            helpers.emplace_back(readRange, range);
-        readRange(0);
-    }
-    for (const std::exception_ptr &failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    });
     std::vector<Mark> marks;
     for (const std::vector<Mark> &range : ranges)
         marks.insert(marks.end(), range.begin(), range.end());
