@@ -383,6 +383,26 @@ boost::json::array issuesJson(Store::Locked &db, const std::string &userId, std:
     return issues;
 }
 
+// The journal answer up to its first trade, and from after its last one.
+void writeJournalHead(JsonText &out, std::string_view environment)
+{
+    out.beginObject();
+    out.key("environment");
+    out.string(environment);
+    out.key("trades");
+    out.beginArray();
+}
+
+void writeJournalTail(JsonText &out, Store::Locked &db, const std::string &userId, std::string_view environment)
+{
+    out.endArray();
+    out.key("open_positions");
+    out.value(positionsJson(db, userId, environment));
+    out.key("issues");
+    out.value(issuesJson(db, userId, environment));
+    out.endObject();
+}
+
 } // namespace
 
 std::int64_t epochMilliseconds(Clock::time_point time)
@@ -447,23 +467,14 @@ std::string journalText(Store &store, const std::string &userId, std::string_vie
     std::string text;
     text.reserve(64 * 1024 + keys.size() * kRoomPerTrade);
     JsonText out(text);
-    out.beginObject();
-    out.key("environment");
-    out.string(environment);
-    out.key("trades");
-    out.beginArray();
+    writeJournalHead(out, environment);
     if (!keys.empty()) {
         std::vector<std::string> parts = writeTradesInPieces(out, views, keys, userId, environment);
         // Each piece goes once copied, so the pieces and the whole are never all held at once.
         for (std::size_t part = 1; part < parts.size(); ++part)
             out.raw(std::exchange(parts[part], std::string()));
     }
-    out.endArray();
-    out.key("open_positions");
-    out.value(positionsJson(db, userId, environment));
-    out.key("issues");
-    out.value(issuesJson(db, userId, environment));
-    out.endObject();
+    writeJournalTail(out, db, userId, environment);
     out.flush();
     return text;
 }
@@ -683,21 +694,12 @@ std::shared_ptr<const JournalPieces> JournalPieces::write(Store &store, const st
     std::string head;
     {
         JsonText out(head);
-        out.beginObject();
-        out.key("environment");
-        out.string(environment);
-        out.key("trades");
-        out.beginArray();
+        writeJournalHead(out, environment);
     }
     std::string tail;
     {
         JsonText out(tail);
-        out.endArray();
-        out.key("open_positions");
-        out.value(positionsJson(db, userId, environment));
-        out.key("issues");
-        out.value(issuesJson(db, userId, environment));
-        out.endObject();
+        writeJournalTail(out, db, userId, environment);
     }
     pieces->head_ = deflatedPiece(head, false);
     pieces->tail_ = deflatedPiece(tail, true);
