@@ -51,14 +51,8 @@ struct Journal {
 
     void script(const QByteArray &currency = "USD")
     {
-        f.service().scriptOnce("GET", "/performance", 200,
-                               R"({"filters":{"currency":")" + currency + R"("},"metrics":{}})");
-        f.service().scriptOnce("GET", "/trades", 200, R"({"trades":)" + trades + R"(,"open_positions":[]})");
-        for (const char *path :
-             {"/accounts", "/connections", "/workspace/documents/playbook", "/workspace/documents/view",
-              "/workspace/documents/preferences", "/mt5/bridges", "/mt4/bridges"})
-            f.service().scriptOnce("GET", path, 200, "[]");
-        f.service().scriptOnce("GET", "/notifications", 200, R"({"items":[],"read_keys":[]})");
+        test::ControllerFixture::scriptRefreshOn(f.service(), R"({"trades":)" + trades + R"(,"open_positions":[]})",
+                                                 R"({"filters":{"currency":")" + currency + R"("},"metrics":{}})");
     }
 
     bool load()

@@ -70,6 +70,15 @@ void ControllerFixture::scriptRefreshOn(ServiceFixture &service, const QByteArra
     scriptRefreshOn(service, std::move(answer), live);
 }
 
+void ControllerFixture::scriptRefreshOn(ServiceFixture &service, const QByteArray &trades,
+                                        const QByteArray &performance)
+{
+    service::Fault answer;
+    answer.status = 200;
+    answer.body = trades.toStdString();
+    scriptRefreshOn(service, std::move(answer), false, performance);
+}
+
 void ControllerFixture::scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live,
                                         const QByteArray &performance, const QByteArray &accounts)
 {

@@ -45,6 +45,8 @@ public:
                                 const QByteArray &trades = R"({"trades":[],"open_positions":[]})",
                                 bool live = false,
                                 std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // The same with the body of GET /performance given.
+    static void scriptRefreshOn(ServiceFixture &service, const QByteArray &trades, const QByteArray &performance);
     // The same with the whole answer of GET /trades given (status, body, headers, delay), and
     // the bodies of GET /performance and GET /accounts.
     static void scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live = false,
