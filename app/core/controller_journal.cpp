@@ -174,7 +174,7 @@ void JournalController::setJournal(RecordDocument journal, QByteArray etag,
     DerivedValues derived = prepared ? std::move(prepared->derived) : DerivedValues();
     if (!data_.holdJournal(std::move(journal), std::move(etag), std::move(prepared))) return;
     // What was derived from the replaced answer goes on a worker, as the answer itself does.
-    QThreadPool::globalInstance()->start([old = derived_.takeAll()]() mutable { old.reset(); });
+    freeOnWorker(this, derived_.takeAll());
     for (auto &[key, value] : derived)
         derived_.offer(key, std::move(value));
 }

@@ -3,8 +3,6 @@
 #include "core/heap_release.h"
 #include "core/iso_time.h"
 
-#include <QThreadPool>
-#include <QTimer>
 
 #include <iterator>
 #include <limits>
@@ -182,13 +180,7 @@ bool JournalData::holdJournal(RecordDocument journal, QByteArray etag, std::shar
     dirty_ = true;
     // The old answer (100,000 trades may take a tenth of a second to free) is freed on a worker,
     // after the screens have shown the new one: nothing else refers to it any more.
-    if (journal_ && journal_.use_count() == 1)
-        QTimer::singleShot(0, this, [old = std::move(journal_)]() mutable {
-            QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
-                old.reset();
-                releaseFreeHeap();
-            });
-        });
+    if (journal_ && journal_.use_count() == 1) freeOnWorker(this, std::move(journal_));
     journal_ = std::move(journal);
     return true;
 }

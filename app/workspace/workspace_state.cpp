@@ -9,7 +9,6 @@
 #include "ui/navigation.h"
 #include "ui/open_workspace_panel.h"
 
-#include <QThreadPool>
 
 #include <utility>
 
@@ -43,14 +42,7 @@ void WorkspaceState::followJournal()
     const RecordValue *before = std::exchange(followedJournal_, journal.get());
     const RecordDocument &owner = reviewQueue_.owner();
     if (!owner || owner.get() != before || owner == journal) return;
-    TradeQueue old = std::exchange(reviewQueue_, reviewQueue_.rebasedOn(controller_.journal()));
-    // A whole journal may take a tenth of a second to free: a worker does that, on a later turn.
-    QTimer::singleShot(0, this, [old = std::move(old)]() mutable {
-        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
-            old = TradeQueue();
-            releaseFreeHeap();
-        });
-    });
+    freeOnWorker(this, std::exchange(reviewQueue_, reviewQueue_.rebasedOn(controller_.journal())));
 }
 
 void WorkspaceState::closeReview()
