@@ -92,12 +92,13 @@ bool Overview::showsColumnHeader(bool wide, qreal width)
 namespace {
 
 // The curve of each new journal answer is worked out on a worker before the Overview and the
-// performance page ask for it (CurveSeries::of keeps the latest).
-const bool kCurvePrepared = (addJournalPreparer([](const JournalReading &reading) {
-                                 CurveSeries::of(reading.trades, Overview::currencyOf(reading.performance));
-                                 return DerivedValues();
-                             }),
-                             true);
+// performance page ask for it (CurveSeries::of keeps the latest), and its line painted ahead.
+const bool kCurvePrepared =
+    (addJournalPreparer([](const JournalReading &reading) {
+         CurveSeries::prepare(reading.trades, Overview::currencyOf(reading.performance));
+         return DerivedValues();
+     }),
+     true);
 
 } // namespace
 
@@ -261,13 +262,18 @@ void Overview::refreshFilled(const TradeList &trades, const QString &currency)
     refreshCurve(trades, currency);
 }
 
-// The curve follows the journal; its mode carries over to the view made for new trades.
+// The curve follows the journal in place; its mode carries over to a view made for another window form.
 void Overview::refreshCurve(const TradeList &trades, const QString &currency)
 {
     const QWidget *top = window();
     const CurveKey key{trades.owner.get(), trades.size(), currency, top && top->width() >= 600};
     if (curveKey_ == key) return;
+    const bool sameFrame = curve_ && curveKey_ && curveKey_->wideWindow == key.wideWindow;
     curveKey_ = key;
+    if (sameFrame) {
+        curve_->setTrades(trades, currency);
+        return;
+    }
     const bool daily = curve_ && curve_->daily();
     retireWidget(curve_);
     curve_ = new RealizedCurve(trades, currency, true, curveSlot_);

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace ambrel {
 namespace {
@@ -50,6 +51,17 @@ FittedFigure::FittedFigure(const QString &text, qreal pixelSize, PaletteRole col
     setFont(smallFont(pixelSize, QFont::Bold));
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void FittedFigure::setText(const QString &text, PaletteRole color)
+{
+    if (text == text_ && color == color_) return;
+    const bool resized = text != text_;
+    text_ = text;
+    color_ = color;
+    setAccessibleName(text);
+    if (resized) updateGeometry();
+    update();
 }
 
 QFont FittedFigure::fittedFont() const
@@ -83,7 +95,7 @@ void FittedFigure::paintEvent(QPaintEvent *)
 OverviewMetricCard::OverviewMetricCard(const OverviewCardFace &face, PaletteRole tile,
                                        std::optional<QString> period, CurveValues spark,
                                        std::function<void()> onTap, QWidget *parent)
-    : Glass(nullptr, QMargins(14, 12, 14, 12), parent), face_(face), sparkColor_(face.color),
+    : Glass(nullptr, QMargins(14, 12, 14, 12), parent), face_(face), tileRole_(tile), sparkColor_(face.color),
       sparkValues_(std::move(spark))
 {
     setObjectName(QStringLiteral("overviewCard"));
@@ -108,6 +120,7 @@ OverviewMetricCard::OverviewMetricCard(const OverviewCardFace &face, PaletteRole
     label->setMaxLines(1);
     setTone(label, PaletteRole::muted);
     texts->addWidget(label);
+    label_ = label;
     figure_ = new FittedFigure(face.value, face.value == kUnavailable ? 17 : 25, face.color, content);
     figure_->setObjectName(QStringLiteral("overviewCardValue"));
     texts->addWidget(figure_);
@@ -118,6 +131,7 @@ OverviewMetricCard::OverviewMetricCard(const OverviewCardFace &face, PaletteRole
         line->setMaxLines(1);
         setTone(line, PaletteRole::muted);
         texts->addWidget(line);
+        period_ = line;
     }
     row->addLayout(texts, 1);
     if (sparkValues_) {
@@ -127,6 +141,34 @@ OverviewMetricCard::OverviewMetricCard(const OverviewCardFace &face, PaletteRole
         row->addWidget(sparkSlot_, 0, Qt::AlignVCenter);
     }
     setChild(content);
+    placeSparkline();
+}
+
+bool OverviewMetricCard::takes(const OverviewCardFace &face, PaletteRole tile,
+                               const std::optional<QString> &period, const CurveValues &spark) const
+{
+    const auto small = [](const QString &value) { return value == kUnavailable; };
+    return tile == tileRole_ && face.icon == face_.icon && face.opensPositions == face_.opensPositions &&
+           small(face.value) == small(face_.value) && period.has_value() == (period_ != nullptr) &&
+           bool(spark) == bool(sparkValues_);
+}
+
+void OverviewMetricCard::setFace(const OverviewCardFace &face, const std::optional<QString> &period,
+                                 CurveValues spark)
+{
+    face_ = face;
+    setAccessibleName(face.label + QStringLiteral(": ") + face.value);
+    if (label_->text() != face.label) label_->setText(face.label);
+    figure_->setText(face.value, face.color);
+    if (period_ && period && period_->text() != *period) period_->setText(*period);
+    sparkValues_ = std::move(spark);
+    if (spark_ && sparkColor_ != face.color) {
+        // The curve's colour is fixed when it is made.
+        retireWidget(spark_);
+        spark_ = nullptr;
+    }
+    sparkColor_ = face.color;
+    if (spark_) spark_->setValues(sparkValues_);
     placeSparkline();
 }
 
@@ -258,13 +300,10 @@ void OverviewMetrics::refresh(const QString &currency, const TradeList &trades, 
     placeCards();
 }
 
+// A card that shows the same kind of face takes the new one in place; another is made anew.
 void OverviewMetrics::rebuild(const boost::json::object *metrics, const TradeList &trades,
                               std::size_t positions, const QString &period)
 {
-    for (QWidget *card : cards_)
-        retireWidget(card);
-    cards_.clear();
-    perRow_ = 0;
     const std::vector<OverviewCardFace> faces = OverviewMetrics::faces(metrics, currency_, positions);
     const bool netKnown = valueAt(metrics, "net_pnl") != nullptr;
     const PaletteRole tile = netKnown ? faces.front().color : PaletteRole::accent;
@@ -273,9 +312,22 @@ void OverviewMetrics::rebuild(const boost::json::object *metrics, const TradeLis
     for (std::size_t i = 0; i < faces.size(); ++i) {
         const OverviewCardFace &face = faces[i];
         const bool first = i == 0;
-        cards_.append(new OverviewMetricCard(face, tile, first ? std::optional(period) : std::nullopt,
-                                             first ? spark : nullptr,
-                                             face.opensPositions ? onOpenPositions_ : onOpenJournal_, this));
+        const std::optional<QString> cardPeriod = first ? std::optional(period) : std::nullopt;
+        const CurveValues cardSpark = first ? spark : nullptr;
+        const qsizetype at = qsizetype(i);
+        if (at < cards_.size() && cards_[at]->takes(face, tile, cardPeriod, cardSpark)) {
+            cards_[at]->setFace(face, cardPeriod, cardSpark);
+            continue;
+        }
+        auto *card = new OverviewMetricCard(face, tile, cardPeriod, cardSpark,
+                                            face.opensPositions ? onOpenPositions_ : onOpenJournal_, this);
+        if (at < cards_.size()) {
+            grid_->replaceWidget(cards_[at], card);
+            retireWidget(std::exchange(cards_[at], card));
+        } else {
+            cards_.append(card);
+            perRow_ = 0; // placed with the others
+        }
     }
 }
 

@@ -17,6 +17,7 @@ class QGridLayout;
 namespace ambrel {
 
 class JournalController;
+class StyledText;
 
 // What one headline card shows.
 struct OverviewCardFace {
@@ -34,6 +35,7 @@ public:
     FittedFigure(const QString &text, qreal pixelSize, PaletteRole color, QWidget *parent = nullptr);
 
     QString text() const { return text_; }
+    void setText(const QString &text, PaletteRole color);
     PaletteRole color() const { return color_; }
     qreal pixelSize() const { return pixelSize_; }
     // The font the text is painted in at the current width.
@@ -59,6 +61,10 @@ public:
                        CurveValues spark, std::function<void()> onTap, QWidget *parent = nullptr);
 
     const OverviewCardFace &face() const { return face_; }
+    // Whether the card can show this face in place: the same kind of card with the same parts.
+    bool takes(const OverviewCardFace &face, PaletteRole tile, const std::optional<QString> &period,
+               const CurveValues &spark) const;
+    void setFace(const OverviewCardFace &face, const std::optional<QString> &period, CurveValues spark);
     FittedFigure *figure() const { return figure_; }
     QWidget *tile() const { return tile_; }
     CurveCanvas *sparkline() const { return spark_; }
@@ -79,9 +85,12 @@ private:
     void placeSparkline();
 
     OverviewCardFace face_;
+    PaletteRole tileRole_;
     PaletteRole sparkColor_;
     CurveValues sparkValues_;
+    StyledText *label_ = nullptr;
     FittedFigure *figure_ = nullptr;
+    StyledText *period_ = nullptr;
     QWidget *tile_ = nullptr;
     QWidget *sparkSlot_ = nullptr;
     CurveCanvas *spark_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "analysis/performance_toggle.h"
 #include "core/formatting.h"
+#include "core/heap_release.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
 #include "ui/overview_panel_heading.h"
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace ambrel {
 namespace {
@@ -115,20 +117,26 @@ std::vector<double> dailyResults(const RecordRefs &trades)
     return values;
 }
 
+namespace {
+
+// One entry is enough: the Overview and the performance page show the same answer.
+struct CachedSeries {
+    std::weak_ptr<const RecordValue> owner;
+    RecordRefs items;
+    QString currency;
+    std::shared_ptr<const CurveSeries> series;
+};
+// A new journal answer's series is made on a worker before the screens ask for it.
+std::mutex seriesGuard;
+CachedSeries cachedSeries;
+
+} // namespace
+
 std::shared_ptr<const CurveSeries> CurveSeries::of(const TradeList &trades, const QString &currency)
 {
-    // One entry is enough: the Overview and the performance page show the same answer.
-    struct Cached {
-        std::weak_ptr<const RecordValue> owner;
-        RecordRefs items;
-        QString currency;
-        std::shared_ptr<const CurveSeries> series;
-    };
-    // A new journal answer's series is made on a worker before the screens ask for it.
-    static std::mutex guard;
-    static Cached cached;
     {
-        const std::lock_guard lock(guard);
+        const std::lock_guard lock(seriesGuard);
+        const CachedSeries &cached = cachedSeries;
         if (cached.series && !cached.owner.expired() && cached.owner.lock() == trades.owner &&
             cached.currency == currency && cached.items == trades.items)
             return cached.series;
@@ -142,10 +150,10 @@ std::shared_ptr<const CurveSeries> CurveSeries::of(const TradeList &trades, cons
         series->firstDate = shortDate(*series->priced.front());
         series->lastDate = shortDate(*series->priced.back());
     }
-    Cached made{trades.owner, trades.items, currency, series};
+    CachedSeries made{trades.owner, trades.items, currency, series};
     {
-        const std::lock_guard lock(guard);
-        std::swap(cached, made);
+        const std::lock_guard lock(seriesGuard);
+        std::swap(cachedSeries, made);
     }
     return series; // the one replaced goes here, outside the lock
 }
@@ -346,41 +354,39 @@ struct CurveLineLayer {
         bool operator==(const Key &) const = default;
     };
 
-    // The layer for `key`: one painted before if it is still kept, else painted now.
-    static std::shared_ptr<const CurveLineLayer> of(const Key &key, const CurvePainter &curve)
+    // The layer for `key`: one painted before (here or ahead, on a worker) if it is still kept,
+    // else painted now.
+    static std::shared_ptr<const CurveLineLayer> of(const Key &key)
     {
-        // A few are enough: the curves of the pages a trader moves between (each page's own
-        // values), and a resize or a change of brightness paints anew anyway.
-        constexpr std::size_t kKept = 4;
-        // Never destroyed: pictures must not outlive the application at exit.
-        static auto &kept = *new std::vector<std::shared_ptr<const CurveLineLayer>>;
-        const auto found =
-            std::find_if(kept.begin(), kept.end(), [&key](const auto &layer) { return layer->shows(key); });
-        if (found != kept.end()) {
-            std::shared_ptr<const CurveLineLayer> layer = *found;
-            kept.erase(found);
-            kept.insert(kept.begin(), layer);
-            return layer;
-        }
-        auto layer = std::make_shared<CurveLineLayer>();
-        layer->values = key.values;
-        layer->key = key;
-        layer->key.values = nullptr; // held weakly: a replaced journal's values are not kept alive
-        layer->geometry = curve.geometry(QSizeF(key.size));
-        layer->picture = QPixmap((QSizeF(key.size) * key.ratio).toSize());
-        layer->picture.setDevicePixelRatio(key.ratio);
-        layer->picture.fill(Qt::transparent);
-        if (layer->geometry.drawn) {
-            QPainter onto(&layer->picture);
-            curve.paint(onto, QSizeF(key.size), layer->geometry, CurvePainter::kLine);
-        }
-        // Of the points only the last stays: the grid and the end chip need no other.
-        if (layer->geometry.points.size() > 1)
-            layer->geometry.points.erase(layer->geometry.points.begin(), layer->geometry.points.end() - 1);
-        layer->geometry.points.shrink_to_fit();
-        kept.insert(kept.begin(), layer);
-        if (kept.size() > kKept) kept.resize(kKept);
+        if (std::shared_ptr<const CurveLineLayer> layer = find(key)) return layer;
+        std::shared_ptr<const CurveLineLayer> layer = paint(key);
+        keep(layer);
         return layer;
+    }
+
+    // Paints ahead, for the values of `next`, the layers kept for the same series of `previous`
+    // (the running total or the days) with the size and colours they were painted in: a canvas
+    // that is given the new values in place then finds its line ready. Runs on any thread.
+    static void prepare(const CurveSeries &previous, const CurveSeries &next)
+    {
+        std::vector<Key> wanted;
+        {
+            const std::lock_guard lock(guard());
+            for (const std::shared_ptr<const CurveLineLayer> &layer : kept()) {
+                const CurveValues values = layer->values.lock();
+                if (!values) continue;
+                Key key = layer->key;
+                if (values == previous.cumulative)
+                    key.values = next.cumulative;
+                else if (values == previous.daily)
+                    key.values = next.daily;
+                else
+                    continue;
+                if (std::ranges::find(wanted, key) == wanted.end()) wanted.push_back(std::move(key));
+            }
+        }
+        for (const Key &key : wanted)
+            if (!find(key, false)) keep(paint(key));
     }
 
     bool shows(const Key &other) const
@@ -393,9 +399,85 @@ struct CurveLineLayer {
 
     std::weak_ptr<const std::vector<double>> values;
     Key key;
-    QPixmap picture;
+    QImage picture;
     CurveGeometry geometry;
+
+private:
+    // A few are enough: the curves of the pages a trader moves between (each page's own values,
+    // and those painted ahead for the next answer); a resize or a change of brightness paints anew.
+    static constexpr std::size_t kKept = 8;
+
+    static std::mutex &guard()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    // Never destroyed: pictures must not outlive the application at exit.
+    static std::vector<std::shared_ptr<const CurveLineLayer>> &kept()
+    {
+        static auto &layers = *new std::vector<std::shared_ptr<const CurveLineLayer>>;
+        return layers;
+    }
+
+    static std::shared_ptr<const CurveLineLayer> find(const Key &key, bool touch = true)
+    {
+        const std::lock_guard lock(guard());
+        std::vector<std::shared_ptr<const CurveLineLayer>> &layers = kept();
+        const auto found = std::find_if(layers.begin(), layers.end(),
+                                        [&key](const auto &layer) { return layer->shows(key); });
+        if (found == layers.end()) return nullptr;
+        std::shared_ptr<const CurveLineLayer> layer = *found;
+        if (touch) {
+            layers.erase(found);
+            layers.insert(layers.begin(), layer);
+        }
+        return layer;
+    }
+
+    static void keep(std::shared_ptr<const CurveLineLayer> layer)
+    {
+        std::vector<std::shared_ptr<const CurveLineLayer>> dropped;
+        const std::lock_guard lock(guard());
+        std::vector<std::shared_ptr<const CurveLineLayer>> &layers = kept();
+        layers.insert(layers.begin(), std::move(layer));
+        if (layers.size() > kKept) dropped.assign(layers.begin() + kKept, layers.end());
+        if (layers.size() > kKept) layers.resize(kKept);
+    }
+
+    // An image rather than a pixmap, so that a worker can paint it.
+    static std::shared_ptr<const CurveLineLayer> paint(const Key &key)
+    {
+        const CurvePainter curve(key.values, AppPalette(key.dark), key.lineColor, key.label);
+        auto layer = std::make_shared<CurveLineLayer>();
+        layer->values = key.values;
+        layer->key = key;
+        layer->key.values = nullptr; // held weakly: a replaced journal's values are not kept alive
+        layer->geometry = curve.geometry(QSizeF(key.size));
+        layer->picture = QImage((QSizeF(key.size) * key.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        layer->picture.setDevicePixelRatio(key.ratio);
+        layer->picture.fill(Qt::transparent);
+        if (layer->geometry.drawn) {
+            QPainter onto(&layer->picture);
+            curve.paint(onto, QSizeF(key.size), layer->geometry, CurvePainter::kLine);
+        }
+        // Of the points only the last stays: the grid and the end chip need no other.
+        if (layer->geometry.points.size() > 1)
+            layer->geometry.points.erase(layer->geometry.points.begin(), layer->geometry.points.end() - 1);
+        layer->geometry.points.shrink_to_fit();
+        return layer;
+    }
 };
+
+void CurveSeries::prepare(const TradeList &trades, const QString &currency)
+{
+    std::shared_ptr<const CurveSeries> previous;
+    {
+        const std::lock_guard lock(seriesGuard);
+        previous = cachedSeries.series;
+    }
+    const std::shared_ptr<const CurveSeries> next = of(trades, currency);
+    if (previous && previous != next) CurveLineLayer::prepare(*previous, *next);
+}
 
 CurveCanvas::CurveCanvas(CurveValues values, std::optional<QColor> lineColor, std::optional<QString> label,
                          QWidget *parent)
@@ -420,10 +502,10 @@ void CurveCanvas::paintEvent(QPaintEvent *)
     const CurvePainter curve = painter();
     const CurveLineLayer::Key key{
         values_, devicePixelRatioF(), size(), AppPalette::of(this).dark(), lineColor_, label_};
-    if (!line_ || !line_->shows(key)) line_ = CurveLineLayer::of(key, curve);
+    if (!line_ || !line_->shows(key)) line_ = CurveLineLayer::of(key);
     QPainter canvas(this);
     curve.paint(canvas, size(), line_->geometry, CurvePainter::kGrid);
-    if (line_->geometry.drawn) canvas.drawPixmap(0, 0, line_->picture);
+    if (line_->geometry.drawn) canvas.drawImage(0, 0, line_->picture);
     curve.paint(canvas, size(), line_->geometry, CurvePainter::kEnd);
 }
 
@@ -454,11 +536,37 @@ void RealizedCurve::setDaily(bool daily)
     build();
 }
 
+QString RealizedCurve::canvasName(int count)
+{
+    return QStringLiteral("Realized result across %1 closed trades. Not account equity.").arg(count);
+}
+
+void RealizedCurve::setTrades(TradeList trades, QString currency)
+{
+    std::shared_ptr<const CurveSeries> series = CurveSeries::of(trades, currency);
+    const bool drawn = series->priced.size() >= 2;
+    const bool sameForm = currency == currency_ && drawn == (canvas_ != nullptr);
+    // The last hold on the replaced journal may be here: it is freed on a worker.
+    freeOnWorker(this, std::make_pair(std::exchange(trades_, std::move(trades)),
+                                      std::exchange(series_, std::move(series))));
+    currency_ = std::move(currency);
+    if (!sameForm) {
+        build();
+        return;
+    }
+    if (!canvas_) return;
+    canvas_->setValues(daily_ ? series_->daily : series_->cumulative);
+    canvas_->setAccessibleName(canvasName(static_cast<int>(series_->priced.size())));
+    firstDate_->setText(series_->firstDate);
+    lastDate_->setText(series_->lastDate);
+}
+
 void RealizedCurve::build()
 {
     // Rebuilt from its own switch, among others.
     retireWidget(content_);
     canvas_ = nullptr;
+    firstDate_ = lastDate_ = nullptr;
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -492,17 +600,17 @@ void RealizedCurve::build()
         canvas_ = new CurveCanvas(daily_ ? series_->daily : series_->cumulative, std::nullopt,
                                   compact_ ? std::optional<QString>(currency_) : std::nullopt);
         canvas_->setFixedHeight(height);
-        canvas_->setAccessibleName(
-            QStringLiteral("Realized result across %1 closed trades. Not account equity.").arg(count));
+        canvas_->setAccessibleName(canvasName(count));
         layout->addWidget(canvas_);
         auto *dates = new QHBoxLayout;
         dates->setContentsMargins(compact_ ? 44 : 0, 0, 0, 0);
-        for (const QString &text : {series_->firstDate, series_->lastDate}) {
-            auto *label = new StyledText(text);
+        for (StyledText **date : {&firstDate_, &lastDate_}) {
+            auto *label = new StyledText(date == &firstDate_ ? series_->firstDate : series_->lastDate);
             label->setFont(appFont(10));
             setTone(label, PaletteRole::muted);
             dates->addWidget(label);
             if (dates->count() == 1) dates->addStretch();
+            *date = label;
         }
         layout->addLayout(dates);
     } else {

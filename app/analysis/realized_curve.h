@@ -18,6 +18,7 @@ class QPainter;
 namespace ambrel {
 
 class PerformanceToggle;
+class StyledText;
 
 // The trades of one exact currency whose net_pnl reads as a finite number (the
 // statistics' lenient rule) and whose closed_at is a time, sorted by the
@@ -42,6 +43,9 @@ struct CurveSeries {
     QString lastDate;
 
     static std::shared_ptr<const CurveSeries> of(const TradeList &trades, const QString &currency);
+    // The series of a new answer, worked out on a worker, with the curves' lines painted ahead
+    // for it in the sizes and colours the previous answer's curves were painted in.
+    static void prepare(const TradeList &trades, const QString &currency);
 };
 
 // The points of a line drawn left to right that still show at `columnWidth`: of the points
@@ -130,6 +134,9 @@ public:
 
     bool daily() const { return daily_; }
     void setDaily(bool daily);
+    // Another answer's trades: the curve takes the new series in place when its form stays (the
+    // same currency, a line or none), else it is laid out anew.
+    void setTrades(TradeList trades, QString currency);
     const CurveSeries &series() const { return *series_; }
     // The canvas, or none with fewer than two priced trades.
     CurveCanvas *canvas() const { return canvas_; }
@@ -138,6 +145,7 @@ public:
 
 private:
     void build();
+    static QString canvasName(int count);
 
     TradeList trades_;
     QString currency_;
@@ -145,6 +153,8 @@ private:
     bool daily_ = false;
     std::shared_ptr<const CurveSeries> series_;
     CurveCanvas *canvas_ = nullptr;
+    StyledText *firstDate_ = nullptr;
+    StyledText *lastDate_ = nullptr;
     QWidget *content_ = nullptr;
 };
 

@@ -24,14 +24,21 @@ QWidget *headerCell(const QString &text)
     return label;
 }
 
-// Lays the rows of `records` out in `body` in order, keeping each row's state by
-// trade key and dropping the rows whose key left the list.
-void syncRows(QWidget *body, QMap<QString, QuickTradeRowState *> &rows, QStringList &order,
-              const std::vector<QuickTradeRow> &configs, bool dividers)
+// Shows the rows of `configs` in `body` in order, each row's state kept by trade key. The same
+// trades in the same order, with `sameFrame` (what stands around the rows unchanged), are
+// updated in place; otherwise the rows are laid out again, the rows whose key left the list
+// dropped and the others moved. Returns whether it laid them out again.
+bool syncRows(QWidget *body, QMap<QString, QuickTradeRowState *> &rows, QStringList &order,
+              const std::vector<QuickTradeRow> &configs, bool dividers, bool sameFrame)
 {
     QStringList keys;
     for (const QuickTradeRow &config : configs)
         keys << tradeKey(config.trade);
+    if (sameFrame && keys == order) {
+        for (std::size_t i = 0; i < configs.size(); ++i)
+            rows.value(keys[qsizetype(i)])->update(configs[i]);
+        return false;
+    }
     for (auto it = rows.begin(); it != rows.end();) {
         if (keys.contains(it.key())) {
             ++it;
@@ -63,6 +70,7 @@ void syncRows(QWidget *body, QMap<QString, QuickTradeRowState *> &rows, QStringL
         showInPlace(row);
     }
     order = keys;
+    return true;
 }
 
 QWidget *emptyText(const QString &text)
@@ -111,30 +119,35 @@ QList<QuickTradeRowState *> RecentTradeNotes::rows() const
     return ordered(rows_, order_);
 }
 
+// The heading, the column header and the rows stay; their texts follow the controller.
 void RecentTradeNotes::refreshView()
 {
     if (!controller_) return;
+    const QString subtitle =
+        QStringLiteral("Latest closed trades from your %1 accounts").arg(controller_->environment());
     if (heading_) {
-        heading_->hide();
-        heading_->deleteLater();
+        heading_->setTexts(QStringLiteral("Recent trades"), subtitle);
+    } else {
+        auto *all = new QPushButton(QStringLiteral("All trades"));
+        all->setIcon(materialIcon(QStringLiteral("arrow_forward")));
+        all->setLayoutDirection(Qt::RightToLeft);
+        setButtonVariant(all, ButtonVariant::text);
+        connect(all, &QPushButton::clicked, this, [this] {
+            if (onAllTrades_) onAllTrades_();
+        });
+        heading_ = new OverviewPanelHeading(QStringLiteral("swap_horiz"), QStringLiteral("Recent trades"),
+                                            subtitle, all);
+        layout_->insertWidget(0, heading_);
     }
-    auto *all = new QPushButton(QStringLiteral("All trades"));
-    all->setIcon(materialIcon(QStringLiteral("arrow_forward")));
-    all->setLayoutDirection(Qt::RightToLeft);
-    setButtonVariant(all, ButtonVariant::text);
-    connect(all, &QPushButton::clicked, this, [this] {
-        if (onAllTrades_) onAllTrades_();
-    });
-    heading_ = new OverviewPanelHeading(
-        QStringLiteral("swap_horiz"), QStringLiteral("Recent trades"),
-        QStringLiteral("Latest closed trades from your %1 accounts").arg(controller_->environment()), all);
-    layout_->insertWidget(0, heading_);
 
     const TradeList trades = controller_->trades();
     std::vector<QuickTradeRow> configs;
     for (std::size_t i = 0; i < trades.size() && i < std::size_t(kRows); ++i)
         configs.push_back({controller_, toJsonObject(trades[i]), false, columns_});
-    syncRows(body_, rows_, order_, configs, true);
+    const std::pair<bool, bool> frame{columns_, trades.empty()};
+    const bool sameFrame = frame_ == frame;
+    frame_ = frame;
+    if (!syncRows(body_, rows_, order_, configs, true, sameFrame)) return;
     auto *layout = static_cast<QVBoxLayout *>(body_->layout());
     if (trades.empty()) {
         layout->addWidget(emptyText(QStringLiteral("No closed trades in this scope.")));
@@ -180,18 +193,19 @@ void OpenPositionTable::refreshView()
 {
     if (!controller_) return;
     const TradeList positions = controller_->positions();
+    const QString title = QStringLiteral("Open positions · %1").arg(positions.size());
     if (heading_) {
-        heading_->hide();
-        heading_->deleteLater();
+        heading_->setTexts(title);
+    } else {
+        heading_ = new OverviewPanelHeading(QStringLiteral("layers"), title);
+        layout_->insertWidget(0, heading_);
     }
-    heading_ = new OverviewPanelHeading(QStringLiteral("layers"),
-                                        QStringLiteral("Open positions · %1").arg(positions.size()));
-    layout_->insertWidget(0, heading_);
     std::vector<QuickTradeRow> configs;
     for (std::size_t i = 0; i < positions.size() && int(i) < rowLimit_; ++i)
         configs.push_back({controller_, toJsonObject(positions[i]), true, false});
-    syncRows(body_, rows_, order_, configs, false);
-    if (positions.empty())
+    const bool sameFrame = shownEmpty_ == positions.empty();
+    shownEmpty_ = positions.empty();
+    if (syncRows(body_, rows_, order_, configs, false, sameFrame) && positions.empty())
         static_cast<QVBoxLayout *>(body_->layout())
             ->addWidget(emptyText(QStringLiteral("No open positions in this scope.")));
     all_->setVisible(int(positions.size()) > rowLimit_);

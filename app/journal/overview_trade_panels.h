@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -15,6 +17,7 @@ class QVBoxLayout;
 namespace ambrel {
 
 class JournalController;
+class OverviewPanelHeading;
 class QuickTradeRowState;
 
 // The overview's "Recent trades" panel: the first four closed trades of the
@@ -38,10 +41,12 @@ private:
     std::function<void()> onAllTrades_;
     bool columns_;
     QVBoxLayout *layout_;
-    QWidget *heading_ = nullptr;
+    OverviewPanelHeading *heading_ = nullptr;
     QWidget *body_ = nullptr;
     QMap<QString, QuickTradeRowState *> rows_;
     QStringList order_;
+    // What stands around the rows as laid out: the column header, and the empty text.
+    std::optional<std::pair<bool, bool>> frame_;
 };
 
 // The overview's "Open positions" panel: the first positions up to the row
@@ -61,11 +66,12 @@ private:
     int rowLimit_;
     std::function<void()> onAll_;
     QVBoxLayout *layout_;
-    QWidget *heading_ = nullptr;
+    OverviewPanelHeading *heading_ = nullptr;
     QWidget *body_ = nullptr;
     QPushButton *all_ = nullptr;
     QMap<QString, QuickTradeRowState *> rows_;
     QStringList order_;
+    std::optional<bool> shownEmpty_; // whether the empty text stands below the rows
 };
 
 } // namespace ambrel

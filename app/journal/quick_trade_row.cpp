@@ -109,9 +109,12 @@ QString QuickTradeRowState::closingTime(const boost::json::object &trade)
         .value_or(QStringLiteral("Time unavailable"));
 }
 
+// The parts every form shows, and those of the row's own kind: an open position's cells and
+// "View position", or a closed trade's time. The parts of the five-column form only are made
+// when the row first takes that form.
 void QuickTradeRowState::buildParts()
 {
-    mic_ = new QToolButton;
+    mic_ = new QToolButton(this);
     mic_->setObjectName(QStringLiteral("recordVoiceNote"));
     mic_->setIcon(materialIcon(QStringLiteral("mic")));
     mic_->setToolTip(QStringLiteral("Record voice note"));
@@ -119,7 +122,7 @@ void QuickTradeRowState::buildParts()
     mic_->setFixedSize(30, 30);
     connect(mic_, &QToolButton::clicked, this, [this] { startDetached(recordVoiceNote()); });
 
-    identity_ = new QWidget;
+    identity_ = new QWidget(this);
     identity_->setCursor(Qt::PointingHandCursor);
     identity_->installEventFilter(this);
     auto *identity = new QVBoxLayout(identity_);
@@ -144,15 +147,11 @@ void QuickTradeRowState::buildParts()
     sourceSlot_->layout()->setContentsMargins(0, 0, 0, 0);
     identity->addWidget(sourceSlot_);
 
-    result_ = new QLabel;
+    result_ = new QLabel(this);
     result_->setObjectName(QStringLiteral("quickResult"));
     result_->setFont(appFont(14 * textScaleFactor(), QFont::Bold));
-    time_ = new StyledText(QString(), TextRole::bodySmall);
-    time_->setObjectName(QStringLiteral("quickTime"));
-    platform_ = new StyledText(QString(), TextRole::bodySmall);
-    platform_->setMaxLines(1);
 
-    notesBlock_ = new QWidget;
+    notesBlock_ = new QWidget(this);
     auto *notes = new QHBoxLayout(notesBlock_);
     notes->setContentsMargins(0, 0, 0, 0);
     notes->setSpacing(6);
@@ -167,18 +166,18 @@ void QuickTradeRowState::buildParts()
     notes->addStretch();
     connect(noteButton_, &QPushButton::clicked, this, [this] { setExpanded(!expanded_); });
 
-    chevron_ = new QToolButton;
-    chevron_->setIcon(materialIcon(QStringLiteral("chevron_right")));
-    chevron_->setToolTip(QStringLiteral("Open trade details"));
-    chevron_->setAutoRaise(true);
-    connect(chevron_, &QToolButton::clicked, this, [this] { startDetached(openRecord()); });
-    viewPosition_ = new QPushButton(QStringLiteral("View position"));
+    if (!config_.open) {
+        time_ = new StyledText(QString(), TextRole::bodySmall, this);
+        time_->setObjectName(QStringLiteral("quickTime"));
+        return;
+    }
+    viewPosition_ = new QPushButton(QStringLiteral("View position"), this);
     viewPosition_->setIcon(materialIcon(QStringLiteral("chevron_right")));
     viewPosition_->setLayoutDirection(Qt::RightToLeft);
     setButtonVariant(viewPosition_, ButtonVariant::outlined);
     connect(viewPosition_, &QPushButton::clicked, this, [this] { startDetached(openRecord()); });
 
-    cells_ = new QWidget;
+    cells_ = new QWidget(this);
     auto *cells = new QHBoxLayout(cells_);
     cells->setContentsMargins(0, 0, 0, 0);
     for (const QString &label : {QStringLiteral("Size"), QStringLiteral("Entry"), QStringLiteral("Current"),
@@ -199,25 +198,31 @@ void QuickTradeRowState::buildParts()
         cellValues_ << value;
         cells->addWidget(cell, 1);
     }
+}
 
-    storeError_ = new StyledText(QString(), TextRole::bodySmall);
-    storeError_->setObjectName(QStringLiteral("quickStoreError"));
-    // The row owns every part, also those its current layout does not show. placeParts() follows
-    // and hides the parts it leaves out; those it places are not hidden first, so they appear
-    // with the row instead of being styled and laid out one by one as they are shown.
-    const QList<QWidget *> parts{mic_,        identity_, result_,       time_,  platform_,
-                                 notesBlock_, chevron_,  viewPosition_, cells_, storeError_};
-    for (QWidget *part : parts)
-        part->setParent(this);
-    storeError_->hide();
+// The platform and the chevron of a closed trade in the five-column form.
+void QuickTradeRowState::buildColumnParts()
+{
+    if (platform_) return;
+    platform_ = new StyledText(QString(), TextRole::bodySmall, this);
+    platform_->setMaxLines(1);
+    chevron_ = new QToolButton(this);
+    chevron_->setIcon(materialIcon(QStringLiteral("chevron_right")));
+    chevron_->setToolTip(QStringLiteral("Open trade details"));
+    chevron_->setAutoRaise(true);
+    connect(chevron_, &QToolButton::clicked, this, [this] { startDetached(openRecord()); });
 }
 
 void QuickTradeRowState::placeParts()
 {
     if (placedColumns_ == config_.columns) return;
     placedColumns_ = config_.columns;
-    const QList<QWidget *> kept{mic_,        identity_, result_,       time_, platform_,
-                                notesBlock_, chevron_,  viewPosition_, cells_};
+    if (!config_.open && config_.columns) buildColumnParts();
+    QList<QWidget *> kept;
+    for (QWidget *part : {static_cast<QWidget *>(mic_), identity_, static_cast<QWidget *>(result_),
+                          static_cast<QWidget *>(time_), static_cast<QWidget *>(platform_), notesBlock_,
+                          static_cast<QWidget *>(chevron_), static_cast<QWidget *>(viewPosition_), cells_})
+        if (part) kept << part;
     if (content_) {
         release(content_, this, kept);
         content_->deleteLater();
@@ -292,21 +297,37 @@ void QuickTradeRowState::refreshView()
     const bool open = config_.open;
     symbol_->setText(recordText(trade, "symbol").value_or(QString()));
     symbol_->setToolTip(symbol_->text());
-    retireLayoutItems(badgeSlot_->layout());
-    badgeSlot_->layout()->addWidget(new SideBadge(recordText(trade, "direction").value_or(QString())));
-    retireLayoutItems(sourceSlot_->layout());
-    if (config_.controller && !config_.columns)
-        sourceSlot_->layout()->addWidget(new TradeSourceLabel(*config_.controller, trade, 1));
+    // The badge and the source line are made again only when what they show changed.
+    const bool isLong = recordText(trade, "direction") == QLatin1String("long");
+    if (!badge_ || badge_->isLong() != isLong) {
+        retireLayoutItems(badgeSlot_->layout());
+        badge_ = new SideBadge(recordText(trade, "direction").value_or(QString()));
+        badgeSlot_->layout()->addWidget(badge_);
+    }
+    const TradeSource source = config_.controller ? tradeSource(*config_.controller, trade) : TradeSource{};
+    const bool sourceShown = config_.controller && !config_.columns;
+    const std::optional<std::pair<QString, QString>> sourceKey =
+        sourceShown ? std::optional(std::pair(source.text(), source.platformIcon)) : std::nullopt;
+    if (sourceKey != sourceShown_) {
+        sourceShown_ = sourceKey;
+        retireLayoutItems(sourceSlot_->layout());
+        if (sourceShown) sourceSlot_->layout()->addWidget(new TradeSourceLabel(source, 1));
+    }
     sourceSlot_->setVisible(!config_.columns);
 
     const boost::json::value &result = valueOrNull(trade, open ? "open_pnl" : "net_pnl");
     result_->setText(overviewResult(result, recordText(trade, "currency")));
-    setTone(result_, result.is_null() ? PaletteRole::muted : pnlRole(result));
-    time_->setText(closingTime(trade));
+    const PaletteRole tone = result.is_null() ? PaletteRole::muted : pnlRole(result);
+    if (resultTone_ != tone) {
+        resultTone_ = tone;
+        setTone(result_, tone);
+    }
+    if (time_) time_->setText(closingTime(trade));
 
-    const TradeSource source = config_.controller ? tradeSource(*config_.controller, trade) : TradeSource{};
-    platform_->setText(source.platformName);
-    platform_->setToolTip(source.accountLabel);
+    if (platform_) {
+        platform_->setText(source.platformName);
+        platform_->setToolTip(source.accountLabel);
+    }
     if (open) {
         const boost::json::value *entry = entryPrice(trade);
         const boost::json::value *current = currentPrice(trade);
@@ -371,7 +392,12 @@ void QuickTradeRowState::refreshNotes(DeviceNotes *store, bool available)
         editor_ = nullptr;
     }
     const bool showError = !config_.open && expanded_ && store && store->error();
-    if (showError && outer_->indexOf(storeError_) < 0) outer_->addWidget(storeError_);
+    if (showError && !storeError_) {
+        storeError_ = new StyledText(QString(), TextRole::bodySmall, this);
+        storeError_->setObjectName(QStringLiteral("quickStoreError"));
+        outer_->addWidget(storeError_);
+    }
+    if (!storeError_) return;
     storeError_->setText(showError ? *store->error() : QString());
     storeError_->setVisible(showError);
 }

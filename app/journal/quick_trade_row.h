@@ -2,6 +2,7 @@
 
 #include "core/device_notes.h"
 #include "core/trade_records.h"
+#include "ui/palette.h"
 #include "ui/queued_once.h"
 
 #include <boost/json/object.hpp>
@@ -20,6 +21,7 @@ namespace ambrel {
 class JournalController;
 class LocalInlineNoteState;
 class LocalNoteViewState;
+class SideBadge;
 class StyledText;
 
 // One row of the five overview columns (trade, platform, closed, result, notes),
@@ -70,6 +72,7 @@ protected:
 
 private:
     void buildParts();
+    void buildColumnParts();
     void placeParts();
     void refreshNotes(DeviceNotes *notes, bool available);
     QCoro::Task<> recordVoiceNote();
@@ -86,6 +89,10 @@ private:
     QWidget *identity_ = nullptr;
     StyledText *symbol_ = nullptr;
     QWidget *badgeSlot_ = nullptr;
+    SideBadge *badge_ = nullptr;
+    // The source line's text and icon as shown, none while the row shows no source line.
+    std::optional<std::pair<QString, QString>> sourceShown_;
+    std::optional<PaletteRole> resultTone_;
     QWidget *sourceSlot_ = nullptr;
     QLabel *result_ = nullptr;
     StyledText *time_ = nullptr;

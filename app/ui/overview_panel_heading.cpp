@@ -27,13 +27,25 @@ OverviewPanelHeading::OverviewPanelHeading(const QString &icon, const QString &t
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.4 * textScaleFactor());
     heading->setFont(font);
     column->addWidget(heading);
-    if (subtitle) column->addWidget(new StyledText(*subtitle, TextRole::bodySmall, this));
+    title_ = heading;
+    if (subtitle) column->addWidget(subtitle_ = new StyledText(*subtitle, TextRole::bodySmall, this));
     row->addLayout(column, 1);
 
     if (trailing) {
         row->addSpacing(8);
         row->addWidget(trailing);
     }
+}
+
+QString OverviewPanelHeading::title() const
+{
+    return title_->text();
+}
+
+void OverviewPanelHeading::setTexts(const QString &title, const QString &subtitle)
+{
+    if (title_->text() != title) title_->setText(title);
+    if (subtitle_ && subtitle_->text() != subtitle) subtitle_->setText(subtitle);
 }
 
 } // namespace ambrel
