@@ -27,8 +27,10 @@
 
 #include <boost/json/parse.hpp>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -200,6 +202,57 @@ struct Page {
 };
 
 const QByteArray kPosition = R"([{"id":"p1","symbol":"EURUSD","account_id":"a1"}])";
+
+// `n` closed trades from id `first` on (at most nine), each with its own symbol, winning
+// `win` and losing 40 in turn.
+QByteArray tradesFrom(int n, int first, int win)
+{
+    QByteArrayList items;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray id = QByteArray::number(first + i);
+        items.append(R"({"id":)" + id + R"(,"symbol":"SYM)" + id + R"(","direction":")" +
+                     (i % 3 ? "long" : "short") + R"(","currency":"USD","net_pnl":)" +
+                     QByteArray::number(i % 2 ? -40 : win) + R"(,"closed_at":"2024-03-0)" +
+                     QByteArray::number(i + 1) + R"(T10:00:00Z"})");
+    }
+    return "[" + items.join(",") + "]";
+}
+
+// Turns the event loop until queued shows, deferred deletes and layouts have all gone through.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// What a reader sees on the page: each visible text with where it stands, in reading order.
+QStringList shownTexts(QWidget *root)
+{
+    QStringList shown;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(root)) continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            text = button->text();
+        else if (auto *figure = qobject_cast<FittedFigure *>(widget))
+            text = figure->text();
+        else
+            continue;
+        const QRect at(widget->mapTo(root, QPoint()), widget->size());
+        shown << QStringLiteral("%1,%2 %3x%4 %5 %6")
+                     .arg(at.y(), 5, 10, QLatin1Char('0'))
+                     .arg(at.x(), 5, 10, QLatin1Char('0'))
+                     .arg(at.width())
+                     .arg(at.height())
+                     .arg(QString::fromLatin1(widget->metaObject()->className()), text);
+    }
+    shown.sort();
+    return shown;
+}
 
 } // namespace
 
@@ -1015,6 +1068,68 @@ private Q_SLOTS:
         for (WorkspacePanel *open : page.window.findChildren<WorkspacePanel *>())
             titles.append(open->topTitle());
         QVERIFY(titles.contains(QStringLiteral("Import MT5 report")));
+    }
+
+    void anUpdateInPlaceShowsAFreshPage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QByteArray>("performance");
+        QTest::addColumn<QByteArray>("trades");
+        QTest::addColumn<QByteArray>("positions");
+        QTest::addColumn<QByteArray>("nextPerformance");
+        QTest::addColumn<QByteArray>("nextTrades");
+        QTest::addColumn<QByteArray>("nextPositions");
+        const QByteArray loss =
+            R"({"filters":{"currency":"USD"},"metrics":{"net_pnl":-250.5,"win_rate":25,"closed_count":5}})";
+        const QByteArray twoPositions = R"([{"id":"p1","symbol":"EURUSD","account_id":"a1","open_pnl":12},)"
+                                        R"({"id":"p2","symbol":"GBPUSD","account_id":"a1","open_pnl":-3}])";
+        QTest::newRow("new results, the same trades")
+            << 1200 << kUsd << tradesFrom(4, 1, 100) << kPosition << loss << tradesFrom(4, 1, 7) << kPosition;
+        QTest::newRow("new trades on top") << 1200 << kUsd << tradesFrom(4, 1, 100) << kPosition << kUsd
+                                           << tradesFrom(6, 3, 100) << twoPositions;
+        QTest::newRow("fewer trades, no positions") << 1200 << kUsd << tradesFrom(5, 1, 100) << twoPositions
+                                                    << loss << tradesFrom(2, 1, 100) << QByteArray("[]");
+        QTest::newRow("the trades go, a position stays")
+            << 1200 << kUsd << tradesFrom(4, 1, 100) << kPosition << kUsd << QByteArray("[]") << kPosition;
+        QTest::newRow("trades come") << 1200 << kUsd << QByteArray("[]") << kPosition << loss
+                                     << tradesFrom(3, 1, 100) << kPosition;
+        QTest::newRow("narrow, new results") << 800 << kUsd << tradesFrom(4, 1, 100) << twoPositions << loss
+                                             << tradesFrom(5, 2, 9) << kPosition;
+        QTest::newRow("results go missing")
+            << 1200 << kUsd << tradesFrom(3, 1, 100) << kPosition
+            << QByteArray(R"({"filters":{"currency":"USD"}})") << tradesFrom(3, 1, 100) << kPosition;
+    }
+
+    // A page that takes a new answer in place shows what a page built for that answer shows:
+    // the same texts in the same places, and the same picture.
+    void anUpdateInPlaceShowsAFreshPage()
+    {
+        QFETCH(int, width);
+        QFETCH(QByteArray, performance);
+        QFETCH(QByteArray, trades);
+        QFETCH(QByteArray, positions);
+        QFETCH(QByteArray, nextPerformance);
+        QFETCH(QByteArray, nextTrades);
+        QFETCH(QByteArray, nextPositions);
+        Journal j;
+        QVERIFY(j.load(performance, trades, positions));
+        Page updated(j.f.controller(), width);
+        settle();
+        QVERIFY(updated.overview->filled());
+        const QImage before = updated.overview->grab().toImage();
+        QVERIFY(j.reload(nextPerformance, nextTrades, nextPositions));
+        settle();
+        Page fresh(j.f.controller(), width);
+        settle();
+        QVERIFY(updated.overview->filled());
+        const QStringList texts = shownTexts(updated.overview);
+        QVERIFY(texts.size() > 10);
+        QCOMPARE(texts, shownTexts(fresh.overview));
+        // The page itself: a window grown for the first answer's taller page does not shrink again.
+        const QImage picture = updated.overview->grab().toImage();
+        QVERIFY(picture != before);
+        QCOMPARE(picture.size(), fresh.overview->size());
+        QVERIFY(picture == fresh.overview->grab().toImage());
     }
 
     void cardAndCurveModeSurviveRebuilds()
