@@ -322,7 +322,7 @@ void OverviewMetrics::rebuild(const boost::json::object *metrics, const TradeLis
         auto *card = new OverviewMetricCard(face, tile, cardPeriod, cardSpark,
                                             face.opensPositions ? onOpenPositions_ : onOpenJournal_, this);
         if (at < cards_.size()) {
-            grid_->replaceWidget(cards_[at], card);
+            delete grid_->replaceWidget(cards_[at], card); // the old card's layout item
             retireWidget(std::exchange(cards_[at], card));
         } else {
             cards_.append(card);
