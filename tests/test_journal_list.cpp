@@ -9,6 +9,7 @@
 #include "journal/compact_trade_table.h"
 #include "journal/evidence_thumbnail.h"
 #include "journal/inline_note.h"
+#include "journal/journal_format.h"
 #include "journal/journal_list.h"
 #include "journal/journal_list_state.h"
 #include "journal/note_text_field.h"
@@ -17,6 +18,7 @@
 #include "journal/trade_inspector.h"
 #include "journal/trade_note_form.h"
 #include "journal/trade_notes_scope.h"
+#include "journal/trade_views.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
@@ -176,6 +178,8 @@ private Q_SLOTS:
     void narrowRowOpensEditor();
     void reviewKeepsListState();
     void followsThemeChange();
+    void newAnswerKeepsRows_data();
+    void newAnswerKeepsRows();
     void selectedSectionReads_data();
     void selectedSectionReads();
     void screenshots();
@@ -821,6 +825,65 @@ void TestJournalList::reviewKeepsListState()
 }
 
 // A switch of brightness recolours the page as it stands, without a rebuild.
+// The same trades from a newer answer are shown in the rows already there, with their new texts;
+// a trade that needs other parts, or other trades, get rows of their own.
+void TestJournalList::newAnswerKeepsRows_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("new result") << QStringLiteral("result") << true;
+    QTest::newRow("new symbol") << QStringLiteral("symbol") << true;
+    QTest::newRow("other side") << QStringLiteral("side") << false;
+    QTest::newRow("other trade") << QStringLiteral("id") << false;
+}
+
+void TestJournalList::newAnswerKeepsRows()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, kept);
+    applyJournalTheme(Brightness::light);
+    signInDemo();
+    const TradeList trades = f_->controller().journalTrades();
+    RecordRefs first(trades.items.begin(), trades.items.begin() + 3);
+    CompactTradeTable table(f_->controller());
+    CompactTradeTableConfig config;
+    config.rows = first;
+    table.setConfig(config);
+    const QList<CompactTradeRow *> before = table.rows();
+    QCOMPARE(before.size(), 3);
+
+    boost::json::array changed;
+    for (const auto *record : first)
+        changed.push_back(toJsonObject(*record));
+    boost::json::object &second = changed[1].as_object();
+    if (change == QLatin1String("result")) second["net_pnl"] = -1234.5;
+    if (change == QLatin1String("symbol")) second["symbol"] = "NEWSYM";
+    if (change == QLatin1String("side"))
+        second["direction"] = recordText(*first[1], "direction") == QStringLiteral("long") ? "short" : "long";
+    if (change == QLatin1String("id")) second["id"] = "another-trade";
+    const RecordDocument answer = recordDocumentOf(boost::json::object{{"trades", changed}});
+    config.rows = recordObjects(answer->get_object(), "trades");
+    config.selectedKey = tradeKey(*config.rows[1]);
+    table.setConfig(config);
+
+    const QList<CompactTradeRow *> after = table.rows();
+    QCOMPARE(after.size(), 3);
+    QCOMPARE(after == before, kept);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(after[i]->key(), tradeKey(*config.rows[std::size_t(i)]));
+        QCOMPARE(after[i]->selected(), i == 1);
+    }
+    auto *symbol = after[1]->findChild<QLabel *>(QStringLiteral("rowSymbol"));
+    QCOMPARE(symbol->text(), recordText(*config.rows[1], "symbol").value());
+    auto *result = after[1]->findChild<QLabel *>(QStringLiteral("rowResult"));
+    QCOMPARE(result->text(),
+             journalResult(valueOrNull(*config.rows[1], "net_pnl"), recordText(*config.rows[1], "currency")));
+    if (change == QLatin1String("result"))
+        QCOMPARE(result->palette().color(QPalette::WindowText), AppPalette(Brightness::light).negative());
+    auto *badge = after[1]->findChild<SideBadge *>();
+    QCOMPARE(badge->isLong(), recordText(*config.rows[1], "direction") == QStringLiteral("long"));
+}
+
 void TestJournalList::followsThemeChange()
 {
     signInDemo();

@@ -32,6 +32,31 @@ StyledText *mutedLine(const QString &text, const QString &name)
 
 } // namespace
 
+CompactTradeRow::Texts CompactTradeRow::textsOf(const JournalController &controller,
+                                                const TradeRecord &record,
+                                                const CompactTradeTableConfig &config)
+{
+    const bool open = config.open;
+    const TradeSource source = tradeSource(controller.accounts().items, record);
+    Texts texts;
+    texts.symbol = recordText(record, "symbol").value_or(QString());
+    texts.isLong = recordText(record, "direction").value_or(QString()) == QLatin1String("long");
+    texts.source = source.platformName + QStringLiteral(" · ") +
+                   tradeDate(valueOrNull(record, open ? "opened_at" : "closed_at"));
+    if (config.showAccountName) texts.account = source.accountLabel;
+    if (config.showOpenedTime)
+        texts.opened = QStringLiteral("Opened ") + tradeDate(valueOrNull(record, "opened_at"));
+    if (config.showStrategyTags) {
+        const ReviewRecord *review = tradeReview(record);
+        texts.tags = review ? reviewTags(*review).join(QStringLiteral(", ")) : QString();
+    }
+    texts.sourceTip = source.platformName + QStringLiteral(" · ") + source.accountLabel;
+    const RecordValue &result = valueOrNull(record, open ? "open_pnl" : "net_pnl");
+    texts.result = journalResult(result, recordText(record, "currency"));
+    texts.resultTone = result.is_null() ? PaletteRole::muted : pnlRole(result);
+    return texts;
+}
+
 CompactTradeRow::CompactTradeRow(const JournalController &controller, const TradeRecord &record,
                                  const CompactTradeTableConfig &config, QWidget *parent)
     : QWidget(parent), key_(tradeKey(record))
@@ -39,15 +64,15 @@ CompactTradeRow::CompactTradeRow(const JournalController &controller, const Trad
     setObjectName(QStringLiteral("tradeRow"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(recordText(record, "symbol").value_or(QString()));
+    const Texts texts = textsOf(controller, record, config);
+    setAccessibleName(texts.symbol);
     animation_.setDuration(200);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         highlight_ = value.toReal();
         QWidget::update();
     });
 
-    const bool open = config.open;
-    const TradeSource source = tradeSource(controller.accounts().items, record);
+    isLong_ = texts.isLong;
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(12);
@@ -55,39 +80,57 @@ CompactTradeRow::CompactTradeRow(const JournalController &controller, const Trad
     lines->setSpacing(2);
     auto *first = new QHBoxLayout;
     first->setSpacing(8);
-    auto *symbol = new QLabel(recordText(record, "symbol").value_or(QString()));
-    symbol->setObjectName(QStringLiteral("rowSymbol"));
-    symbol->setFont(appFont(14 * textScaleFactor(), QFont::Bold));
-    first->addWidget(symbol);
-    first->addWidget(new SideBadge(recordText(record, "direction").value_or(QString())));
+    symbol_ = new QLabel(texts.symbol);
+    symbol_->setObjectName(QStringLiteral("rowSymbol"));
+    symbol_->setFont(appFont(14 * textScaleFactor(), QFont::Bold));
+    first->addWidget(symbol_);
+    first->addWidget(new SideBadge(texts.isLong ? QStringLiteral("long") : QStringLiteral("short")));
     first->addStretch();
     lines->addLayout(first);
-    lines->addWidget(mutedLine(source.platformName + QStringLiteral(" · ") +
-                                   tradeDate(valueOrNull(record, open ? "opened_at" : "closed_at")),
-                               QStringLiteral("rowSource")));
-    if (config.showAccountName)
-        lines->addWidget(mutedLine(source.accountLabel, QStringLiteral("rowAccount")));
-    if (config.showOpenedTime)
-        lines->addWidget(mutedLine(QStringLiteral("Opened ") + tradeDate(valueOrNull(record, "opened_at")),
-                                   QStringLiteral("rowOpened")));
-    if (config.showStrategyTags) {
-        const ReviewRecord *review = tradeReview(record);
-        const QStringList tags = review ? reviewTags(*review) : QStringList();
-        if (!tags.isEmpty())
-            lines->addWidget(mutedLine(tags.join(QStringLiteral(", ")), QStringLiteral("rowTags")));
+    source_ = mutedLine(texts.source, QStringLiteral("rowSource"));
+    lines->addWidget(source_);
+    if (config.showAccountName) {
+        account_ = mutedLine(texts.account, QStringLiteral("rowAccount"));
+        lines->addWidget(account_);
     }
-    auto *linesHost = new QWidget;
-    linesHost->setLayout(lines);
-    linesHost->setToolTip(source.platformName + QStringLiteral(" · ") + source.accountLabel);
-    layout->addWidget(linesHost, 1);
+    if (config.showOpenedTime) {
+        opened_ = mutedLine(texts.opened, QStringLiteral("rowOpened"));
+        lines->addWidget(opened_);
+    }
+    if (!texts.tags.isEmpty()) {
+        tags_ = mutedLine(texts.tags, QStringLiteral("rowTags"));
+        lines->addWidget(tags_);
+    }
+    linesHost_ = new QWidget;
+    linesHost_->setLayout(lines);
+    linesHost_->setToolTip(texts.sourceTip);
+    layout->addWidget(linesHost_, 1);
 
-    const RecordValue &result = valueOrNull(record, open ? "open_pnl" : "net_pnl");
-    auto *resultText = new QLabel(journalResult(result, recordText(record, "currency")));
-    resultText->setObjectName(QStringLiteral("rowResult"));
+    result_ = new QLabel(texts.result);
+    result_->setObjectName(QStringLiteral("rowResult"));
     QFont font = appFont(14 * textScaleFactor(), QFont::Bold);
-    resultText->setFont(font);
-    setTone(resultText, result.is_null() ? PaletteRole::muted : pnlRole(result));
-    layout->addWidget(resultText, 0, Qt::AlignVCenter);
+    result_->setFont(font);
+    setTone(result_, texts.resultTone);
+    resultTone_ = texts.resultTone;
+    layout->addWidget(result_, 0, Qt::AlignVCenter);
+}
+
+bool CompactTradeRow::showInPlace(const JournalController &controller, const TradeRecord &record,
+                                  const CompactTradeTableConfig &config)
+{
+    const Texts texts = textsOf(controller, record, config);
+    if (texts.isLong != isLong_ || texts.tags.isEmpty() != !tags_) return false;
+    setAccessibleName(texts.symbol);
+    symbol_->setText(texts.symbol);
+    source_->setText(texts.source);
+    if (account_) account_->setText(texts.account);
+    if (opened_) opened_->setText(texts.opened);
+    if (tags_) tags_->setText(texts.tags);
+    linesHost_->setToolTip(texts.sourceTip);
+    result_->setText(texts.result);
+    if (texts.resultTone != resultTone_) setTone(result_, texts.resultTone);
+    resultTone_ = texts.resultTone;
+    return true;
 }
 
 void CompactTradeRow::setSelected(bool selected)
@@ -152,6 +195,17 @@ void CompactTradeTable::clear()
     }
 }
 
+bool CompactTradeTable::showInPlace()
+{
+    if (config_.rows.size() != std::size_t(rows_.size())) return false;
+    for (std::size_t i = 0; i < config_.rows.size(); ++i)
+        if (tradeKey(*config_.rows[i]) != rows_[qsizetype(i)]->key()) return false;
+    // A row that cannot show its trade in place is made again with the rest.
+    for (std::size_t i = 0; i < config_.rows.size(); ++i)
+        if (!rows_[qsizetype(i)]->showInPlace(controller_, *config_.rows[i], config_)) return false;
+    return true;
+}
+
 void CompactTradeTable::setConfig(CompactTradeTableConfig config)
 {
     const QString look = QStringLiteral("%1%2%3%4%5")
@@ -161,8 +215,11 @@ void CompactTradeTable::setConfig(CompactTradeTableConfig config)
                              .arg(config.showOpenedTime)
                              .arg(config.showStrategyTags);
     config_ = std::move(config);
-    // The same records in the same look: only the selection moves. A new answer's records are drawn anew.
-    if (config_.rows == shownRows_ && look == shownLook_ && !rows_.isEmpty()) {
+    // The same records in the same look: only the selection moves. The same trades from a new answer
+    // are shown in the rows they are in; other trades are drawn anew.
+    const bool sameLook = look == shownLook_ && !rows_.isEmpty();
+    if (sameLook && (config_.rows == shownRows_ || showInPlace())) {
+        shownRows_ = config_.rows;
         for (CompactTradeRow *row : rows_)
             row->setSelected(config_.selectedKey == row->key());
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/trade_records.h"
+#include "ui/palette.h"
 
 #include <QPointer>
 #include <QVariantAnimation>
@@ -9,11 +10,13 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace ambrel {
 
 class JournalController;
+class StyledText;
 
 // What the journal list hands its table on every rebuild.
 struct CompactTradeTableConfig {
@@ -37,6 +40,11 @@ public:
     const QString &key() const { return key_; }
     bool selected() const { return selected_; }
     void setSelected(bool selected);
+    // Shows `record` (the same trade, from a newer answer) in place: its texts and colours. False,
+    // with nothing changed, when the row would need other parts (another side, a tags line
+    // that comes or goes).
+    bool showInPlace(const JournalController &controller, const TradeRecord &record,
+                     const CompactTradeTableConfig &config);
 
 Q_SIGNALS:
     void pressed();
@@ -47,14 +55,38 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    struct Texts {
+        QString symbol;
+        bool isLong = false;
+        QString source;
+        QString account;
+        QString opened;
+        QString tags;
+        QString sourceTip;
+        QString result;
+        PaletteRole resultTone = PaletteRole::muted;
+    };
+    static Texts textsOf(const JournalController &controller, const TradeRecord &record,
+                         const CompactTradeTableConfig &config);
+
     QString key_;
+    bool isLong_ = false;
+    QLabel *symbol_ = nullptr;
+    StyledText *source_ = nullptr;
+    StyledText *account_ = nullptr;
+    StyledText *opened_ = nullptr;
+    StyledText *tags_ = nullptr;
+    QWidget *linesHost_ = nullptr;
+    QLabel *result_ = nullptr;
+    PaletteRole resultTone_ = PaletteRole::muted;
     bool selected_ = false;
     qreal highlight_ = 0; // 0 unselected … 1 selected, animated
     QVariantAnimation animation_;
 };
 
 // The rows of one page of the journal list, or its empty state. A rebuild with
-// the same rows (by trade key) only moves the selection, which then animates.
+// the same rows (by trade key) only moves the selection, which then animates; the
+// same trades from a newer answer are shown in the rows already there.
 class CompactTradeTable : public QWidget {
     Q_OBJECT
 public:
@@ -65,6 +97,7 @@ public:
 
 private:
     void clear();
+    bool showInPlace();
 
     const JournalController &controller_;
     CompactTradeTableConfig config_;
