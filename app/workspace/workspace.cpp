@@ -359,7 +359,8 @@ void Workspace::updateChrome(const Layout &layout)
 }
 
 // The journal page brings its own toolbar; every other page has the shell's. Pages with the same
-// toolbar keep it: moving the scope bar into a new one would style its whole tree again.
+// toolbar keep it: moving the scope bar into a new one would style its whole tree again. Over the
+// journal the shell's toolbar is only hidden, for the page after it.
 void Workspace::updateToolbar(bool narrow)
 {
     const int page = state_->page();
@@ -369,12 +370,19 @@ void Workspace::updateToolbar(bool narrow)
     const std::pair<int, bool> built{kind, narrow};
     if (builtToolbar_ == built) return;
     builtToolbar_ = built;
+    if (page == pages::kJournal) {
+        if (toolbar_) toolbar_->hide();
+        return;
+    }
+    if (toolbar_ && toolbarKind_ == built) {
+        toolbar_->show();
+        return;
+    }
     park(scopeBar_);
     park(modeSwitch_);
     retireWidget(toolbar_);
-    toolbar_ = nullptr;
-    if (state_->page() == pages::kJournal) return;
     toolbar_ = buildToolbar(narrow);
+    toolbarKind_ = built;
     columnLayout_->insertWidget(0, toolbar_);
 }
 

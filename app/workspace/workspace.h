@@ -137,6 +137,7 @@ private:
     NotificationBell *bell_ = nullptr;
     QPointer<QWidget> toolbar_;
     std::optional<std::pair<int, bool>> builtToolbar_; // the toolbar's kind (the first page with it), narrow
+    std::pair<int, bool> toolbarKind_;                 // what toolbar_ was made for (hidden over the journal)
 
     // The body of the selected page, kept by its key.
     std::optional<BodyKey> builtBody_;
