@@ -179,6 +179,7 @@ private Q_SLOTS:
     void reviewKeepsListState();
     void followsThemeChange();
     void newAnswerKeepsRows_data();
+    void replacedIndexesAreHandedOver();
     void newAnswerKeepsRows();
     void selectedSectionReads_data();
     void selectedSectionReads();
@@ -882,6 +883,28 @@ void TestJournalList::newAnswerKeepsRows()
         QCOMPARE(result->palette().color(QPalette::WindowText), AppPalette(Brightness::light).negative());
     auto *badge = after[1]->findChild<SideBadge *>();
     QCOMPARE(badge->isLong(), recordText(*config.rows[1], "direction") == QStringLiteral("long"));
+}
+
+// The indexes of an older answer are handed to the page to free elsewhere, once, after the build
+// that let them go; the same answer again lets nothing go.
+void TestJournalList::replacedIndexesAreHandedOver()
+{
+    const Journal first = journal(manyTrades(12));
+    const Journal second = journal(manyTrades(5));
+    JournalListState state(QStringLiteral("closed"));
+    QCOMPARE(state.build(first.sources).total, 12);
+    QVERIFY(state.takeReplaced().empty());
+    QCOMPARE(state.build(first.sources).total, 12);
+    QVERIFY(state.takeReplaced().empty());
+
+    QCOMPARE(state.build(second.sources).total, 5);
+    const auto replaced = state.takeReplaced();
+    QCOMPARE(replaced.size(), std::size_t(1)); // the closed trades' (no open positions in either)
+    QVERIFY(std::ranges::any_of(
+        replaced, [&first](const auto &index) { return index->sameRows(first.sources.trades); }));
+    QVERIFY(state.takeReplaced().empty());
+    QCOMPARE(state.build(second.sources).total, 5);
+    QVERIFY(state.takeReplaced().empty());
 }
 
 void TestJournalList::followsThemeChange()

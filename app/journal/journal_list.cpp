@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/controller.h"
+#include "core/heap_release.h"
 #include "core/tasks.h"
 #include "journal/compact_trade_table.h"
 #include "journal/open_position_details.h"
@@ -254,6 +255,8 @@ void JournalList::refreshView()
     if (!controller_) return;
     builtNotes_ = QPointer<DeviceNotes>(notes());
     build_ = state_.build(JournalSources::of(*controller_));
+    // The previous answer's indexes are freed on a worker, not in this turn of the event loop.
+    if (auto replaced = state_.takeReplaced(); !replaced.empty()) freeOnWorker(this, std::move(replaced));
     const bool open = state_.open();
     const bool isWide = wide();
     builtWide_ = isWide;

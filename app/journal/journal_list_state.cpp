@@ -322,18 +322,19 @@ namespace {
 
 std::string rowIndexKey(const char *timeKey, const std::optional<QString> &accountId)
 {
-    return std::string("journal rows ") + timeKey + ' ' + accountId.value_or(QStringLiteral("all")).toStdString();
+    return std::string("journal rows ") + timeKey + ' ' +
+           accountId.value_or(QStringLiteral("all")).toStdString();
 }
 
 // Both indexes of each new journal answer are made on a worker before the list asks for them.
-const bool kRowIndexesPrepared = (addJournalPreparer([](const JournalReading &reading) {
-                                      return DerivedValues{
-                                          {rowIndexKey("closed_at", reading.accountId),
-                                           std::make_shared<const JournalRowIndex>(reading.journalTrades, "closed_at")},
-                                          {rowIndexKey("opened_at", reading.accountId),
-                                           std::make_shared<const JournalRowIndex>(reading.positions, "opened_at")}};
-                                  }),
-                                  true);
+const bool kRowIndexesPrepared =
+    (addJournalPreparer([](const JournalReading &reading) {
+         return DerivedValues{{rowIndexKey("closed_at", reading.accountId),
+                               std::make_shared<const JournalRowIndex>(reading.journalTrades, "closed_at")},
+                              {rowIndexKey("opened_at", reading.accountId),
+                               std::make_shared<const JournalRowIndex>(reading.positions, "opened_at")}};
+     }),
+     true);
 
 // The index of `rows`, kept by the controller (when there is one) for the next list of the same scope.
 std::shared_ptr<const JournalRowIndex> rowIndex(const JournalSources &sources, const TradeList &rows,
@@ -351,10 +352,12 @@ std::shared_ptr<const JournalRowIndex> rowIndex(const JournalSources &sources, c
 const JournalRowIndex &JournalListState::indexFor(const JournalSources &sources)
 {
     if (!closed_ || !closed_->sameRows(sources.trades)) {
+        if (closed_) replaced_.push_back(std::move(closed_));
         closed_ = rowIndex(sources, sources.trades, "closed_at");
         currenciesFresh_ = false;
     }
     if (!openRows_ || !openRows_->sameRows(sources.positions)) {
+        if (openRows_) replaced_.push_back(std::move(openRows_));
         openRows_ = rowIndex(sources, sources.positions, "opened_at");
         currenciesFresh_ = false;
     }
@@ -386,6 +389,7 @@ void JournalListState::refilter(const JournalRowIndex &index, const QString &que
 
 JournalListState::Build JournalListState::build(const JournalSources &sources)
 {
+    replaced_.clear(); // those nobody took go now
     const JournalRowIndex &index = indexFor(sources);
     Build out;
     out.currencies = currencies_;

@@ -139,6 +139,12 @@ public:
     void clearFilters();
 
     Build build(const JournalSources &sources);
+    // The row indexes of an older answer that the last build let go: a 100,000-trade index takes
+    // milliseconds to free, which the caller may do elsewhere. Freed with the next build if not taken.
+    std::vector<std::shared_ptr<const JournalRowIndex>> takeReplaced()
+    {
+        return std::exchange(replaced_, {});
+    }
     // The whole filtered, sorted list of the last build (all pages).
     TradeList filteredRows() const;
 
@@ -148,6 +154,7 @@ private:
 
     std::shared_ptr<const JournalRowIndex> closed_;
     std::shared_ptr<const JournalRowIndex> openRows_;
+    std::vector<std::shared_ptr<const JournalRowIndex>> replaced_; // by the last build
     QStringList currencies_;
     bool currenciesFresh_ = false;
 
