@@ -136,8 +136,9 @@ struct PieceJob {
     }
 };
 
-// The workers of one stream's pieces: all but three of the machine's threads, so the window's
-// thread, the network's and the reader keep a core each while a large answer is read.
+// The workers of one stream's pieces: half the machine's threads. Inflating and parsing a large
+// answer keeps every worker busy, and the window's thread, the network's and whatever else the
+// machine runs must still get their turns meanwhile.
 class PieceWorkers : public std::enable_shared_from_this<PieceWorkers> {
 public:
     void start(std::shared_ptr<PieceJob> job)
@@ -172,7 +173,7 @@ private:
     std::mutex mutex_;
     std::deque<std::shared_ptr<PieceJob>> waiting_;
     int running_ = 0;
-    const int most_ = std::max(1, QThread::idealThreadCount() - 3);
+    const int most_ = std::max(1, QThread::idealThreadCount() / 2);
 };
 
 } // namespace
