@@ -10,8 +10,8 @@
 #include "core/hand_off_address.h"
 #include "core/iso_time.h"
 #include "core/json.h"
-#include "imports/fifo_trades.h"
 #include "http/gzip.h"
+#include "imports/fifo_trades.h"
 #include "imports/mt5_report.h"
 #include "imports/tradingview_csv.h"
 
@@ -32,7 +32,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <zlib.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -44,6 +43,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace ambrel::fuzz {
 namespace {
@@ -1072,6 +1072,45 @@ QString checkMt5Report(QByteArrayView input)
     return {};
 }
 
+// The records a body gives when its pieces are read for the decoder (as runs of items where they
+// are such): a text, "no JSON", or none when the body did not inflate whole.
+std::optional<std::string> recordsOfPieces(QByteArrayView body)
+{
+    JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records);
+    GzipPieces gzip(decoder, 64);
+    if (!gzip.feed(body.toByteArray()) || !gzip.complete()) return std::nullopt;
+    const std::optional<RecordDocument> records = decoder.finishRecords();
+    return records ? toJsonText(toJsonValue(**records)) : std::string("no JSON");
+}
+
+std::string recordsOfText(QByteArrayView text)
+{
+    JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records);
+    decoder.feed(text.data(), std::size_t(text.size()));
+    const std::optional<RecordDocument> records = decoder.finishRecords();
+    return records ? toJsonText(toJsonValue(**records)) : std::string("no JSON");
+}
+
+// The input in listed pieces that end after each '}' or '"' followed by a comma, as the service
+// cuts a journal between its trades (wherever those bytes fall, inside texts too).
+QByteArray packedAtCommas(QByteArrayView input)
+{
+    std::vector<service::DeflatedPiece> pieces;
+    qsizetype from = 0;
+    for (qsizetype at = 1; at < input.size(); ++at) {
+        if (input[at] != ',' || (input[at - 1] != '}' && input[at - 1] != '"')) continue;
+        pieces.push_back(
+            service::deflatedPiece(std::string(input.data() + from, std::size_t(at - from)), false));
+        from = at;
+    }
+    pieces.push_back(
+        service::deflatedPiece(std::string(input.data() + from, std::size_t(input.size() - from)), true));
+    std::vector<const service::DeflatedPiece *> order;
+    for (const service::DeflatedPiece &piece : pieces)
+        order.push_back(&piece);
+    return QByteArray::fromStdString(service::gzipOfPieces(order));
+}
+
 QString checkGzipPieces(QByteArrayView input)
 {
     const QByteArray packed =
@@ -1086,6 +1125,12 @@ QString checkGzipPieces(QByteArrayView input)
     }
     if (inflateInPieces(packed, std::nullopt) != input.toByteArray())
         return QStringLiteral("the gzipped input does not inflate back to itself");
+    // Pieces read as runs of items decode as the text they make.
+    const std::string expected = recordsOfText(input);
+    for (const QByteArray &body : {packed, packedAtCommas(input)}) {
+        if (recordsOfPieces(body) != expected)
+            return QStringLiteral("pieces read for the decoder decode other than their text");
+    }
     // Whatever is read, listed pieces or not, an ordinary gzip reader reads the same from it.
     if (const std::optional<QByteArray> read = inflateInPieces(input, std::nullopt)) {
         if (zlibGunzip(input) != read) return QStringLiteral("a body is read other than zlib reads it");

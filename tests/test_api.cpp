@@ -72,6 +72,50 @@ ListedStream listedStream(int pieces, int pieceBytes)
     return stream;
 }
 
+// `parts` as the service packs a journal: one listed piece each.
+QByteArray packedInPieces(const QByteArrayList &parts)
+{
+    std::vector<service::DeflatedPiece> deflated;
+    for (qsizetype index = 0; index < parts.size(); ++index)
+        deflated.push_back(service::deflatedPiece(parts[index].toStdString(), index + 1 == parts.size()));
+    std::vector<const service::DeflatedPiece *> order;
+    for (const service::DeflatedPiece &piece : deflated)
+        order.push_back(&piece);
+    return QByteArray::fromStdString(service::gzipOfPieces(order));
+}
+
+// A journal answer of `count` trades in parts: its opening, stretches of `each` trades (every one
+// after the first led by its comma), and its end. `fault` replaces the text of trade 7.
+QByteArrayList journalParts(int count, int each, const QByteArray &fault = {})
+{
+    QByteArrayList parts{R"({"environment":"paper","trades":[)"};
+    for (int i = 0; i < count; ++i) {
+        QByteArray trade =
+            R"({"id":"t-)" + QByteArray::number(i) + R"(","note":"a, [b} \"c\"","net_pnl":-1.5})";
+        if (i == 7 && !fault.isEmpty()) trade = fault;
+        if (i % each == 0)
+            parts.append(i == 0 ? trade : "," + trade);
+        else
+            parts.last() += "," + trade;
+    }
+    parts.append(R"(],"open_positions":[],"issues":[]})");
+    return parts;
+}
+
+// The same text cut in the middle of each stretch's first id, so no part starts at a trade.
+QByteArrayList cutInIds(const QByteArrayList &parts)
+{
+    const QByteArray text = parts.join();
+    QByteArrayList cut;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf("\"t-", 1); at > 0; at = text.indexOf("\"t-", at + 4000)) {
+        cut.append(text.mid(from, at + 3 - from));
+        from = at + 3;
+    }
+    cut.append(text.mid(from));
+    return cut;
+}
+
 // The gzip stream zlib itself writes: no piece list.
 QByteArray zlibGzipOf(const QByteArray &text)
 {
@@ -476,14 +520,18 @@ private Q_SLOTS:
         QTest::newRow("zlib's own stream") << zlibGzipOf(stream.text) << stream.text << false;
         QByteArray otherField = zlibGzipOf(one.text);
         otherField[3] = char(0x04);
-        otherField.insert(10, QByteArray("\x06\x00" "XY\x02\x00" "ab", 8));
+        otherField.insert(10, QByteArray("\x06\x00"
+                                         "XY\x02\x00"
+                                         "ab",
+                                         8));
         QTest::newRow("another extra field") << otherField << one.text << false;
         // Lists that cannot be this stream's leave it to the one pass, which reads it whole.
         QTest::newRow("a piece listed as deflated far past its text")
             << withListedSize(stream.packed, 2, 0, 1 << 30) << stream.text << false;
         QTest::newRow("a piece listed past the largest text")
             << withListedSize(stream.packed, 0, 1, int(GzipPieces::kMostPieceText)) << stream.text << false;
-        const QByteArray big = QByteArray::fromStdString(service::gzipped(stream.text.repeated(3).toStdString()));
+        const QByteArray big =
+            QByteArray::fromStdString(service::gzipped(stream.text.repeated(3).toStdString()));
         QTest::newRow("the service's own") << big << stream.text.repeated(3) << true;
     }
 
@@ -495,7 +543,8 @@ private Q_SLOTS:
         QVERIFY(zlibGunzip(packed) == text); // any other reader sees one ordinary stream
         for (const qsizetype cut : {qsizetype(1), qsizetype(7), qsizetype(4096), packed.size()}) {
             QByteArray out;
-            GzipPieces gzip([&out](const char *data, std::size_t size) { out.append(data, qsizetype(size)); });
+            GzipPieces gzip(
+                [&out](const char *data, std::size_t size) { out.append(data, qsizetype(size)); });
             for (qsizetype at = 0; at < packed.size(); at += cut)
                 QVERIFY(gzip.feed(packed.mid(at, cut)));
             QVERIFY(gzip.complete());
@@ -522,14 +571,20 @@ private Q_SLOTS:
             << QByteArrayList{withListedSize(withListedSize(stream.packed, 0, 0, -1), 1, 0, 1)};
         QTest::newRow("a byte changed") << QByteArrayList{changed};
         QTest::newRow("the check changed") << QByteArrayList{badCheck};
-        QTest::newRow("cut in the last piece") << QByteArrayList{stream.packed.left(stream.packed.size() - 12)};
+        QTest::newRow("cut in the last piece")
+            << QByteArrayList{stream.packed.left(stream.packed.size() - 12)};
         QTest::newRow("more after the end") << QByteArrayList{stream.packed, "x"};
         QTest::newRow("two streams") << QByteArrayList{stream.packed + stream.packed};
         // One stream's deflate cut into "pieces" that still refer back across the cuts.
         QByteArray oneStream = zlibGzipOf(stream.text);
         const QByteArray body = oneStream.mid(10, oneStream.size() - 18);
-        QByteArray fake = stream.packed.left(10) + QByteArray("\x14\x00" "Ap\x10\x00", 6) + QByteArray(16, '\0');
-        fake = withListedSize(withListedSize(fake, 0, 0, int(body.size() / 2)), 0, 1, int(stream.text.size() / 2));
+        QByteArray fake = stream.packed.left(10) +
+                          QByteArray("\x14\x00"
+                                     "Ap\x10\x00",
+                                     6) +
+                          QByteArray(16, '\0');
+        fake = withListedSize(withListedSize(fake, 0, 0, int(body.size() / 2)), 0, 1,
+                              int(stream.text.size() / 2));
         fake = withListedSize(withListedSize(fake, 1, 0, int(body.size() - body.size() / 2)), 1, 1,
                               int(stream.text.size() - stream.text.size() / 2));
         fake += body + oneStream.right(8);
@@ -541,6 +596,51 @@ private Q_SLOTS:
     {
         QFETCH(QByteArrayList, pieces);
         QCOMPARE(inflated(pieces), std::nullopt);
+    }
+
+    // The journal's listed pieces parsed on the workers that inflate them, each taken as a run of
+    // trades only where it is one; the answer is the one the whole text gives, or none.
+    void gzipPiecesReadAsRuns_data()
+    {
+        QTest::addColumn<QByteArrayList>("parts");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<bool>("valid");
+        const QByteArrayList journal = journalParts(2000, 97);
+        QTest::newRow("pieces at the trades") << journal << int(journal.size() - 2) << true;
+        QTest::newRow("pieces cut inside texts") << cutInIds(journal) << 0 << true;
+        QTest::newRow("the whole answer in one piece") << QByteArrayList{journal.join()} << 0 << true;
+        QTest::newRow("a broken trade")
+            << journalParts(2000, 97, R"({"id":tru})") << int(journal.size() - 2) << false;
+        QByteArrayList noComma = journal;
+        noComma[3].remove(0, 1);
+        QTest::newRow("a piece without its comma") << noComma << 2 << false;
+        QByteArrayList cutShort = journal;
+        cutShort.removeLast();
+        QTest::newRow("the end missing") << cutShort << int(cutShort.size() - 1) << false;
+    }
+
+    void gzipPiecesReadAsRuns()
+    {
+        QFETCH(QByteArrayList, parts);
+        QFETCH(int, runs);
+        QFETCH(bool, valid);
+        const QByteArray text = parts.join();
+        const QByteArray packed = packedInPieces(parts);
+        QCOMPARE(zlibGunzip(packed), text);
+        const std::optional<JsonDocument> whole = parseJsonDocument(text);
+        QCOMPARE(bool(whole), valid);
+        for (const qsizetype cut : {qsizetype(7), qsizetype(4096), packed.size()}) {
+            JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records);
+            GzipPieces gzip(decoder);
+            for (qsizetype at = 0; at < packed.size(); at += cut)
+                QVERIFY(gzip.feed(packed.mid(at, cut)));
+            QVERIFY(gzip.complete());
+            QVERIFY(gzip.inflatedInPieces());
+            const std::optional<RecordDocument> records = decoder.finishRecords();
+            QCOMPARE(decoder.runsTaken(), std::size_t(runs));
+            QCOMPARE(bool(records), valid);
+            if (valid) QCOMPARE(toJsonText(toJsonValue(**records)), toJsonText(**whole));
+        }
     }
 
     void encodedJournalAnswers_data()

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <limits>
 
+#include <boost/json/parse_options.hpp>
+
 using namespace ambrel;
 
 namespace {
@@ -143,6 +145,48 @@ QByteArray demoJournal(int copies)
         trades.insert(trades.end(), seed.begin(), seed.end());
     journal["trades"] = std::move(trades);
     return toJsonBytes(journal);
+}
+
+// `stretches` fed in order as runs, each read first as readRun reads it on a worker.
+struct RunsFed {
+    std::optional<RecordDocument> records;
+    std::optional<JsonDocument> tree; // the same through a decoder of Boost values
+    std::size_t taken = 0;
+};
+
+RunsFed fedAsRuns(const QByteArrayList &stretches, std::size_t batchBytes)
+{
+    JsonStreamDecoder records(batchBytes, JsonStreamDecoder::Form::Records);
+    JsonStreamDecoder tree(batchBytes);
+    for (const QByteArray &stretch : stretches) {
+        const auto run = JsonStreamDecoder::readRun(stretch.constData(), std::size_t(stretch.size()));
+        records.feedRun(*run, stretch.constData(), std::size_t(stretch.size()));
+        tree.feedRun(*run, stretch.constData(), std::size_t(stretch.size()));
+    }
+    RunsFed fed;
+    fed.taken = records.runsTaken();
+    fed.records = records.finishRecords();
+    fed.tree = tree.finish();
+    QTEST_ASSERT(tree.runsTaken() == 0); // runs are made of records only
+    return fed;
+}
+
+// A list of `count` trades as stretches of `each` items, every stretch after the first led by its
+// comma, between the answer's opening and its end.
+QByteArrayList tradesInRuns(int count, int each)
+{
+    QByteArrayList stretches{R"({"environment":"paper","trades":[)"};
+    for (int i = 0; i < count; ++i) {
+        const QByteArray trade = R"({"id":"t-)" + QByteArray::number(i) +
+                                 "\",\"note\":\"a, b ] [c} {d\\\"e\\\\\","
+                                 R"("net_pnl":-1.5e3,"tags":["x",[]]})";
+        if (i % each == 0)
+            stretches.append(i == 0 ? trade : "," + trade);
+        else
+            stretches.last() += "," + trade;
+    }
+    stretches.append(R"(],"open_positions":[],"issues":[]})");
+    return stretches;
 }
 
 } // namespace
@@ -501,6 +545,94 @@ private Q_SLOTS:
             QVERIFY2(failure.isEmpty(), qPrintable(where + QStringLiteral(": ") + failure));
             QCOMPARE(toJsonText(toJsonValue(**records)), toJsonText(toJsonValue(*expected)));
             QVERIFY(sameAs(**records, **whole));
+        }
+    }
+
+    // Stretches taken as runs of whole items give what the whole text gives; any other stretch is
+    // read as plain text, and a text that is no JSON still fails whole. `taken`: the runs taken
+    // with batches of the usual size.
+    void runsDecodeAsTheWholeText_data()
+    {
+        QTest::addColumn<QByteArrayList>("stretches");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("taken");
+        const QByteArray open = R"({"environment":"paper","trades":[)";
+        const QByteArray end = R"(],"open_positions":[]})";
+        QTest::newRow("whole items after the opening and after items")
+            << QByteArrayList{open, R"({"id":1})", R"(,{"id":2})", R"(,{"id":3},{"id":4})", end} << true << 3;
+        QTest::newRow("many runs") << tradesInRuns(300, 7) << true << 43;
+        QTest::newRow("runs of one item") << tradesInRuns(20, 1) << true << 20;
+        QTest::newRow("a number cut in two")
+            << QByteArrayList{open, R"({"a":1},1)", R"(2,{"b":2})", end} << true << 0;
+        QTest::newRow("a word cut in two") << QByteArrayList{open, R"({"a":1},tr)", "ue", end} << true << 0;
+        QTest::newRow("the comma at a stretch's end")
+            << QByteArrayList{open, R"({"a":1},)", R"({"b":2})", end} << true << 0;
+        QTest::newRow("a cut inside a text")
+            << QByteArrayList{open, "{\"a\":\"x,", "y\"},{\"b\":2}", end} << true << 0;
+        QTest::newRow("a cut inside an escape")
+            << QByteArrayList{open, "{\"a\":\"x\\", R"("y"},{"b":2})", end} << true << 0;
+        QTest::newRow("a text ending a run") << QByteArrayList{open, R"("a")", R"(,"b")", end} << true << 2;
+        QTest::newRow("blanks around the commas")
+            << QByteArrayList{open, R"( {"a":1} )", R"( , {"b":2} )", R"(,{"c":3} )", " " + end} << true << 1;
+        QTest::newRow("the list's end inside a stretch")
+            << QByteArrayList{open, R"({"a":1})", R"(,{"b":2}],"open_positions":[]})"} << true << 1;
+        QTest::newRow("an empty list") << QByteArrayList{open, end} << true << 0;
+        QTest::newRow("a list that is the whole text")
+            << QByteArrayList{"[", R"({"a":1})", R"(,{"b":2})", "]"} << true << 0;
+        QTest::newRow("items of a list deeper down")
+            << QByteArrayList{R"({"trades":[{"a":[)", R"({"b":1},{"c":2})", "]}]}"} << true << 0;
+        QTest::newRow("items inside a text")
+            << QByteArrayList{"{\"trades\":[{\"a\":\"", "{}", "\"}]}"} << true << 0;
+        QTest::newRow("an object after the list")
+            << QByteArrayList{R"({"trades":[{"a":1}],)", R"("x":{"b":2})", "}"} << true << 0;
+        QTest::newRow("a key sent twice")
+            << QByteArrayList{open, R"({"a":1})", R"(],"trades":[)", R"({"b":2})", end} << true << 2;
+        QTest::newRow("a list after a list")
+            << QByteArrayList{R"({"trades":[)", R"({"a":1})", R"(],"open_positions":[)", R"({"b":2})", "]}"}
+            << true << 2;
+        QTest::newRow("a run with no comma before it")
+            << QByteArrayList{open, R"({"a":1})", R"({"b":2})", end} << false << 1;
+        QTest::newRow("a run with no comma before the list's end")
+            << QByteArrayList{open, R"({"a":1})", R"({"b":2}],"open_positions":[]})"} << false << 1;
+        QTest::newRow("a comma too many")
+            << QByteArrayList{open, R"({"a":1})", R"(,,{"b":2})", end} << false << 2;
+        QTest::newRow("a comma before the list's end")
+            << QByteArrayList{open, R"({"a":1})", "," + end} << false << 1;
+        QTest::newRow("a comma first in the list") << QByteArrayList{open, R"(,{"a":1})", end} << false << 0;
+        QTest::newRow("a broken item in a run")
+            << QByteArrayList{open, R"({"a":1})", R"(,{"b":tru})", end} << false << 2;
+        const int depth = boost::json::parse_options().max_depth;
+        QTest::newRow("a value at the depth limit in a run")
+            << QByteArrayList{open, QByteArray(depth - 2, '[') + QByteArray(depth - 2, ']'), end} << true
+            << 1;
+        QTest::newRow("a value too deep in a run")
+            << QByteArrayList{open, QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']'), end} << false
+            << 1;
+        QTest::newRow("the text ends after a run") << QByteArrayList{open, R"({"a":1})"} << false << 1;
+    }
+
+    void runsDecodeAsTheWholeText()
+    {
+        QFETCH(QByteArrayList, stretches);
+        QFETCH(bool, valid);
+        QFETCH(int, taken);
+        const QByteArray text = stretches.join();
+        const std::optional<JsonDocument> whole = parseJsonDocument(text);
+        QCOMPARE(bool(whole), valid);
+        for (const std::size_t batchBytes : {std::size_t(1), JsonStreamDecoder::kBatchBytes}) {
+            const RunsFed fed = fedAsRuns(stretches, batchBytes);
+            // Batches of one byte are cut at every comma, which takes runs after more of them.
+            if (batchBytes == 1)
+                QVERIFY(fed.taken >= std::size_t(taken));
+            else
+                QCOMPARE(fed.taken, std::size_t(taken));
+            QCOMPARE(bool(fed.records), valid);
+            QCOMPARE(bool(fed.tree), valid);
+            if (!valid) continue;
+            const QString failure = firstDifference(**fed.records, *recordDocumentOf(**whole));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY(sameAs(**fed.records, **whole));
+            QCOMPARE(toJsonText(**fed.tree), toJsonText(**whole));
         }
     }
 

@@ -156,9 +156,7 @@ private:
             state.decoder.feed(piece);
             return;
         case Encoding::Gzip:
-            if (!state.gzip)
-                state.gzip.emplace(
-                    [&state](const char *data, std::size_t size) { state.decoder.feed(data, size); });
+            if (!state.gzip) state.gzip.emplace(state.decoder);
             state.broken = !state.gzip->feed(piece);
             return;
         }

@@ -1,5 +1,6 @@
 #include "core/gzip_pieces.h"
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <zlib.h>
@@ -63,8 +64,9 @@ std::vector<PieceSize> listedSizes(const std::string &header, std::size_t end)
 // One listed piece: its deflated bytes, inflated by whichever thread takes it first (a worker of
 // the pool, or the reader that needs its text next).
 struct PieceJob {
-    PieceJob(PieceSize size, bool last)
-        : deflated(new char[size.deflated]), deflatedSize(size.deflated), textSize(size.text), last(last)
+    PieceJob(PieceSize size, bool last, bool readsRun)
+        : deflated(new char[size.deflated]), deflatedSize(size.deflated), textSize(size.text), last(last),
+          readsRun(readsRun)
     {
     }
 
@@ -73,7 +75,9 @@ struct PieceJob {
     std::size_t filled = 0;
     std::size_t textSize;
     bool last;
+    bool readsRun;
     std::unique_ptr<char[]> text;
+    std::shared_ptr<const JsonStreamDecoder::Run> run;
     uLong check = 0;
     bool ok = false;
 
@@ -87,6 +91,7 @@ struct PieceJob {
         if (taken.exchange(true)) return;
         inflatePiece();
         deflated.reset();
+        if (ok && readsRun) run = JsonStreamDecoder::readRun(text.get(), textSize);
         {
             const std::lock_guard lock(mutex);
             done = true;
@@ -124,9 +129,51 @@ struct PieceJob {
         const bool consumed = z.avail_in == 0;
         inflateEnd(&z);
         ok = produced == textSize && consumed && (last ? code == Z_STREAM_END : code == Z_OK);
-        if (ok) check = crc32(0, reinterpret_cast<const Bytef *>(text.get()), static_cast<uInt>(textSize));
-        else text.reset();
+        if (ok)
+            check = crc32(0, reinterpret_cast<const Bytef *>(text.get()), static_cast<uInt>(textSize));
+        else
+            text.reset();
     }
+};
+
+// The workers of one stream's pieces: half the machine's threads. Inflating and parsing a large
+// answer keeps every worker busy, and the window's thread, the network's and whatever else the
+// machine runs must still get their turns meanwhile.
+class PieceWorkers : public std::enable_shared_from_this<PieceWorkers> {
+public:
+    void start(std::shared_ptr<PieceJob> job)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            waiting_.push_back(std::move(job));
+            if (running_ >= most_) return;
+            ++running_;
+        }
+        QThreadPool::globalInstance()->start([workers = shared_from_this()] { workers->work(); });
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::shared_ptr<PieceJob> job;
+            {
+                const std::lock_guard lock(mutex_);
+                if (waiting_.empty()) {
+                    --running_;
+                    return;
+                }
+                job = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            job->runUnlessTaken(); // the reader may have taken it already
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<std::shared_ptr<PieceJob>> waiting_;
+    int running_ = 0;
+    const int most_ = std::max(1, QThread::idealThreadCount() / 2);
 };
 
 } // namespace
@@ -145,6 +192,7 @@ struct GzipPieces::Stream {
     std::size_t next = 0; // the piece whose bytes come next
     std::shared_ptr<PieceJob> filling;
     std::deque<std::shared_ptr<PieceJob>> inflating; // in order, not yet handed on
+    std::shared_ptr<PieceWorkers> workers = std::make_shared<PieceWorkers>();
     std::string trailer;
     uLong check = crc32(0, nullptr, 0);
     std::uint64_t textSize = 0;
@@ -156,8 +204,15 @@ struct GzipPieces::Stream {
 };
 
 GzipPieces::GzipPieces(Sink sink, std::size_t sliceBytes)
-    : stream_(std::make_unique<Stream>()), sink_(std::move(sink)), sliceBytes_(std::max<std::size_t>(1, sliceBytes))
+    : stream_(std::make_unique<Stream>()), sink_(std::move(sink)),
+      sliceBytes_(std::max<std::size_t>(1, sliceBytes))
 {
+}
+
+GzipPieces::GzipPieces(JsonStreamDecoder &decoder, std::size_t sliceBytes)
+    : GzipPieces([&decoder](const char *data, std::size_t size) { decoder.feed(data, size); }, sliceBytes)
+{
+    decoder_ = &decoder;
 }
 
 GzipPieces::~GzipPieces() = default;
@@ -253,8 +308,8 @@ void GzipPieces::feedListed(const char *data, std::size_t size)
     while (size > 0) {
         if (stream.next < stream.sizes.size()) {
             if (!stream.filling)
-                stream.filling =
-                    std::make_shared<PieceJob>(stream.sizes[stream.next], stream.next + 1 == stream.sizes.size());
+                stream.filling = std::make_shared<PieceJob>(
+                    stream.sizes[stream.next], stream.next + 1 == stream.sizes.size(), decoder_ != nullptr);
             PieceJob &job = *stream.filling;
             const std::size_t take = std::min(size, job.deflatedSize - job.filled);
             std::memcpy(job.deflated.get() + job.filled, data, take);
@@ -262,7 +317,7 @@ void GzipPieces::feedListed(const char *data, std::size_t size)
             data += take;
             size -= take;
             if (job.filled < job.deflatedSize) break;
-            QThreadPool::globalInstance()->start([piece = stream.filling] { piece->runUnlessTaken(); });
+            stream.workers->start(stream.filling);
             stream.inflating.push_back(std::move(stream.filling));
             ++stream.next;
         } else {
@@ -298,7 +353,10 @@ void GzipPieces::handOnInflated(bool waitForAll)
             failed_ = true;
             return;
         }
-        handOn(job.text.get(), job.textSize);
+        if (job.run)
+            decoder_->feedRun(*job.run, job.text.get(), job.textSize);
+        else
+            handOn(job.text.get(), job.textSize);
         stream.check = crc32_combine(stream.check, job.check, static_cast<z_off_t>(job.textSize));
         stream.textSize += job.textSize;
         stream.inflating.pop_front();

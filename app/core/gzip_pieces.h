@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -25,6 +27,9 @@ public:
     static constexpr std::size_t kMostPieceText = 64 << 20;
 
     explicit GzipPieces(Sink sink, std::size_t sliceBytes = kSliceBytes);
+    // The text goes to `decoder`; each listed piece is read for it as a run of items on the worker
+    // that inflated it (JsonStreamDecoder::readRun), so a journal's pieces are parsed side by side.
+    explicit GzipPieces(JsonStreamDecoder &decoder, std::size_t sliceBytes = kSliceBytes);
     ~GzipPieces();
     GzipPieces(const GzipPieces &) = delete;
     GzipPieces &operator=(const GzipPieces &) = delete;
@@ -48,6 +53,7 @@ private:
 
     std::unique_ptr<Stream> stream_;
     Sink sink_;
+    JsonStreamDecoder *decoder_ = nullptr;
     std::size_t sliceBytes_;
     bool ended_ = false;
     bool failed_ = false;

@@ -3,7 +3,9 @@
 #include "core/heap_release.h"
 #include "core/iso_time.h"
 
+#include <QThread>
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <thread>
@@ -37,6 +39,36 @@ template <class Object> bool textEquals(const Object &record, const char *key, c
 {
     const auto *value = record.if_contains(key);
     return value && value->is_string() && toQString(value->get_string()) == text;
+}
+
+// The same for a text known in UTF-8, as the records hold it: no text made per record.
+template <class Object> bool textEquals(const Object &record, const char *key, std::string_view utf8)
+{
+    const auto *value = record.if_contains(key);
+    return value && value->is_string() &&
+           std::string_view(value->get_string().data(), value->get_string().size()) == utf8;
+}
+
+// A text's UTF-8 when it is one a record can hold (a lone surrogate has none).
+std::optional<std::string> recordUtf8(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    if (QString::fromUtf8(utf8) != text) return std::nullopt;
+    return utf8.toStdString();
+}
+
+// `work(from, to)` over [0, size) in a few stretches side by side, each on a thread of its own as
+// in prepareDerived: one pass over 100,000 trades takes tens of milliseconds on one.
+template <typename Work> void inStretches(std::size_t size, const Work &work)
+{
+    constexpr std::size_t kLeast = 8192;
+    const auto most = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount() / 2));
+    const std::size_t parts = std::clamp<std::size_t>(size / kLeast, 1, most);
+    std::vector<std::jthread> others;
+    for (std::size_t part = 1; part < parts; ++part)
+        others.emplace_back(
+            [&work, from = part * size / parts, to = (part + 1) * size / parts] { work(from, to); });
+    work(0, size / parts);
 }
 
 template <typename List, typename Keep> List filtered(List list, Keep keep)
@@ -255,13 +287,16 @@ bool JournalData::hasTerminalAccount() const
 JournalData::TradeIndex JournalData::indexOf(const RecordDocument &journal)
 {
     TradeIndex index{tradesIn(journal, "trades"), {}, !tradesIn(journal, "open_positions").empty()};
-    index.months.reserve(index.all.size());
-    for (const RecordObject *trade : index.all) {
-        const auto *closed = trade->if_contains("closed_at");
-        const std::optional<int> month =
-            closed && closed->is_string() ? journalMonthIndex(toQString(closed->get_string())) : std::nullopt;
-        index.months.push_back(month.value_or(-1));
-    }
+    index.months.resize(index.all.size());
+    inStretches(index.all.size(), [&index](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const auto *closed = index.all.items[i]->if_contains("closed_at");
+            const std::optional<int> month = closed && closed->is_string()
+                                                 ? journalMonthIndex(toQString(closed->get_string()))
+                                                 : std::nullopt;
+            index.months[i] = month.value_or(-1);
+        }
+    });
     return index;
 }
 
@@ -280,13 +315,17 @@ JournalData::ScopeKey JournalData::scopeKey(bool withCurrency) const
     return key;
 }
 
-TradeList JournalData::journalTradesOf(const RecordDocument &journal, const TradeIndex &index, const ScopeKey &key)
+TradeList JournalData::journalTradesOf(const RecordDocument &journal, const TradeIndex &index,
+                                       const ScopeKey &key)
 {
     TradeList list{journal, {}};
+    const std::optional<std::string> accountId = key.accountId ? recordUtf8(*key.accountId) : std::nullopt;
+    if (key.accountId && !accountId) return list; // no record holds such a text
+    list.items.reserve(index.all.size());
     for (std::size_t i = 0; i < index.all.size(); ++i) {
         const RecordObject &trade = index.all[i];
         // An account id is text here: a number 12 in a trade is a different value from "12".
-        if (key.accountId && !textEquals(trade, "account_id", *key.accountId)) continue;
+        if (accountId && !textEquals(trade, "account_id", std::string_view(*accountId))) continue;
         if (key.month && index.months[i] != *key.month) continue;
         list.items.push_back(&trade);
     }
@@ -295,7 +334,11 @@ TradeList JournalData::journalTradesOf(const RecordDocument &journal, const Trad
 
 TradeList JournalData::currencyTradesOf(const TradeList &trades, const QString &currency)
 {
-    return filtered(trades, [&currency](const RecordObject &trade) { return textEquals(trade, "currency", currency); });
+    const std::optional<std::string> utf8 = recordUtf8(currency);
+    if (!utf8) return TradeList{trades.owner, {}};
+    return filtered(trades, [&utf8](const RecordObject &trade) {
+        return textEquals(trade, "currency", std::string_view(*utf8));
+    });
 }
 
 const TradeList &JournalData::scopedJournalTrades() const
@@ -320,8 +363,8 @@ std::function<std::shared_ptr<JournalData::Prepared>()> JournalData::preparer(Re
         ScopeKey withCurrency = key;
         withCurrency.currency = currency ? currency : currencyOf(performance);
         if (withCurrency.currency)
-            prepared->trades = ScopedTrades{withCurrency, currencyTradesOf(prepared->journalTrades.list,
-                                                                           *withCurrency.currency)};
+            prepared->trades = ScopedTrades{
+                withCurrency, currencyTradesOf(prepared->journalTrades.list, *withCurrency.currency)};
         const std::optional<QString> &account = key.accountId;
         JournalReading reading{journal,
                                prepared->index.all,

@@ -455,7 +455,7 @@ std::uint64_t newFamily()
 struct Batch {
     bool records = false; // built into `store` as compact records, with no Boost values
     std::string text;
-    std::size_t count = 0; // items the scanner saw; the decode must give exactly these
+    std::size_t count = 0;                   // items the scanner saw; the decode must give exactly these
     boost::json::storage_ptr arena;          // of the Boost values, when not records
     std::optional<boost::json::array> items; // none when the text is no list of `count` items
     std::shared_ptr<RecordStore> store;
@@ -567,7 +567,59 @@ std::size_t nextQuoteOrEscape(const char *data, std::size_t at, std::size_t size
     return at;
 }
 
+bool allBlank(const char *data, std::size_t size)
+{
+    return std::all_of(data, data + size, isBlankByte);
+}
+
+// How a stretch of text reads from outside any text at the level of a list's items.
+struct RunShape {
+    bool items = false; // whole items, with commas at this level between them only
+    bool leadingComma = false;
+    std::size_t count = 0;
+};
+
+// Whole items end the stretch only when its last byte that is no blank closes a value at this
+// level: a number or a word there may go on in the next stretch, and a comma would leave the last
+// item to it.
+RunShape runShape(const char *data, std::size_t size)
+{
+    if (size == 0) return {};
+    int depth = 0;
+    std::size_t commas = 0;
+    char last = 0; // the last byte outside texts that is no blank
+    for (std::size_t at = 0; at < size; ++at) {
+        const char c = data[at];
+        if (c == '"') {
+            for (at = nextQuoteOrEscape(data, at + 1, size); at < size && data[at] == '\\';)
+                at = nextQuoteOrEscape(data, at + 2, size);
+            if (at >= size) return {}; // it ends inside a text
+            last = c;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            last = c;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) return {}; // the list itself ends here
+            --depth;
+            last = c;
+        } else if (c == ',') {
+            if (depth == 0) ++commas;
+            last = c;
+        } else if (!isBlankByte(c)) {
+            last = c;
+        }
+    }
+    if (depth != 0 || (last != '}' && last != ']' && last != '"')) return {};
+    const bool leadingComma = data[0] == ',';
+    return {true, leadingComma, leadingComma ? commas : commas + 1};
+}
+
 } // namespace
+
+struct JsonStreamDecoder::Run {
+    bool leadingComma = false;
+    std::shared_ptr<Batch> batch; // none when the stretch is no run of whole items
+};
 
 // The whole text goes through one parser, except the items of lists held directly in the root
 // object: a light scanner cuts those into batches for worker threads and gives this parser one
@@ -590,6 +642,9 @@ struct JsonStreamDecoder::Parser {
     };
 
     void scan(const char *data, std::size_t size);
+    bool fits(const Run &run) const;
+    void take(const Run &run);
+    bool afterRun(const char *data, std::size_t at, std::size_t &from);
     void structure(const char *data, std::size_t at, std::size_t &from);
     std::size_t scanBlocks(const char *data, std::size_t size, std::size_t at, std::size_t &from);
     void enterList();
@@ -625,7 +680,9 @@ struct JsonStreamDecoder::Parser {
     bool inList = false; // among the items of a list held by a root member
     std::string list;    // the items read since the last batch, after a '['
     std::size_t commas = 0;
-    std::size_t blockless = 0; // the piece's bytes before this are read one at a time
+    bool afterTakenRun = false; // the list's last item came in a run: a comma comes next
+    std::size_t runsTaken = 0;
+    std::size_t blockless = 0;  // the piece's bytes before this are read one at a time
     std::vector<Member> members;
 };
 
@@ -639,7 +696,11 @@ void JsonStreamDecoder::Parser::structure(const char *data, std::size_t at, std:
         return;
     case '}':
     case ']':
-        if (inList && depth == 2) {
+        if (inList && depth == 2 && afterTakenRun) {
+            if (!afterRun(data, at, from)) return;
+            inList = false; // every item came in runs
+            std::string().swap(list);
+        } else if (inList && depth == 2) {
             list.append(data + from, at - from);
             from = at;
             endList();
@@ -648,6 +709,12 @@ void JsonStreamDecoder::Parser::structure(const char *data, std::size_t at, std:
         return;
     default: // ','
         if (inList && depth == 2) {
+            if (afterTakenRun) {
+                if (!afterRun(data, at, from)) return;
+                pass(data + at, 1);
+                from = at + 1;
+                return;
+            }
             if (list.size() + (at - from) < batchBytes) {
                 ++commas;
                 return;
@@ -660,6 +727,41 @@ void JsonStreamDecoder::Parser::structure(const char *data, std::size_t at, std:
             keyNext = true;
         }
     }
+}
+
+// The comma or the end of the list after a taken run: only blanks may come between them.
+bool JsonStreamDecoder::Parser::afterRun(const char *data, std::size_t at, std::size_t &from)
+{
+    afterTakenRun = false;
+    if (!allBlank(list.data() + 1, list.size() - 1) || !allBlank(data + from, at - from)) {
+        failed = true;
+        return false;
+    }
+    list.resize(1);
+    from = at;
+    return true;
+}
+
+// The text so far stops just inside a cut list, or just after one of its items.
+bool JsonStreamDecoder::Parser::fits(const Run &run) const
+{
+    return run.batch && form == Form::Records && root == Root::Object && inList && depth == 2 && !inText &&
+           !escaped && !inKey && list.size() == 1 && commas == 0 && run.leadingComma == afterTakenRun;
+}
+
+// The run's items as one batch, already decoded, with a null for each to the parser.
+void JsonStreamDecoder::Parser::take(const Run &run)
+{
+    Member &member = members.back();
+    member.items += run.batch->count;
+    member.batches.push_back(run.batch);
+    std::string nulls = run.leadingComma ? ",null" : "null";
+    nulls.reserve(run.batch->count * 5 + 1);
+    for (std::size_t i = 1; i < run.batch->count; ++i)
+        nulls += ",null";
+    pass(nulls.data(), nulls.size());
+    afterTakenRun = true;
+    ++runsTaken;
 }
 
 #ifdef __SSE2__
@@ -803,6 +905,7 @@ void JsonStreamDecoder::Parser::scan(const char *data, std::size_t size)
 void JsonStreamDecoder::Parser::enterList()
 {
     inList = true;
+    afterTakenRun = false;
     list.assign(1, '[');
     commas = 0;
     if (members.empty()) members.emplace_back(); // a text that is no JSON: the parser fails it
@@ -963,6 +1066,43 @@ bool JsonStreamDecoder::feed(const char *data, std::size_t size)
     else
         parser_->scan(data, size);
     return !parser_->failed;
+}
+
+std::shared_ptr<const JsonStreamDecoder::Run> JsonStreamDecoder::readRun(const char *data, std::size_t size)
+{
+    auto run = std::make_shared<Run>();
+    const RunShape shape = runShape(data, size);
+    if (!shape.items) return run;
+    try {
+        auto batch = std::make_shared<Batch>();
+        batch->records = true;
+        batch->count = shape.count;
+        const std::size_t skip = shape.leadingComma ? 1 : 0;
+        batch->text.reserve(size - skip + 2);
+        batch->text.push_back('[');
+        batch->text.append(data + skip, size - skip);
+        batch->text.push_back(']');
+        decodeBatch(*batch);
+        batch->decoded.set_value();
+        run->leadingComma = shape.leadingComma;
+        run->batch = std::move(batch);
+    } catch (const std::exception &) {
+        // Out of memory here: the stretch is read again as plain text.
+    }
+    return run;
+}
+
+bool JsonStreamDecoder::feedRun(const Run &run, const char *data, std::size_t size)
+{
+    if (parser_->failed || parser_->done) return false;
+    if (!parser_->fits(run)) return feed(data, size);
+    parser_->take(run);
+    return !parser_->failed;
+}
+
+std::size_t JsonStreamDecoder::runsTaken() const
+{
+    return parser_->runsTaken;
 }
 
 std::optional<JsonDocument> JsonStreamDecoder::finish()

@@ -43,6 +43,18 @@ public:
     {
         return feed(piece.constData(), static_cast<std::size_t>(piece.size()));
     }
+    // A stretch of the text that may be a run of whole items of a cut list (one inflated piece of
+    // the journal answer), read on the calling thread, any thread, while the text before it is
+    // still being fed. When it is such a run, its items are decoded there into records.
+    struct Run;
+    static std::shared_ptr<const Run> readRun(const char *data, std::size_t size);
+    // The stretch readRun read, fed in its place: its decoded items are taken as they are when the
+    // text so far ends where such a run fits (just inside a cut list, or after one of its items,
+    // as the run starts with a comma or not) and the decoder makes records; else the stretch is
+    // read as any other piece.
+    bool feedRun(const Run &run, const char *data, std::size_t size);
+    // How many runs were taken as they were.
+    std::size_t runsTaken() const;
     // The document once the whole text was fed; none when it is no complete JSON text.
     std::optional<JsonDocument> finish();
     // The same in the compact form, for a decoder made with Form::Records.
