@@ -232,7 +232,21 @@ private Q_SLOTS:
         const QDate month = calendar.state().month;
         ambrel::test::waitFor(calendar.shift(1));
         QVERIFY(calendar.state().performance != first);
-        if (changed) closeATradeOn(month.addDays(9));
+        if (changed) {
+            auto db = store().lock();
+            db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
+                       "SELECT id, 'Main', 'paper', 'tradingview', 'USD', '2024-01-01T00:00:00.000Z' "
+                       "FROM users WHERE email = 'ada@example.test'")
+                .run();
+            const std::int64_t closedAt =
+                QDateTime(month.addDays(9), QTime(15, 0), Qt::UTC).toMSecsSinceEpoch();
+            db.prepare("INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+                       "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+                       "commission_currency, pnl_basis) SELECT user_id, id, 'EURUSD', 'long', 1, 1.1, 1.2, "
+                       "?1 - 60000, ?1, 'USD', 5, 0, 0, 5, 'USD', 'fills' FROM accounts")
+                .bindAll(closedAt)
+                .run();
+        }
         f_->service().server().clearRequests();
         ambrel::test::waitFor(calendar.shift(-1));
         QCOMPARE(calendar.state().month, month);
@@ -245,47 +259,6 @@ private Q_SLOTS:
         QCOMPARE(days.at(9).at("closed_count"), boost::json::value(changed ? 1 : 0));
         QCOMPARE(calendar.state().selectedDate.value_or(QString()),
                  month.addDays(changed ? 9 : 0).toString(Qt::ISODate));
-    }
-
-    // A page built again (a later visit) shows the month as last answered while it asks again, and
-    // then what the answer says: unchanged, the same answer; changed, the new figures and day.
-    void aPageBuiltAgainShowsTheHeldMonthWhileAsking_data()
-    {
-        QTest::addColumn<bool>("changed");
-        QTest::newRow("unchanged") << false;
-        QTest::newRow("a trade closed in that month meanwhile") << true;
-    }
-
-    void aPageBuiltAgainShowsTheHeldMonthWhileAsking()
-    {
-        QFETCH(bool, changed);
-        JsonDocument first;
-        QDate month;
-        {
-            PdfCalendar calendar(f_->controller());
-            QTRY_VERIFY(!calendar.state().loading);
-            first = calendar.state().performance;
-            month = calendar.state().month;
-        }
-        QVERIFY(first);
-        if (changed) closeATradeOn(month.addDays(9));
-        f_->service().server().clearRequests();
-
-        PdfCalendar again(f_->controller());
-        QVERIFY(again.state().loading);
-        QCOMPARE(again.state().performance, first);
-        QCOMPARE(again.state().selectedDate.value_or(QString()), month.toString(Qt::ISODate));
-        // Nothing of the day may be saved before the month's answer is in.
-        QVERIFY(!again.saveButton()->isEnabled());
-
-        QTRY_VERIFY(!again.state().loading);
-        QCOMPARE(f_->service().server().requestsTo("GET", "/performance").size(), std::size_t(1));
-        QCOMPARE(again.state().performance == first, !changed);
-        QCOMPARE(again.state().performance->at("calendar").at("days").at(9).at("closed_count"),
-                 boost::json::value(changed ? 1 : 0));
-        QCOMPARE(again.state().selectedDate.value_or(QString()),
-                 month.addDays(changed ? 9 : 0).toString(Qt::ISODate));
-        QVERIFY(again.saveButton()->isEnabled());
     }
 
     void notesAreSavedAndComeBackPerDay()
@@ -638,23 +611,6 @@ private Q_SLOTS:
     }
 
 private:
-    // A trade of a new account closed at 15:00 UTC on `day`, straight into the service's store.
-    void closeATradeOn(const QDate &day)
-    {
-        auto db = store().lock();
-        db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
-                   "SELECT id, 'Main', 'paper', 'tradingview', 'USD', '2024-01-01T00:00:00.000Z' "
-                   "FROM users WHERE email = 'ada@example.test'")
-            .run();
-        const std::int64_t closedAt = QDateTime(day, QTime(15, 0), Qt::UTC).toMSecsSinceEpoch();
-        db.prepare("INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
-                   "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
-                   "commission_currency, pnl_basis) SELECT user_id, id, 'EURUSD', 'long', 1, 1.1, 1.2, "
-                   "?1 - 60000, ?1, 'USD', 5, 0, 0, 5, 'USD', 'fills' FROM accounts")
-            .bindAll(closedAt)
-            .run();
-    }
-
     service::Store &store() { return f_->service().store(); }
 
     std::unique_ptr<ControllerFixture> f_;

@@ -8,29 +8,13 @@
 
 namespace ambrel {
 
-namespace {
-
-QueryItems monthQuery(const CalendarMonth &month)
+QCoro::Task<JsonDocument> calendarMonthPerformance(JournalController &controller, CalendarMonth month)
 {
     QueryItems query{{QStringLiteral("environment"), month.environment},
                      {QStringLiteral("period"), QStringLiteral("month")},
                      {QStringLiteral("month"), month.month}};
     if (month.accountId) query.append({QStringLiteral("account_id"), *month.accountId});
     if (month.currency) query.append({QStringLiteral("currency"), *month.currency});
-    return query;
-}
-
-} // namespace
-
-JsonDocument heldCalendarMonth(const JournalController &controller, const CalendarMonth &month)
-{
-    JsonDocument held = controller.heldPerformanceFor(monthQuery(month));
-    return held && held->is_object() ? held : nullptr;
-}
-
-QCoro::Task<JsonDocument> calendarMonthPerformance(JournalController &controller, CalendarMonth month)
-{
-    QueryItems query = monthQuery(month);
     // The controller holds the latest months with their ETags, so an unchanged month comes back as a
     // 304 with the answer held for it.
     JsonDocument answer;

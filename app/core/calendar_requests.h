@@ -24,9 +24,6 @@ struct CalendarMonth {
 // GET /performance with environment, period=month, month, then account_id and currency when set, in
 // that order. Throws ApiFailure, also with the generic failure text for an answer that is no object.
 QCoro::Task<JsonDocument> calendarMonthPerformance(JournalController &controller, CalendarMonth month);
-// The answer the controller holds for that request from an earlier one, or none: what the month
-// looked like when last asked for, which the request above may yet find changed.
-JsonDocument heldCalendarMonth(const JournalController &controller, const CalendarMonth &month);
 // GET /workspace/documents/session?key=…: the stored documents of that key, as sent. Throws ApiFailure.
 QCoro::Task<JsonDocument> sessionNoteDocuments(JournalController &controller, QString key);
 

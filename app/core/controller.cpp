@@ -392,12 +392,6 @@ QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
     co_return kept.document;
 }
 
-JsonDocument JournalController::heldPerformanceFor(const QueryItems &query) const
-{
-    const auto found = std::ranges::find(heldPerformances_, query, &HeldPerformance::query);
-    return found != heldPerformances_.end() ? found->document : nullptr;
-}
-
 QCoro::Task<> JournalController::passOn(ApiFailure failure)
 {
     const QPointer<JournalController> self(this);

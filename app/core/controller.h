@@ -79,8 +79,6 @@ public:
     // GET /performance of any scope (the calendar's months). The last few answers are held with their
     // ETags: asking again for one the service has not changed gets a 304 and the held answer back.
     QCoro::Task<JsonDocument> performanceFor(QueryItems query);
-    // The answer held for `query` from an earlier performanceFor, or none; it may have changed since.
-    JsonDocument heldPerformanceFor(const QueryItems &query) const;
     QCoro::Task<> stopReadersForExit();
     virtual void dispose();
 

@@ -105,22 +105,6 @@ int leadingEmptyDays(const JsonDocument &performance)
     return number ? std::clamp(static_cast<int>(*number), 0, 6) : 0;
 }
 
-// The day a month answer selects: its first day with closed trades, else its first day.
-std::optional<QString> firstSelectedDay(const JsonDocument &performance)
-{
-    const auto days = daysOf(performance);
-    for (const auto *day : days)
-        if (countOf(*day) > 0) return textOf(*day, "date");
-    if (!days.empty()) return textOf(*days.front(), "date");
-    return std::nullopt;
-}
-
-CalendarMonth monthRequestOf(const JournalController &controller, const QDate &month)
-{
-    return CalendarMonth{controller.environment(), month.toString(QStringLiteral("yyyy-MM")),
-                         controller.accountId(), controller.currency()};
-}
-
 QString fingerprintOf(const QString &notes, const QString &tags)
 {
     const boost::json::array pair{boost::json::string(notes.toStdString()),
@@ -705,13 +689,6 @@ PdfCalendar::PdfCalendar(JournalController &controller, QWidget *parent)
     arrange();
 
     connect(&controller_, &JournalController::changed, this, &PdfCalendar::onControllerChanged);
-    // A month asked for before (on an earlier visit) is shown as it was answered while it is asked
-    // about again: the page is built once in its full form, and an unchanged month's answer only
-    // ends the loading.
-    if (JsonDocument held = heldCalendarMonth(controller_, monthRequestOf(controller_, state_.month))) {
-        state_.performance = std::move(held);
-        state_.selectedDate = firstSelectedDay(state_.performance);
-    }
     rebuild();
     startDetached(load());
 }
@@ -811,7 +788,8 @@ QCoro::Task<> PdfCalendar::load()
     state_.error.reset();
     rebuild();
 
-    CalendarMonth month = monthRequestOf(controller_, state_.month);
+    CalendarMonth month{controller_.environment(), state_.month.toString(QStringLiteral("yyyy-MM")),
+                        controller_.accountId(), controller_.currency()};
     std::exception_ptr failure;
     bool loaded = false;
     try {
@@ -820,7 +798,15 @@ QCoro::Task<> PdfCalendar::load()
         if (!self || generation != state_.generation) co_return;
         state_.performance = std::move(answer);
         state_.loadedScopeKey = state_.scopeKey;
-        state_.selectedDate = firstSelectedDay(state_.performance);
+        const auto days = daysOf(state_.performance);
+        state_.selectedDate.reset();
+        for (const auto *day : days) {
+            if (countOf(*day) > 0) {
+                state_.selectedDate = textOf(*day, "date");
+                break;
+            }
+        }
+        if (!state_.selectedDate && !days.empty()) state_.selectedDate = textOf(*days.front(), "date");
         loaded = true;
     } catch (...) {
         failure = std::current_exception();
