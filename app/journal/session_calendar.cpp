@@ -126,10 +126,23 @@ QColor withOpacity(QColor color, double opacity)
 // What the size and look of the page's painted parts follow besides their own content: the
 // application's style sheet and font, and the brightness and surface at `context`. Part of every
 // key under which those parts are kept across days, refreshes and visits.
+// The application's style sheet as a number, hashed again only when the sheet is another text.
+QString styleSheetStamp()
+{
+    static QString hashed;
+    static QString stamp;
+    const QString sheet = qApp->styleSheet();
+    if (stamp.isEmpty() || !sheet.isSharedWith(hashed)) {
+        hashed = sheet;
+        stamp = QString::number(qHash(sheet));
+    }
+    return stamp;
+}
+
 QString lookStamp(const QWidget *context)
 {
     const AppPalette palette = AppPalette::of(context);
-    return QString::number(qHash(qApp->styleSheet())) + QLatin1Char('/') + QApplication::font().key() +
+    return styleSheetStamp() + QLatin1Char('/') + QApplication::font().key() +
            QLatin1Char('/') + QString::number(palette.surface().rgba()) + QLatin1Char('/') +
            QString::number(context->devicePixelRatioF());
 }
@@ -312,8 +325,7 @@ struct RowMeasures {
     static RowMeasures &current()
     {
         RowMeasures &measures = kept();
-        const QString stamp = QString::number(qHash(qApp->styleSheet())) + QLatin1Char('/') +
-                              QApplication::font().key();
+        const QString stamp = styleSheetStamp() + QLatin1Char('/') + QApplication::font().key();
         if (measures.stamp != stamp || measures.heights.size() > kKept || measures.hints.size() > kKept) {
             measures.heights.clear();
             measures.hints.clear();
