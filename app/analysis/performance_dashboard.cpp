@@ -362,7 +362,7 @@ void PerformanceDashboard::updateInPlace()
         const CardValue &value = values[static_cast<std::size_t>(i)];
         if (cards_[i]->setValue(value.value, value.color, value.fraction)) continue;
         PerformanceMetric *card = newCard(i, value);
-        cardGrid_->replaceWidget(cards_[i], card);
+        delete cardGrid_->replaceWidget(cards_[i], card);
         retireWidget(std::exchange(cards_[i], card));
         card->show();
     }

@@ -127,7 +127,7 @@ bool PerformanceMetric::setValue(const QString &value, PaletteRole color, std::o
     value_ = value;
     auto *figure = new TabularText(value, smallFont(21, QFont::Bold), color, figure_->parentWidget());
     figure->setObjectName(QStringLiteral("performanceMetricValue"));
-    texts_->replaceWidget(figure_, figure);
+    delete texts_->replaceWidget(figure_, figure);
     retireWidget(std::exchange(figure_, figure));
     figure_->show();
     return true;

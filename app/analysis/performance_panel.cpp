@@ -43,7 +43,7 @@ void PerformancePanel::setSubtitle(const std::optional<QString> &subtitle)
     if (subtitle == subtitle_) return;
     subtitle_ = subtitle;
     auto *heading = new OverviewPanelHeading(icon_, title_, subtitle_, nullptr, this);
-    headingRow_->replaceWidget(heading_, heading);
+    delete headingRow_->replaceWidget(heading_, heading);
     retireWidget(std::exchange(heading_, heading));
     heading_->show();
 }
@@ -54,7 +54,7 @@ void PerformancePanel::setChild(QWidget *child)
     auto *column = static_cast<QVBoxLayout *>(layout());
     child->setParent(this);
     if (child_) {
-        column->replaceWidget(child_, child);
+        delete column->replaceWidget(child_, child);
         retireWidget(child_);
     } else {
         column->addWidget(child, 1);
