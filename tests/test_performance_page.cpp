@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -743,6 +744,80 @@ private Q_SLOTS:
         page.resize(919, 900);
         QCOMPARE(page.columns(), 2);
         QVERIFY(!page.wide());
+    }
+
+
+    // A refresh with a new answer updates the page in place; it must then look exactly as a page
+    // built from nothing on that answer, and its rows must open the new answer's trades.
+    void anUpdatedPageLooksAsAFreshOne_data()
+    {
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<bool>("dark");
+        const QByteArray before = R"([
+            {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":25,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"},
+            {"id":2,"symbol":"GBPUSD","direction":"short","currency":"USD","net_pnl":-10,"opened_at":"2024-03-05T14:00:00Z","closed_at":"2024-03-05T15:00:00Z"},
+            {"id":3,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":7.5,"opened_at":"2024-03-06T02:00:00Z","closed_at":"2024-03-06T03:00:00Z"}])";
+        QTest::newRow("the same trades in a new answer") << before << false;
+        QTest::newRow("the same trades, dark") << before << true;
+        QTest::newRow("a result changed") << QByteArray(R"([
+            {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":31,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"},
+            {"id":2,"symbol":"GBPUSD","direction":"short","currency":"USD","net_pnl":-10,"opened_at":"2024-03-05T14:00:00Z","closed_at":"2024-03-05T15:00:00Z"},
+            {"id":3,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":7.5,"opened_at":"2024-03-06T02:00:00Z","closed_at":"2024-03-06T03:00:00Z"}])") << false;
+        QTest::newRow("the expectancy turns negative") << QByteArray(R"([
+            {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":2,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"},
+            {"id":2,"symbol":"GBPUSD","direction":"short","currency":"USD","net_pnl":-40,"opened_at":"2024-03-05T14:00:00Z","closed_at":"2024-03-05T15:00:00Z"},
+            {"id":3,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":7.5,"opened_at":"2024-03-06T02:00:00Z","closed_at":"2024-03-06T03:00:00Z"}])") << false;
+        QTest::newRow("another instrument and a Saturday") << QByteArray(R"([
+            {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":25,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"},
+            {"id":2,"symbol":"GBPUSD","direction":"short","currency":"USD","net_pnl":-10,"opened_at":"2024-03-05T14:00:00Z","closed_at":"2024-03-05T15:00:00Z"},
+            {"id":4,"symbol":"XAUUSD","direction":"long","currency":"USD","net_pnl":60,"opened_at":"2024-03-09T20:00:00Z","closed_at":"2024-03-09T21:00:00Z"}])") << false;
+        QTest::newRow("no priced trade left") << QByteArray(R"([
+            {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":null,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"}])") << false;
+    }
+
+    void anUpdatedPageLooksAsAFreshOne()
+    {
+        QFETCH(QByteArray, after);
+        QFETCH(bool, dark);
+        applyJournalTheme(dark ? Brightness::dark : Brightness::light);
+        const QByteArray performance = R"({"filters":{"currency":"USD"},"insights":{}})";
+        Journal journal;
+        QVERIFY(journal.load(performance, R"([
+            {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":25,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"},
+            {"id":2,"symbol":"GBPUSD","direction":"short","currency":"USD","net_pnl":-10,"opened_at":"2024-03-05T14:00:00Z","closed_at":"2024-03-05T15:00:00Z"},
+            {"id":3,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":7.5,"opened_at":"2024-03-06T02:00:00Z","closed_at":"2024-03-06T03:00:00Z"}])"));
+        ShownDashboard updated(journal.f.controller());
+        QTRY_VERIFY(!updated.page->cards().isEmpty());
+        const QList<PerformanceMetric *> cardsBefore = updated.page->cards();
+
+        journal.script(performance, after);
+        test::waitFor(journal.f.controller().refresh());
+        ShownDashboard fresh(journal.f.controller());
+        QTRY_VERIFY(!fresh.page->cards().isEmpty());
+        // Each is grabbed while its window is the active one, with no control focused (the first
+        // one of a window that becomes active draws a focus ring).
+        const auto grabActive = [](ShownDashboard &shown) {
+            QApplication::setActiveWindow(&shown.window);
+            [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(&shown.window);
+            if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
+            QCoreApplication::processEvents();
+            // What the window shows (a part not repainted shows its old look), not a new rendering.
+            return shown.window.screen()->grabWindow(shown.window.winId()).toImage();
+        };
+        const QImage inPlace = grabActive(updated);
+        const QImage built = grabActive(fresh);
+        QCOMPARE(inPlace.size(), built.size());
+        QVERIFY(inPlace == built);
+        // The page was not built again for an answer of the same form.
+        if (QTest::currentDataTag() == QByteArray("a result changed"))
+            QCOMPARE(updated.page->cards(), cardsBefore);
+        // What the rows open is of the answer now held.
+        const PerformanceSample &sample = updated.page->sample();
+        QCOMPARE(sample.trades().owner.get(), journal.f.controller().journal().get());
+        for (const InstrumentRowView *row : updated.page->findChildren<InstrumentRowView *>())
+            for (const TradeRecord *trade : row->row().trades)
+                QVERIFY(std::ranges::find(sample.trades().items, trade) != sample.trades().items.end());
+        applyJournalTheme(Brightness::light);
     }
 
     void dashboardKeepsTogglesAndSample()

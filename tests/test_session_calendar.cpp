@@ -6,6 +6,7 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/theme.h"
 #include "ui/navigation.h"
 #include "workspace/workspace.h"
 
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -551,6 +553,61 @@ private Q_SLOTS:
                 if (qAbs(qGray(shown.pixel(x, y)) - qGray(ground)) > 60) ++inked;
         // The symbols, sources, icons and results of both rows leave well over this much ink.
         QVERIFY2(inked > 300, qPrintable(QString::number(inked)));
+    }
+
+
+    // The month's cells and the day's rows are drawn from pictures kept across paints, days and
+    // visits: after a change of brightness, a second visit or a refreshed journal, the page must look
+    // as one painted from nothing.
+    void keptPicturesLookAsFreshOnes_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("dark after light") << "dark";
+        QTest::newRow("light after dark") << "light";
+        QTest::newRow("a second visit") << "visit";
+        QTest::newRow("a trade's result changed") << "result";
+    }
+
+    void keptPicturesLookAsFreshOnes()
+    {
+        QFETCH(QString, change);
+        applyJournalTheme(change == QStringLiteral("light") ? Brightness::dark : Brightness::light);
+        f_->service().scriptOnce("GET", "/performance", 200, kMonth);
+        f_->service().scriptOnce("GET", "/performance", 200, kMonth);
+        f_->service().scriptOnce("GET", "/performance", 200, kMonth);
+        Workspace workspace(f_->controller());
+        PdfCalendar *calendar = openCalendar(workspace);
+        QVERIFY(calendar);
+        QCoreApplication::processEvents();
+        const QImage before = calendar->grab().toImage();
+
+        if (change == QStringLiteral("dark")) applyJournalTheme(Brightness::dark);
+        if (change == QStringLiteral("light")) applyJournalTheme(Brightness::light);
+        if (change == QStringLiteral("visit")) {
+            ambrel::test::waitFor(workspace.state().navigate(pages::kOverview, QString(), std::nullopt));
+            calendar = openCalendar(workspace);
+            QVERIFY(calendar);
+        }
+        if (change == QStringLiteral("result")) {
+            f_->scriptRefresh(R"({"trades":[
+                {"id":11,"symbol":"EURUSD","net_pnl":19.75,"account_id":"a1","account_name":"Main"},
+                {"id":12,"symbol":"GBPUSD","net_pnl":-4,"account_id":"a1","account_name":"Main"},
+                {"id":13,"symbol":"USDJPY","net_pnl":3,"account_id":"a1","account_name":"Main"}],"open_positions":[]})");
+            ambrel::test::waitFor(f_->controller().refresh());
+            QTRY_VERIFY(!calendar->state().loading);
+        }
+        QCoreApplication::processEvents();
+        const QImage kept = calendar->grab().toImage();
+
+        // The same page painted with nothing kept.
+        QPixmapCache::clear();
+        calendar->update();
+        const QImage fresh = calendar->grab().toImage();
+        QCOMPARE(kept.size(), fresh.size());
+        QVERIFY(kept == fresh);
+        // And the change did show.
+        if (change != QStringLiteral("visit")) QVERIFY(kept != before);
+        applyJournalTheme(Brightness::light);
     }
 
 private:

@@ -106,6 +106,24 @@ void InstrumentRowView::paintEvent(QPaintEvent *)
     drawTabular(painter, moneyBox, Qt::AlignRight | Qt::AlignVCenter, money_);
 }
 
+void InstrumentRowView::setRow(InstrumentRow row, QString money, PaletteRole color, double fill,
+                               std::function<void()> onTap)
+{
+    const bool same = row.trades.size() == row_.trades.size() && row.symbol == row_.symbol && money == money_ &&
+                      color == color_ && fill == fill_;
+    row_ = std::move(row);
+    onTap_ = std::move(onTap);
+    if (same) return;
+    money_ = std::move(money);
+    color_ = color;
+    fill_ = fill;
+    const auto count = static_cast<qsizetype>(row_.trades.size());
+    setToolTip(QStringLiteral("%1 trades · Net %2").arg(count).arg(money_));
+    setAccessibleName(row_.symbol + QStringLiteral(", ") + money_);
+    updateGeometry();
+    update();
+}
+
 void InstrumentRowView::tapLater()
 {
     // After the event returns: what the tap opens may rebuild the page and delete this row.
@@ -198,15 +216,11 @@ InstrumentResults::InstrumentResults(const PerformanceSample &sample,
     layout->addWidget(new Divider(Qt::Horizontal, 9, this));
 
     const double scale = std::fabs(ranked.front().total);
-    std::vector<InstrumentRowView *> views;
+    std::vector<InstrumentRowView *> &views = views_;
     for (const InstrumentRow &row : ranked) {
-        const double fill = scale > 0 ? std::fabs(row.total) / scale : 0;
-        const TradeList trades = sample.listOf(row.trades);
-        auto tap = [onOpen, symbol = row.symbol, trades]() {
-            if (onOpen) onOpen(symbol, trades);
-        };
-        views.push_back(new InstrumentRowView(row, sample.money(row.total),
-                                              PerformanceSample::signRole(row.total), fill, tap));
+        Shown shown = shownOf(sample, row, scale, onOpen);
+        views.push_back(new InstrumentRowView(row, std::move(shown.money), shown.color, shown.fill,
+                                              std::move(shown.tap)));
     }
     const auto shown = std::min<std::size_t>(views.size(), kShownRows);
     layout->addWidget(rowList({views.begin(), views.begin() + static_cast<std::ptrdiff_t>(shown)}, this));
@@ -218,6 +232,32 @@ InstrumentResults::InstrumentResults(const PerformanceSample &sample,
         layout->addWidget(more_);
     }
     layout->addStretch();
+}
+
+InstrumentResults::Shown InstrumentResults::shownOf(const PerformanceSample &sample, const InstrumentRow &row,
+                                                   double scale, const OpenTrades &onOpen)
+{
+    const TradeList trades = sample.listOf(row.trades);
+    auto tap = [onOpen, symbol = row.symbol, trades]() {
+        if (onOpen) onOpen(symbol, trades);
+    };
+    return {sample.money(row.total), PerformanceSample::signRole(row.total),
+            scale > 0 ? std::fabs(row.total) / scale : 0, std::move(tap)};
+}
+
+bool InstrumentResults::setRows(const PerformanceSample &sample, const std::vector<InstrumentRow> &ranked,
+                                OpenTrades onOpen)
+{
+    if (ranked.size() != views_.size()) return false;
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+        if (ranked[i].symbol != views_[i]->row().symbol) return false;
+    if (ranked.empty()) return true;
+    const double scale = std::fabs(ranked.front().total);
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        Shown shown = shownOf(sample, ranked[i], scale, onOpen);
+        views_[i]->setRow(ranked[i], std::move(shown.money), shown.color, shown.fill, std::move(shown.tap));
+    }
+    return true;
 }
 
 QList<InstrumentRowView *> InstrumentResults::rowViews() const

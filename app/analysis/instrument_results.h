@@ -29,6 +29,9 @@ public:
                       std::function<void()> onTap, QWidget *parent = nullptr);
 
     const InstrumentRow &row() const { return row_; }
+    // Shows another row in place (the same symbol of a newer answer); repaints only when what it
+    // shows differs.
+    void setRow(InstrumentRow row, QString money, PaletteRole color, double fill, std::function<void()> onTap);
     QString money() const { return money_; }
     PaletteRole color() const { return color_; }
     // The bar's filled share, 0 to 1.
@@ -69,11 +72,24 @@ public:
     static std::vector<InstrumentRow> rows(const PerformanceSample &sample, const QString &side);
 
     QList<InstrumentRowView *> rowViews() const;
+    // Takes rows ranked from a newer sample in place when they are the same instruments in the same
+    // order (each row then shows its new trades and result); false when the rows must be built anew.
+    bool setRows(const PerformanceSample &sample, const std::vector<InstrumentRow> &ranked, OpenTrades onOpen);
     // The section holding the rows after the fourth, or none.
     ExpansionTile *moreSection() const { return more_; }
 
 private:
+    struct Shown {
+        QString money;
+        PaletteRole color;
+        double fill;
+        std::function<void()> tap;
+    };
+    static Shown shownOf(const PerformanceSample &sample, const InstrumentRow &row, double scale,
+                         const OpenTrades &onOpen);
+
     ExpansionTile *more_ = nullptr;
+    std::vector<InstrumentRowView *> views_;
 };
 
 } // namespace ambrel

@@ -144,6 +144,15 @@ OutcomeChart::OutcomeChart(OutcomeBins bins, QString currency, QWidget *parent)
     setAccessibleName(QStringLiteral("Trade outcome distribution"));
 }
 
+void OutcomeChart::setBins(OutcomeBins bins, QString currency)
+{
+    if (bins == bins_ && currency == currency_) return;
+    bins_ = std::move(bins);
+    currency_ = std::move(currency);
+    updateGeometry();
+    update();
+}
+
 bool OutcomeChart::crowdedAt(qreal width) const
 {
     return width < (bins_.binCount() * 44 + 28) * scale();
@@ -291,6 +300,13 @@ OutcomeDistribution::OutcomeDistribution(const PerformanceSample &sample, QWidge
                               this);
     layout->addWidget(chart_);
     layout->addStretch();
+}
+
+bool OutcomeDistribution::setSample(const PerformanceSample &sample)
+{
+    if (sample.priced().empty() != !chart_) return false;
+    if (chart_) chart_->setBins(OutcomeBins::of(sample.pricedResults()), sample.currency().value_or(QString()));
+    return true;
 }
 
 } // namespace ambrel

@@ -25,6 +25,7 @@ struct OutcomeBins {
     int yMax = 1;
 
     static OutcomeBins of(const std::vector<double> &results);
+    bool operator==(const OutcomeBins &) const = default;
 
     int binCount() const { return negativeBins + positiveBins + 1; }
     // The signed index of the bin at a position, and back.
@@ -51,6 +52,8 @@ public:
     OutcomeChart(OutcomeBins bins, QString currency, QWidget *parent = nullptr);
 
     const OutcomeBins &bins() const { return bins_; }
+    // Shows other bins in place; repaints (and measures again) only when they differ.
+    void setBins(OutcomeBins bins, QString currency);
     // Crowded below (bin count × 44 + 28) × text scale: odd bins lose their labels.
     bool crowdedAt(qreal width) const;
     // The tooltip of bin k: its range, the currency and the trade count.
@@ -85,6 +88,9 @@ public:
 
     // None while the sample has no priced trades.
     OutcomeChart *chart() const { return chart_; }
+    // Shows a newer sample in place; false when it needs the other form (the chart or the empty
+    // state) and must be built anew.
+    bool setSample(const PerformanceSample &sample);
 
 private:
     OutcomeChart *chart_ = nullptr;

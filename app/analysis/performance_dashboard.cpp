@@ -13,6 +13,7 @@
 #include "analysis/tabular_text.h"
 #include "core/controller.h"
 #include "core/formatting.h"
+#include "core/heap_release.h"
 #include "core/tasks.h"
 #include "ui/dialogs.h"
 #include "ui/divider.h"
@@ -32,9 +33,11 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace ambrel {
@@ -216,6 +219,9 @@ void PerformanceDashboard::refreshSample()
     const TradeList trades = controller_.trades();
     sampleKey_ = sampleKeyOf(currency, controller_.accountId(), controller_.reportingPeriod(),
                              controller_.reportingMonth());
+    // The sample shown until now may be the last hold on a replaced journal: it goes on a worker,
+    // after the widgets have let go of it.
+    retiredSamples_.push_back(sample_);
     sample_ = *controller_.journalDerived<PerformanceSample>(
         sampleKey_, [&trades, &currency] { return PerformanceSample(trades, currency); },
         [&trades, &currency](const PerformanceSample &kept) {
@@ -232,10 +238,25 @@ void PerformanceDashboard::refresh()
     wide_ = isWide(width, scale);
     const Built key{&sample_.trades(), rMultiples_, side_, wide_};
     if (built_ != key) {
+        const bool sameForm = built_ && content_ && built_->rMultiples == key.rMultiples &&
+                              built_->side == key.side && built_->wide == key.wide;
         built_ = key;
-        rebuild();
+        if (sameForm)
+            updateInPlace();
+        else
+            rebuild();
     }
     placeCards();
+    releaseRetiredSamples();
+}
+
+void PerformanceDashboard::releaseRetiredSamples()
+{
+    if (retiredSamples_.empty()) return;
+    // Two turns later: widgets retired by this refresh are deleted on the next one.
+    QTimer::singleShot(0, this, [this, samples = std::exchange(retiredSamples_, {})]() mutable {
+        freeOnWorker(this, std::move(samples));
+    });
 }
 
 void PerformanceDashboard::resizeEvent(QResizeEvent *event)
@@ -249,6 +270,7 @@ void PerformanceDashboard::resizeEvent(QResizeEvent *event)
 void PerformanceDashboard::rebuild()
 {
     retireWidget(content_);
+    outcome_ = nullptr;
     cards_.clear();
     exploreButtons_.clear();
     columns_ = 0;
@@ -265,6 +287,19 @@ void PerformanceDashboard::rebuild()
 
 QWidget *PerformanceDashboard::buildCards()
 {
+    const std::vector<CardValue> values = cardValues();
+    cards_.clear();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        cards_.append(newCard(static_cast<int>(i), values[i]));
+    auto *holder = new QWidget;
+    cardGrid_ = new QGridLayout(holder);
+    cardGrid_->setContentsMargins(0, 0, 0, 0);
+    cardGrid_->setSpacing(kGap);
+    return holder;
+}
+
+std::vector<PerformanceDashboard::CardValue> PerformanceDashboard::cardValues() const
+{
     const int priced = static_cast<int>(sample_.priced().size());
     const int total = sample_.totalTrades();
     QString expectancy = QStringLiteral("—");
@@ -275,21 +310,87 @@ QWidget *PerformanceDashboard::buildCards()
     }
     const std::optional<double> fraction =
         total > 0 ? std::optional<double>(double(priced) / total) : std::nullopt;
-    cards_ = {
-        new PerformanceMetric(QStringLiteral("gps_fixed"), QStringLiteral("Expectancy"), expectancy,
-                              PerformanceSample::signRole(sample_.average()), std::nullopt),
-        new PerformanceMetric(QStringLiteral("bar_chart"), QStringLiteral("Profit factor"),
-                              ratio(sample_.totalWin(), sample_.totalLoss()), PaletteRole::ink, std::nullopt),
-        new PerformanceMetric(QStringLiteral("balance"), QStringLiteral("Payoff ratio"),
-                              ratio(sample_.avgWin(), sample_.avgLoss()), PaletteRole::ink, std::nullopt),
-        new PerformanceMetric(QStringLiteral("data_usage"), QStringLiteral("Trades analyzed"),
-                              QStringLiteral("%1 / %2").arg(priced).arg(total), PaletteRole::ink, fraction),
+    return {
+        {expectancy, PerformanceSample::signRole(sample_.average()), std::nullopt},
+        {ratio(sample_.totalWin(), sample_.totalLoss()), PaletteRole::ink, std::nullopt},
+        {ratio(sample_.avgWin(), sample_.avgLoss()), PaletteRole::ink, std::nullopt},
+        {QStringLiteral("%1 / %2").arg(priced).arg(total), PaletteRole::ink, fraction},
     };
-    auto *holder = new QWidget;
-    cardGrid_ = new QGridLayout(holder);
-    cardGrid_->setContentsMargins(0, 0, 0, 0);
-    cardGrid_->setSpacing(kGap);
-    return holder;
+}
+
+PerformanceMetric *PerformanceDashboard::newCard(int index, const CardValue &value)
+{
+    static const std::array<std::pair<const char *, const char *>, 4> kCards{{
+        {"gps_fixed", "Expectancy"},
+        {"bar_chart", "Profit factor"},
+        {"balance", "Payoff ratio"},
+        {"data_usage", "Trades analyzed"},
+    }};
+    const auto &[icon, title] = kCards[static_cast<std::size_t>(index)];
+    return new PerformanceMetric(QString::fromUtf8(icon), QString::fromUtf8(title), value.value, value.color,
+                                 value.fraction);
+}
+
+QString PerformanceDashboard::outcomeSubtitle() const
+{
+    return QStringLiteral("Net P/L · %1 priced trades · %2").arg(sample_.priced().size()).arg(currencyLabel());
+}
+
+QString PerformanceDashboard::instrumentsSubtitle() const
+{
+    return QStringLiteral("Net P/L · ") + currencyLabel();
+}
+
+OpenTrades PerformanceDashboard::openTrades()
+{
+    const QPointer<PerformanceDashboard> self(this);
+    return [self](const QString &title, const TradeList &trades) {
+        if (self) startDetached(self->showTrades(title, trades));
+    };
+}
+
+PerformanceDashboard::ExploreState PerformanceDashboard::exploreState() const
+{
+    return {!sample_.losses().empty(), bool(insightsCopy()), !sample_.bySession().empty(),
+            !sample_.priced().empty()};
+}
+
+void PerformanceDashboard::updateInPlace()
+{
+    const std::vector<CardValue> values = cardValues();
+    for (int i = 0; i < cards_.size(); ++i) {
+        const CardValue &value = values[static_cast<std::size_t>(i)];
+        if (cards_[i]->setValue(value.value, value.color, value.fraction)) continue;
+        PerformanceMetric *card = newCard(i, value);
+        delete cardGrid_->replaceWidget(cards_[i], card);
+        retireWidget(std::exchange(cards_[i], card));
+        card->show();
+    }
+
+    outcomePanel_->setSubtitle(outcomeSubtitle());
+    if (outcome_ && !outcome_->setSample(sample_)) {
+        outcome_ = new OutcomeDistribution(sample_);
+        outcomePanel_->setChild(outcome_);
+    }
+    if (!findings_->shows(sample_)) {
+        findings_ = new PerformanceFindings(sample_);
+        findingsPanel_->setChild(findings_);
+    }
+
+    instrumentsPanel_->setSubtitle(instrumentsSubtitle());
+    if (!instruments_->setRows(sample_, *rankedInstruments(), openTrades())) {
+        instruments_ = new InstrumentResults(sample_, *rankedInstruments(), openTrades());
+        instrumentsPanel_->setChild(instruments_);
+    }
+    if (!heatmap_->setSample(sample_, openTrades())) {
+        heatmap_ = new SessionHeatmap(sample_, openTrades());
+        heatmapPanel_->setChild(heatmap_);
+    }
+
+    const ExploreState explore = exploreState();
+    const bool enabled[] = {explore.losses, explore.insights, explore.sessions, explore.curve};
+    for (int i = 0; i < exploreButtons_.size() && i < 4; ++i)
+        exploreButtons_[i]->setEnabled(enabled[i]);
 }
 
 // The cards move between 4, 2 and 1 columns without being made again.
@@ -327,22 +428,21 @@ QWidget *PerformanceDashboard::buildFirstPair()
             ? static_cast<QWidget *>(new PerformanceEmpty(
                   QStringLiteral("R-multiples unavailable"),
                   QStringLiteral("Ambrel needs the initial risk amount at entry to calculate R-multiples.")))
-            : new OutcomeDistribution(sample_);
-    auto *left = new PerformancePanel(
-        QStringLiteral("equalizer"), QStringLiteral("Trade outcome distribution"),
-        QStringLiteral("Net P/L · %1 priced trades · %2").arg(sample_.priced().size()).arg(currencyLabel()),
-        outcomeToggle, outcome);
+            : (outcome_ = new OutcomeDistribution(sample_));
+    auto *left = new PerformancePanel(QStringLiteral("equalizer"), QStringLiteral("Trade outcome distribution"),
+                                      outcomeSubtitle(), outcomeToggle, outcome);
+    findings_ = new PerformanceFindings(sample_);
     auto *right = new PerformancePanel(QStringLiteral("auto_awesome"), QStringLiteral("What the data says"),
-                                       std::nullopt, nullptr, new PerformanceFindings(sample_));
+                                       std::nullopt, nullptr, findings_);
+    outcomePanel_ = left;
+    findingsPanel_ = right;
     return new OverviewPair(wide_, 252, 5, 4, left, right);
 }
 
 QWidget *PerformanceDashboard::buildSecondPair()
 {
     const QPointer<PerformanceDashboard> self(this);
-    const OpenTrades open = [self](const QString &title, const TradeList &trades) {
-        if (self) startDetached(self->showTrades(title, trades));
-    };
+    const OpenTrades open = openTrades();
     auto *sideToggle =
         new PerformanceToggle({QStringLiteral("All"), QStringLiteral("Long"), QStringLiteral("Short")}, side_,
                               [self](const QString &chosen) {
@@ -350,12 +450,14 @@ QWidget *PerformanceDashboard::buildSecondPair()
                                   self->side_ = chosen;
                                   self->refresh();
                               });
+    instruments_ = new InstrumentResults(sample_, *rankedInstruments(), open);
     auto *left = new PerformancePanel(QStringLiteral("layers"), QStringLiteral("Results by instrument"),
-                                      QStringLiteral("Net P/L · ") + currencyLabel(), sideToggle,
-                                      new InstrumentResults(sample_, *rankedInstruments(), open));
-    auto *right = new PerformancePanel(
-        QStringLiteral("calendar_today"), QStringLiteral("Trading time heatmap"),
-        QStringLiteral("Average P/L · Entry time in UTC"), nullptr, new SessionHeatmap(sample_, open));
+                                      instrumentsSubtitle(), sideToggle, instruments_);
+    heatmap_ = new SessionHeatmap(sample_, open);
+    auto *right = new PerformancePanel(QStringLiteral("calendar_today"), QStringLiteral("Trading time heatmap"),
+                                       QStringLiteral("Average P/L · Entry time in UTC"), nullptr, heatmap_);
+    instrumentsPanel_ = left;
+    heatmapPanel_ = right;
     return new OverviewPair(wide_, 198, 1, 1, left, right);
 }
 
@@ -394,7 +496,7 @@ QWidget *PerformanceDashboard::buildExploreBar()
     layout->addLayout(exploreGrid_);
 
     const QPointer<PerformanceDashboard> self(this);
-    const bool hasInsights = bool(insightsCopy());
+    const ExploreState explore = exploreState();
     struct Action {
         const char *text;
         const char *icon;
@@ -402,21 +504,21 @@ QWidget *PerformanceDashboard::buildExploreBar()
         std::function<void()> run;
     };
     const Action actions[] = {
-        {"Losing trades", "trending_down", !sample_.losses().empty(),
+        {"Losing trades", "trending_down", explore.losses,
          [self] {
              if (self)
                  startDetached(self->showTrades(QStringLiteral("Losing trades"),
                                                 self->sample_.listOf(self->sample_.losses())));
          }},
-        {"Strategy tags", "sell", hasInsights,
+        {"Strategy tags", "sell", explore.insights,
          [self] {
              if (self) startDetached(self->showStrategies(self->insightsCopy()));
          }},
-        {"Compare sessions", "schedule", !sample_.bySession().empty(),
+        {"Compare sessions", "schedule", explore.sessions,
          [self] {
              if (self) startDetached(self->showSessions());
          }},
-        {"P/L curve", "show_chart", !sample_.priced().empty(),
+        {"P/L curve", "show_chart", explore.curve,
          [self] {
              if (self) startDetached(self->showCurve());
          }},

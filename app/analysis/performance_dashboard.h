@@ -19,7 +19,11 @@ class QPushButton;
 namespace ambrel {
 
 class JournalController;
+class OutcomeDistribution;
+class PerformanceFindings;
 class PerformanceMetric;
+class PerformancePanel;
+class SessionHeatmap;
 
 // The Performance page: four metric cards, two panel pairs (outcome histogram
 // and findings, instruments and the session heatmap) and the explore bar whose
@@ -75,6 +79,25 @@ private:
     void refresh();
     void refreshSample();
     void rebuild();
+    // A newer sample shown by the widgets already there: each part takes its new values, and only
+    // a part that no longer has the same form is made again.
+    void updateInPlace();
+    // The card values, in their order: the text, its colour and the bar's fraction.
+    struct CardValue {
+        QString value;
+        PaletteRole color;
+        std::optional<double> fraction;
+    };
+    std::vector<CardValue> cardValues() const;
+    PerformanceMetric *newCard(int index, const CardValue &value);
+    void releaseRetiredSamples();
+    QString outcomeSubtitle() const;
+    QString instrumentsSubtitle() const;
+    OpenTrades openTrades();
+    struct ExploreState {
+        bool losses, insights, sessions, curve;
+    };
+    ExploreState exploreState() const;
     void placeCards();
     QWidget *buildCards();
     QWidget *buildFirstPair();
@@ -88,6 +111,7 @@ private:
     JsonDocument shownPerformance_;
     PerformanceSample sample_;
     std::string sampleKey_; // what the controller keeps the sample under
+    std::vector<PerformanceSample> retiredSamples_;
     std::optional<Built> built_;
     int columns_ = 0;
     bool wide_ = false;
@@ -97,6 +121,14 @@ private:
     QWidget *content_ = nullptr;
     QGridLayout *cardGrid_ = nullptr;
     QList<PerformanceMetric *> cards_;
+    PerformancePanel *outcomePanel_ = nullptr;
+    OutcomeDistribution *outcome_ = nullptr; // none while R-multiples are shown
+    PerformancePanel *findingsPanel_ = nullptr;
+    PerformanceFindings *findings_ = nullptr;
+    PerformancePanel *instrumentsPanel_ = nullptr;
+    InstrumentResults *instruments_ = nullptr;
+    PerformancePanel *heatmapPanel_ = nullptr;
+    SessionHeatmap *heatmap_ = nullptr;
     QList<QPushButton *> exploreButtons_;
     QGridLayout *exploreGrid_ = nullptr;
     QPointer<QDialog> strategyDialog_;

@@ -79,7 +79,19 @@ std::optional<QString> PerformanceFindings::smallSampleLine(const PerformanceSam
     return QStringLiteral("Small sample · %1 priced %2").arg(n).arg(n == 1 ? u"trade" : u"trades");
 }
 
-PerformanceFindings::PerformanceFindings(const PerformanceSample &sample, QWidget *parent) : QWidget(parent)
+std::optional<PerformanceFindings::Shown> PerformanceFindings::shownOf(const PerformanceSample &sample)
+{
+    if (sample.priced().empty()) return std::nullopt;
+    return Shown{findings(sample), smallSampleLine(sample)};
+}
+
+bool PerformanceFindings::shows(const PerformanceSample &sample) const
+{
+    return shownOf(sample) == shown_;
+}
+
+PerformanceFindings::PerformanceFindings(const PerformanceSample &sample, QWidget *parent)
+    : QWidget(parent), shown_(shownOf(sample))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -90,9 +102,9 @@ PerformanceFindings::PerformanceFindings(const PerformanceSample &sample, QWidge
             QStringLiteral("These comparisons appear when a closed trade has a recorded net result."), this));
         return;
     }
-    for (const Finding &finding : findings(sample))
+    for (const Finding &finding : shown_->findings)
         layout->addWidget(findingRow(finding, this));
-    if (const std::optional<QString> line = smallSampleLine(sample))
+    if (const std::optional<QString> &line = shown_->smallSample)
         layout->addWidget(new StyledText(*line, TextRole::bodySmall, this));
     layout->addStretch();
 }

@@ -5,6 +5,7 @@
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/text_scale.h"
+#include "ui/widget_lifetime.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -63,6 +64,14 @@ QString FractionBar::valueText() const
     return QString::number(std::lround(fraction_ * 100)) + QStringLiteral(" percent");
 }
 
+void FractionBar::setFraction(double fraction)
+{
+    fraction = qBound(0.0, fraction, 1.0);
+    if (fraction == fraction_) return;
+    fraction_ = fraction;
+    update();
+}
+
 void FractionBar::paintEvent(QPaintEvent *)
 {
     const AppPalette colors = AppPalette::of(this);
@@ -81,7 +90,7 @@ void FractionBar::paintEvent(QPaintEvent *)
 
 PerformanceMetric::PerformanceMetric(const QString &icon, const QString &title, const QString &value,
                                      PaletteRole color, std::optional<double> fraction, QWidget *parent)
-    : Glass(nullptr, QMargins(14, 12, 14, 12), parent)
+    : Glass(nullptr, QMargins(14, 12, 14, 12), parent), value_(value), color_(color)
 {
     setMinimumHeight(56);
     auto *content = new QWidget(this);
@@ -97,13 +106,31 @@ PerformanceMetric::PerformanceMetric(const QString &icon, const QString &title, 
     auto *heading = new StyledText(title, TextRole::bodySmall, content);
     heading->setMaxLines(1);
     texts->addWidget(heading);
-    auto *figure = new TabularText(value, smallFont(21, QFont::Bold), color, content);
-    figure->setObjectName(QStringLiteral("performanceMetricValue"));
-    texts->addWidget(figure);
+    figure_ = new TabularText(value, smallFont(21, QFont::Bold), color, content);
+    figure_->setObjectName(QStringLiteral("performanceMetricValue"));
+    texts->addWidget(figure_);
+    texts_ = texts;
     row->addLayout(texts, 1);
     column->addLayout(row);
-    if (fraction) column->addWidget(new FractionBar(*fraction, content));
+    if (fraction) {
+        bar_ = new FractionBar(*fraction, content);
+        column->addWidget(bar_);
+    }
     setChild(content);
+}
+
+bool PerformanceMetric::setValue(const QString &value, PaletteRole color, std::optional<double> fraction)
+{
+    if (color != color_ || fraction.has_value() != (bar_ != nullptr)) return false;
+    if (bar_) bar_->setFraction(*fraction);
+    if (value == value_) return true;
+    value_ = value;
+    auto *figure = new TabularText(value, smallFont(21, QFont::Bold), color, figure_->parentWidget());
+    figure->setObjectName(QStringLiteral("performanceMetricValue"));
+    delete texts_->replaceWidget(figure_, figure);
+    retireWidget(std::exchange(figure_, figure));
+    figure_->show();
+    return true;
 }
 
 } // namespace ambrel

@@ -7,7 +7,11 @@
 
 #include <optional>
 
+class QBoxLayout;
+
 namespace ambrel {
+
+class TabularText;
 
 // A thin progress bar with rounded ends that announces itself as "Priced
 // trades" with its value in whole percent ("46 percent").
@@ -17,6 +21,7 @@ public:
     explicit FractionBar(double fraction, QWidget *parent = nullptr);
 
     double fraction() const { return fraction_; }
+    void setFraction(double fraction);
     QString valueText() const;
 
 protected:
@@ -34,6 +39,16 @@ class PerformanceMetric : public Glass {
 public:
     PerformanceMetric(const QString &icon, const QString &title, const QString &value, PaletteRole color,
                       std::optional<double> fraction, QWidget *parent = nullptr);
+    // Shows another value in place: only a value of another text makes its figure again. False
+    // when the card must be built anew (another colour tints its icon, or the bar comes or goes).
+    bool setValue(const QString &value, PaletteRole color, std::optional<double> fraction);
+
+private:
+    QBoxLayout *texts_ = nullptr;
+    TabularText *figure_ = nullptr;
+    FractionBar *bar_ = nullptr;
+    QString value_;
+    PaletteRole color_;
 };
 
 } // namespace ambrel

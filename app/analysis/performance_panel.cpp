@@ -3,24 +3,28 @@
 #include "analysis/performance_toggle.h"
 #include "ui/overview_panel_heading.h"
 #include "ui/text_scale.h"
+#include "ui/widget_lifetime.h"
 
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace ambrel {
 
 PerformancePanel::PerformancePanel(const QString &icon, const QString &title,
                                    const std::optional<QString> &subtitle, PerformanceToggle *toggle,
                                    QWidget *child, QWidget *parent)
-    : QWidget(parent), toggle_(toggle), child_(child)
+    : QWidget(parent), toggle_(toggle), child_(child), icon_(icon), title_(title), subtitle_(subtitle)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     headingRow_ = new QHBoxLayout;
     headingRow_->setSpacing(8);
-    headingRow_->addWidget(new OverviewPanelHeading(icon, title, subtitle, nullptr, this), 1);
+    heading_ = new OverviewPanelHeading(icon, title, subtitle, nullptr, this);
+    headingRow_->addWidget(heading_, 1);
     layout->addLayout(headingRow_);
     toggleLine_ = new QHBoxLayout;
     toggleLine_->setContentsMargins(0, 0, 0, 0);
@@ -32,6 +36,31 @@ PerformancePanel::PerformancePanel(const QString &icon, const QString &title,
     }
     layout->addSpacing(14);
     if (child_) layout->addWidget(child_, 1);
+}
+
+void PerformancePanel::setSubtitle(const std::optional<QString> &subtitle)
+{
+    if (subtitle == subtitle_) return;
+    subtitle_ = subtitle;
+    auto *heading = new OverviewPanelHeading(icon_, title_, subtitle_, nullptr, this);
+    delete headingRow_->replaceWidget(heading_, heading);
+    retireWidget(std::exchange(heading_, heading));
+    heading_->show();
+}
+
+void PerformancePanel::setChild(QWidget *child)
+{
+    if (child == child_) return;
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    child->setParent(this);
+    if (child_) {
+        delete column->replaceWidget(child_, child);
+        retireWidget(child_);
+    } else {
+        column->addWidget(child, 1);
+    }
+    child_ = child;
+    child_->show();
 }
 
 void PerformancePanel::resizeEvent(QResizeEvent *event)

@@ -22,6 +22,10 @@ public:
 
     PerformanceToggle *toggle() const { return toggle_; }
     QWidget *child() const { return child_; }
+    // The heading made again only for another subtitle.
+    void setSubtitle(const std::optional<QString> &subtitle);
+    // Puts `child` where the current child is; the current one is retired.
+    void setChild(QWidget *child);
     // True while the toggle sits at the heading's end.
     bool toggleInHeading() const { return toggleInHeading_; }
 
@@ -33,6 +37,10 @@ private:
 
     PerformanceToggle *toggle_;
     QWidget *child_;
+    QString icon_;
+    QString title_;
+    std::optional<QString> subtitle_;
+    QWidget *heading_ = nullptr;
     QHBoxLayout *headingRow_;
     QHBoxLayout *toggleLine_;
     bool toggleInHeading_ = true;

@@ -63,6 +63,44 @@ private:
 HeatmapTable::HeatmapTable(const PerformanceSample &sample, OpenTrades onOpen, QWidget *parent)
     : QWidget(parent), sample_(sample), onOpen_(std::move(onOpen))
 {
+    fill(sample);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumWidth(neededWidth());
+    setFixedHeight(tableHeight());
+}
+
+void HeatmapTable::setSample(const PerformanceSample &sample, OpenTrades onOpen)
+{
+    const std::vector<int> weekdays = weekdays_;
+    const std::vector<QString> sessions = sessions_;
+    std::vector<std::pair<std::optional<double>, std::size_t>> shown;
+    for (const HeatmapCell &cell : cells_)
+        shown.emplace_back(cell.mean, cell.trades ? cell.trades->size() : 0);
+    const double largest = largest_;
+    const bool sameCurrency = sample_.currency() == sample.currency();
+    sample_ = sample;
+    onOpen_ = std::move(onOpen);
+    fill(sample);
+    if (weekdays != weekdays_ || sessions != sessions_) {
+        setMinimumWidth(neededWidth());
+        setFixedHeight(tableHeight());
+        updateGeometry();
+        update();
+        return;
+    }
+    bool same = sameCurrency && largest == largest_ && shown.size() == cells_.size();
+    for (std::size_t i = 0; same && i < cells_.size(); ++i)
+        same = shown[i] == std::make_pair(cells_[i].mean, cells_[i].trades ? cells_[i].trades->size() : 0);
+    if (!same) update();
+}
+
+void HeatmapTable::fill(const PerformanceSample &sample)
+{
+    weekdays_.clear();
+    sessions_.clear();
+    cells_.clear();
+    largest_ = 0;
     const auto &groups = sample.bySessionDay();
     bool saturday = false;
     bool sunday = false;
@@ -91,10 +129,6 @@ HeatmapTable::HeatmapTable(const PerformanceSample &sample, OpenTrades onOpen, Q
             cells_.push_back(std::move(cell));
         }
     }
-    setMouseTracking(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMinimumWidth(neededWidth());
-    setFixedHeight(tableHeight());
 }
 
 const HeatmapCell &HeatmapTable::cell(int row, int column) const
@@ -292,18 +326,40 @@ SessionHeatmap::SessionHeatmap(const PerformanceSample &sample, OpenTrades onOpe
     scroller_->setFixedHeight(table_->tableHeight());
     layout->addWidget(scroller_);
 
-    std::size_t timed = 0;
-    for (const auto &group : sample.bySessionDay())
-        timed += group.trades.size();
-    countLine_ = QStringLiteral("%1 timed trades · ").arg(timed) + sample.currency().value_or(QString()) +
-                 QStringLiteral(" · Fixed UTC windows");
+    countLine_ = countLineOf(sample);
     auto *footer = new QHBoxLayout;
     footer->setSpacing(12);
-    footer->addWidget(new StyledText(countLine_, TextRole::bodySmall, this), 1);
+    count_ = new StyledText(countLine_, TextRole::bodySmall, this);
+    footer->addWidget(count_, 1);
     footer->addWidget(new LegendItem(PaletteRole::negative, QStringLiteral("Loss"), this));
     footer->addWidget(new LegendItem(PaletteRole::positive, QStringLiteral("Gain"), this));
     layout->addLayout(footer);
     layout->addStretch();
+}
+
+QString SessionHeatmap::countLineOf(const PerformanceSample &sample)
+{
+    std::size_t timed = 0;
+    for (const auto &group : sample.bySessionDay())
+        timed += group.trades.size();
+    return QStringLiteral("%1 timed trades · ").arg(timed) + sample.currency().value_or(QString()) +
+           QStringLiteral(" · Fixed UTC windows");
+}
+
+bool SessionHeatmap::setSample(const PerformanceSample &sample, OpenTrades onOpen)
+{
+    if (sample.bySessionDay().empty() != !table_) return false;
+    if (!table_) return true;
+    const int needed = table_->neededWidth();
+    const int height = table_->tableHeight();
+    table_->setSample(sample, std::move(onOpen));
+    if (table_->neededWidth() != needed || table_->tableHeight() != height) fitScroller();
+    const QString line = countLineOf(sample);
+    if (line != countLine_) {
+        countLine_ = line;
+        count_->setText(line);
+    }
+    return true;
 }
 
 void SessionHeatmap::resizeEvent(QResizeEvent *event)

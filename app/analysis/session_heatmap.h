@@ -11,6 +11,8 @@
 
 namespace ambrel {
 
+class StyledText;
+
 // One cell of the heatmap: its trades (none when the cell is empty) and their mean.
 struct HeatmapCell {
     QString session;
@@ -24,6 +26,9 @@ class HeatmapTable : public QWidget {
     Q_OBJECT
 public:
     HeatmapTable(const PerformanceSample &sample, OpenTrades onOpen, QWidget *parent = nullptr);
+    // Shows a newer sample in place: its cells are worked out again, the size follows the rows
+    // and columns, and the table repaints only when a cell shows something else.
+    void setSample(const PerformanceSample &sample, OpenTrades onOpen);
 
     const std::vector<int> &weekdays() const { return weekdays_; }
     const std::vector<QString> &sessions() const { return sessions_; }
@@ -53,6 +58,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void fill(const PerformanceSample &sample);
     qreal sessionWidth() const;
     qreal dayWidth() const;
     qreal headerHeight() const;
@@ -76,6 +82,9 @@ public:
 
     // None while no priced trade is timed.
     HeatmapTable *table() const { return table_; }
+    // Shows a newer sample in place; false when it needs the other form (the table or the empty
+    // state) and must be built anew.
+    bool setSample(const PerformanceSample &sample, OpenTrades onOpen);
     QScrollArea *scroller() const { return scroller_; }
     // "12 timed trades · USD · Fixed UTC windows".
     QString countLine() const { return countLine_; }
@@ -85,8 +94,10 @@ protected:
 
 private:
     void fitScroller();
+    static QString countLineOf(const PerformanceSample &sample);
 
     HeatmapTable *table_ = nullptr;
+    StyledText *count_ = nullptr;
     QScrollArea *scroller_ = nullptr;
     QString countLine_;
 };

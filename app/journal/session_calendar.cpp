@@ -32,7 +32,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QApplication>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -121,6 +123,48 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
+// What the size and look of the page's painted parts follow besides their own content: the
+// application's style sheet and font, and the brightness and surface at `context`. Part of every
+// key under which those parts are kept across days, refreshes and visits.
+// The application's style sheet as a number, hashed again only when the sheet is another text.
+QString styleSheetStamp()
+{
+    static QString hashed;
+    static QString stamp;
+    const QString sheet = qApp->styleSheet();
+    if (stamp.isEmpty() || !sheet.isSharedWith(hashed)) {
+        hashed = sheet;
+        stamp = QString::number(qHash(sheet));
+    }
+    return stamp;
+}
+
+QString lookStamp(const QWidget *context)
+{
+    const AppPalette palette = AppPalette::of(context);
+    return styleSheetStamp() + QLatin1Char('/') + QApplication::font().key() +
+           QLatin1Char('/') + QString::number(palette.surface().rgba()) + QLatin1Char('/') +
+           QString::number(context->devicePixelRatioF());
+}
+
+// A part painted once into a picture filled with the panel's surface (the panels here are `Glass`,
+// a plain surface), kept in the application's pixmap cache under `key` and drawn from there while
+// its look stays the same.
+template <typename Paint>
+void drawKept(QPainter &painter, const QWidget *context, QPoint at, QSize size, const QString &key, Paint paint)
+{
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        const qreal ratio = context->devicePixelRatioF();
+        picture = QPixmap((QSizeF(size) * ratio).toSize());
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(AppPalette::of(context).surface());
+        paint(picture);
+        QPixmapCache::insert(key, picture);
+    }
+    painter.drawPixmap(at, picture);
+}
+
 // One day of the grid: its number, result and trade count on a frame that shows selection and sign.
 class DayCellButton : public QAbstractButton {
 public:
@@ -149,10 +193,28 @@ public:
     const QString &date() const { return date_; }
 
 protected:
+    // A cell looks the same on every visit to its month: it is painted once per look and drawn
+    // from the kept picture after that.
     void paintEvent(QPaintEvent *) override
     {
-        const AppPalette palette = AppPalette::of(this);
+        const QString key = QStringLiteral("calendar day\n") + lookStamp(this) + QLatin1Char('\n') +
+                            QString::number(width()) + QLatin1Char('x') + QString::number(height()) +
+                            QLatin1Char('\n') + QString::number(isEnabled()) +
+                            QString::number(static_cast<int>(cell_.fill)) + QString::number(cell_.selected) +
+                            QString::number(cell_.hasTrades) + QLatin1Char('\n') +
+                            QString::number(cell_.number) + QLatin1Char('\n') + cell_.result + QLatin1Char('\n') +
+                            cell_.count + QLatin1Char('\n') + QString::number(pnlColor(pnl_, this).rgba());
         QPainter painter(this);
+        drawKept(painter, this, QPoint(), size(), key, [this](QPixmap &picture) {
+            QPainter onPicture(&picture);
+            paintCell(onPicture);
+        });
+    }
+
+private:
+    void paintCell(QPainter &painter) const
+    {
+        const AppPalette palette = AppPalette::of(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF frame = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
         QPainterPath path;
@@ -198,7 +260,6 @@ protected:
         painter.drawText(inner, Qt::AlignLeft | Qt::AlignBottom, cell_.count);
     }
 
-private:
     CalendarDayCell cell_;
     boost::json::value pnl_;
     QString date_;
@@ -245,6 +306,40 @@ TradeRowTexts buildTradeRow(QWidget *row, const JournalController &controller, c
     return parts;
 }
 
+// Row sizes as measured through the row prototypes, by what decides them (the prototype's source,
+// sign and text scale, the symbol, the result's advance and, for heights, the width): shared by
+// every day list, so a day seen again, a refreshed journal or the page built again on a later visit
+// measures only rows it has not seen. Dropped when the application's style sheet or font is another
+// than the one they were measured under, or when a list sees its font or style change.
+struct RowMeasures {
+    QString stamp;
+    QHash<QString, int> heights;                   // width, then the row's key
+    QHash<QString, std::pair<QSize, QSize>> hints; // size hint and minimum size hint
+    static constexpr qsizetype kKept = 20000;
+
+    static RowMeasures &kept()
+    {
+        static RowMeasures measures;
+        return measures;
+    }
+    static RowMeasures &current()
+    {
+        RowMeasures &measures = kept();
+        const QString stamp = styleSheetStamp() + QLatin1Char('/') + QApplication::font().key();
+        if (measures.stamp != stamp || measures.heights.size() > kKept || measures.hints.size() > kKept) {
+            measures.heights.clear();
+            measures.hints.clear();
+            measures.stamp = stamp;
+        }
+        return measures;
+    }
+    static void drop()
+    {
+        kept().heights.clear();
+        kept().hints.clear();
+    }
+};
+
 } // namespace
 
 // The selected day's trades, one row each, in one widget: a day of a large journal holds
@@ -274,7 +369,6 @@ public:
             prototypes_.clear();
             prototypeOf_.clear();
         }
-        measures_.clear();
         layouts_.clear();
         hints_.reset();
         current_ = -1;
@@ -288,7 +382,7 @@ public:
                                 QString::number(static_cast<int>(tone)) + QLatin1Char('\n') + scale;
             auto found = prototypeOf_.constFind(key);
             if (found == prototypeOf_.cend()) {
-                Prototype kept{std::make_unique<QWidget>(), {}};
+                Prototype kept{std::make_unique<QWidget>(), {}, key};
                 kept.texts = buildTradeRow(kept.row.get(), controller_, trade);
                 // Shown within their hidden row, so that rendering the row draws them.
                 for (QWidget *part : kept.row->findChildren<QWidget *>())
@@ -340,21 +434,24 @@ protected:
         if (rows_.empty()) return;
         QPainter painter(this);
         const QRect exposed = event->rect();
-        const qreal ratio = devicePixelRatioF();
-        const QColor surface = AppPalette::of(this).surface();
         const int first = std::max(0, rowAt(exposed.top()));
+        // Rows of the same look, texts and size paint alike: each is rendered once and drawn from
+        // the kept picture on later paints, days and visits.
+        const QString look = lookStamp(this) + QLatin1Char('\n') + QString::number(isEnabled()) + QLatin1Char('\n');
         for (int index = first; index < rowCount(); ++index) {
             const QRect box = rowRect(index);
             if (box.top() > exposed.bottom()) break;
-            QWidget &row = showRow(index, box.size());
+            const Row &row = rows_[static_cast<std::size_t>(index)];
+            const QString key = QStringLiteral("calendar trade\n") + look +
+                                prototypes_[static_cast<std::size_t>(row.prototype)].key + QLatin1Char('\n') +
+                                row.symbol + QLatin1Char('\n') + row.result + QLatin1Char('\n') +
+                                QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height());
             // Through a picture on the panel's surface the list lies on, so that text edges blend
             // as they would drawn in place (rendered straight onto this painter, a widget inside a
             // window's paint lands elsewhere).
-            QPixmap picture((QSizeF(box.size()) * ratio).toSize());
-            picture.setDevicePixelRatio(ratio);
-            picture.fill(surface);
-            row.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-            painter.drawPixmap(box.topLeft(), picture);
+            drawKept(painter, this, box.topLeft(), box.size(), key, [this, index, &box](QPixmap &picture) {
+                showRow(index, box.size()).render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+            });
         }
     }
 
@@ -375,7 +472,7 @@ protected:
         case QEvent::ApplicationPaletteChange:
             for (const Row &row : rows_)
                 row.resultAdvance = -1;
-            measures_.clear();
+            RowMeasures::drop();
             layouts_.clear();
             hints_.reset();
             updateGeometry();
@@ -446,6 +543,7 @@ private:
     struct Prototype {
         std::unique_ptr<QWidget> row;
         TradeRowTexts texts;
+        QString key; // its source, sign and text scale
     };
     struct Row {
         QString symbol;
@@ -481,8 +579,8 @@ private:
             const Prototype &prototype = prototypes_[static_cast<std::size_t>(row.prototype)];
             row.resultAdvance = QFontMetricsF(prototype.texts.result->font()).horizontalAdvance(row.result);
         }
-        return QString::number(row.prototype) + QLatin1Char('\n') + row.symbol + QLatin1Char('\n') +
-               QString::number(std::ceil(row.resultAdvance));
+        return prototypes_[static_cast<std::size_t>(row.prototype)].key + QLatin1Char('\n') + row.symbol +
+               QLatin1Char('\n') + QString::number(std::ceil(row.resultAdvance));
     }
 
     const Layout &layoutAt(int width) const
@@ -491,11 +589,12 @@ private:
             if (layout.width == width) return layout;
         Layout layout{width, {}};
         layout.tops.reserve(rows_.size() + 1);
-        QHash<QString, int> &heights = measures_[width];
+        QHash<QString, int> &heights = RowMeasures::current().heights;
+        const QString atWidth = QString::number(width) + QLatin1Char('\n');
         int top = 0;
         layout.tops.push_back(top);
         for (int index = 0; index < rowCount(); ++index) {
-            const QString key = measureKey(rows_[static_cast<std::size_t>(index)]);
+            const QString key = atWidth + measureKey(rows_[static_cast<std::size_t>(index)]);
             auto found = heights.constFind(key);
             if (found == heights.cend()) found = heights.insert(key, showRow(index).heightForWidth(width));
             top += *found;
@@ -503,7 +602,6 @@ private:
         }
         if (layouts_.size() >= kKeptLayouts) layouts_.erase(layouts_.begin());
         layouts_.push_back(std::move(layout));
-        if (measures_.size() > kKeptLayouts) measures_.clear();
         return layouts_.back();
     }
 
@@ -512,7 +610,7 @@ private:
         if (hints_) return *hints_;
         QSize hint(0, 0);
         QSize minimum(0, 0);
-        QHash<QString, std::pair<QSize, QSize>> measured;
+        QHash<QString, std::pair<QSize, QSize>> &measured = RowMeasures::current().hints;
         for (int index = 0; index < rowCount(); ++index) {
             const QString key = measureKey(rows_[static_cast<std::size_t>(index)]);
             auto found = measured.constFind(key);
@@ -549,7 +647,6 @@ private:
     std::vector<Row> rows_;
     std::vector<Prototype> prototypes_;
     QHash<QString, int> prototypeOf_;
-    mutable std::map<int, QHash<QString, int>> measures_;
     mutable std::vector<Layout> layouts_;
     mutable std::optional<std::pair<QSize, QSize>> hints_;
     int current_ = -1;
@@ -1151,8 +1248,11 @@ void PdfCalendar::rebuildTrades()
                         static_cast<const void *>(controller_.journal().get()), state_.selectedDate);
     if (tradesBuiltFrom_ == source) return;
     tradesBuiltFrom_ = source;
-    dayTrades_ = findDayTrades();
-    trades_->setTrades(dayTrades_);
+    std::vector<boost::json::object> found = findDayTrades();
+    // A refreshed journal mostly lists the same trades for the day: the list keeps its rows then.
+    const bool same = found == dayTrades_ && trades_->rowCount() == static_cast<int>(found.size());
+    dayTrades_ = std::move(found);
+    if (!same) trades_->setTrades(dayTrades_);
     // Without its text while rows stand in its place, so nothing on the page reads "No trades".
     noTrades_->setText(dayTrades_.empty() ? QStringLiteral("No trades on this day.") : QString());
     noTrades_->setVisible(dayTrades_.empty());
