@@ -826,6 +826,8 @@ QString checkIsoTime(QByteArrayView input)
     const std::optional<UtcTime> zoned = parseZonedIsoDateTime(std::string_view(input.data(), input.size()));
     const std::optional<UtcTime> expectedZoned = zone.match(text).hasMatch() ? time : std::nullopt;
     if (zoned != expectedZoned) return QStringLiteral("\"%1\" reads differently as UTF-8").arg(text);
+    if (parseIsoDateTime(std::string_view(input.data(), input.size())) != time)
+        return QStringLiteral("\"%1\" reads differently as UTF-8 text").arg(text);
     if (!time) return {};
     const QString written = isoUtcText(*time);
     static const QRegularExpression form(

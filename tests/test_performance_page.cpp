@@ -210,6 +210,22 @@ private Q_SLOTS:
             << QByteArray(R"({"id":1,"currency":"","net_pnl":1,"closed_at":"2024-03-02T10:00:00Z"},
                            {"id":2,"net_pnl":1,"closed_at":"2024-03-02T10:00:00Z"})")
             << "" << QStringList{"1"};
+        QTest::newRow("currency not a text")
+            << QByteArray(R"({"id":1,"currency":5,"net_pnl":1,"closed_at":"2024-03-02T10:00:00Z"},
+                           {"id":2,"currency":"5","net_pnl":1,"closed_at":"2024-03-01T10:00:00Z"},
+                           {"id":3,"currency":null,"net_pnl":1,"closed_at":"2024-03-01T10:00:00Z"})")
+            << "5" << QStringList{"2", "1"};
+        QTest::newRow("currency beyond ASCII")
+            << QByteArray(R"({"id":1,"currency":"\u20ac","net_pnl":1,"closed_at":"2024-03-02T10:00:00Z"},
+                           {"id":2,"currency":"\u20ac ","net_pnl":1,"closed_at":"2024-03-01T10:00:00Z"},
+                           {"id":3,"currency":"\u20ac","net_pnl":-2,"closed_at":"2024-03-01T10:00:00-05:00"})")
+            << QStringLiteral("\u20ac") << QStringList{"3", "1"};
+        QTest::newRow("several days, one close time twice")
+            << QByteArray(R"({"id":1,"currency":"USD","net_pnl":1,"closed_at":"2024-03-03T10:00:00Z"},
+                           {"id":2,"currency":"USD","net_pnl":2,"closed_at":"2024-03-01T10:00:00Z"},
+                           {"id":3,"currency":"USD","net_pnl":4,"closed_at":"2024-03-02T04:00:00Z"},
+                           {"id":4,"currency":"USD","net_pnl":8,"closed_at":"2024-03-01T10:00:00Z"})")
+            << "USD" << QStringList{"2", "4", "3", "1"};
     }
 
     void pricedTrades()
@@ -220,6 +236,11 @@ private Q_SLOTS:
         const TradeList list = tradeList(items);
         QCOMPARE(idsOf(pricedCurveTrades(list.items, currency)), ids);
         QCOMPARE(list.items.size(), std::size_t(items.count("\"id\"")));
+        // The series reads each trade once, and gives what the three readings give.
+        const std::shared_ptr<const CurveSeries> series = CurveSeries::of(list, currency);
+        QCOMPARE(idsOf(series->priced), ids);
+        QCOMPARE(*series->cumulative, cumulativeResults(series->priced));
+        QCOMPARE(*series->daily, dailyResults(series->priced));
     }
 
     void results_data()

@@ -82,6 +82,8 @@ private Q_SLOTS:
         const auto time = parseIsoDateTime(text);
         QVERIFY(time);
         QCOMPARE(isoUtcText(*time), utc);
+        const QByteArray utf8 = text.toUtf8();
+        QCOMPARE(parseIsoDateTime(std::string_view(utf8.constData(), utf8.size())), time);
     }
 
     void timeWithoutZoneIsLocal()
@@ -90,6 +92,7 @@ private Q_SLOTS:
         const auto time = parseIsoDateTime(u"2025-03-01T14:30:00");
         QVERIFY(time);
         QCOMPARE(time->time_since_epoch(), microseconds(local.toMSecsSinceEpoch() * 1000));
+        QCOMPARE(parseIsoDateTime(std::string_view("2025-03-01T14:30:00")), time);
     }
 
     void rejectsNonTimes_data()
@@ -105,11 +108,16 @@ private Q_SLOTS:
         // In UTC these fall in the years -1 and 10000, which the written form cannot hold.
         QTest::newRow("offset before year 0000") << "0000-01-01T00:00+01:00";
         QTest::newRow("offset after year 9999") << "9999-12-31T23:30-01:00";
+        QTest::newRow("other digits") << QStringLiteral("\u0662\u0660\u0662\u0665-03-01T10:00:00Z");
+        QTest::newRow("wide digits") << QStringLiteral("2025-03-01T1\uff10:00:00Z");
+        QTest::newRow("letter after zone") << QStringLiteral("2025-03-01T10:00:00Z\u00e9");
     }
     void rejectsNonTimes()
     {
         QFETCH(QString, text);
         QCOMPARE(parseIsoDateTime(text), std::nullopt);
+        const QByteArray utf8 = text.toUtf8();
+        QCOMPARE(parseIsoDateTime(std::string_view(utf8.constData(), utf8.size())), std::nullopt);
     }
 
     // Inputs the fuzz harness once failed on, through its property.

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -68,21 +69,60 @@ QColor blended(const QColor &top, qreal opacity, const QColor &under)
 
 } // namespace
 
-RecordRefs pricedCurveTrades(const RecordRefs &trades, const QString &currency)
+namespace {
+
+// A priced trade with what the curve reads of it, read once.
+struct PricedTrade {
+    std::string_view closedAt; // the text the trades are sorted by
+    double pnl = 0;
+    long long day = 0; // the UTC−05:00 day of the close
+    const TradeRecord *trade = nullptr;
+};
+
+std::string_view utf8Of(const RecordValue &text)
 {
-    std::vector<std::pair<QString, const TradeRecord *>> kept;
+    const boost::json::string_view view = text.get_string();
+    return {view.data(), view.size()};
+}
+
+// The records' texts are valid UTF-8, so they equal `currency` exactly when their bytes equal its
+// UTF-8 (a currency with a lone surrogate has none, and equals no such text). Other values are
+// compared as their plain text, as textIs compares them.
+std::vector<PricedTrade> pricedTrades(const RecordRefs &trades, const QString &currency)
+{
+    const QByteArray wanted = currency.toUtf8();
+    const bool hasUtf8 = QString::fromUtf8(wanted) == currency;
+    const std::string_view wantedText(wanted.constData(), static_cast<std::size_t>(wanted.size()));
+    std::vector<PricedTrade> kept;
     kept.reserve(trades.size());
     for (const TradeRecord *trade : trades) {
-        if (!textIs(*trade, "currency", currency)) continue;
-        if (!recordNumber(*trade, "net_pnl")) continue;
-        if (!recordTime(*trade, "closed_at")) continue;
-        kept.emplace_back(recordText(*trade, "closed_at").value_or(QString()), trade);
+        const RecordValue *value = recordValue(*trade, "currency");
+        if (!value) continue;
+        if (value->is_string() ? !hasUtf8 || utf8Of(*value) != wantedText : plainText(*value) != currency)
+            continue;
+        const std::optional<double> pnl = recordNumber(*trade, "net_pnl");
+        if (!pnl) continue;
+        const RecordValue *closed = recordValue(*trade, "closed_at");
+        if (!closed || !closed->is_string()) continue;
+        const std::string_view closedAt = utf8Of(*closed);
+        const std::optional<UtcTime> time = parseIsoDateTime(closedAt);
+        if (!time) continue;
+        kept.push_back({closedAt, *pnl, journalDay(*time).count(), trade});
     }
-    std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    // A time reads only in ASCII, where the bytes sort as the text does.
+    std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.closedAt < b.closedAt; });
+    return kept;
+}
+
+} // namespace
+
+RecordRefs pricedCurveTrades(const RecordRefs &trades, const QString &currency)
+{
+    const std::vector<PricedTrade> kept = pricedTrades(trades, currency);
     RecordRefs priced;
     priced.reserve(kept.size());
-    for (const auto &entry : kept)
-        priced.push_back(entry.second);
+    for (const PricedTrade &entry : kept)
+        priced.push_back(entry.trade);
     return priced;
 }
 
@@ -142,10 +182,27 @@ std::shared_ptr<const CurveSeries> CurveSeries::of(const TradeList &trades, cons
             return cached.series;
     }
 
+    // One reading of each trade for the three: the same values as pricedCurveTrades,
+    // cumulativeResults and dailyResults give.
+    const std::vector<PricedTrade> kept = pricedTrades(trades.items, currency);
     auto series = std::make_shared<CurveSeries>();
-    series->priced = pricedCurveTrades(trades.items, currency);
-    series->cumulative = std::make_shared<const std::vector<double>>(cumulativeResults(series->priced));
-    series->daily = std::make_shared<const std::vector<double>>(dailyResults(series->priced));
+    series->priced.reserve(kept.size());
+    std::vector<double> cumulative;
+    cumulative.reserve(kept.size() + 1);
+    cumulative.push_back(0.0);
+    std::vector<double> daily{0.0};
+    std::unordered_map<long long, std::size_t> slot;
+    double running = 0;
+    for (const PricedTrade &entry : kept) {
+        series->priced.push_back(entry.trade);
+        running += entry.pnl;
+        cumulative.push_back(running);
+        const auto [at, fresh] = slot.try_emplace(entry.day, daily.size());
+        if (fresh) daily.push_back(0.0);
+        daily[at->second] += entry.pnl;
+    }
+    series->cumulative = std::make_shared<const std::vector<double>>(std::move(cumulative));
+    series->daily = std::make_shared<const std::vector<double>>(std::move(daily));
     if (!series->priced.empty()) {
         series->firstDate = shortDate(*series->priced.front());
         series->lastDate = shortDate(*series->priced.back());

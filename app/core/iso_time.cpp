@@ -158,6 +158,13 @@ std::optional<UtcTime> parseIsoDateTime(QStringView text)
     return instantOf(*fields);
 }
 
+std::optional<UtcTime> parseIsoDateTime(std::string_view text)
+{
+    const std::optional<IsoFields> fields = IsoScanner<std::string_view>(text).scan();
+    if (!fields) return std::nullopt;
+    return instantOf(*fields);
+}
+
 std::optional<UtcTime> parseZonedIsoDateTime(std::string_view text)
 {
     const std::optional<IsoFields> fields = IsoScanner<std::string_view>(text).scan();

@@ -19,6 +19,8 @@ UtcTime currentUtcTime();
 // "...T14:30:05"); a time without a zone is local time. None when it does not parse,
 // names a date or time that does not exist, or falls outside the UTC years 0000-9999.
 std::optional<UtcTime> parseIsoDateTime(QStringView text);
+// The same reading of UTF-8 text, as the journal's records hold it: no UTF-16 copy is made.
+std::optional<UtcTime> parseIsoDateTime(std::string_view text);
 // The same reading of UTF-8 text, for a time that names its zone ("Z" or an
 // offset) only: a zone-less time gives none rather than local time.
 std::optional<UtcTime> parseZonedIsoDateTime(std::string_view text);

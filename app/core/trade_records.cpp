@@ -89,7 +89,9 @@ template <class Object> std::optional<UtcTime> recordTime(const Object &record, 
 {
     const auto *value = recordValue(record, key);
     if (!value || !value->is_string()) return std::nullopt;
-    return parseIsoDateTime(plainText(*value));
+    // The scanner reads ASCII only, so the UTF-8 and the UTF-16 of a text read alike.
+    const boost::json::string_view text = value->get_string();
+    return parseIsoDateTime(std::string_view(text.data(), text.size()));
 }
 
 template <class Object>
