@@ -659,12 +659,16 @@ void reviewsAndRefreshes(benchmark::State &state)
     std::vector<std::weak_ptr<const RecordValue>> replaced;
     for (auto _ : state) {
         replaced.push_back(shown.app.controller->journal());
-        const TradeList trades = shown.app.controller->journalTrades();
-        if (trades.empty()) state.SkipWithError("no trades");
-        RecordRefs refs(trades.items.begin(),
-                        trades.items.begin() + std::min<std::size_t>(trades.size(), 50));
-        test::waitFor(
-            shown.workspace.state().openReview(toJsonObject(*refs.front()), TradeQueue(trades.owner, refs)));
+        {
+            // Let go before the refresh: the app alone then holds the answer it replaces, and
+            // frees it its own way.
+            const TradeList trades = shown.app.controller->journalTrades();
+            if (trades.empty()) state.SkipWithError("no trades");
+            RecordRefs refs(trades.items.begin(),
+                            trades.items.begin() + std::min<std::size_t>(trades.size(), 50));
+            test::waitFor(shown.workspace.state().openReview(toJsonObject(*refs.front()),
+                                                             TradeQueue(trades.owner, refs)));
+        }
         shown.app.touchJournal();
         shown.app.refresh();
         shown.show(pages::kOverview);
