@@ -4,6 +4,7 @@
 #include "http/gzip.h"
 #include "properties.h"
 #include "support/fuzz_regressions.h"
+#include "support/record_lists.h"
 #include "support/service_fixture.h"
 #include "support/task_helpers.h"
 
@@ -88,18 +89,10 @@ QByteArray packedInPieces(const QByteArrayList &parts)
 // after the first led by its comma), and its end. `fault` replaces the text of trade 7.
 QByteArrayList journalParts(int count, int each, const QByteArray &fault = {})
 {
-    QByteArrayList parts{R"({"environment":"paper","trades":[)"};
-    for (int i = 0; i < count; ++i) {
-        QByteArray trade =
-            R"({"id":"t-)" + QByteArray::number(i) + R"(","note":"a, [b} \"c\"","net_pnl":-1.5})";
-        if (i == 7 && !fault.isEmpty()) trade = fault;
-        if (i % each == 0)
-            parts.append(i == 0 ? trade : "," + trade);
-        else
-            parts.last() += "," + trade;
-    }
-    parts.append(R"(],"open_positions":[],"issues":[]})");
-    return parts;
+    return test::journalInStretches(count, each, [&fault](int i) -> QByteArray {
+        if (i == 7 && !fault.isEmpty()) return fault;
+        return R"({"id":"t-)" + QByteArray::number(i) + R"(","note":"a, [b} \"c\"","net_pnl":-1.5})";
+    });
 }
 
 // The same text cut in the middle of each stretch's first id, so no part starts at a trade.

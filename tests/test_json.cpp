@@ -1,6 +1,7 @@
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/record.h"
+#include "support/record_lists.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
 
@@ -175,18 +176,10 @@ RunsFed fedAsRuns(const QByteArrayList &stretches, std::size_t batchBytes)
 // comma, between the answer's opening and its end.
 QByteArrayList tradesInRuns(int count, int each)
 {
-    QByteArrayList stretches{R"({"environment":"paper","trades":[)"};
-    for (int i = 0; i < count; ++i) {
-        const QByteArray trade = R"({"id":"t-)" + QByteArray::number(i) +
-                                 "\",\"note\":\"a, b ] [c} {d\\\"e\\\\\","
-                                 R"("net_pnl":-1.5e3,"tags":["x",[]]})";
-        if (i % each == 0)
-            stretches.append(i == 0 ? trade : "," + trade);
-        else
-            stretches.last() += "," + trade;
-    }
-    stretches.append(R"(],"open_positions":[],"issues":[]})");
-    return stretches;
+    return test::journalInStretches(count, each, [](int i) -> QByteArray {
+        return R"({"id":"t-)" + QByteArray::number(i) +
+               "\",\"note\":\"a, b ] [c} {d\\\"e\\\\\"," R"("net_pnl":-1.5e3,"tags":["x",[]]})";
+    });
 }
 
 } // namespace

@@ -16,4 +16,18 @@ TradeList tradeList(const QByteArray &items)
     return list;
 }
 
+QByteArrayList journalInStretches(int count, int each, const std::function<QByteArray(int)> &trade)
+{
+    QByteArrayList parts{R"({"environment":"paper","trades":[)"};
+    for (int i = 0; i < count; ++i) {
+        const QByteArray text = trade(i);
+        if (i % each == 0)
+            parts.append(i == 0 ? text : "," + text);
+        else
+            parts.last() += "," + text;
+    }
+    parts.append(R"(],"open_positions":[],"issues":[]})");
+    return parts;
+}
+
 } // namespace ambrel::test
