@@ -74,15 +74,6 @@ void scriptAnswer(ControllerFixture &f, const char *method, const std::string &p
     f.service().server().scriptOnce(method, path, fault);
 }
 
-QStringList requestsSince(ControllerFixture &f, std::size_t from)
-{
-    QStringList sent;
-    const std::vector<service::RecordedRequest> all = f.service().server().requests();
-    for (std::size_t i = from; i < all.size(); ++i)
-        sent.append(QString::fromStdString(all[i].method + " " + all[i].path));
-    return sent;
-}
-
 QStringList postsSince(ControllerFixture &f, std::size_t from)
 {
     QStringList posts;

@@ -126,16 +126,6 @@ bool signInDemo(ControllerFixture &f)
     return test::waitFor(f.controller().login("demo@example.test", QString::fromStdString(kPassword), false));
 }
 
-// The paths of the requests the service got from `from` on, as "METHOD /path".
-QStringList requestsSince(ControllerFixture &f, std::size_t from)
-{
-    QStringList sent;
-    const std::vector<service::RecordedRequest> all = f.service().server().requests();
-    for (std::size_t i = from; i < all.size(); ++i)
-        sent.append(QString::fromStdString(all[i].method + " " + all[i].path));
-    return sent;
-}
-
 void scriptBridges(ControllerFixture &f, const char *path, const QByteArray &rows,
                    std::chrono::milliseconds delay = 0ms)
 {

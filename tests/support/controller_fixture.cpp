@@ -143,4 +143,15 @@ void saveTerminalProfiles(ControllerFixture &f, const char *family, const QStrin
                              QString::fromStdString(boost::json::serialize(list)));
 }
 
+QStringList requestsSince(ControllerFixture &f, std::size_t from)
+{
+    QStringList sent;
+    const std::vector<service::RecordedRequest> all = f.service().server().requests();
+    for (std::size_t i = from; i < all.size(); ++i) {
+        if (all[i].method == "GET" && all[i].path == "/notifications") continue;
+        sent.append(QString::fromStdString(all[i].method + " " + all[i].path));
+    }
+    return sent;
+}
+
 } // namespace ambrel::test

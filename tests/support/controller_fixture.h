@@ -75,5 +75,8 @@ QString terminalProfileKey(ControllerFixture &f, const char *family, const QStri
 // Saved terminal profiles on this computer for the given connection ids, read at the next sign-in.
 void saveTerminalProfiles(ControllerFixture &f, const char *family, const QString &userId,
                           const QStringList &ids);
+// The requests the service got from `from` on, as "METHOD /path". The notification bell's own
+// GET /notifications is left out: it polls on a timer of its own, and may come between any two.
+QStringList requestsSince(ControllerFixture &f, std::size_t from);
 
 } // namespace ambrel::test
