@@ -2,6 +2,7 @@
 
 #include "core/heap_release.h"
 #include "core/iso_time.h"
+#include "core/trade_records.h"
 
 #include <QThread>
 
@@ -47,14 +48,6 @@ template <class Object> bool textEquals(const Object &record, const char *key, s
     const auto *value = record.if_contains(key);
     return value && value->is_string() &&
            std::string_view(value->get_string().data(), value->get_string().size()) == utf8;
-}
-
-// A text's UTF-8 when it is one a record can hold (a lone surrogate has none).
-std::optional<std::string> recordUtf8(const QString &text)
-{
-    QByteArray utf8 = text.toUtf8();
-    if (QString::fromUtf8(utf8) != text) return std::nullopt;
-    return utf8.toStdString();
 }
 
 // `work(from, to)` over [0, size) in a few stretches side by side, each on a thread of its own as

@@ -70,6 +70,13 @@ template <class Object> std::optional<QString> recordText(const Object &record, 
     return plainText(*value);
 }
 
+std::optional<std::string> recordUtf8(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    if (QString::fromUtf8(utf8) != text) return std::nullopt;
+    return utf8.toStdString();
+}
+
 template <class Object> bool textIs(const Object &record, boost::json::string_view key, QStringView expected)
 {
     const std::optional<QString> text = recordText(record, key);

@@ -12,6 +12,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -60,6 +61,9 @@ const ValueOf<Object> &valueOrNull(const Object &record, boost::json::string_vie
 template <class Object> std::optional<QString> recordText(const Object &record, boost::json::string_view key);
 // Exact text: the text form compared character for character; an absent value matches nothing.
 template <class Object> bool textIs(const Object &record, boost::json::string_view key, QStringView expected);
+// A text's UTF-8 when it is one a record can hold (a lone surrogate has none): a record's text
+// equals `text` exactly when its bytes equal these.
+std::optional<std::string> recordUtf8(const QString &text);
 // Number-like: a JSON number or a text holding a decimal number; none when absent, not
 // a number or not finite.
 template <class Object>
