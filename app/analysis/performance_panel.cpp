@@ -41,7 +41,12 @@ PerformancePanel::PerformancePanel(const QString &icon, const QString &title,
 void PerformancePanel::setSubtitle(const std::optional<QString> &subtitle)
 {
     if (subtitle == subtitle_) return;
+    const bool inPlace = subtitle && subtitle_;
     subtitle_ = subtitle;
+    if (inPlace) {
+        heading_->setTexts(title_, *subtitle_);
+        return;
+    }
     auto *heading = new OverviewPanelHeading(icon_, title_, subtitle_, nullptr, this);
     delete headingRow_->replaceWidget(heading_, heading);
     retireWidget(std::exchange(heading_, heading));

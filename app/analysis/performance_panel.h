@@ -8,6 +8,7 @@ class QHBoxLayout;
 
 namespace ambrel {
 
+class OverviewPanelHeading;
 class PerformanceToggle;
 
 // A performance panel's content: its heading (icon, title, optional
@@ -22,7 +23,7 @@ public:
 
     PerformanceToggle *toggle() const { return toggle_; }
     QWidget *child() const { return child_; }
-    // The heading made again only for another subtitle.
+    // Another subtitle in place; the heading is made again only when it gains or loses one.
     void setSubtitle(const std::optional<QString> &subtitle);
     // Puts `child` where the current child is; the current one is retired.
     void setChild(QWidget *child);
@@ -40,7 +41,7 @@ private:
     QString icon_;
     QString title_;
     std::optional<QString> subtitle_;
-    QWidget *heading_ = nullptr;
+    OverviewPanelHeading *heading_ = nullptr;
     QHBoxLayout *headingRow_;
     QHBoxLayout *toggleLine_;
     bool toggleInHeading_ = true;
