@@ -85,20 +85,17 @@ std::string_view utf8Of(const RecordValue &text)
     return {view.data(), view.size()};
 }
 
-// The records' texts are valid UTF-8, so they equal `currency` exactly when their bytes equal its
-// UTF-8 (a currency with a lone surrogate has none, and equals no such text). Other values are
-// compared as their plain text, as textIs compares them.
+// A text currency is compared by its bytes (none equals a currency without UTF-8); other values
+// as their plain text, as textIs compares them.
 std::vector<PricedTrade> pricedTrades(const RecordRefs &trades, const QString &currency)
 {
-    const QByteArray wanted = currency.toUtf8();
-    const bool hasUtf8 = QString::fromUtf8(wanted) == currency;
-    const std::string_view wantedText(wanted.constData(), static_cast<std::size_t>(wanted.size()));
+    const std::optional<std::string> wanted = recordUtf8(currency);
     std::vector<PricedTrade> kept;
     kept.reserve(trades.size());
     for (const TradeRecord *trade : trades) {
         const RecordValue *value = recordValue(*trade, "currency");
         if (!value) continue;
-        if (value->is_string() ? !hasUtf8 || utf8Of(*value) != wantedText : plainText(*value) != currency)
+        if (value->is_string() ? !wanted || utf8Of(*value) != *wanted : plainText(*value) != currency)
             continue;
         const std::optional<double> pnl = recordNumber(*trade, "net_pnl");
         if (!pnl) continue;
@@ -497,8 +494,10 @@ private:
         const std::lock_guard lock(guard());
         std::vector<std::shared_ptr<const CurveLineLayer>> &layers = kept();
         layers.insert(layers.begin(), std::move(layer));
-        if (layers.size() > kKept) dropped.assign(layers.begin() + kKept, layers.end());
-        if (layers.size() > kKept) layers.resize(kKept);
+        if (layers.size() > kKept) {
+            dropped.assign(layers.begin() + kKept, layers.end()); // freed after the lock
+            layers.resize(kKept);
+        }
     }
 
     // An image rather than a pixmap, so that a worker can paint it.

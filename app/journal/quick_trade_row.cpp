@@ -298,10 +298,11 @@ void QuickTradeRowState::refreshView()
     symbol_->setText(recordText(trade, "symbol").value_or(QString()));
     symbol_->setToolTip(symbol_->text());
     // The badge and the source line are made again only when what they show changed.
-    const bool isLong = recordText(trade, "direction") == QLatin1String("long");
+    const std::optional<QString> direction = recordText(trade, "direction");
+    const bool isLong = direction == QLatin1String("long");
     if (!badge_ || badge_->isLong() != isLong) {
         retireLayoutItems(badgeSlot_->layout());
-        badge_ = new SideBadge(recordText(trade, "direction").value_or(QString()));
+        badge_ = new SideBadge(direction.value_or(QString()));
         badgeSlot_->layout()->addWidget(badge_);
     }
     const TradeSource source = config_.controller ? tradeSource(*config_.controller, trade) : TradeSource{};

@@ -23,6 +23,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QHash>
@@ -32,7 +33,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QApplication>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QPlainTextEdit>
@@ -123,9 +123,6 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
-// What the size and look of the page's painted parts follow besides their own content: the
-// application's style sheet and font, and the brightness and surface at `context`. Part of every
-// key under which those parts are kept across days, refreshes and visits.
 // The application's style sheet as a number, hashed again only when the sheet is another text.
 QString styleSheetStamp()
 {
@@ -139,6 +136,9 @@ QString styleSheetStamp()
     return stamp;
 }
 
+// What the size and look of the page's painted parts follow besides their own content: the
+// application's style sheet and font, and the brightness and surface at `context`. Part of every
+// key under which those parts are kept across days, refreshes and visits.
 QString lookStamp(const QWidget *context)
 {
     const AppPalette palette = AppPalette::of(context);

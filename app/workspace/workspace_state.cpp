@@ -9,7 +9,6 @@
 #include "ui/navigation.h"
 #include "ui/open_workspace_panel.h"
 
-
 #include <utility>
 
 namespace ambrel {
