@@ -11,6 +11,7 @@
 #include "support/task_helpers.h"
 #include "ui/widget_lifetime.h"
 
+#include <QDate>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -220,6 +221,107 @@ private slots:
             found.append(view->row().symbol);
         found.sort();
         QCOMPARE(found, symbols);
+    }
+
+    // A large list is read in stretches side by side; what the index finds is what each row holds,
+    // whatever stretch met a side, currency or tag first.
+    void rowIndexInStretchesFindsWhatEachRowHolds_data()
+    {
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("all") << "all"
+                             << ""
+                             << ""
+                             << "";
+        QTest::newRow("short, met first late") << "short"
+                                               << ""
+                                               << ""
+                                               << "";
+        QTest::newRow("a tag of the last rows") << "all"
+                                                << "late"
+                                                << ""
+                                                << "";
+        QTest::newRow("a tag of every tenth row") << "long"
+                                                  << "tenth"
+                                                  << ""
+                                                  << "";
+        QTest::newRow("a currency met late") << "all"
+                                             << ""
+                                             << "EUR"
+                                             << "";
+        QTest::newRow("a number currency") << "all"
+                                           << ""
+                                           << "5"
+                                           << "";
+        QTest::newRow("a query and a tag") << "all"
+                                           << "tenth"
+                                           << "USD"
+                                           << "s12";
+    }
+    void rowIndexInStretchesFindsWhatEachRowHolds()
+    {
+        QFETCH(QString, side);
+        QFETCH(QString, tag);
+        QFETCH(QString, currency);
+        QFETCH(QString, query);
+        constexpr int kRows = 40000;
+        struct Row {
+            QString side;
+            QString currency;
+            QStringList tags;
+            QString symbol;
+        };
+        std::vector<Row> expected;
+        QByteArray items;
+        for (int i = 0; i < kRows; ++i) {
+            Row row;
+            row.side = i < kRows / 2 ? "long" : (i % 3 ? "short" : "long");
+            row.currency = i < kRows / 3 ? "USD" : (i % 7 == 0 ? "5" : (i % 2 ? "EUR" : "USD"));
+            if (i % 10 == 0) row.tags << "tenth";
+            if (i > kRows - 5000) row.tags << "late";
+            row.symbol = QStringLiteral("S%1").arg(i % 500);
+            expected.push_back(row);
+            QStringList tags;
+            for (const QString &name : row.tags)
+                tags << '"' + name + '"';
+            const QString currencyJson = row.currency == "5" ? "5" : '"' + row.currency + '"';
+            if (i) items += ',';
+            items += QStringLiteral(R"({"id":%1,"symbol":"%2","direction":"%3","currency":%4,)"
+                                    R"("closed_at":"2026-%5T10:00:00Z","review":{"tags":[%6]}})")
+                         .arg(i)
+                         .arg(row.symbol, row.side, currencyJson,
+                              QDate(2020, 1, 1).addDays(i % 2000).toString("MM-dd"), tags.join(','))
+                         .toUtf8();
+        }
+        const TradeList rows = tradeList(items);
+        const JournalRowIndex index(rows, "closed_at");
+        QCOMPARE(index.tags(), QStringList({"late", "tenth"}));
+        QCOMPARE(index.currencyNames(), QStringList({"EUR", "USD"}));
+
+        const std::vector<int> found = index.select(index.filterFor(query.toLower(), side, tag, currency));
+        std::vector<int> wanted;
+        for (int row : index.newestFirst()) {
+            const Row &held = expected[std::size_t(row)];
+            if (side != "all" && held.side != side) continue;
+            if (!tag.isEmpty() && !held.tags.contains(tag)) continue;
+            if (!currency.isEmpty() && held.currency != currency) continue;
+            if (!query.isEmpty() && !held.symbol.toLower().contains(query.toLower()) &&
+                !held.tags.join(' ').contains(query.toLower()))
+                continue;
+            wanted.push_back(row);
+        }
+        QVERIFY(!wanted.empty());
+        QCOMPARE(found, wanted);
+        // Newest first, every row once.
+        QCOMPARE(int(index.newestFirst().size()), kRows);
+        for (std::size_t i = 1; i < index.newestFirst().size(); ++i) {
+            const auto time = [&rows, &index](std::size_t at) {
+                return recordText(*rows.items[std::size_t(index.newestFirst()[at])], "closed_at").value();
+            };
+            QVERIFY(time(i - 1) >= time(i));
+        }
     }
 
     // The journal page's currency choices come from the kept row index, by the rule the page had:

@@ -598,6 +598,18 @@ private Q_SLOTS:
         QCOMPARE(views[2]->color(), PaletteRole::positive);
         QCOMPARE(views[3]->toolTip(), QStringLiteral("1 trades · Net +$30.00"));
         QVERIFY(!view.moreSection());
+
+        // A symbol sent as a number shares the row of the same text; one with none is "null".
+        const PerformanceSample mixed(tradeList(trade("10", "\"symbol\":5") + "," +
+                                                trade("5", "\"symbol\":\"5\"") + "," +
+                                                trade("-1", "\"symbol\":null")),
+                                      QStringLiteral("USD"));
+        const std::vector<InstrumentRow> mixedRows = InstrumentResults::rows(mixed, QStringLiteral("All"));
+        QCOMPARE(mixedRows.size(), 2u);
+        QCOMPARE(mixedRows[0].symbol, QStringLiteral("5"));
+        QCOMPARE(mixedRows[0].trades.size(), 2u);
+        QCOMPARE(mixedRows[0].total, 15.0);
+        QCOMPARE(mixedRows[1].symbol, QStringLiteral("null"));
     }
 
     void instrumentSides_data()

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace ambrel {
 namespace {
@@ -161,20 +163,35 @@ std::vector<InstrumentRow> InstrumentResults::rows(const PerformanceSample &samp
 {
     std::vector<InstrumentRow> rows;
     QHash<QString, std::size_t> indexOf;
+    // Symbols are few: a text symbol's row is found by its bytes, read as text once per symbol.
+    std::vector<std::pair<std::string_view, std::size_t>> byBytes;
+    const auto rowOf = [&rows, &indexOf](const TradeRecord &trade) {
+        const QString symbol = recordText(trade, "symbol").value_or(QStringLiteral("null"));
+        auto found = indexOf.find(symbol);
+        if (found == indexOf.end()) {
+            found = indexOf.insert(symbol, rows.size());
+            rows.push_back({symbol, {}, 0});
+        }
+        return *found;
+    };
     const std::optional<QString> direction =
         side == QLatin1String("All") ? std::nullopt : std::optional<QString>(side.toLower());
     const RecordRefs &priced = sample.priced();
     for (std::size_t i = 0; i < priced.size(); ++i) {
         const TradeRecord *trade = priced[i];
         if (!onSide(*trade, direction)) continue;
-        const QString symbol = recordText(*trade, "symbol").value_or(QStringLiteral("null"));
-        auto found = indexOf.find(symbol);
-        if (found == indexOf.end()) {
-            found = indexOf.insert(symbol, rows.size());
-            rows.push_back({symbol, {}, 0});
+        std::size_t row = 0;
+        const RecordValue *symbol = trade->if_contains("symbol");
+        if (symbol && symbol->is_string()) {
+            const std::string_view bytes(symbol->get_string().data(), symbol->get_string().size());
+            const auto known =
+                std::ranges::find(byBytes, bytes, &std::pair<std::string_view, std::size_t>::first);
+            row = known != byBytes.end() ? known->second : byBytes.emplace_back(bytes, rowOf(*trade)).second;
+        } else {
+            row = rowOf(*trade);
         }
-        rows[*found].trades.push_back(trade);
-        rows[*found].total += sample.pricedResults()[i];
+        rows[row].trades.push_back(trade);
+        rows[row].total += sample.pricedResults()[i];
     }
     std::stable_sort(rows.begin(), rows.end(), [](const InstrumentRow &a, const InstrumentRow &b) {
         const double sizeA = std::fabs(a.total);

@@ -3,6 +3,7 @@
 #include "analysis/performance_toggle.h"
 #include "core/formatting.h"
 #include "core/heap_release.h"
+#include "core/stretches.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
 #include "ui/overview_panel_heading.h"
@@ -90,21 +91,37 @@ std::string_view utf8Of(const RecordValue &text)
 std::vector<PricedTrade> pricedTrades(const RecordRefs &trades, const QString &currency)
 {
     const std::optional<std::string> wanted = recordUtf8(currency);
+    // Read in stretches side by side, then joined in the trades' order.
+    std::vector<std::vector<PricedTrade>> stretches(stretchesOf(trades.size()));
+    inStretches(trades.size(), [&](std::size_t part, std::size_t from, std::size_t to) {
+        std::vector<PricedTrade> &found = stretches[part];
+        found.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            const TradeRecord *trade = trades[i];
+            const RecordValue *value = recordValue(*trade, "currency");
+            if (!value) continue;
+            if (value->is_string() ? !wanted || utf8Of(*value) != *wanted : plainText(*value) != currency)
+                continue;
+            const std::optional<double> pnl = recordNumber(*trade, "net_pnl");
+            if (!pnl) continue;
+            const RecordValue *closed = recordValue(*trade, "closed_at");
+            if (!closed || !closed->is_string()) continue;
+            const std::string_view closedAt = utf8Of(*closed);
+            const std::optional<UtcTime> time = parseIsoDateTime(closedAt);
+            if (!time) continue;
+            found.push_back({closedAt, *pnl, journalDay(*time).count(), trade});
+        }
+    });
     std::vector<PricedTrade> kept;
-    kept.reserve(trades.size());
-    for (const TradeRecord *trade : trades) {
-        const RecordValue *value = recordValue(*trade, "currency");
-        if (!value) continue;
-        if (value->is_string() ? !wanted || utf8Of(*value) != *wanted : plainText(*value) != currency)
-            continue;
-        const std::optional<double> pnl = recordNumber(*trade, "net_pnl");
-        if (!pnl) continue;
-        const RecordValue *closed = recordValue(*trade, "closed_at");
-        if (!closed || !closed->is_string()) continue;
-        const std::string_view closedAt = utf8Of(*closed);
-        const std::optional<UtcTime> time = parseIsoDateTime(closedAt);
-        if (!time) continue;
-        kept.push_back({closedAt, *pnl, journalDay(*time).count(), trade});
+    if (stretches.size() == 1) {
+        kept = std::move(stretches.front());
+    } else {
+        std::size_t total = 0;
+        for (const std::vector<PricedTrade> &found : stretches)
+            total += found.size();
+        kept.reserve(total);
+        for (const std::vector<PricedTrade> &found : stretches)
+            kept.insert(kept.end(), found.begin(), found.end());
     }
     // A time reads only in ASCII, where the bytes sort as the text does.
     std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.closedAt < b.closedAt; });

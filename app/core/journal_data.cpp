@@ -2,9 +2,8 @@
 
 #include "core/heap_release.h"
 #include "core/iso_time.h"
+#include "core/stretches.h"
 #include "core/trade_records.h"
-
-#include <QThread>
 
 #include <algorithm>
 #include <iterator>
@@ -48,20 +47,6 @@ template <class Object> bool textEquals(const Object &record, const char *key, s
     const auto *value = record.if_contains(key);
     return value && value->is_string() &&
            std::string_view(value->get_string().data(), value->get_string().size()) == utf8;
-}
-
-// `work(from, to)` over [0, size) in a few stretches side by side, each on a thread of its own as
-// in prepareDerived: one pass over 100,000 trades takes tens of milliseconds on one.
-template <typename Work> void inStretches(std::size_t size, const Work &work)
-{
-    constexpr std::size_t kLeast = 8192;
-    const auto most = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount() / 2));
-    const std::size_t parts = std::clamp<std::size_t>(size / kLeast, 1, most);
-    std::vector<std::jthread> others;
-    for (std::size_t part = 1; part < parts; ++part)
-        others.emplace_back(
-            [&work, from = part * size / parts, to = (part + 1) * size / parts] { work(from, to); });
-    work(0, size / parts);
 }
 
 template <typename List, typename Keep> List filtered(List list, Keep keep)
@@ -281,7 +266,7 @@ JournalData::TradeIndex JournalData::indexOf(const RecordDocument &journal)
 {
     TradeIndex index{tradesIn(journal, "trades"), {}, !tradesIn(journal, "open_positions").empty()};
     index.months.resize(index.all.size());
-    inStretches(index.all.size(), [&index](std::size_t from, std::size_t to) {
+    inStretches(index.all.size(), [&index](std::size_t, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             const auto *closed = index.all.items[i]->if_contains("closed_at");
             const std::optional<int> month = closed && closed->is_string()

@@ -1,11 +1,13 @@
 #include "journal/journal_list_state.h"
 
 #include "core/formatting.h"
+#include "core/stretches.h"
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <set>
+#include <unordered_map>
 
 namespace ambrel {
 namespace {
@@ -139,37 +141,52 @@ JournalSources JournalSources::of(const JournalController &controller)
             &controller};
 }
 
-JournalRowIndex::JournalRowIndex(TradeList rows, std::string_view timeKey)
-    : rows_(std::move(rows)), serial_(nextSerial())
-{
-    const std::size_t count = rows_.size();
-    textStart_.reserve(count + 1);
-    side_.reserve(count);
-    currency_.reserve(count);
-    tagStart_.reserve(count + 1);
-    texts_.reserve(count * 96);
-    std::vector<TimeKey> times(count);
-    std::deque<std::string> numberTimes;         // the text forms of times the service sent as numbers
-    std::vector<std::string_view> currencyTexts; // the distinct ones, a handful
+namespace {
 
-    for (std::size_t i = 0; i < count; ++i) {
-        const RowValues values = rowValues(*rows_.items[i], timeKey);
+// What one stretch of rows gives the index: its texts and tags, and its names numbered in the
+// order the stretch first meets them (numbered for the whole index when the stretches are joined).
+struct IndexStretch {
+    std::string texts;
+    std::vector<std::uint32_t> textStart; // from the stretch's own texts
+    std::vector<int> side;
+    std::vector<int> currency;
+    std::vector<int> tagIds;
+    std::vector<std::uint32_t> tagStart; // from the stretch's own tag list
+    std::unordered_map<std::string, int> sides;
+    std::unordered_map<std::string, int> currencies;
+    std::unordered_map<std::string, int> tagNames;
+    std::vector<std::string_view> currencyTexts; // the distinct ones, a handful
+    std::deque<std::string> numberTimes;         // the text forms of times the service sent as numbers
+};
+
+void readStretch(const TradeList &rows, std::string_view timeKey, std::size_t from, std::size_t to,
+                 IndexStretch &out, std::vector<TimeKey> &times)
+{
+    const std::size_t count = to - from;
+    out.textStart.reserve(count);
+    out.side.reserve(count);
+    out.currency.reserve(count);
+    out.tagStart.reserve(count);
+    out.texts.reserve(count * 96);
+    for (std::size_t i = from; i < to; ++i) {
+        const RowValues values = rowValues(*rows.items[i], timeKey);
         if (values.currency && values.currency->is_string() && !values.currency->get_string().empty()) {
             const std::string_view text(values.currency->get_string().data(),
                                         values.currency->get_string().size());
-            if (std::ranges::find(currencyTexts, text) == currencyTexts.end()) currencyTexts.push_back(text);
+            if (std::ranges::find(out.currencyTexts, text) == out.currencyTexts.end())
+                out.currencyTexts.push_back(text);
         }
-        textStart_.push_back(std::uint32_t(texts_.size()));
-        tagStart_.push_back(std::uint32_t(tagIds_.size()));
-        const std::size_t from = texts_.size();
-        appendText(values.symbol, texts_);
-        texts_ += ' ';
-        appendText(values.account, texts_);
-        texts_ += ' ';
-        appendText(values.entryReason, texts_);
-        texts_ += ' ';
-        appendText(values.lessons, texts_);
-        texts_ += ' ';
+        out.textStart.push_back(std::uint32_t(out.texts.size()));
+        out.tagStart.push_back(std::uint32_t(out.tagIds.size()));
+        const std::size_t textFrom = out.texts.size();
+        appendText(values.symbol, out.texts);
+        out.texts += ' ';
+        appendText(values.account, out.texts);
+        out.texts += ' ';
+        appendText(values.entryReason, out.texts);
+        out.texts += ' ';
+        appendText(values.lessons, out.texts);
+        out.texts += ' ';
         if (values.tags) {
             bool first = true;
             for (const RecordValue &element : *values.tags) {
@@ -178,27 +195,91 @@ JournalRowIndex::JournalRowIndex(TradeList rows, std::string_view timeKey)
                     tag.assign(element.get_string().data(), element.get_string().size());
                 else
                     tag = plainText(element).toStdString();
-                if (!first) texts_ += ' ';
+                if (!first) out.texts += ' ';
                 first = false;
-                texts_ += tag;
-                auto found = tagNames_.find(tag);
-                if (found == tagNames_.end()) found = tagNames_.emplace(tag, int(tagNames_.size())).first;
-                tagIds_.push_back(found->second);
+                out.texts += tag;
+                auto found = out.tagNames.find(tag);
+                if (found == out.tagNames.end())
+                    found = out.tagNames.emplace(tag, int(out.tagNames.size())).first;
+                out.tagIds.push_back(found->second);
             }
         }
-        lowerFrom(texts_, from);
-        texts_ += '\0';
-        side_.push_back(intern(sides_, values.direction));
-        currency_.push_back(intern(currencies_, values.currency));
+        lowerFrom(out.texts, textFrom);
+        out.texts += '\0';
+        out.side.push_back(intern(out.sides, values.direction));
+        out.currency.push_back(intern(out.currencies, values.currency));
 
         const RecordValue *time = values.time;
         std::string_view text;
         if (time && time->is_string()) {
             text = std::string_view(time->get_string().data(), time->get_string().size());
         } else if (time) {
-            text = numberTimes.emplace_back(plainText(*time).toStdString());
+            text = out.numberTimes.emplace_back(plainText(*time).toStdString());
         }
         times[i] = {packed(text, 0), packed(text, 8), text, int(i)};
+    }
+}
+
+// The stretch's numbers of `local` as the whole index's: names new to `names` are numbered on,
+// in the order the stretch met them, so the numbers are those of one pass over all rows.
+std::vector<int> joinNames(const std::unordered_map<std::string, int> &local,
+                           std::unordered_map<std::string, int> &names)
+{
+    std::vector<const std::string *> inOrder(local.size());
+    for (const auto &[name, id] : local)
+        inOrder[std::size_t(id)] = &name;
+    std::vector<int> global(local.size());
+    for (std::size_t id = 0; id < inOrder.size(); ++id)
+        global[id] = names.try_emplace(*inOrder[id], int(names.size())).first->second;
+    return global;
+}
+
+} // namespace
+
+JournalRowIndex::JournalRowIndex(TradeList rows, std::string_view timeKey)
+    : rows_(std::move(rows)), serial_(nextSerial())
+{
+    const std::size_t count = rows_.size();
+    std::vector<TimeKey> times(count);
+    // Read in stretches side by side (100,000 rows take tens of milliseconds on one thread), then
+    // joined in order into what one pass would have made.
+    std::vector<IndexStretch> stretches(stretchesOf(count));
+    inStretches(count, [&](std::size_t part, std::size_t from, std::size_t to) {
+        readStretch(rows_, timeKey, from, to, stretches[part], times);
+    });
+
+    std::size_t textSize = 0;
+    std::size_t tagCount = 0;
+    for (const IndexStretch &stretch : stretches) {
+        textSize += stretch.texts.size();
+        tagCount += stretch.tagIds.size();
+    }
+    texts_.reserve(textSize);
+    textStart_.reserve(count + 1);
+    side_.reserve(count);
+    currency_.reserve(count);
+    tagIds_.reserve(tagCount);
+    tagStart_.reserve(count + 1);
+    std::vector<std::string_view> currencyTexts;
+    for (const IndexStretch &stretch : stretches) {
+        const auto textBase = std::uint32_t(texts_.size());
+        const auto tagBase = std::uint32_t(tagIds_.size());
+        texts_ += stretch.texts;
+        for (const std::uint32_t start : stretch.textStart)
+            textStart_.push_back(textBase + start);
+        for (const std::uint32_t start : stretch.tagStart)
+            tagStart_.push_back(tagBase + start);
+        const std::vector<int> sides = joinNames(stretch.sides, sides_);
+        const std::vector<int> currencies = joinNames(stretch.currencies, currencies_);
+        const std::vector<int> tags = joinNames(stretch.tagNames, tagNames_);
+        for (const int side : stretch.side)
+            side_.push_back(side < 0 ? side : sides[std::size_t(side)]);
+        for (const int currency : stretch.currency)
+            currency_.push_back(currency < 0 ? currency : currencies[std::size_t(currency)]);
+        for (const int tag : stretch.tagIds)
+            tagIds_.push_back(tags[std::size_t(tag)]);
+        for (const std::string_view text : stretch.currencyTexts)
+            if (std::ranges::find(currencyTexts, text) == currencyTexts.end()) currencyTexts.push_back(text);
     }
     textStart_.push_back(std::uint32_t(texts_.size()));
     tagStart_.push_back(std::uint32_t(tagIds_.size()));
