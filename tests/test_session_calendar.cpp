@@ -408,7 +408,8 @@ private Q_SLOTS:
         QVERIFY(!calendar.saveButton()->isEnabled());
     }
 
-    // The day's trades are those of the journal now held, in its order, after the journal changed.
+    // The day's trades are those of the journal now held, in its order, after the journal changed;
+    // an id matches by its text, a number or a text alike.
     void dayTradesFollowTheJournal()
     {
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
@@ -419,7 +420,7 @@ private Q_SLOTS:
 
         f_->scriptRefresh(R"({"trades":[
             {"id":13,"symbol":"USDJPY","net_pnl":3,"account_id":"a1"},
-            {"id":12,"symbol":"GBPUSD","net_pnl":-4,"account_id":"a1"},
+            {"id":"12","symbol":"GBPUSD","net_pnl":-4,"account_id":"a1"},
             {"id":11,"symbol":"EURGBP","net_pnl":12.5,"account_id":"a1"}],"open_positions":[]})");
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
         ambrel::test::waitFor(f_->controller().refresh());

@@ -45,10 +45,12 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ambrel {
@@ -1189,16 +1191,51 @@ void PdfCalendar::rebuildGrid()
 namespace {
 
 // The places of the scope's trades in the journal's list, by "id" text: made once per journal
-// answer, so selecting a day does not read every trade again.
+// answer, so selecting a day does not read every trade again. Kept as (hash of the id's UTF-8,
+// place) pairs in order, with no text copied per trade; a look-up checks the text of each match.
 struct TradesById {
     decltype(TradeList::items) items;
-    QHash<QString, std::vector<std::size_t>> places;
+    std::vector<std::pair<std::size_t, std::size_t>> places;
 
     explicit TradesById(const TradeList &trades) : items(trades.items)
     {
-        places.reserve(static_cast<qsizetype>(items.size()));
+        places.reserve(items.size());
         for (std::size_t i = 0; i < items.size(); ++i)
-            places[textOf(*items[i], "id")].push_back(i);
+            places.emplace_back(idHash(*items[i]), i);
+        std::ranges::sort(places);
+    }
+
+    // The places of the trades whose "id" text is `id`, in the journal's order.
+    void find(const QString &id, std::vector<std::size_t> &into) const
+    {
+        const std::optional<std::string> utf8 = recordUtf8(id);
+        if (!utf8) return;
+        const std::size_t hash = std::hash<std::string_view>{}(*utf8);
+        const auto first = std::ranges::lower_bound(places, std::pair<std::size_t, std::size_t>{hash, 0});
+        for (auto at = first; at != places.end() && at->first == hash; ++at) {
+            if (textOf(*items[at->second], "id") == id) into.push_back(at->second);
+        }
+    }
+
+private:
+    // The hash of the UTF-8 of the id's text form (as textOf reads it).
+    template <class Record> static std::size_t idHash(const Record &trade)
+    {
+        const auto *value = trade.if_contains("id");
+        if (value && value->is_string()) {
+            const boost::json::string_view text = value->get_string();
+            return std::hash<std::string_view>{}(std::string_view(text.data(), text.size()));
+        }
+        if (value && (value->is_int64() || value->is_uint64())) {
+            char digits[24];
+            const auto written = value->is_int64()
+                                     ? std::to_chars(digits, digits + sizeof digits, value->get_int64())
+                                     : std::to_chars(digits, digits + sizeof digits, value->get_uint64());
+            return std::hash<std::string_view>{}(std::string_view(digits, written.ptr));
+        }
+        const QByteArray text = textOf(trade, "id").toUtf8();
+        return std::hash<std::string_view>{}(
+            std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     }
 };
 
@@ -1229,10 +1266,8 @@ std::vector<boost::json::object> PdfCalendar::findDayTrades() const
         [&trades](const TradesById &kept) { return kept.items == trades.items; });
     // In the journal's order, as the day panel lists them.
     std::vector<std::size_t> places;
-    for (const QString &id : ids) {
-        const auto match = byId->places.constFind(id);
-        if (match != byId->places.cend()) places.insert(places.end(), match->begin(), match->end());
-    }
+    for (const QString &id : ids)
+        byId->find(id, places);
     std::ranges::sort(places);
     for (const std::size_t place : places)
         found.push_back(toJsonObject(*trades.items[place]));
