@@ -99,6 +99,35 @@ private Q_SLOTS:
         QCOMPARE(appliedBrightness(), Brightness::light);
     }
 
+    // A tone set again is no restyle (pages set every figure's tone on each answer); another tone
+    // takes its colour at once.
+    void toneSetAgainIsNoRestyle()
+    {
+        applyJournalTheme(Brightness::light);
+        QWidget window;
+        auto *label = new QLabel(QStringLiteral("+$12.00"), &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        setTone(label, PaletteRole::positive);
+        QCOMPARE(label->palette().color(QPalette::WindowText), AppPalette(false).positive());
+        QCoreApplication::processEvents();
+        // A restyle repaints the widget.
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint) ++count;
+                return false;
+            }
+        } paints;
+        label->installEventFilter(&paints);
+        setTone(label, PaletteRole::positive);
+        QCoreApplication::processEvents();
+        QCOMPARE(paints.count, 0);
+        setTone(label, PaletteRole::negative);
+        QCOMPARE(label->palette().color(QPalette::WindowText), AppPalette(false).negative());
+    }
+
     void pnlColours()
     {
         applyJournalTheme(Brightness::dark);

@@ -453,7 +453,11 @@ void setTextStyle(QWidget *widget, TextRole role)
 
 void setTone(QWidget *widget, PaletteRole role)
 {
-    widget->setProperty("tone", roleName(role));
+    const QString name = roleName(role);
+    // The same tone again leaves the widget as it is styled: a page taking a new answer sets the
+    // tone of every figure, most of them unchanged, and each restyle also repaints.
+    if (widget->property("tone").toString() == name) return;
+    widget->setProperty("tone", name);
     repolish(widget);
 }
 
