@@ -1,6 +1,7 @@
 #include "ui/widget_lifetime.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QPalette>
 #include <QPointer>
@@ -41,6 +42,22 @@ private:
     }
 };
 
+// Counts the restylings of the widgets it watches.
+class StyleChangeCounter : public QObject {
+public:
+    explicit StyleChangeCounter(int &count) : count_(count) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange) ++count_;
+        return false;
+    }
+
+private:
+    int &count_;
+};
+
 } // namespace
 
 class WidgetLifetimeTest : public QObject {
@@ -48,6 +65,7 @@ class WidgetLifetimeTest : public QObject {
 private slots:
     void aRetiredWidgetLeavesAtOnceAndGoesWhenTheLoopTurns();
     void aRetiredWidgetGoesWithItsOwner();
+    void aTreeRetiredInPlaceLeavesItsLayoutButIsNotStyledAgain();
     void aButtonMayRebuildTheLayoutThatHoldsIt();
     void aPaletteChangeMayRebuildEveryWidget();
     void aMenuEntryRunsOnceItsMenuHasClosed();
@@ -74,6 +92,64 @@ void WidgetLifetimeTest::aRetiredWidgetLeavesAtOnceAndGoesWhenTheLoopTurns()
     runDeferredDeletes();
     QVERIFY(!old);
     retireWidget(nullptr);
+}
+
+// A page leaves its layout and sight at once, and lookups meet its replacement first; it stays
+// among its parent's children, so its tree is not styled again, until the loop turns (at the latest
+// until the parent goes).
+void WidgetLifetimeTest::aTreeRetiredInPlaceLeavesItsLayoutButIsNotStyledAgain()
+{
+    QWidget owner;
+    owner.setStyleSheet(QStringLiteral("QWidget { color: #123456; }"));
+    auto *outer = new QVBoxLayout(&owner);
+    auto *row = new QHBoxLayout;
+    outer->addLayout(row);
+    QPointer<QWidget> old = new QWidget(&owner);
+    old->setObjectName(QStringLiteral("part"));
+    auto *nested = new QWidget(old);
+    row->addWidget(old);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QVERIFY(nested->isVisible());
+
+    int restyles = 0;
+    StyleChangeCounter counter(restyles);
+    nested->installEventFilter(&counter);
+    auto *fresh = new QWidget(&owner);
+    fresh->setObjectName(QStringLiteral("part"));
+    row->addWidget(fresh);
+    retireInPlace(old);
+    QVERIFY(old);
+    QVERIFY(!old->isVisible());
+    QCOMPARE(row->count(), 1);
+    QCOMPARE(row->itemAt(0)->widget(), fresh);
+    QCOMPARE(owner.findChild<QWidget *>(QStringLiteral("part")), fresh);
+    QCOMPARE(restyles, 0);
+    // Another replacement before the loop turns: both retired ones come after it.
+    auto *newest = new QWidget(&owner);
+    newest->setObjectName(QStringLiteral("part"));
+    row->addWidget(newest);
+    QPointer<QWidget> second = fresh;
+    retireInPlace(fresh);
+    QCOMPARE(owner.findChild<QWidget *>(QStringLiteral("part")), newest);
+    runDeferredDeletes();
+    QVERIFY(!old);
+    QVERIFY(!second);
+    retireInPlace(nullptr);
+
+    // Taken out of its parent instead, the same tree is styled again.
+    QPointer<QWidget> other = new QWidget(&owner);
+    auto *otherNested = new QWidget(other);
+    other->show();
+    otherNested->installEventFilter(&counter);
+    retireWidget(other);
+    QVERIFY(restyles > 0);
+
+    auto *gone = new QWidget;
+    QPointer<QWidget> waiting = new QWidget(gone);
+    retireInPlace(waiting);
+    delete gone;
+    QVERIFY(!waiting);
 }
 
 // Retired widgets may refer to what their owner holds, so none outlives the owner.

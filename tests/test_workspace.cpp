@@ -5,6 +5,9 @@
 #include "ui/navigation.h"
 #include "ui/navigation_scope.h"
 #include "ui/styled_text.h"
+#include "ui/workspace_controls.h"
+#include "workspace/scope_bar.h"
+#include "workspace/status_bar.h"
 #include "workspace/workspace.h"
 
 #include <boost/json/parse.hpp>
@@ -241,6 +244,70 @@ private Q_SLOTS:
         test::waitFor(shown.state().navigate(pages::kPerformance));
         QCoreApplication::processEvents();
         QCOMPARE(shown.scrollOf(2)->value(), 0);
+    }
+
+    // A page switch keeps the shell's bars: the top bar and the status bar stay (their titles and
+    // height follow the page), and each kind of toolbar is made once and shown again for its pages.
+    void shellBarsStayAcrossPageSwitches_data()
+    {
+        QTest::addColumn<QList<int>>("visits");
+        QTest::newRow("overview and playbooks")
+            << QList<int>{pages::kPlaybooks, pages::kOverview, pages::kPlaybooks, pages::kOverview};
+        QTest::newRow("through the journal")
+            << QList<int>{pages::kJournal, pages::kPerformance, pages::kJournal, pages::kCalendar, pages::kOverview};
+        QTest::newRow("playbooks and connections share the mode switch")
+            << QList<int>{pages::kPlaybooks, pages::kConnections, pages::kPlaybooks, pages::kOverview,
+                          pages::kConnections};
+    }
+    void shellBarsStayAcrossPageSwitches()
+    {
+        QFETCH(QList<int>, visits);
+        ShownWorkspace shown;
+        QVERIFY(shown.show());
+        Workspace &workspace = *shown.workspace;
+        const QPointer<QWidget> topBar = workspace.findChild<QWidget *>("workspaceTopBar");
+        const QPointer<PdfStatusBar> status = workspace.findChild<PdfStatusBar *>();
+        auto *scopeBar = workspace.findChild<PdfScopeBar *>();
+        QVERIFY(topBar && status && scopeBar);
+        std::map<int, QPointer<QWidget>> toolbarOf; // by kind: the overview's, the playbooks', the connections'
+        int switchHolder = -1;                      // the kind whose toolbar last held the mode switch
+        for (int page : visits) {
+            test::waitFor(shown.state().navigate(page));
+            // The pages left wait hidden for their deletion (here, with no event loop running, until
+            // the test ends), after the new one: lookups meet the new one.
+            QVERIFY(workspace.pageView());
+            QVERIFY(workspace.findChild<QWidget *>("workspaceBody")->isAncestorOf(workspace.pageView()));
+            QCoreApplication::processEvents();
+            QCOMPARE(workspace.findChildren<QWidget *>("workspaceTopBar"), QList<QWidget *>{topBar.data()});
+            QCOMPARE(workspace.findChild<StyledText *>("pageTitle")->text(), Workspace::pageTitle(page, false));
+            QCOMPARE(workspace.findChild<StyledText *>("pageTagline")->text(), Workspace::pageTagline(page));
+            QCOMPARE(workspace.findChild<PdfStatusBar *>(), status.data());
+            const bool inlineStatus =
+                page == pages::kOverview || page == pages::kPerformance || page == pages::kJournal;
+            QCOMPARE(status->tall(), inlineStatus);
+            QCOMPARE(status->height(), inlineStatus ? 43 : 35);
+
+            QList<QWidget *> toolbars;
+            for (QWidget *bar : workspace.findChildren<QWidget *>("workspaceToolbar"))
+                if (bar->isVisible()) toolbars.append(bar);
+            if (page == pages::kJournal) {
+                QVERIFY(toolbars.isEmpty());
+                continue;
+            }
+            QCOMPARE(toolbars.size(), 1);
+            const int kind = page == pages::kPlaybooks || page == pages::kConnections ? page : pages::kOverview;
+            const bool holdsSwitch = kind == pages::kOverview || switchHolder == kind;
+            if (toolbarOf.contains(kind) && holdsSwitch) QCOMPARE(toolbars.front(), toolbarOf[kind].data());
+            toolbarOf[kind] = toolbars.front();
+            if (kind == pages::kOverview) {
+                QVERIFY(toolbars.front()->isAncestorOf(scopeBar));
+                QVERIFY(scopeBar->isVisible());
+            } else {
+                auto *modeSwitch = toolbars.front()->findChild<PdfModeSwitch *>(QString(), Qt::FindDirectChildrenOnly);
+                QVERIFY(modeSwitch && modeSwitch->isVisible());
+                switchHolder = kind;
+            }
+        }
     }
 
     void journalSectionSwitchEndsThePage()

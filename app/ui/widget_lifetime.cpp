@@ -104,6 +104,42 @@ void retireWidget(QWidget *widget)
     widget->deleteLater();
 }
 
+namespace {
+
+bool takeFromLayout(QLayout *layout, QWidget *widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget) {
+            delete layout->takeAt(i);
+            return true;
+        }
+        if (QLayout *inner = item->layout(); inner && takeFromLayout(inner, widget)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void retireInPlace(QWidget *widget)
+{
+    if (!widget) return;
+    static constexpr char kRetired[] = "ambrelRetiredInPlace";
+    widget->hide();
+    if (QWidget *owner = widget->parentWidget()) {
+        if (QLayout *layout = owner->layout()) takeFromLayout(layout, widget);
+        // After everything now in the owner, those retired earlier and still waiting included.
+        const QObjectList children = owner->children();
+        for (QObject *child : children) {
+            if (child != widget && child->isWidgetType() && child->property(kRetired).toBool())
+                static_cast<QWidget *>(child)->raise();
+        }
+        widget->setProperty(kRetired, true);
+        widget->raise();
+    }
+    widget->deleteLater();
+}
+
 void retireLayoutItems(QLayout *layout)
 {
     if (!layout) return;

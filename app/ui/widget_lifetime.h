@@ -20,6 +20,13 @@ namespace ambrel {
 // with that parent.
 void retireWidget(QWidget *widget);
 
+// The same for a large tree (a whole page) that must leave without cost: hidden and out of its
+// parent's layout at once, but left among the parent's children until the event loop deletes it.
+// Taking it out of the parent would style the whole tree again, which costs more than building it
+// did. Retire it once its replacement is in place: it is put after it, so lookups meet the
+// replacement first.
+void retireInPlace(QWidget *widget);
+
 // Deletes now what was retired from `owner` and is still waiting; for an owner whose retired
 // widgets must go before something it is about to let go (the controller they refer to).
 void deleteRetiredWidgets(QObject *owner);

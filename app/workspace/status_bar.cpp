@@ -172,6 +172,13 @@ PdfStatusBar::~PdfStatusBar()
     if (window_) window_->removeEventFilter(this);
 }
 
+void PdfStatusBar::setTall(bool tall)
+{
+    if (tall_ == tall) return;
+    tall_ = tall;
+    refreshView();
+}
+
 void PdfStatusBar::refreshView()
 {
     const double scale = textScaleFactor();

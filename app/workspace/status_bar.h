@@ -77,6 +77,8 @@ public:
 
     PdfStatusBarState &state() const { return *state_; }
     bool tall() const { return tall_; }
+    // The taller bar sits beside the sidebar under the pages with the status inline.
+    void setTall(bool tall);
     bool stacked() const { return stacked_; }
 
     // Holds the broker status menu, made with the controller and the guard.

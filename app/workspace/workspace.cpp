@@ -295,13 +295,12 @@ void Workspace::arrange(const Layout &layout)
 {
     delete scaffold_->layout();
     const bool tall = layout.inlineStatus && !layout.narrow;
-    if (!statusBar_ || statusTall_ != tall) {
-        retireWidget(statusBar_);
+    if (!statusBar_) {
         const QPointer<WorkspaceState> state(state_);
         statusBar_ = new PdfStatusBar(
             controller_, tall, [state] { return guardOf(state); }, StatusBarTiming(), scaffold_);
-        statusTall_ = tall;
     }
+    statusBar_->setTall(tall);
     const int side = layout.narrow ? 12 : 24;
     contentHost_->layout()->setContentsMargins(side, 0, side, 12);
 
@@ -338,14 +337,24 @@ void Workspace::updateChrome(const Layout &layout)
     const ChromeKey chrome{layout, state_->page(),
                            review ? std::optional<QString>(textAt(*review, "symbol")) : std::nullopt};
     if (builtChrome_ == chrome) return;
+    // Another page in the same layout only changes the bar's titles: the bar, its menus and the
+    // buttons in it stay (moving them would style their trees again).
+    const bool sameBar = builtChrome_ && !review && !builtChrome_->reviewSymbol &&
+                         builtChrome_->layout.narrow == layout.narrow &&
+                         builtChrome_->layout.compact == layout.compact && (layout.narrow || pageTitle_);
     builtChrome_ = chrome;
 
-    park(themeButton_);
-    park(bell_);
-    // The old bar may be what asked for this rebuild (its account menu, its pages menu).
-    QLayout *bar = topBarHost_->layout();
-    retireLayoutItems(bar);
-    bar->addWidget(buildTopBar(layout));
+    if (sameBar) {
+        if (pageTitle_) pageTitle_->setText(pageTitle(state_->page(), false));
+        if (pageTagline_) pageTagline_->setText(pageTagline(state_->page()));
+    } else {
+        park(themeButton_);
+        park(bell_);
+        // The old bar may be what asked for this rebuild (its account menu, its pages menu).
+        QLayout *bar = topBarHost_->layout();
+        retireLayoutItems(bar);
+        bar->addWidget(buildTopBar(layout));
+    }
 
     QLayout *heading = headingHost_->layout();
     retireLayoutItems(heading);
@@ -358,9 +367,9 @@ void Workspace::updateChrome(const Layout &layout)
     heading->addWidget(tagline);
 }
 
-// The journal page brings its own toolbar; every other page has the shell's. Pages with the same
-// toolbar keep it: moving the scope bar into a new one would style its whole tree again. Over the
-// journal the shell's toolbar is only hidden, for the page after it.
+// The journal page brings its own toolbar; every other page has the shell's. A toolbar, once made,
+// is kept (hidden while another is shown) for the next page of its kind: moving the scope bar or
+// the mode switch into a new one would style its whole tree again.
 void Workspace::updateToolbar(bool narrow)
 {
     const int page = state_->page();
@@ -370,20 +379,23 @@ void Workspace::updateToolbar(bool narrow)
     const std::pair<int, bool> built{kind, narrow};
     if (builtToolbar_ == built) return;
     builtToolbar_ = built;
-    if (page == pages::kJournal) {
-        if (toolbar_) toolbar_->hide();
-        return;
+    if (toolbar_) toolbar_->hide();
+    if (page == pages::kJournal) return;
+    QPointer<QWidget> &kept = toolbars_[built];
+    // The scope bar and the mode switch are in one toolbar at a time; one kept without its own is
+    // made again.
+    QWidget *shared = kind == pages::kOverview ? static_cast<QWidget *>(scopeBar_) : modeSwitch_;
+    if (kept && shared->parentWidget() != kept) {
+        retireWidget(kept);
+        kept = nullptr;
     }
-    if (toolbar_ && toolbarKind_ == built) {
-        toolbar_->show();
-        return;
+    if (!kept) {
+        kept = buildToolbar(narrow);
+        columnLayout_->insertWidget(0, kept);
+    } else {
+        kept->show();
     }
-    park(scopeBar_);
-    park(modeSwitch_);
-    retireWidget(toolbar_);
-    toolbar_ = buildToolbar(narrow);
-    toolbarKind_ = built;
-    columnLayout_->insertWidget(0, toolbar_);
+    toolbar_ = kept;
 }
 
 QWidget *Workspace::buildToolbar(bool narrow)
@@ -421,8 +433,9 @@ QWidget *Workspace::buildToolbar(bool narrow)
 void Workspace::replaceBody(const BodyKey &key)
 {
     if (scroll_) scroll_->verticalScrollBar()->disconnect(this);
-    // The old page may be what asked to leave it (a button, a link, a card of its own).
-    retireWidget(body_);
+    // The old page may be what asked to leave it (a button, a link, a card of its own): it is
+    // retired once the new body is in its place.
+    const QPointer<QWidget> retired = body_;
     body_ = nullptr;
     scroll_ = nullptr;
     loading_ = nullptr;
@@ -434,6 +447,7 @@ void Workspace::replaceBody(const BodyKey &key)
     body_ = new QWidget(column_);
     body_->setObjectName(QStringLiteral("workspaceBody"));
     columnLayout_->addWidget(body_, 1);
+    retireInPlace(retired);
     auto *layout = new QVBoxLayout(body_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -684,6 +698,8 @@ QToolButton *Workspace::buildAccountMenu()
 
 QWidget *Workspace::buildTopBar(const Layout &layout)
 {
+    pageTitle_ = nullptr;
+    pageTagline_ = nullptr;
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("workspaceTopBar"));
     const double scale = std::max(1.0, textScaleFactor());
@@ -705,9 +721,11 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
         auto *title = new StyledText(pageTitle(state_->page(), false),
                                      layout.compact ? TextRole::headlineMedium : TextRole::displaySmall);
         title->setObjectName(QStringLiteral("pageTitle"));
+        pageTitle_ = title;
         title->setMaxLines(1);
         auto *tagline = new StyledText(pageTagline(state_->page()), TextRole::bodyMedium);
         tagline->setObjectName(QStringLiteral("pageTagline"));
+        pageTagline_ = tagline;
         tagline->setMaxLines(1);
         QFont taglineFont = tagline->font();
         taglineFont.setPixelSize(static_cast<int>(14 * textScaleFactor()));

@@ -29,6 +29,7 @@ class PdfNavigationScope;
 class PdfScopeBar;
 class PdfSidebar;
 class PdfStatusBar;
+class StyledText;
 struct TradeDetail;
 class WorkspaceThemeButton;
 
@@ -130,14 +131,16 @@ private:
     // Kept across rebuilds so their own state (latency, choices) survives.
     PdfSidebar *sidebar_ = nullptr;
     PdfStatusBar *statusBar_ = nullptr;
-    bool statusTall_ = false;
     PdfScopeBar *scopeBar_ = nullptr;
     PdfModeSwitch *modeSwitch_ = nullptr;
     WorkspaceThemeButton *themeButton_ = nullptr;
     NotificationBell *bell_ = nullptr;
-    QPointer<QWidget> toolbar_;
+    QPointer<QWidget> toolbar_;                        // the one shown, if any
     std::optional<std::pair<int, bool>> builtToolbar_; // the toolbar's kind (the first page with it), narrow
-    std::pair<int, bool> toolbarKind_;                 // what toolbar_ was made for (hidden over the journal)
+    std::map<std::pair<int, bool>, QPointer<QWidget>> toolbars_; // made so far, by kind and narrow
+    // The wide top bar's titles, set in place when only the page changes.
+    QPointer<StyledText> pageTitle_;
+    QPointer<StyledText> pageTagline_;
 
     // The body of the selected page, kept by its key.
     std::optional<BodyKey> builtBody_;
