@@ -181,6 +181,8 @@ private Q_SLOTS:
     void newAnswerKeepsRows_data();
     void replacedIndexesAreHandedOver();
     void newAnswerKeepsRows();
+    void inspectorTakesANewAnswerInPlace_data();
+    void inspectorTakesANewAnswerInPlace();
     void selectedSectionReads_data();
     void selectedSectionReads();
     void screenshots();
@@ -883,6 +885,71 @@ void TestJournalList::newAnswerKeepsRows()
         QCOMPARE(result->palette().color(QPalette::WindowText), AppPalette(Brightness::light).negative());
     auto *badge = after[1]->findChild<SideBadge *>();
     QCOMPARE(badge->isLong(), recordText(*config.rows[1], "direction") == QStringLiteral("long"));
+}
+
+void TestJournalList::inspectorTakesANewAnswerInPlace_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("sameSide");
+    QTest::addColumn<bool>("sameSource");
+    QTest::newRow("new result and fees") << QStringLiteral("result") << true << true;
+    QTest::newRow("other side") << QStringLiteral("side") << false << true;
+    QTest::newRow("other account") << QStringLiteral("account") << true << false;
+}
+
+// A newer answer for the inspected trade changes only what differs, and the inspector then reads
+// as one made for that answer.
+void TestJournalList::inspectorTakesANewAnswerInPlace()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, sameSide);
+    QFETCH(bool, sameSource);
+    signInDemo();
+    const TradeList trades = f_->controller().journalTrades();
+    const auto closed = std::ranges::find_if(trades.items, [](const TradeRecord *trade) {
+        return !valueOrNull(*trade, "closed_at").is_null() && !valueOrNull(*trade, "fees").is_null();
+    });
+    QVERIFY(closed != trades.items.end());
+    const boost::json::object before = toJsonObject(**closed);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *inspector = new PdfTradeInspector(f_->controller(), before, false, nullptr, std::nullopt, {}, {});
+    layout->addWidget(inspector);
+    window.resize(460, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPointer<SideBadge> badge = inspector->findChild<SideBadge *>();
+    const QPointer<TradeSourceLabel> source = inspector->findChild<TradeSourceLabel *>();
+    const QList<QLabel *> valuesBefore = inspector->findChildren<QLabel *>(QStringLiteral("figureValue"));
+    QVERIFY(badge && source && !valuesBefore.isEmpty());
+
+    boost::json::object after = before;
+    if (change == QLatin1String("result")) {
+        after["net_pnl"] = -1234.5;
+        after["fees"] = 7.25;
+    }
+    if (change == QLatin1String("side"))
+        after["direction"] = recordText(before, "direction") == QStringLiteral("long") ? "short" : "long";
+    if (change == QLatin1String("account")) after["account_name"] = "Another account";
+    inspector->update(after);
+    test::finishPendingWork();
+
+    QCOMPARE(inspector->findChild<SideBadge *>() == badge.data(), sameSide);
+    QCOMPARE(inspector->findChild<TradeSourceLabel *>() == source.data(), sameSource);
+    QCOMPARE(inspector->findChildren<QLabel *>(QStringLiteral("figureValue")), valuesBefore);
+
+    PdfTradeInspector fresh(f_->controller(), after, false, nullptr, std::nullopt, {}, {});
+    const auto texts = [](const QWidget &root) {
+        QStringList out;
+        for (const QLabel *label : root.findChildren<QLabel *>())
+            out.append(label->objectName() + QLatin1Char('=') + label->text());
+        for (const TradeSourceLabel *label : root.findChildren<TradeSourceLabel *>())
+            out.append(QStringLiteral("source=") + label->text());
+        out.sort();
+        return out;
+    };
+    QTRY_COMPARE(texts(*inspector), texts(fresh)); // the fresh one's screenshot state loads first
+    QCOMPARE(inspector->findChild<SideBadge *>()->isLong(), fresh.findChild<SideBadge *>()->isLong());
 }
 
 // The indexes of an older answer are handed to the page to free elsewhere, once, after the build

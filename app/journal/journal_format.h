@@ -22,6 +22,7 @@ struct TradeSource {
 
     // "{platform} · {account}", the form the screens show beside the icon.
     QString text() const;
+    bool operator==(const TradeSource &) const = default;
 };
 
 // The trade's account is the first of `accounts` (the controller's account

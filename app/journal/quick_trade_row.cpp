@@ -298,17 +298,10 @@ void QuickTradeRowState::refreshView()
     symbol_->setText(recordText(trade, "symbol").value_or(QString()));
     symbol_->setToolTip(symbol_->text());
     // The badge and the source line are made again only when what they show changed.
-    const std::optional<QString> direction = recordText(trade, "direction");
-    const bool isLong = direction == QLatin1String("long");
-    if (!badge_ || badge_->isLong() != isLong) {
-        retireLayoutItems(badgeSlot_->layout());
-        badge_ = new SideBadge(direction.value_or(QString()));
-        badgeSlot_->layout()->addWidget(badge_);
-    }
+    badge_ = showSideBadge(*badgeSlot_, badge_, recordText(trade, "direction").value_or(QString()));
     const TradeSource source = config_.controller ? tradeSource(*config_.controller, trade) : TradeSource{};
     const bool sourceShown = config_.controller && !config_.columns;
-    const std::optional<std::pair<QString, QString>> sourceKey =
-        sourceShown ? std::optional(std::pair(source.text(), source.platformIcon)) : std::nullopt;
+    const std::optional<TradeSource> sourceKey = sourceShown ? std::optional(source) : std::nullopt;
     if (sourceKey != sourceShown_) {
         sourceShown_ = sourceKey;
         retireLayoutItems(sourceSlot_->layout());

@@ -2,6 +2,7 @@
 
 #include "core/device_notes.h"
 #include "core/trade_records.h"
+#include "journal/journal_format.h"
 #include "ui/palette.h"
 #include "ui/queued_once.h"
 
@@ -90,8 +91,8 @@ private:
     StyledText *symbol_ = nullptr;
     QWidget *badgeSlot_ = nullptr;
     SideBadge *badge_ = nullptr;
-    // The source line's text and icon as shown, none while the row shows no source line.
-    std::optional<std::pair<QString, QString>> sourceShown_;
+    // The source line as shown, none while the row shows no source line.
+    std::optional<TradeSource> sourceShown_;
     std::optional<PaletteRole> resultTone_;
     QWidget *sourceSlot_ = nullptr;
     QLabel *result_ = nullptr;

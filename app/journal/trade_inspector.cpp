@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ambrel {
 namespace {
 
@@ -179,13 +181,17 @@ void PdfTradeInspector::update(boost::json::object trade)
 void PdfTradeInspector::refreshTexts()
 {
     symbol_->setText(recordText(trade_, "symbol").value_or(QString()));
-    retireLayoutItems(sideSlot_->layout());
-    sideSlot_->layout()->addWidget(new SideBadge(recordText(trade_, "direction").value_or(QString())));
+    side_ = showSideBadge(*sideSlot_, side_, recordText(trade_, "direction").value_or(QString()));
     const boost::json::value &result = resultValue(trade_, open_);
     result_->setText(journalResult(result, recordText(trade_, "currency")));
     setTone(result_, result.is_null() ? PaletteRole::muted : pnlRole(result));
-    retireLayoutItems(sourceSlot_->layout());
-    if (controller_) sourceSlot_->layout()->addWidget(new TradeSourceLabel(*controller_, trade_, 1));
+    std::optional<TradeSource> source;
+    if (controller_) source = tradeSource(*controller_, trade_);
+    if (source != source_) {
+        retireLayoutItems(sourceSlot_->layout());
+        if (source) sourceSlot_->layout()->addWidget(new TradeSourceLabel(*source, 1));
+        source_ = std::move(source);
+    }
     time_->setText(timeLine(trade_, open_));
     placeFigures(true);
 }
@@ -203,16 +209,31 @@ void PdfTradeInspector::placeFigures(bool force)
 {
     const bool inRow = width() >= 390 && textScaleFactor() <= 1.3;
     if (!force && placed_ && inRow == figuresInRow_) return;
+    const auto shown = figures();
+    std::vector<QString> labels;
+    for (const Figure &figure : shown)
+        labels.push_back(figure.label);
+    const bool valuesAlive =
+        std::ranges::all_of(figureValues_, [](const QPointer<QLabel> &value) { return !value.isNull(); });
+    if (placed_ && inRow == figuresInRow_ && labels == figureLabels_ && valuesAlive) {
+        // The same figures in the same places: only their values may be new.
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (figureValues_[i]->text() != shown[i].value) figureValues_[i]->setText(shown[i].value);
+        }
+        return;
+    }
     figuresInRow_ = inRow;
     retireLayoutItems(figureGrid_);
-    const auto shown = figures();
+    figureLabels_ = std::move(labels);
+    figureValues_.clear();
     const int perRow = inRow ? int(shown.size()) : 2;
     for (int i = 0; i < int(shown.size()); ++i) {
         const int row = i / perRow;
         const int column = i % perRow;
         if (column > 0) figureGrid_->addWidget(new Divider(Qt::Vertical, 1), row, column * 2 - 1);
-        figureGrid_->addWidget(figureCell(shown[std::size_t(i)].label, shown[std::size_t(i)].value), row,
-                               column * 2);
+        QWidget *cell = figureCell(shown[std::size_t(i)].label, shown[std::size_t(i)].value);
+        figureValues_.emplace_back(cell->findChild<QLabel *>(QStringLiteral("figureValue")));
+        figureGrid_->addWidget(cell, row, column * 2);
     }
     // A last row of one figure keeps its half: the empty space fills the other.
     for (int column = 0; column < perRow; ++column)

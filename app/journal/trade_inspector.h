@@ -2,6 +2,7 @@
 
 #include "core/device_notes.h"
 #include "core/trade_records.h"
+#include "journal/journal_format.h"
 
 #include <boost/json/object.hpp>
 
@@ -10,15 +11,18 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QBoxLayout;
 class QGridLayout;
+class QLabel;
 class QPushButton;
 
 namespace ambrel {
 
 class JournalController;
 class PdfThumbnailState;
+class SideBadge;
 class StyledText;
 class TradeNoteForm;
 
@@ -79,6 +83,11 @@ private:
     QPushButton *details_ = nullptr;
     QWidget *figureBox_ = nullptr;
     QGridLayout *figureGrid_ = nullptr;
+    // What the slots show now: a newer answer for the same trade changes only what differs.
+    SideBadge *side_ = nullptr;
+    std::optional<TradeSource> source_;
+    std::vector<QString> figureLabels_;
+    std::vector<QPointer<QLabel>> figureValues_;
     TradeNoteForm *noteForm_ = nullptr;
     PdfThumbnailState *thumbnail_ = nullptr;
     bool headerBeside_ = true;

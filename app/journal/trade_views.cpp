@@ -7,6 +7,7 @@
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
+#include "ui/widget_lifetime.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -97,8 +98,7 @@ QString TradeSourceLabel::iconName() const
     return icon_->name();
 }
 
-SideBadge::SideBadge(const QString &direction, QWidget *parent)
-    : QLabel(parent), long_(direction == QLatin1String("long"))
+SideBadge::SideBadge(const QString &direction, QWidget *parent) : QLabel(parent), long_(longSide(direction))
 {
     setObjectName(QStringLiteral("sideBadge"));
     setText(long_ ? QStringLiteral("Long") : QStringLiteral("Short"));
@@ -121,6 +121,15 @@ void SideBadge::paintEvent(QPaintEvent *event)
     painter.drawRoundedRect(QRectF(rect()), kBadgeRadius, kBadgeRadius);
     painter.end();
     QLabel::paintEvent(event);
+}
+
+SideBadge *showSideBadge(QWidget &slot, SideBadge *shown, const QString &direction)
+{
+    if (shown && shown->isLong() == SideBadge::longSide(direction)) return shown;
+    retireLayoutItems(slot.layout());
+    auto *badge = new SideBadge(direction);
+    slot.layout()->addWidget(badge);
+    return badge;
 }
 
 Detail::Detail(const QString &label, const QString &value, QWidget *parent) : QWidget(parent)

@@ -47,6 +47,8 @@ public:
     explicit SideBadge(const QString &direction, QWidget *parent = nullptr);
 
     bool isLong() const { return long_; }
+    // Whether a badge for `direction` shows "Long".
+    static bool longSide(const QString &direction) { return direction == QLatin1String("long"); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -54,6 +56,10 @@ protected:
 private:
     bool long_;
 };
+
+// Shows a badge for `direction` as the only content of `slot`'s layout, keeping `shown` (the badge
+// there now, if any) when it already shows that side. Gives the badge now shown.
+SideBadge *showSideBadge(QWidget &slot, SideBadge *shown, const QString &direction);
 
 // One label-and-value line: the muted label in a fixed column, the value
 // beside it in the remaining width.
