@@ -65,7 +65,9 @@ public:
     // UI thread: queues what the reply has for the worker.
     void take(QNetworkReply &reply)
     {
-        QByteArray piece = reply.readAll();
+        // All there is, as readAll gives it; asked for by its size, a piece that arrived as one
+        // block is handed over as it is instead of being copied on this thread.
+        QByteArray piece = reply.read(reply.bytesAvailable());
         if (!started_) start(reply);
         if (piece.isEmpty()) return;
         const std::lock_guard lock(state_->mutex);
