@@ -462,8 +462,8 @@ BENCHMARK(importTradingViewReal)
 
 // ---- screens
 
-// Turns the event loop until `done` holds (at most 60 s), then paints the window at once: what
-// the user waits for before the screen is there.
+// Turns the event loop until `done` holds (at most 60 s), then until the window has painted what
+// changed: what the user waits for before the screen is there.
 template <typename Done> void settleAndPaint(QWidget &window, Done done)
 {
     QElapsedTimer clock;
@@ -471,7 +471,12 @@ template <typename Done> void settleAndPaint(QWidget &window, Done done)
     while (!done() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
-    window.repaint();
+    // What the app's own loop deletes before it paints: the widgets the step retired.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The window paints what changed, as the app's loop does (a full repaint would paint the
+    // unchanged parts too, and what was already painted once more).
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(window.window(), QEvent::UpdateRequest);
 }
 
 const char *pageName(int page)
