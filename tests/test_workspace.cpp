@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -308,6 +309,56 @@ private Q_SLOTS:
                 switchHolder = kind;
             }
         }
+    }
+
+    // The refresh bar shows over the gap above the page (at the top where nothing is above it),
+    // and the page stays where it is while a refresh runs and after it.
+    void refreshBarLeavesThePageInPlace_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("under the scope bar") << pages::kOverview;
+        QTest::newRow("over the journal") << pages::kJournal;
+    }
+    void refreshBarLeavesThePageInPlace()
+    {
+        QFETCH(int, page);
+        ShownWorkspace shown;
+        QVERIFY(shown.show());
+        test::waitFor(shown.state().navigate(page));
+        QCoreApplication::processEvents();
+        auto *body = shown.workspace->findChild<QWidget *>("workspaceBody");
+        auto *bar = shown.workspace->findChild<QProgressBar *>("refreshProgress");
+        QVERIFY(body && bar);
+        QVERIFY(!bar->isVisible());
+        const QRect before = body->geometry();
+
+        shown.f.scriptRefresh(
+            R"({"trades":[{"id":1,"closed_at":"2026-01-02T10:00:00Z"}],"open_positions":[]})", false,
+            std::chrono::milliseconds(300));
+        auto refresh = shown.f.controller().refresh();
+        QTRY_VERIFY(bar->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(body->geometry(), before);
+        QCOMPARE(bar->parentWidget(), body->parentWidget());
+        QCOMPARE(bar->width(), body->parentWidget()->width());
+        QCOMPARE(bar->height(), 2);
+        if (page == pages::kJournal) {
+            QCOMPARE(bar->y(), 0);
+        } else {
+            QWidget *toolbar = nullptr;
+            for (QWidget *candidate : shown.workspace->findChildren<QWidget *>("workspaceToolbar"))
+                if (candidate->isVisible()) toolbar = candidate;
+            QVERIFY(toolbar);
+            QVERIFY(bar->y() > toolbar->geometry().bottom());
+            QVERIFY(bar->geometry().bottom() < before.top());
+        }
+        // Over everything else in the column.
+        QCOMPARE(body->parentWidget()->childAt(bar->geometry().center()), bar);
+
+        test::waitFor(std::move(refresh));
+        QCoreApplication::processEvents();
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(body->geometry(), before);
     }
 
     void journalSectionSwitchEndsThePage()

@@ -37,6 +37,7 @@
 #include "workspace/theme_button.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QProgressBar>
@@ -196,6 +197,25 @@ void Workspace::resizeEvent(QResizeEvent *event)
     if (builtLayout_ && currentLayout() != *builtLayout_) refreshView();
 }
 
+bool Workspace::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == body_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeProgress();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The refresh bar lies over the column in the gap above the page (at the top when nothing is
+// above it), out of the layout: a bar that took its own row would move the whole page down while
+// a refresh runs and back after it, and every move paints the page again.
+void Workspace::placeProgress()
+{
+    if (!progress_->isVisible() || !body_) return;
+    const int height = progress_->height();
+    const int top = std::max(0, body_->y() - (columnLayout_->spacing() + height) / 2);
+    progress_->setGeometry(0, top, column_->width(), height);
+    progress_->raise();
+}
+
 Workspace::Layout Workspace::currentLayout() const
 {
     const int width = window() ? window()->width() : this->width();
@@ -246,6 +266,7 @@ void Workspace::refreshView()
     themeButton_->setSegmented(!layout.narrow && !layout.compact);
     scopeBar_->setShowPeriod(state_->page() != pages::kCalendar);
     progress_->setVisible(controller_.refreshing());
+    placeProgress();
     navigationScope_->announce();
 }
 
@@ -286,7 +307,6 @@ void Workspace::buildScaffold()
     progress_->setTextVisible(false);
     progress_->setFixedHeight(2);
     progress_->hide();
-    columnLayout_->addWidget(progress_);
 }
 
 // Lays the kept parts out for a layout class. They all stay children of the
@@ -446,6 +466,7 @@ void Workspace::replaceBody(const BodyKey &key)
 
     body_ = new QWidget(column_);
     body_->setObjectName(QStringLiteral("workspaceBody"));
+    body_->installEventFilter(this);
     columnLayout_->addWidget(body_, 1);
     retireInPlace(retired);
     auto *layout = new QVBoxLayout(body_);

@@ -67,6 +67,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Layout {
@@ -125,6 +126,7 @@ private:
     QWidget *column_ = nullptr;
     QVBoxLayout *columnLayout_ = nullptr;
     QProgressBar *progress_ = nullptr;
+    void placeProgress();
     std::optional<Layout> builtLayout_;
     std::optional<ChromeKey> builtChrome_;
 
