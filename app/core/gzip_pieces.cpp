@@ -136,10 +136,12 @@ struct PieceJob {
     }
 };
 
-// The workers of one stream's pieces: all the machine's threads but two. Inflating and parsing a
-// large answer keeps every worker busy, and the window's thread and the network's must still get
-// their turns meanwhile (with every thread, the window stood still for 20-30 ms at a time; with
-// two left, for under 10 ms, and a 100,000-trade answer is read about 40 ms sooner than with half).
+// The workers of one stream's pieces: all the machine's threads but four, and never fewer than
+// half. Inflating and parsing a large answer keeps every worker busy, and the window's thread, the
+// network's and whatever else the machine runs (a local service building the answer) must still
+// get their turns meanwhile. On 15 threads, with every one the window stood still for 20-30 ms at
+// a time, with two left for up to 18 ms, with four left for under 14 ms; a 100,000-trade answer is
+// read as soon with four left as with two, and about 30 ms sooner than with half.
 class PieceWorkers : public std::enable_shared_from_this<PieceWorkers> {
 public:
     void start(std::shared_ptr<PieceJob> job)
@@ -174,7 +176,7 @@ private:
     std::mutex mutex_;
     std::deque<std::shared_ptr<PieceJob>> waiting_;
     int running_ = 0;
-    const int most_ = std::max(1, QThread::idealThreadCount() - 2);
+    const int most_ = std::max({1, QThread::idealThreadCount() / 2, QThread::idealThreadCount() - 4});
 };
 
 } // namespace
