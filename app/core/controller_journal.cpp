@@ -37,6 +37,8 @@ QCoro::Task<> JournalController::refresh()
     const QPointer<JournalController> self(this);
     if (!session_.hasSession() || disposed_ || exiting_) co_return;
     const int ticket = ++generation_;
+    // With "refresh applied" below, a mark for measuring refresh times from the log.
+    qCDebug(logController) << "refresh started";
     data_.setRefreshing(true);
     session_.setMessage(std::nullopt);
     notify();
