@@ -119,6 +119,31 @@ private Q_SLOTS:
         QVERIFY(text.heightForWidth(120) > before);
     }
 
+    // What one label measured serves the next label with the same text and font; another font or
+    // line limit is measured for itself.
+    void measuredTextIsSharedOnlyWhenAlike()
+    {
+        const QString words = QStringLiteral("one two three four five six seven eight nine ten");
+        StyledText first(words);
+        const QStringList lines = first.shownLines(120);
+        QVERIFY(lines.size() > 2);
+        StyledText second(words);
+        QCOMPARE(second.shownLines(120), lines);
+        QCOMPARE(second.sizeHint(), first.sizeHint());
+
+        StyledText larger(words);
+        QFont font = larger.font();
+        font.setPixelSize(font.pixelSize() > 0 ? font.pixelSize() * 2 : 30);
+        larger.setFont(font);
+        QVERIFY(larger.shownLines(120).size() > lines.size());
+        QVERIFY(larger.sizeHint().width() > first.sizeHint().width());
+
+        StyledText limited(words);
+        limited.setMaxLines(2);
+        QCOMPARE(limited.shownLines(120).size(), 2);
+        QCOMPARE(StyledText(words).shownLines(120), lines);
+    }
+
     void gridColumnsFollowTheMapOrder()
     {
         const GridColumns columns{{"status", "Status"}, {"id", "ID"}, {"created_at", "Created"}};

@@ -1,6 +1,8 @@
 #include "ui/styled_text.h"
 
+#include <QCache>
 #include <QFontMetricsF>
+#include <QHashFunctions>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -41,6 +43,62 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
     }
     return lines;
 }
+
+namespace {
+
+// What one text measures in one font: its lines at one width and line limit, or (width and limit
+// -1) its widest line. A page built again shows the same texts in new labels, so what one label
+// measured is kept for the next label that shows it, not only for its own later layouts.
+struct MeasureKey {
+    QString text;
+    QFont font;
+    qreal width = -1;
+    int maxLines = -1;
+    bool operator==(const MeasureKey &) const = default;
+};
+
+size_t qHash(const MeasureKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.width, key.maxLines);
+}
+
+// Bounded by count: a page's labels are a few hundred, and a text's lines are small.
+constexpr qsizetype kMeasuredKept = 4096;
+
+QCache<MeasureKey, QStringList> &measuredLines()
+{
+    static QCache<MeasureKey, QStringList> cache(kMeasuredKept);
+    return cache;
+}
+
+QCache<MeasureKey, qreal> &measuredWidths()
+{
+    static QCache<MeasureKey, qreal> cache(kMeasuredKept);
+    return cache;
+}
+
+QStringList linesOf(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    MeasureKey key{text, font, width, maxLines};
+    if (const QStringList *lines = measuredLines().object(key)) return *lines;
+    QStringList lines = wrappedLines(text, font, width, maxLines);
+    measuredLines().insert(std::move(key), new QStringList(lines));
+    return lines;
+}
+
+qreal widestLineOf(const QString &text, const QFont &font)
+{
+    MeasureKey key{text, font};
+    if (const qreal *width = measuredWidths().object(key)) return *width;
+    qreal natural = 0;
+    const QFontMetricsF metrics(font);
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        natural = qMax(natural, metrics.horizontalAdvance(line));
+    measuredWidths().insert(std::move(key), new qreal(natural));
+    return natural;
+}
+
+} // namespace
 
 StyledText::StyledText(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
@@ -104,7 +162,7 @@ const QStringList &StyledText::linesAt(qreal width) const
     }
     Layout &slot = layouts_[nextLayout_];
     nextLayout_ = (nextLayout_ + 1) % kKeptLayouts;
-    slot = Layout{width, wrappedLines(laidText_, laidFont_, width, laidMaxLines_)};
+    slot = Layout{width, linesOf(laidText_, laidFont_, width, laidMaxLines_)};
     return slot.lines;
 }
 
@@ -112,11 +170,7 @@ qreal StyledText::naturalWidth() const
 {
     checkLayouts();
     if (naturalWidth_ >= 0) return naturalWidth_;
-    qreal natural = 0;
-    const QFontMetricsF metrics(laidFont_);
-    for (const QString &line : laidText_.split(QLatin1Char('\n')))
-        natural = qMax(natural, metrics.horizontalAdvance(line));
-    return naturalWidth_ = natural;
+    return naturalWidth_ = widestLineOf(laidText_, laidFont_);
 }
 
 void StyledText::changeEvent(QEvent *event)
@@ -124,6 +178,11 @@ void StyledText::changeEvent(QEvent *event)
     QLabel::changeEvent(event);
     // The same font may measure differently on another screen or under another style.
     const QEvent::Type type = event->type();
+    if (type == QEvent::ScreenChangeInternal) {
+        // What every label measured may differ there too.
+        measuredLines().clear();
+        measuredWidths().clear();
+    }
     if (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::ScreenChangeInternal) {
         laidText_.clear();
         laidFont_ = QFont();
