@@ -1,10 +1,11 @@
 // The journal answer at scale: decoding it next to simdjson's DOM parse of the same bytes, a full
 // controller refresh against the in-process service (cold and unchanged), and the journal getters.
+#include "account/notification_bell.h"
 #include "core/controller.h"
 #include "core/import_requests.h"
-#include "core/trade_records.h"
 #include "core/json.h"
 #include "core/service_config.h"
+#include "core/trade_records.h"
 #include "journal/session_calendar.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
@@ -20,6 +21,7 @@
 #include "demo/demo_seed.h"
 #include "http/gzip.h"
 #include "journal/journal_store.h"
+#include "notices/notifications.h"
 #include "store/store.h"
 #include "support/grow_journal.h"
 #include "support/import_files.h"
@@ -38,6 +40,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -442,11 +445,13 @@ void importTradingViewReal(benchmark::State &state)
     }
     if (account.isEmpty()) return state.SkipWithError("no TradingView account");
     const ImportStep step = state.range(0) ? ImportStep::Commit : ImportStep::Preview;
-    TradingViewImport file{account, QStringLiteral("UTC"), bench::tradingViewFile(smokeRun() ? 20'000 : 2'000'000, 400)};
+    TradingViewImport file{account, QStringLiteral("UTC"),
+                           bench::tradingViewFile(smokeRun() ? 20'000 : 2'000'000, 400)};
     double stall = 0;
     for (auto _ : state) {
         try {
-            stall = std::max(stall, longestStall([&] { test::waitFor(sendImport(*app.controller, step, file)); }));
+            stall = std::max(stall,
+                             longestStall([&] { test::waitFor(sendImport(*app.controller, step, file)); }));
         } catch (const ApiFailure &failure) {
             return state.SkipWithError(failure.what());
         }
@@ -706,9 +711,11 @@ void refreshChangedShown(benchmark::State &state)
         shown.app.touchJournal();
         state.ResumeTiming();
         stall = std::max(stall, longestStall([&shown, page] {
-            shown.app.refresh();
-            settleAndPaint(shown.workspace, [&shown, page] { return page != pages::kCalendar || shown.calendarLoaded(); });
-        }));
+                             shown.app.refresh();
+                             settleAndPaint(shown.workspace, [&shown, page] {
+                                 return page != pages::kCalendar || shown.calendarLoaded();
+                             });
+                         }));
         if (shown.app.controller->message()) state.SkipWithError("the refresh failed");
     }
     state.SetLabel(pageName(page));
@@ -804,6 +811,43 @@ BENCHMARK(previewGridScroll)
     ->Name("screen/preview_grid_scroll_frame")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);
+
+// The bell's list opened on an inbox of 2,001 notifications, from the press to the painted
+// popover: the list builds the tiles it shows, not one per notification.
+void bellOpen(benchmark::State &state)
+{
+    SignedIn app(1);
+    for (int i = 0; i < 2001; ++i) {
+        boost::json::object item{
+            {"id", "n" + std::to_string(i)},
+            {"kind", "update"},
+            {"title", "Notification " + std::to_string(i)},
+            {"body", "A body of two lines that the list folds when it is long enough to need it."}};
+        service::addNotification(app.service.store(), app.service.server().notifications(), std::nullopt,
+                                 item);
+    }
+    test::waitFor(app.controller->refreshNotifications());
+    QWidget window;
+    window.resize(1440, 900);
+    auto *bell = new NotificationBell(*app.controller, &window);
+    window.show();
+    settleAndPaint(window, [] { return true; });
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        bell->state()->toggle();
+        settleAndPaint(window, [bell] { return bell->state()->popoverOpen(); });
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        bell->state()->toggle();
+        settleAndPaint(window, [bell] { return !bell->state()->popoverOpen(); });
+        state.ResumeTiming();
+    }
+    state.counters["notifications"] = static_cast<double>(app.controller->notificationItems().size());
+    reportSpread(state, std::move(times), 50);
+}
+BENCHMARK(bellOpen)->Name("screen/bell_open")->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // Freeing a decoded journal, as a refresh does with the answer it replaces.
 void releaseJournal(benchmark::State &state)

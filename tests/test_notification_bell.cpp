@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -325,7 +326,8 @@ private Q_SLOTS:
         service::Fault stale;
         stale.delay = 400ms;
         stale.status = 200;
-        stale.body = R"({"items":[{"id":"update-1","kind":"update","title":"T","body":"b"}],"read_keys":["old"]})";
+        stale.body =
+            R"({"items":[{"id":"update-1","kind":"update","title":"T","body":"b"}],"read_keys":["old"]})";
         b.f.service().server().scriptOnce("GET", "/notifications", stale);
         const std::size_t loads = b.listLoads();
         auto refresh = b.f.controller().refreshNotifications();
@@ -380,6 +382,37 @@ private Q_SLOTS:
         test::waitFor(b.f.controller().refreshNotifications());
         QCOMPARE(b.f.controller().readKeys().size(), 250);
         QVERIFY(!b.state().dotShown());
+    }
+
+    // A long inbox opens with the tiles of its first rows only; scrolling to the end builds the
+    // next ones, in order, and a tile built late acts as any other.
+    void longInboxBuildsTheRowsItShows()
+    {
+        BellFixture b;
+        QVERIFY(b.signIn());
+        for (int i = 0; i < 250; ++i)
+            b.add(QStringLiteral(R"({"id":"n%1","kind":"update","title":"Item %1","body":"b"})")
+                      .arg(i)
+                      .toUtf8());
+        test::waitFor(b.f.controller().refreshNotifications());
+        b.open();
+        const auto tiles = [&b] { return b.popover().findChildren<QWidget *>("notificationTile").size(); };
+        QTRY_VERIFY(tiles() > 0);
+        QVERIFY2(tiles() < 100, qPrintable(QString::number(tiles())));
+        QCOMPARE(std::size_t(tiles()), b.list()->state()->builtRows());
+
+        auto *scroll = b.popover().findChild<QScrollArea *>("popoverScroll");
+        QVERIFY(scroll);
+        for (int turn = 0; turn < 40 && tiles() < 250; ++turn) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QTest::qWait(1);
+        }
+        QTRY_COMPARE(tiles(), 250);
+        QVERIFY(b.tile("n249"));
+        QVERIFY(b.tile("n0"));
+        b.tap("n249");
+        QTRY_COMPARE(b.marks(), 1u);
+        QCOMPARE(keysSent(b.f, 0), QStringList{QStringLiteral("n249")});
     }
 
     void markAllReadStopsAtAFailedBatch()

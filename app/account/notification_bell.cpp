@@ -19,6 +19,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -145,6 +147,8 @@ protected:
 constexpr int kPopoverGap = 5;
 constexpr int kPopoverWidth = 380;
 constexpr int kPopoverHeight = 520;
+// Tiles built at first and on each approach to the end: more than a tall popover shows.
+constexpr std::size_t kRowsAtOnce = 30;
 
 QString textAt(const boost::json::object &item, const char *key)
 {
@@ -190,7 +194,7 @@ NotificationsPanel::NotificationsPanel(JournalController &controller,
 // ---- NotificationsState
 
 NotificationsState::NotificationsState(NotificationsPanel &panel)
-    : FeatureState(&panel), panel_(panel), rebuild_(this, [this] { refreshView(); })
+    : FeatureState(&panel), panel_(panel), builtRows_(kRowsAtOnce), rebuild_(this, [this] { refreshView(); })
 {
     setObjectName(QStringLiteral("notificationsState"));
     auto *column = new QVBoxLayout(this);
@@ -267,7 +271,8 @@ void NotificationsState::refreshView()
     // Tiles are kept by key, so a tile being tapped is never deleted under its own click.
     QMap<QString, NotificationTile *> kept;
     QMap<QString, int> seen;
-    for (std::size_t index = 0; index < items_.size(); ++index) {
+    const std::size_t rows = builtRows();
+    for (std::size_t index = 0; index < rows; ++index) {
         const boost::json::object &item = items_[index];
         const QString id = idText(item);
         const int repeat = seen[id]++;
@@ -291,6 +296,32 @@ void NotificationsState::refreshView()
     }
     tiles_ = kept;
     updateGeometry();
+}
+
+void NotificationsState::showEvent(QShowEvent *event)
+{
+    FeatureState::showEvent(event);
+    if (scroll_) return;
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+            scroll_ = scroll;
+            QScrollBar *bar = scroll->verticalScrollBar();
+            connect(bar, &QScrollBar::valueChanged, this, &NotificationsState::growNearEnd);
+            connect(bar, &QScrollBar::rangeChanged, this, &NotificationsState::growNearEnd);
+            break;
+        }
+    }
+}
+
+// More tiles once the trader scrolls within a viewport of the last built one, or when the built
+// ones do not fill the view.
+void NotificationsState::growNearEnd()
+{
+    if (!scroll_ || builtRows() >= items_.size()) return;
+    const QScrollBar *bar = scroll_->verticalScrollBar();
+    if (bar->maximum() - bar->value() > scroll_->viewport()->height()) return;
+    builtRows_ = builtRows() + kRowsAtOnce;
+    rebuild_.request();
 }
 
 void NotificationsState::onTileTapped(const QString &key)

@@ -10,10 +10,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -62,13 +64,19 @@ public:
     QCoro::Task<> tap(boost::json::object item);
     QCoro::Task<> markAllRead();
 
+    // How many of the items have a tile: the list builds its first rows and more as it is
+    // scrolled near their end, so a long inbox opens as fast as a short one.
+    std::size_t builtRows() const { return std::min(builtRows_, items_.size()); }
+
 protected:
     void refreshView() override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QCoro::Task<> tapItem(boost::json::object item);
     QCoro::Task<> markAll(QStringList keys);
     void onTileTapped(const QString &key);
+    void growNearEnd();
 
     NotificationsPanel &panel_;
     std::optional<QString> expandedId_;
@@ -79,6 +87,8 @@ private:
     QVBoxLayout *tileColumn_;
     QMap<QString, NotificationTile *> tiles_;
     std::vector<boost::json::object> items_;
+    std::size_t builtRows_;
+    QPointer<QScrollArea> scroll_;
     QueuedOnce rebuild_;
 };
 
