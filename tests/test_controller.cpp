@@ -295,6 +295,37 @@ private Q_SLOTS:
         QCOMPARE(f.controller().journal(), nullptr);
     }
 
+    // The live refresh checks the portfolio again with the ETag of the last answer it checked, so
+    // an unchanged wallet is not sent whole each time; a 304 is no failure.
+    void liveRefreshAsksWhetherThePortfolioChanged()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        const auto portfolioEtag = [&f] {
+            const auto sent = f.service().server().requestsTo("GET", "/connections/portfolio");
+            return sent.empty() ? std::string("(none sent)")
+                                : sent.back().header("If-None-Match").value_or("");
+        };
+        f.scriptRefresh("{\"trades\":[]}");
+        f.service().server().scriptOnce("GET", "/connections/portfolio", journalAnswer("{}", "\"p1\""));
+        test::waitFor(f.controller().selectEnvironment("live"));
+        QVERIFY(!f.controller().message());
+        QCOMPARE(portfolioEtag(), std::string());
+
+        f.scriptRefresh("{\"trades\":[]}");
+        f.service().server().scriptOnce("GET", "/connections/portfolio", notModified());
+        test::waitFor(f.controller().refresh());
+        QVERIFY(!f.controller().message());
+        QCOMPARE(portfolioEtag(), std::string("\"p1\""));
+
+        // A failure still fails the refresh; the tag checked last is kept for the next one.
+        f.scriptRefresh("{\"trades\":[]}");
+        f.service().scriptOnce("GET", "/connections/portfolio", 503, R"({"detail":"Portfolio offline."})");
+        test::waitFor(f.controller().refresh());
+        QCOMPARE(f.controller().message().value_or(""), "Portfolio offline.");
+        QCOMPARE(portfolioEtag(), std::string("\"p1\""));
+    }
+
     void sameEnvironmentSendsNothing()
     {
         ControllerFixture f;

@@ -1,10 +1,10 @@
 // The local journal service's wallet: the FIFO ledger worked out by hand on small ledgers, the exact
 // decimals under it, and the activity, portfolio and reconciliation routes driven through the app's client.
+#include "connections/exchange_connections.h"
 #include "core/api.h"
 #include "core/json.h"
 #include "core/service_config.h"
 #include "demo/demo_seed.h"
-#include "connections/exchange_connections.h"
 #include "journal/journal_store.h"
 #include "store/store.h"
 #include "support/service_fixture.h"
@@ -302,6 +302,24 @@ private Q_SLOTS:
                                          QueryItems{{"offset", "-1"}}))
                      .status,
                  std::optional<int>(422));
+    }
+
+    // The holdings are worked out again only after the ledger changed; until then the answer's
+    // ETag gets a 304.
+    void portfolioIsUnchangedUntilTheLedgerChanges()
+    {
+        addWallet(service_->store(), alice_.id, "buy BTC 1 total=101.00");
+        const PerformanceAnswer first = test::waitFor(api_->portfolioIfChanged(token_, {}));
+        QVERIFY(!first.unchanged && first.document && !first.etag.isEmpty());
+        const PerformanceAnswer again = test::waitFor(api_->portfolioIfChanged(token_, first.etag));
+        QVERIFY(again.unchanged);
+        QCOMPARE(again.etag, first.etag);
+
+        addWallet(service_->store(), alice_.id, "buy BTC 1 total=203.00");
+        const PerformanceAnswer changed = test::waitFor(api_->portfolioIfChanged(token_, first.etag));
+        QVERIFY(!changed.unchanged);
+        QVERIFY(changed.etag != first.etag);
+        QCOMPARE(changed.document->at("metrics").at("verified_purchases").at("amount").as_string(), "304.00");
     }
 
     void portfolioReportsTheLedger()

@@ -540,6 +540,15 @@ QCoro::Task<JsonDocument> JournalApi::portfolio(QString token)
     co_return expectObject(co_await request(HttpMethod::Get, path, token));
 }
 
+QCoro::Task<PerformanceAnswer> JournalApi::portfolioIfChanged(QString token, QByteArray heldEtag)
+{
+    static const QString path = QStringLiteral("/connections/portfolio");
+    Call call{HttpMethod::Get, path, std::move(token), std::nullopt, {}, std::move(heldEtag), false};
+    Answer answer = co_await send(std::move(call));
+    if (answer.unchanged) co_return PerformanceAnswer{nullptr, std::move(answer.etag), true};
+    co_return PerformanceAnswer{expectObject(std::move(answer.json)), std::move(answer.etag), false};
+}
+
 QueryItems performanceQuery(const QString &environment, const std::optional<QString> &accountId,
                             const std::optional<QString> &currency, const QString &month,
                             const QString &period)

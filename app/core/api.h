@@ -132,7 +132,7 @@ struct JournalAnswer {
     bool unchanged = false;
 };
 
-// An answer of GET /performance, as JournalAnswer is of GET /trades.
+// An answer of GET /performance or GET /connections/portfolio, as JournalAnswer is of GET /trades.
 struct PerformanceAnswer {
     JsonDocument document;
     QByteArray etag; // empty when the service sent none
@@ -181,6 +181,9 @@ public:
     QCoro::Task<JsonDocument> accounts(QString token);
     QCoro::Task<JsonDocument> connections(QString token);
     QCoro::Task<JsonDocument> portfolio(QString token);
+    // GET /connections/portfolio; with the ETag of the answer checked last, a 304 gives an
+    // unchanged answer instead of every holding again.
+    QCoro::Task<PerformanceAnswer> portfolioIfChanged(QString token, QByteArray heldEtag);
     QCoro::Task<JsonDocument> performance(QString token, QString environment,
                                           std::optional<QString> accountId, std::optional<QString> currency,
                                           QString month, QString period);

@@ -62,8 +62,10 @@ QCoro::Task<> JournalController::refresh()
         auto accountsTask = api_->accounts(token);
         auto connectionsTask = api_->connections(token);
         // The portfolio is only checked here: its failure fails the refresh, its data is not kept.
-        std::optional<QCoro::Task<JsonDocument>> portfolioTask;
-        if (environment == QLatin1String("live")) portfolioTask.emplace(api_->portfolio(token));
+        // Its ETag is, so an unchanged wallet answers 304 instead of every holding again.
+        std::optional<QCoro::Task<PerformanceAnswer>> portfolioTask;
+        if (environment == QLatin1String("live"))
+            portfolioTask.emplace(api_->portfolioIfChanged(token, data_.portfolioEtag()));
         const auto [performance, journal, accounts, connections, portfolio] =
             co_await settleAll(std::move(performanceTask), std::move(journalTask), std::move(accountsTask),
                                std::move(connectionsTask), std::move(portfolioTask));
@@ -83,8 +85,8 @@ QCoro::Task<> JournalController::refresh()
         // UI thread tens of milliseconds.
         std::shared_ptr<JournalData::Prepared> prepared;
         if (generation_ == ticket && !journal.value.unchanged && trades) {
-            const auto prepare =
-                data_.preparer(trades, performance.value.unchanged ? heldPerformance : performance.value.document);
+            const auto prepare = data_.preparer(
+                trades, performance.value.unchanged ? heldPerformance : performance.value.document);
             prepared = co_await onWorker(prepare);
             if (!self) co_return;
         }
@@ -95,6 +97,8 @@ QCoro::Task<> JournalController::refresh()
                 data_.holdPerformance(performance.value.document, query, performance.value.etag);
             setJournal(trades, journal.value.unchanged ? heldEtag : journal.value.etag, std::move(prepared));
             data_.holdLists(accounts.value, connections.value);
+            if (environment == QLatin1String("live") && !portfolio.value.unchanged)
+                data_.holdPortfolioEtag(portfolio.value.etag);
             co_await loadWorkspace();
             if (!self) co_return;
             startDetached(refreshNotifications());

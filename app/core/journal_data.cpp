@@ -199,6 +199,7 @@ bool JournalData::reset()
 {
     const bool dropped = holdJournal(nullptr);
     performance_.reset();
+    portfolioEtag_.clear();
     accounts_.reset();
     connections_.reset();
     refreshing_ = false;

@@ -100,6 +100,10 @@ public:
     // The held performance answer's ETag when it is of `query`, else empty.
     QByteArray performanceEtag(const QueryItems &query) const;
     void holdLists(JsonDocument accounts, JsonDocument connections);
+    // The ETag of the last portfolio answer the refresh checked: only the tag is kept, so the next
+    // refresh can ask whether the portfolio changed without holding its holdings.
+    const QByteArray &portfolioEtag() const { return portfolioEtag_; }
+    void holdPortfolioEtag(QByteArray etag) { portfolioEtag_ = std::move(etag); }
     // Back to the signed-out state: no answers, the paper environment, every account and month.
     // Returns true when a held journal answer was let go.
     bool reset();
@@ -131,7 +135,8 @@ private:
     const TradeIndex &tradeIndex() const;
     ScopeKey scopeKey(bool withCurrency) const;
     static TradeIndex indexOf(const RecordDocument &journal);
-    static TradeList journalTradesOf(const RecordDocument &journal, const TradeIndex &index, const ScopeKey &key);
+    static TradeList journalTradesOf(const RecordDocument &journal, const TradeIndex &index,
+                                     const ScopeKey &key);
     static TradeList currencyTradesOf(const TradeList &trades, const QString &currency);
     // The cached lists behind journalTrades() and trades().
     const TradeList &scopedJournalTrades() const;
@@ -143,6 +148,7 @@ private:
     // The held performance answer's query and ETag.
     QueryItems performanceQuery_;
     QByteArray performanceEtag_;
+    QByteArray portfolioEtag_;
     mutable std::optional<TradeIndex> tradeIndex_;
     mutable std::optional<ScopedTrades> journalTrades_;
     mutable std::optional<ScopedTrades> trades_;

@@ -1,11 +1,15 @@
 #include "accounts/auth.h"
+#include "http/gzip.h"
 #include "http/http_json.h"
+#include "journal/journal_cache.h"
 #include "owner/owner_admin.h"
-#include "routes/router.h"
 #include "routes/fields.h"
+#include "routes/router.h"
 #include "routes/routes.h"
 #include "store/store.h"
 #include "wallet/wallet_store.h"
+
+#include <boost/json/serialize.hpp>
 
 #include <memory>
 
@@ -32,6 +36,25 @@ template <class Action> void answerWallet(Response &response, Action action)
     }
 }
 
+// The user's holdings as last worked out: the whole ledger is read again only after a change to
+// the store, and a client holding the same answer gets a 304.
+void answerPortfolio(JournalCache &portfolios, Store &store, const std::string &userId,
+                     const Request &request, Response &response)
+{
+    const auto write = [&store, &userId] { return boost::json::serialize(portfolioJson(store, userId)); };
+    const auto answer = portfolios.current(store, "portfolio\n" + userId, write);
+    response.setHeader("ETag", answer->etag());
+    if (etagMatches(request.header("If-None-Match"), answer->etag())) {
+        response.status = 304;
+        return;
+    }
+    response.setHeader("Content-Type", "application/json");
+    if (acceptsGzip(request.header("Accept-Encoding")))
+        response.sharedGzipBody = answer->gzipped();
+    else
+        response.sharedBody = answer->text();
+}
+
 } // namespace
 
 void registerWalletRoutes(Router &router)
@@ -47,18 +70,20 @@ void registerWalletRoutes(Router &router)
         });
     });
 
-    router.get("/connections/portfolio", [&store](const Request &request, Response &response) {
+    auto portfolios = std::make_shared<JournalCache>(64);
+    router.get("/connections/portfolio", [&store, portfolios](const Request &request, Response &response) {
         const User user = requireUser(store, request);
-        answerJson(response, portfolioJson(store, user.id));
+        answerPortfolio(*portfolios, store, user.id, request, response);
     });
 
     // The owner reads another user's holdings; nobody else may.
-    router.get("/admin/users/([^/]+)/portfolio", [&store](const Request &request, Response &response) {
-        const std::string &userId = request.pathParams.at(0);
-        requireOwner(store, request, userId);
-        requireKnownUser(store, userId);
-        answerJson(response, portfolioJson(store, userId));
-    });
+    router.get("/admin/users/([^/]+)/portfolio",
+               [&store, portfolios](const Request &request, Response &response) {
+                   const std::string &userId = request.pathParams.at(0);
+                   requireOwner(store, request, userId);
+                   requireKnownUser(store, userId);
+                   answerPortfolio(*portfolios, store, userId, request, response);
+               });
 
     router.get("/reconciliations", [&store](const Request &request, Response &response) {
         const User user = requireUser(store, request);
