@@ -469,6 +469,34 @@ private Q_SLOTS:
         QCOMPARE(toJsonBytes(*journal), body);
     }
 
+    // Any other large answer (an owner's view of a user) is parsed off the window's thread and
+    // arrives as the same document; a large failure keeps its detail.
+    void largeOtherAnswerArrivesWhole_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("success") << 200;
+        QTest::newRow("failure") << 422;
+    }
+
+    void largeOtherAnswerArrivesWhole()
+    {
+        QFETCH(int, status);
+        boost::json::array trades;
+        for (int i = 0; i < 12000; ++i)
+            trades.push_back(boost::json::object{{"id", "t" + std::to_string(i)}, {"net_pnl", 0.1 * i}});
+        const QByteArray body = toJsonBytes(boost::json::object{{"detail", "Too long."}, {"trades", trades}});
+        QVERIFY(body.size() > (256 << 10));
+        service_->scriptOnce("GET", "/admin/users/u1/trades", status, body);
+        if (status == 200) {
+            const JsonDocument answer = test::waitFor(api_->request("GET", "/admin/users/u1/trades", "t"));
+            QCOMPARE(toJsonBytes(*answer), body);
+        } else {
+            const ApiFailure failure = failureOf(api_->request("GET", "/admin/users/u1/trades", "t"));
+            QCOMPARE(failure.status, std::optional<int>(422));
+            QCOMPARE(failure.message, QStringLiteral("Too long."));
+        }
+    }
+
     void gzipSplitAtEveryByte()
     {
         const QByteArray text = sampleJournalText();

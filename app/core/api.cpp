@@ -3,6 +3,7 @@
 #include "core/gzip_pieces.h"
 #include "core/logging.h"
 #include "core/service_config.h"
+#include "core/tasks.h"
 
 #include <QCoroNetworkReply>
 #include <QFuture>
@@ -36,6 +37,10 @@ const QString kStreamRefused = QStringLiteral("Notifications disconnected.");
 
 constexpr qsizetype kMaxDetailUnits = 999;
 constexpr int kMaxValidationItems = 5;
+
+// An answer of this size or more (an owner's view of a user's journal, the export) is parsed on a
+// worker: tens of megabytes would hold the window for hundreds of milliseconds.
+constexpr qsizetype kParseOnWorkerBytes = 256 << 10;
 
 // Errors of the transport itself (refused, closed, DNS, TLS, proxy), as opposed
 // to HTTP statuses that Qt also reports as errors.
@@ -440,7 +445,13 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
 
     std::optional<JsonDocument> decoded;
     if (!call.streamed) {
-        decoded = parseJsonDocument(reply->readAll());
+        QByteArray text = reply->readAll();
+        if (text.size() < kParseOnWorkerBytes) {
+            decoded = parseJsonDocument(text);
+        } else {
+            const auto parse = [text = std::move(text)] { return parseJsonDocument(text); };
+            decoded = co_await onWorker(parse);
+        }
     } else {
         body.take(*reply);
         const AnswerBody::Decoded streamed = co_await body.finish();
