@@ -618,6 +618,36 @@ void tlsLoopbackFloor(benchmark::State &state)
     }
 }
 
+// GET /admin/users for the owner of a service with range(0) users, one in a hundred with the demo
+// journal (the counts of accounts and events are read for every user).
+void adminUsers(benchmark::State &state)
+{
+    Journal &journal = journalOf(1000);
+    static std::string ownerToken;
+    static std::int64_t users = 1;
+    const std::int64_t wanted = state.range(0);
+    service::Store &store = journal.server->store();
+    if (ownerToken.empty()) {
+        const service::User owner = service::createUser(store, "owner@example.test", "Owner", "owner",
+                                                        "a long enough password", 1000);
+        ownerToken = service::openSession(store, owner.id, false).token;
+        ++users;
+    }
+    for (; users < wanted; ++users) {
+        const service::User user =
+            service::createUser(store, "user" + std::to_string(users) + "@example.test",
+                                "User " + std::to_string(users), "member", "a long enough password", 1000);
+        if (users % 100 == 0) service::seedDemoJournal(store, user.id);
+    }
+    Client client(journal.server->port());
+    Client::Answer answer{};
+    for (auto _ : state)
+        answer = client.get("/admin/users", ownerToken, "gzip");
+    if (answer.status != 200) state.SkipWithError("no 200");
+    state.counters["users"] = static_cast<double>(users);
+    reportPayload(state, client, answer);
+}
+
 void journalSizes(benchmark::internal::Benchmark *bench)
 {
     for (const int trades : smoke() ? std::vector<int>{1000} : std::vector<int>{10000, 100000}) {
@@ -697,6 +727,7 @@ BENCHMARK(memoryAfterBurst)
     ->ArgName("trades")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke() ? 1 : 4);
+BENCHMARK(adminUsers)->Arg(smoke() ? 200 : 5000)->ArgName("users")->Unit(benchmark::kMillisecond);
 BENCHMARK(health)->Unit(benchmark::kMicrosecond);
 BENCHMARK(healthDuringImports)->Iterations(smoke() ? 5 : 200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(healthWithIdleSockets)->Iterations(smoke() ? 5 : 50)->Unit(benchmark::kMillisecond);
