@@ -81,6 +81,16 @@ public:
                                  item(json));
     }
 
+    // `count` update notifications "n0", "n1", … in that order, loaded.
+    void addUpdates(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            add(QStringLiteral(R"({"id":"n%1","kind":"update","title":"Item %1","body":"b"})")
+                    .arg(i)
+                    .toUtf8());
+        test::waitFor(f.controller().refreshNotifications());
+    }
+
     void addAll()
     {
         for (const char *json : kItems)
@@ -361,11 +371,7 @@ private Q_SLOTS:
     {
         BellFixture b;
         QVERIFY(b.signIn());
-        for (int i = 0; i < 250; ++i)
-            b.add(QStringLiteral(R"({"id":"n%1","kind":"update","title":"Item %1","body":"b"})")
-                      .arg(i)
-                      .toUtf8());
-        test::waitFor(b.f.controller().refreshNotifications());
+        b.addUpdates(250);
         QCOMPARE(b.f.controller().notificationItems().size(), 250u);
         b.open();
         QTest::mouseClick(findByText<QPushButton>(b.popover(), "Mark all read"), Qt::LeftButton);
@@ -390,11 +396,7 @@ private Q_SLOTS:
     {
         BellFixture b;
         QVERIFY(b.signIn());
-        for (int i = 0; i < 250; ++i)
-            b.add(QStringLiteral(R"({"id":"n%1","kind":"update","title":"Item %1","body":"b"})")
-                      .arg(i)
-                      .toUtf8());
-        test::waitFor(b.f.controller().refreshNotifications());
+        b.addUpdates(250);
         b.open();
         const auto tiles = [&b] { return b.popover().findChildren<QWidget *>("notificationTile").size(); };
         QTRY_VERIFY(tiles() > 0);
@@ -419,11 +421,7 @@ private Q_SLOTS:
     {
         BellFixture b;
         QVERIFY(b.signIn());
-        for (int i = 0; i < 150; ++i)
-            b.add(QStringLiteral(R"({"id":"n%1","kind":"update","title":"Item %1","body":"b"})")
-                      .arg(i)
-                      .toUtf8());
-        test::waitFor(b.f.controller().refreshNotifications());
+        b.addUpdates(150);
         b.open();
         b.f.service().server().scriptOnce("POST", "/notifications/read", service::Fault{});
         b.f.service().scriptOnce("POST", "/notifications/read", 503, R"({"detail":"Try later."})");

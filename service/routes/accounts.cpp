@@ -1,8 +1,8 @@
 #include "accounts/accounts.h"
 #include "accounts/auth.h"
 #include "http/http_json.h"
-#include "routes/router.h"
 #include "routes/fields.h"
+#include "routes/router.h"
 #include "routes/routes.h"
 #include "store/store.h"
 

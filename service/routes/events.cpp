@@ -1,9 +1,9 @@
 #include "accounts/auth.h"
 #include "http/http_json.h"
 #include "journal/journal_store.h"
+#include "journal/source_events.h"
 #include "routes/router.h"
 #include "routes/routes.h"
-#include "journal/source_events.h"
 #include "store/store.h"
 
 #include <charconv>

@@ -1,10 +1,10 @@
 #include "accounts/auth.h"
 #include "http/http_json.h"
-#include "routes/router.h"
+#include "imports/trade_imports.h"
 #include "routes/fields.h"
+#include "routes/router.h"
 #include "routes/routes.h"
 #include "store/store.h"
-#include "imports/trade_imports.h"
 
 namespace ambrel::service {
 

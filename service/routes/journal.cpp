@@ -1,9 +1,9 @@
 #include "accounts/auth.h"
-#include "http/gzip.h"
 #include "http/http_json.h"
 #include "journal/journal_cache.h"
 #include "journal/journal_store.h"
 #include "journal/scored_journal.h"
+#include "routes/cached_answer.h"
 #include "routes/router.h"
 #include "routes/routes.h"
 #include "store/store.h"
@@ -118,18 +118,7 @@ void registerJournalRoutes(Router &router)
     auto journals = std::make_shared<JournalCache>();
     router.get("/trades", [&store, journals](const Request &request, Response &response) {
         const User user = requireUser(store, request);
-        const auto journal = journals->current(store, user.id, environmentOf(request));
-        response.setHeader("ETag", journal->etag());
-        if (etagMatches(request.header("If-None-Match"), journal->etag())) {
-            response.status = 304;
-            return;
-        }
-        response.setHeader("Content-Type", "application/json");
-        // The plain text is made from the gzip's pieces only for a client that needs it.
-        if (acceptsGzip(request.header("Accept-Encoding")))
-            response.sharedGzipBody = journal->gzipped();
-        else
-            response.sharedBody = journal->text();
+        answerCached(request, response, *journals->current(store, user.id, environmentOf(request)));
     });
 
     router.put("/trades/([^/]+)/review", [&store](const Request &request, Response &response) {
@@ -153,14 +142,7 @@ void registerJournalRoutes(Router &router)
             return boost::json::serialize(
                 scored->current(store, user.id, scope.environment)->performance(scope));
         };
-        const auto answer = performances->current(store, performanceKey(user.id, scope), write);
-        response.setHeader("ETag", answer->etag());
-        if (etagMatches(request.header("If-None-Match"), answer->etag())) {
-            response.status = 304;
-            return;
-        }
-        response.setHeader("Content-Type", "application/json");
-        response.sharedBody = answer->text();
+        answerCached(request, response, *performances->current(store, performanceKey(user.id, scope), write));
     });
 
     router.get("/accounts", [&store](const Request &request, Response &response) {

@@ -1,11 +1,11 @@
 #include "accounts/auth.h"
 #include "http/http_json.h"
 #include "journal/journal_store.h"
+#include "journal/trade_reviews.h"
+#include "journal/workspace_documents.h"
 #include "routes/router.h"
 #include "routes/routes.h"
 #include "store/store.h"
-#include "journal/trade_reviews.h"
-#include "journal/workspace_documents.h"
 
 namespace ambrel::service {
 

@@ -1,8 +1,8 @@
 #include "accounts/auth.h"
-#include "http/gzip.h"
 #include "http/http_json.h"
 #include "journal/journal_cache.h"
 #include "owner/owner_admin.h"
+#include "routes/cached_answer.h"
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"
@@ -42,17 +42,7 @@ void answerPortfolio(JournalCache &portfolios, Store &store, const std::string &
                      const Request &request, Response &response)
 {
     const auto write = [&store, &userId] { return boost::json::serialize(portfolioJson(store, userId)); };
-    const auto answer = portfolios.current(store, "portfolio\n" + userId, write);
-    response.setHeader("ETag", answer->etag());
-    if (etagMatches(request.header("If-None-Match"), answer->etag())) {
-        response.status = 304;
-        return;
-    }
-    response.setHeader("Content-Type", "application/json");
-    if (acceptsGzip(request.header("Accept-Encoding")))
-        response.sharedGzipBody = answer->gzipped();
-    else
-        response.sharedBody = answer->text();
+    answerCached(request, response, *portfolios.current(store, "portfolio\n" + userId, write));
 }
 
 } // namespace

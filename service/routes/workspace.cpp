@@ -1,9 +1,9 @@
 #include "accounts/auth.h"
 #include "http/http_json.h"
+#include "journal/workspace_documents.h"
 #include "routes/router.h"
 #include "routes/routes.h"
 #include "store/store.h"
-#include "journal/workspace_documents.h"
 
 namespace ambrel::service {
 
