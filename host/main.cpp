@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "core/heap_release.h"
 #include "core/logging.h"
 #include "platform/plugin_registry.h"
 
@@ -15,6 +16,7 @@ void installAppDelegate();
 
 int main(int argc, char *argv[])
 {
+    ambrel::limitHeapArenas();
     QApplication application(argc, argv);
 #ifdef AMBREL_TEST_HOST
     // The end-to-end tests' host (tests/support/x11/test_host.h).

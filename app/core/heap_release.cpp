@@ -15,4 +15,11 @@ void releaseFreeHeap()
 #endif
 }
 
+void limitHeapArenas()
+{
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 } // namespace ambrel

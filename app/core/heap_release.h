@@ -14,6 +14,13 @@ namespace ambrel {
 // Does nothing where the allocator offers no such call.
 void releaseFreeHeap();
 
+// Keeps the allocator to two heaps for the whole process; call first thing in main, before any
+// thread starts. glibc gives each thread that allocates a heap of its own (up to eight per core),
+// and the journal's decode workers each kept tens of megabytes in theirs that releaseFreeHeap
+// could not hand back: with two, a 100,000-trade journal holds about a tenth less signed in and
+// peaks a sixth lower during a refresh.
+void limitHeapArenas();
+
 // Frees `value` (the last hold on a replaced journal, or what was read from one: a whole journal
 // may take a tenth of a second to free) on a worker once `context`'s event loop next turns, after
 // the screens have shown what replaced it, then gives the memory back as above. Nothing in it may
