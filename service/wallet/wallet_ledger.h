@@ -141,7 +141,7 @@ using EntryStates = std::map<std::int64_t, std::string>;
 // Matches the records first in, first out, per asset, in time order (then by id). Sales and
 // conversions take the oldest lots first; a lot partly taken gives the share of its cost in proportion
 // to the quantity, rounded half to even to cents, and keeps the rest, so no cent is lost or made.
-WalletBook computeWallet(std::vector<WalletActivity> activities, const DocumentedValues &documented,
+WalletBook computeWallet(std::vector<WalletActivity> activities, DocumentedValues documented,
                          const std::vector<ReportedBalance> &balances, const EntryStates &entryStates = {});
 
 } // namespace ambrel::service
