@@ -137,7 +137,7 @@ public:
                 if (!pair.from)
                     loneLeg(activity, asset);
                 else if (pair.from == &activity)
-                    convert(*pair.from, *pair.to);
+                    convert(pair.from, pair.to);
             } else {
                 book_.issues.push_back("Activity " + activity.transactionId + " of type \"" + activity.type +
                                        "\" is not part of the wallet ledger; its amount is left out.");
@@ -276,10 +276,9 @@ private:
         return pair;
     }
 
-    void convert(const WalletActivity &debit, const WalletActivity &credit)
+    // One pair, matched at its debit leg `from`; `to` is what was received.
+    void convert(const WalletActivity *from, const WalletActivity *to)
     {
-        const WalletActivity *from = &debit;
-        const WalletActivity *to = &credit;
         WalletDisposal disposal{from->id, from->occurredAt, from->asset, -from->amount, "conversion"};
         const Taken taken = take(bookOf(*from), disposal.quantity);
         disposal.basis = taken.basis();
