@@ -582,6 +582,11 @@ private Q_SLOTS:
                                                 << R"({"document":[1]})" << 422;
         QTest::newRow("revision for a new key") << "/workspace/documents/view/a"
                                                 << R"({"document":{},"expected_revision":3})" << 409;
+        QTest::newRow("revision beyond 64 bits")
+            << "/workspace/documents/view/a"
+            << R"({"document":{},"expected_revision":18446744073709551615})" << 422;
+        QTest::newRow("revision a fraction") << "/workspace/documents/view/a"
+                                             << R"({"document":{},"expected_revision":1.5})" << 422;
     }
 
     void documentPathsAreChecked()
@@ -685,7 +690,8 @@ private Q_SLOTS:
         QTest::newRow("only spaces") << "   " << 422;
         QTest::newRow("empty") << QString() << 422;
         // Counted in UTF-16 units, as the app counts: each emoji is two.
-        QTest::newRow("40 emoji") << QString(" ").repeated(3) + QString::fromUtf8("\U0001F600").repeated(40) << 200;
+        QTest::newRow("40 emoji") << QString(" ").repeated(3) + QString::fromUtf8("\U0001F600").repeated(40)
+                                  << 200;
         QTest::newRow("40 emoji and a letter") << QString::fromUtf8("\U0001F600").repeated(40) + "a" << 422;
         QTest::newRow("quote and semicolon") << "O'Brien; DROP TABLE users" << 200;
     }

@@ -15,6 +15,7 @@
 #include "wallet/wallet_ledger.h"
 #include "wallet/wallet_store.h"
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <QStringList>
@@ -57,9 +58,16 @@ QStringList describe(const service::WalletBook &book)
                                         disposal.quantity.text() + " basis " + text(disposal.basis) +
                                         " proceeds " + text(disposal.proceeds) + " result " +
                                         text(disposal.realized) + (disposal.usesUserEntries ? " user" : ""));
+    for (const service::WalletConversion &conversion : book.conversions)
+        lines << QString::fromStdString("pair " + conversion.fromAsset + " " +
+                                        conversion.fromQuantity.text() + " -> " + conversion.toAsset + " " +
+                                        conversion.toQuantity.text() + " fees " + text(conversion.fees) +
+                                        " result " + text(conversion.realized));
     for (const service::WalletTransfer &transfer : book.transfers)
         lines << QString::fromStdString("transfer " + transfer.asset + " " + transfer.quantity.text() +
                                         " basis " + text(transfer.basis));
+    for (const std::string &issue : book.issues)
+        lines << QString::fromStdString("issue " + issue);
     const service::WalletMetrics &metrics = book.metrics;
     lines << QString::fromStdString(
         "metrics purchases " + metrics.verifiedPurchases.text(2) + " result " +
@@ -187,6 +195,7 @@ private Q_SLOTS:
                    "holding ETH 1 cost 1500.00 unknown 0 verified | 1@1500.00 source_record",
                    "holding SOL 10 cost 1584.00 unknown 0 verified | 10@1584.00 conversion_value",
                    "conversion ETH 1 basis 1500.00 proceeds 1584.00 result 84.00",
+                   "pair ETH 1 -> SOL 10 fees 16.00 result 84.00",
                    "metrics purchases 3000.00 result 84.00 priced 1 disposals 1 unpriced 0 excluded 0"};
         // A transfer out takes its lots' cost with it and no result.
         QTest::newRow("transfer out")
@@ -230,13 +239,76 @@ private Q_SLOTS:
                    "holding BTC 0.99 cost 99.00 unknown 0 verified | 0.99@99.00 source_record",
                    "fee BTC 0.01 basis 1.00 proceeds 0.00 result -1.00",
                    "metrics purchases 100.00 result -1.00 priced 1 disposals 1 unpriced 0 excluded 0"};
-        // Selling more than was recorded leaves the excess without a cost.
+        // Selling more than was recorded leaves the excess without a cost, and the holding's costs
+        // unverified: records are missing.
         QTest::newRow("more sold than held")
             << "buy BTC 1 total=100.00; sell BTC -1.5 total=300.00"
             << ""
-            << QStringList{"holding BTC -0.5 cost 0.00 unknown 0 verified",
-                           "sell BTC 1.5 basis - proceeds 300.00 result -",
-                           "metrics purchases 100.00 result 0.00 priced 0 disposals 1 unpriced 1 excluded 0"};
+            << QStringList{
+                   "holding BTC -0.5 cost 0.00 unknown 0 needs_reconciliation",
+                   "sell BTC 1.5 basis - proceeds 300.00 result -",
+                   "issue BTC: the purchase lots hold 0 BTC but the ledger quantity is -0.5; more BTC "
+                   "left the wallet than its earlier records brought in, so its costs need "
+                   "reconciliation.",
+                   "metrics purchases 100.00 result 0.00 priced 0 disposals 1 unpriced 1 excluded 0"};
+        // A buy after a sale beyond holdings is a lot of its own (no sale takes a later purchase), so the
+        // lots hold more than the ledger quantity: not verified.
+        QTest::newRow("buy after more sold than held")
+            << "buy ETH 1 total=400.00; sell ETH -2 total=900.00; buy ETH 1 total=420.00"
+            << ""
+            << QStringList{
+                   "holding ETH 0 cost 420.00 unknown 0 needs_reconciliation | 1@420.00 source_record",
+                   "sell ETH 2 basis - proceeds 900.00 result -",
+                   "issue ETH: the purchase lots hold 1 ETH but the ledger quantity is 0; more ETH "
+                   "left the wallet than its earlier records brought in, so its costs need "
+                   "reconciliation.",
+                   "metrics purchases 820.00 result 0.00 priced 0 disposals 1 unpriced 1 excluded 0"};
+        // The pair is matched where its debit leg stands: the ether given up at the third second takes
+        // the lot bought at the second, though the bitcoin leg came first.
+        QTest::newRow("conversion legs apart")
+            << "convert BTC 0.5 native=500.00 conv=c1; buy ETH 1 total=400.00; convert ETH -1 conv=c1"
+            << ""
+            << QStringList{
+                   "holding BTC 0.5 cost 500.00 unknown 0 verified | 0.5@500.00 conversion_value",
+                   "holding ETH 0 cost 0.00 unknown 0 closed",
+                   "conversion ETH 1 basis 400.00 proceeds 500.00 result 100.00",
+                   "pair ETH 1 -> BTC 0.5 fees - result 100.00",
+                   "metrics purchases 400.00 result 100.00 priced 1 disposals 1 unpriced 0 excluded 0"};
+        // All at one second, ordered by id: the pair stands at its debit leg (id 4), after the bitcoin
+        // bought at id 3, so the sale takes that 300.00 lot first and the 500.00 one stays.
+        QTest::newRow("conversion legs at one time")
+            << "buy ETH 1 total=400.00 at=1; convert BTC 0.5 native=500.00 conv=c1 at=5; "
+               "buy BTC 0.5 total=300.00 at=5; convert ETH -1 conv=c1 at=5; sell BTC -0.5 total=350.00 at=6"
+            << ""
+            << QStringList{
+                   "holding BTC 0.5 cost 500.00 unknown 0 verified | 0.5@500.00 conversion_value",
+                   "holding ETH 0 cost 0.00 unknown 0 closed",
+                   "sell BTC 0.5 basis 300.00 proceeds 350.00 result 50.00",
+                   "conversion ETH 1 basis 400.00 proceeds 500.00 result 100.00",
+                   "pair ETH 1 -> BTC 0.5 fees - result 100.00",
+                   "metrics purchases 700.00 result 150.00 priced 2 disposals 2 unpriced 0 excluded 0"};
+        // Every money figure in cents, half to even, once: 2062.269 is 2062.27 in the purchases and the
+        // lot, whose thirds are 687.42 (of 2062.27), 687.42 (687.425 of the 1374.85 left) and 687.43;
+        // 700.005 -> 700.00, 700.015 -> 700.02, 684.125 -> 684.12, the fee 16.005 -> 16.00.
+        QTest::newRow("cents half to even")
+            << "buy ETH 3 total=2062.269; sell ETH -1 total=700.005; sell ETH -1 total=700.015; "
+               "convert ETH -1 native=-700.00 fee=16.005 conv=c1; convert SOL 10 native=684.125 conv=c1"
+            << ""
+            << QStringList{
+                   "holding ETH 0 cost 0.00 unknown 0 closed",
+                   "holding SOL 10 cost 684.12 unknown 0 verified | 10@684.12 conversion_value",
+                   "conversion ETH 1 basis 687.43 proceeds 684.12 result -3.31",
+                   "sell ETH 1 basis 687.42 proceeds 700.02 result 12.60",
+                   "sell ETH 1 basis 687.42 proceeds 700.00 result 12.58",
+                   "pair ETH 1 -> SOL 10 fees 16.00 result -3.31",
+                   "metrics purchases 2062.27 result 21.87 priced 3 disposals 3 unpriced 0 excluded 0"};
+        // A documented amount goes in at cents the same way.
+        QTest::newRow("documented cents")
+            << "receive SOL 1; sell SOL -1 total=10.00"
+            << "1=7.125"
+            << QStringList{"holding SOL 0 cost 0.00 unknown 0 closed",
+                           "sell SOL 1 basis 7.12 proceeds 10.00 result 2.88 user",
+                           "metrics purchases 0.00 result 2.88 priced 1 disposals 1 unpriced 0 excluded 0"};
     }
 
     void fifoMatchesByHand()
@@ -348,6 +420,47 @@ private Q_SLOTS:
         QCOMPARE(object.at("disposals").as_array().size(), std::size_t(1));
         for (const char *key : {"conversions", "sync_errors", "issues"})
             QVERIFY2(object.at(key).is_array(), key);
+    }
+
+    void portfolioWithholdsResults_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("complete") << "" << true;
+        QTest::newRow("syncing") << "state = 'syncing'" << false;
+        QTest::newRow("history incomplete") << "regular_history_complete = 0" << false;
+    }
+
+    // Until the history is read whole and no sync runs, no result of any kind is shown: not the total,
+    // and not the result of any sale or conversion row.
+    void portfolioWithholdsResults()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, ready);
+        const WalletRecords wallet =
+            addWallet(service_->store(), alice_.id,
+                      "buy ETH 2 total=3000.00; sell ETH -0.5 total=900.00; "
+                      "convert ETH -1 native=-1600.00 conv=c1; convert SOL 10 native=1584.00 conv=c1");
+        if (!change.isEmpty())
+            service_->store().transaction([&](service::Store::Locked &db) {
+                db.prepare("UPDATE exchange_connections SET " + change.toStdString() + " WHERE id = ?")
+                    .bind(1, wallet.connection)
+                    .run();
+            });
+        const JsonDocument portfolio = test::waitFor(api_->request("GET", "/connections/portfolio", token_));
+        QStringList results;
+        results << QString::fromStdString(
+            boost::json::serialize(portfolio->at("metrics").at("realized_totals")));
+        for (const char *rows : {"disposals", "conversions"})
+            for (const auto &row : portfolio->at(rows).as_array())
+                results << QString::fromStdString(boost::json::serialize(row.at("realized_pnl")));
+        const QString usd = R"({"amount":"%1","currency":"USD"})";
+        const QStringList expected =
+            ready ? QStringList{usd.arg("234.00"), usd.arg("84.00"), usd.arg("150.00"), usd.arg("84.00")}
+                  : QStringList{"null", "null", "null", "null"};
+        QCOMPARE(results, expected);
+        // The figures that are not results stay.
+        QCOMPARE(portfolio->at("disposals").as_array()[0].at("basis").at("amount").as_string(), "1500.00");
     }
 
     void ownerReadsAnotherUsersPortfolio()
@@ -462,29 +575,40 @@ private Q_SLOTS:
 
     void badBodiesAreRefused_data()
     {
+        // The value is the field's JSON text.
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("detail");
+        const QString amount =
+            "The amount must be a nonnegative decimal with at most two decimal places, such as 1250.40.";
+        const QString revision = R"(The field "expected_revision" must be a whole number of at least 0.)";
         QTest::newRow("negative amount") << "amount"
-                                         << "-5"
-                                         << "The amount must be a nonnegative decimal with at "
-                                            "most two decimal places, such as 1250.40.";
+                                         << R"("-5")" << amount;
         QTest::newRow("amount not a number") << "amount"
-                                             << "12 USD"
-                                             << "The amount must be a nonnegative decimal "
-                                                "with at most two decimal places, such as 1250.40.";
+                                             << R"("12 USD")" << amount;
         QTest::newRow("currency") << "currency"
-                                  << "US"
+                                  << R"("US")"
                                   << "The currency must be a three-letter code such as USD.";
-        QTest::newRow("evidence too long") << "evidence" << QString(2001, u'x')
+        QTest::newRow("evidence too long") << "evidence"
+                                           << "\"" + QString(2001, u'x') + "\""
                                            << "Keep the receipt, statement or reason within 2000 characters.";
         QTest::newRow("evidence too short")
             << "evidence"
-            << "  too short  "
+            << R"("  too short  ")"
             << "Describe your receipt, statement or reason in at least 10 characters.";
         QTest::newRow("unknown action") << "action"
-                                        << "delete"
+                                        << R"("delete")"
                                         << "The action must be \"set\" or \"withdraw\".";
+        QTest::newRow("negative revision") << "expected_revision"
+                                           << "-1" << revision;
+        QTest::newRow("revision a fraction") << "expected_revision"
+                                             << "0.5" << revision;
+        QTest::newRow("revision as text") << "expected_revision"
+                                          << R"("0")" << revision;
+        QTest::newRow("revision 2^63") << "expected_revision"
+                                       << "9223372036854775808" << revision;
+        QTest::newRow("revision 2^64-1") << "expected_revision"
+                                         << "18446744073709551615" << revision;
     }
 
     void badBodiesAreRefused()
@@ -500,12 +624,15 @@ private Q_SLOTS:
                                  {"source_hash", "hash-tx-1"},
                                  {"expected_revision", 0},
                                  {"acknowledged", true}};
-        body[key.toStdString()] = value.toStdString();
-        const ApiFailure failure =
-            failureOf(api_->request("POST", "/reconciliations/" + QString::number(wallet.ids[0]) + "/preview",
-                                    token_, boost::json::value(body)));
-        QCOMPARE(failure.status, std::optional<int>(422));
-        QCOMPARE(failure.message, detail);
+        body[key.toStdString()] = boost::json::parse(value.toStdString());
+        for (const char *verb : {"preview", "save"}) {
+            body["preview_token"] = "x";
+            const ApiFailure failure = failureOf(
+                api_->request("POST", "/reconciliations/" + QString::number(wallet.ids[0]) + "/" + verb,
+                              token_, boost::json::value(body)));
+            QCOMPARE(failure.status, std::optional<int>(422));
+            QCOMPARE(failure.message, detail);
+        }
     }
 
     void anotherUsersActivityIsNotFound()

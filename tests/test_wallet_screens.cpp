@@ -1,10 +1,10 @@
 // The wallet's screens against the in-process service: exchange activity, holdings with their purchase
 // costs, and the reconciliation list, editor and history, with the paging and failure paths.
+#include "accounts/auth.h"
 #include "analysis/portfolio_screen.h"
 #include "analysis/reconciliation_editor.h"
 #include "analysis/reconciliation_history.h"
 #include "analysis/reconciliation_screen.h"
-#include "accounts/auth.h"
 #include "connections/activity_screen.h"
 #include "connections/pdf_connections.h"
 #include "core/controller.h"
@@ -240,6 +240,35 @@ private Q_SLOTS:
         QCOMPARE(disposals->rows().size(), std::size_t(2));
         QCOMPARE(disposals->cellText(0, 4), "202.50 USD");
         QCOMPARE(disposals->cellText(0, 6), "247.50 USD");
+    }
+
+    // While a sync runs the service withholds every result; the rows read "Unavailable" there.
+    void withheldResultsReadUnavailable()
+    {
+        const WalletRecords wallet =
+            addWallet(store(), user_.id,
+                      "buy ETH 2 total=3000.00; sell ETH -0.5 total=900.00; "
+                      "convert ETH -1 native=-1600.00 conv=c1; convert SOL 10 native=1584.00 conv=c1");
+        store().transaction([&](service::Store::Locked &db) {
+            db.prepare("UPDATE exchange_connections SET state = 'syncing' WHERE id = ?")
+                .bind(1, wallet.connection)
+                .run();
+        });
+        PortfolioScreen screen(f_->controller());
+        QTRY_VERIFY(screen.state().portfolio());
+        QTRY_VERIFY(!screen.state().busy());
+        DataGrid *disposals = gridNamed(screen, "disposalsGrid");
+        QCOMPARE(disposals->rows().size(), std::size_t(2));
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(disposals->cellText(row, 6), "Unavailable");
+            QVERIFY(disposals->cellText(row, 4).endsWith(" USD"));
+        }
+        const DataGrid *conversions = nullptr;
+        for (const DataGrid *grid : screen.findChildren<DataGrid *>())
+            if (!grid->rows().empty() && grid->rows()[0].contains("to_asset")) conversions = grid;
+        QVERIFY(conversions);
+        QCOMPARE(conversions->cellText(0, 5), "Unavailable");
+        QCOMPARE(conversions->cellText(0, 0), "ETH");
     }
 
     void showMoreDisposals()

@@ -4,6 +4,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace ambrel::service {
@@ -51,6 +52,15 @@ boost::json::value jsonBody(const Request &request)
     if (error) throw HttpError(422, "The request body is not valid JSON.");
     if (hasOutOfRangeNumber(body)) throw HttpError(422, "A number in the request body is out of range.");
     return body;
+}
+
+std::optional<std::int64_t> wholeNumberOf(const boost::json::value &value)
+{
+    if (value.is_int64()) return value.get_int64();
+    if (value.is_uint64() &&
+        value.get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(value.get_uint64());
+    return std::nullopt;
 }
 
 Response detailAnswer(int status, std::string_view detail)

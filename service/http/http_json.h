@@ -2,6 +2,8 @@
 
 #include "http/http_message.h"
 #include <boost/json/value.hpp>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -26,5 +28,9 @@ Response detailAnswer(int status, std::string_view detail);
 
 // The request's body as JSON; a body that is not JSON throws HttpError 422.
 boost::json::value jsonBody(const Request &request);
+
+// A whole-number field of a body as the signed 64-bit number every reader takes; none for text, a
+// fraction, or a whole number beyond that range (which the parser keeps as an unsigned number).
+std::optional<std::int64_t> wholeNumberOf(const boost::json::value &value);
 
 } // namespace ambrel::service

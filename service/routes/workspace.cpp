@@ -31,9 +31,7 @@ std::optional<std::int64_t> expectedRevisionOf(const boost::json::object &fields
 {
     const boost::json::value *value = fields.if_contains("expected_revision");
     if (!value || value->is_null()) return std::nullopt;
-    if (value->is_int64()) return value->as_int64();
-    if (value->is_uint64() && value->as_uint64() <= INT64_MAX)
-        return static_cast<std::int64_t>(value->as_uint64());
+    if (const auto revision = wholeNumberOf(*value)) return revision;
     throw HttpError(422, "The field \"expected_revision\" must be a whole number.");
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <set>
 
 namespace ambrel::service {
 
@@ -114,7 +113,6 @@ public:
             if (activity.status == "completed" && activity.type == "convert" &&
                 !activity.conversionId.empty())
                 legs[activity.conversionId].push_back(&activity);
-        std::set<std::string> converted;
         for (const WalletActivity &activity : activities) {
             if (activity.status != "completed") {
                 ++book_.metrics.excludedStatusCount;
@@ -132,11 +130,14 @@ public:
             } else if (activity.type == "send") {
                 send(activity, asset, "Transfer out; excluded from trading results.");
             } else if (activity.type == "convert") {
-                if (activity.conversionId.empty() || !converted.insert(activity.conversionId).second) {
-                    if (activity.conversionId.empty()) loneLeg(activity, asset);
-                    continue;
-                }
-                convert(legs[activity.conversionId]);
+                const Pair pair =
+                    activity.conversionId.empty() ? Pair{} : pairOf(legs[activity.conversionId]);
+                // A pair is matched once, where its debit leg stands in time order: what it gives up
+                // takes the lots held at that moment, whichever leg came first.
+                if (!pair.from)
+                    loneLeg(activity, asset);
+                else if (pair.from == &activity)
+                    convert(pair.from, pair.to);
             } else {
                 book_.issues.push_back("Activity " + activity.transactionId + " of type \"" + activity.type +
                                        "\" is not part of the wallet ledger; its amount is left out.");
@@ -168,9 +169,8 @@ private:
         asset.ledger += activity.amount;
         if (activity.total) {
             book_.metrics.verifiedPurchases += *activity.total;
-            asset.lots.push_back({activity.id, activity.amount, activity.occurredAt,
-                                  activity.total->rounded(kCents), "source_record",
-                                  "Purchase total including fees."});
+            asset.lots.push_back({activity.id, activity.amount, activity.occurredAt, activity.total,
+                                  "source_record", "Purchase total including fees."});
             return;
         }
         if (const auto value = documentedValue(documented_, activity.id)) {
@@ -204,7 +204,7 @@ private:
         disposal.usesUserEntries = taken.userEntries;
         std::string reason = basisReason(taken, activity.asset);
         if (activity.total) {
-            disposal.proceeds = activity.total->rounded(kCents);
+            disposal.proceeds = activity.total;
         } else if (const auto value = documentedValue(documented_, activity.id)) {
             disposal.proceeds = value;
             if (!disposal.usesUserEntries) reason += reason.empty() ? "" : " ";
@@ -256,27 +256,35 @@ private:
         }
     }
 
-    void convert(const std::vector<const WalletActivity *> &legs)
-    {
+    // The two legs of one conversion: what was given up and what was received. None of either unless
+    // there are exactly two legs of opposite signs.
+    struct Pair {
         const WalletActivity *from = nullptr;
         const WalletActivity *to = nullptr;
+    };
+
+    static Pair pairOf(const std::vector<const WalletActivity *> &legs)
+    {
+        Pair pair;
         for (const WalletActivity *leg : legs) {
-            if (leg->amount.sign() < 0 && !from)
-                from = leg;
-            else if (leg->amount.sign() > 0 && !to)
-                to = leg;
+            if (leg->amount.sign() < 0 && !pair.from)
+                pair.from = leg;
+            else if (leg->amount.sign() > 0 && !pair.to)
+                pair.to = leg;
         }
-        if (legs.size() != 2 || !from || !to) {
-            for (const WalletActivity *leg : legs)
-                loneLeg(*leg, bookOf(*leg));
-            return;
-        }
+        if (legs.size() != 2 || !pair.from || !pair.to) return {};
+        return pair;
+    }
+
+    // One pair, matched at its debit leg `from`; `to` is what was received.
+    void convert(const WalletActivity *from, const WalletActivity *to)
+    {
         WalletDisposal disposal{from->id, from->occurredAt, from->asset, -from->amount, "conversion"};
         const Taken taken = take(bookOf(*from), disposal.quantity);
         disposal.basis = taken.basis();
         disposal.usesUserEntries = taken.userEntries;
         // What was received is the value of what was given up: the reported value of the new asset.
-        if (to->nativeAmount) disposal.proceeds = to->nativeAmount->abs().rounded(kCents);
+        if (to->nativeAmount) disposal.proceeds = to->nativeAmount->abs();
         std::string reason = basisReason(taken, from->asset);
         if (!disposal.proceeds) {
             reason += reason.empty() ? "" : " ";
@@ -287,12 +295,15 @@ private:
         conversion.fees = from->fee ? from->fee : to->fee;
         AssetBook &target = bookOf(*to);
         target.ledger += to->amount;
+        // The lot joins the queue where the pair is matched, so it carries that time.
         if (disposal.proceeds) {
-            target.lots.push_back({to->id, to->amount, to->occurredAt, disposal.proceeds, "conversion_value",
+            target.lots.push_back({to->id, to->amount, from->occurredAt, disposal.proceeds,
+                                   "conversion_value",
                                    "Reported value of the converted " + from->asset + "."});
         } else {
-            target.lots.push_back(
-                unknownLot(*to, "Converted without a reported value; its cost is unknown."));
+            WalletLot lot = unknownLot(*to, "Converted without a reported value; its cost is unknown.");
+            lot.acquiredAt = from->occurredAt;
+            target.lots.push_back(std::move(lot));
         }
         finish(disposal, reason);
         conversion.realized = book_.disposals.back().realized;
@@ -313,9 +324,20 @@ private:
     std::map<std::string, AssetBook> assets_;
 };
 
+WalletDecimal lotQuantity(const WalletHolding &holding)
+{
+    WalletDecimal quantity;
+    for (const WalletLot &lot : holding.lots)
+        quantity += lot.quantity;
+    return quantity;
+}
+
 std::string costStatusOf(const WalletHolding &holding)
 {
-    if (!holding.unknownCostQuantity.isZero() || holding.entries.missing > 0 || holding.entries.stale > 0)
+    // Lots that do not add up to the ledger quantity mean records are missing: more left the wallet
+    // than came in before it, so no cost of the holding can be taken as verified.
+    if (!holding.unknownCostQuantity.isZero() || holding.entries.missing > 0 || holding.entries.stale > 0 ||
+        lotQuantity(holding) != holding.ledgerQuantity)
         return "needs_reconciliation";
     const auto difference = holding.quantityDifference();
     if (difference && !difference->isZero()) return "quantity_difference";
@@ -323,6 +345,26 @@ std::string costStatusOf(const WalletHolding &holding)
     const bool documented = std::any_of(holding.lots.begin(), holding.lots.end(),
                                         [](const WalletLot &lot) { return lot.costSource == "user_entry"; });
     return documented ? "user_documented" : "verified";
+}
+
+// The one rounding of money: every amount a record or a documented entry brings in becomes whole cents,
+// half to even, before any matching, so each sum, basis, result and remaining cost is whole cents too.
+std::optional<WalletDecimal> inCents(const std::optional<WalletDecimal> &money)
+{
+    if (!money) return std::nullopt;
+    return money->rounded(kCents);
+}
+
+void roundMoney(std::vector<WalletActivity> &activities, DocumentedValues &documented)
+{
+    for (WalletActivity &activity : activities) {
+        activity.nativeAmount = inCents(activity.nativeAmount);
+        activity.subtotal = inCents(activity.subtotal);
+        activity.total = inCents(activity.total);
+        activity.fee = inCents(activity.fee);
+    }
+    for (auto &[id, value] : documented)
+        value = *inCents(value);
 }
 
 } // namespace
@@ -343,9 +385,10 @@ std::optional<WalletDecimal> WalletHolding::quantityDifference() const
     return *reportedQuantity - ledgerQuantity;
 }
 
-WalletBook computeWallet(std::vector<WalletActivity> activities, const DocumentedValues &documented,
+WalletBook computeWallet(std::vector<WalletActivity> activities, DocumentedValues documented,
                          const std::vector<ReportedBalance> &balances, const EntryStates &entryStates)
 {
+    roundMoney(activities, documented);
     std::stable_sort(activities.begin(), activities.end(),
                      [](const WalletActivity &a, const WalletActivity &b) {
                          return a.occurredAt != b.occurredAt ? a.occurredAt < b.occurredAt : a.id < b.id;
@@ -394,6 +437,15 @@ WalletBook computeWallet(std::vector<WalletActivity> activities, const Documente
         if (!holding.unknownCostQuantity.isZero())
             holding.reasons.push_back(holding.unknownCostQuantity.text() + " " + asset +
                                       " has an unknown purchase cost.");
+        const WalletDecimal lots = lotQuantity(holding);
+        if (lots != holding.ledgerQuantity) {
+            const std::string held =
+                lots.text() + " " + asset + " but the ledger quantity is " + holding.ledgerQuantity.text();
+            holding.reasons.push_back("The purchase lots hold " + held + ".");
+            book.issues.push_back(asset + ": the purchase lots hold " + held + "; more " + asset +
+                                  " left the wallet than its earlier records brought in, so its costs need "
+                                  "reconciliation.");
+        }
         const auto difference = holding.quantityDifference();
         if (difference && !difference->isZero())
             holding.reasons.push_back("The reported balance differs from the ledger by " +

@@ -1,5 +1,6 @@
 #include "wallet/wallet_store.h"
 
+#include "http/http_json.h"
 #include "journal/journal_store.h"
 #include "store/statement.h"
 
@@ -234,10 +235,17 @@ HistoryFlags historyFlags(Store::Locked &db, const std::string &userId)
     return flags;
 }
 
+// A result is held back (null) until the history is complete and no sync runs: a missing record would
+// change it.
+boost::json::value resultJson(const std::optional<WalletDecimal> &realized, bool resultsReady)
+{
+    return resultsReady ? money(realized) : boost::json::value(nullptr);
+}
+
 boost::json::object metricsJson(const WalletMetrics &metrics, bool resultsReady)
 {
     return {{"verified_purchases", money(metrics.verifiedPurchases)},
-            {"realized_totals", resultsReady ? money(metrics.realizedTotal) : boost::json::value(nullptr)},
+            {"realized_totals", resultJson(metrics.realizedTotal, resultsReady)},
             {"priced_count", metrics.pricedCount},
             {"disposal_count", metrics.disposalCount},
             {"unpriced_count", metrics.unpricedCount},
@@ -294,7 +302,7 @@ boost::json::object holdingSummary(const WalletBook &book, const std::string &as
     return {{"asset", asset}};
 }
 
-boost::json::object disposalJson(const WalletDisposal &disposal)
+boost::json::object disposalJson(const WalletDisposal &disposal, bool resultsReady)
 {
     return {{"occurred_at", timeText(disposal.occurredAt)},
             {"asset", disposal.asset},
@@ -302,13 +310,13 @@ boost::json::object disposalJson(const WalletDisposal &disposal)
             {"kind", disposal.kind},
             {"basis", money(disposal.basis)},
             {"proceeds", money(disposal.proceeds)},
-            {"realized_pnl", money(disposal.realized)},
+            {"realized_pnl", resultJson(disposal.realized, resultsReady)},
             {"uses_user_entries", disposal.usesUserEntries},
             {"reason", disposal.reason},
             {"activity_id", std::to_string(disposal.activityId)}};
 }
 
-boost::json::object conversionJson(const WalletConversion &conversion)
+boost::json::object conversionJson(const WalletConversion &conversion, bool resultsReady)
 {
     return {{"occurred_at", timeText(conversion.occurredAt)},
             {"from_asset", conversion.fromAsset},
@@ -316,7 +324,7 @@ boost::json::object conversionJson(const WalletConversion &conversion)
             {"to_asset", conversion.toAsset},
             {"to_quantity", conversion.toQuantity.text()},
             {"fees", money(conversion.fees)},
-            {"realized_pnl", money(conversion.realized)},
+            {"realized_pnl", resultJson(conversion.realized, resultsReady)},
             {"uses_user_entries", conversion.usesUserEntries},
             {"reason", conversion.reason},
             {"conversion_id", conversion.conversionId}};
@@ -511,14 +519,11 @@ ReconciliationInput reconciliationInputOf(const boost::json::object &body)
         input.currency = currency;
     }
     input.sourceHash = text("source_hash");
-    const boost::json::value *revision = body.if_contains("expected_revision");
-    if (!revision || !revision->is_int64() || revision->as_int64() < 0) {
-        if (!(revision && revision->is_uint64()))
-            throw WalletInputError("The field \"expected_revision\" must be a whole number of at least 0.");
-        input.expectedRevision = static_cast<std::int64_t>(revision->as_uint64());
-    } else {
-        input.expectedRevision = revision->as_int64();
-    }
+    const boost::json::value *field = body.if_contains("expected_revision");
+    const std::optional<std::int64_t> revision = field ? wholeNumberOf(*field) : std::nullopt;
+    if (!revision || *revision < 0)
+        throw WalletInputError("The field \"expected_revision\" must be a whole number of at least 0.");
+    input.expectedRevision = *revision;
     input.previewToken = text("preview_token");
     return input;
 }
@@ -599,10 +604,10 @@ boost::json::object portfolioJson(Store &store, const std::string &userId)
         holdings.push_back(holdingJson(holding));
     boost::json::array disposals;
     for (const WalletDisposal &disposal : book.disposals)
-        disposals.push_back(disposalJson(disposal));
+        disposals.push_back(disposalJson(disposal, resultsReady));
     boost::json::array conversions;
     for (const WalletConversion &conversion : book.conversions)
-        conversions.push_back(conversionJson(conversion));
+        conversions.push_back(conversionJson(conversion, resultsReady));
     boost::json::array transfers;
     for (const WalletTransfer &transfer : book.transfers)
         transfers.push_back(transferJson(transfer));

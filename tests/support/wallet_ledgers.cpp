@@ -46,6 +46,8 @@ std::vector<service::WalletActivity> ledgerOf(const QString &lines)
                 activity.conversionId = value;
             else if (key == "status")
                 activity.status = value;
+            else if (key == "at")
+                activity.occurredAt = std::stoll(value) * 1000;
         }
         activities.push_back(std::move(activity));
     }

@@ -12,8 +12,8 @@
 namespace ambrel::test {
 
 // Small wallet ledgers written one record a line, separated by ";":
-// "type asset amount [total=X] [native=X] [fee=X] [conv=ID] [status=S]"; ids count from 1 in line
-// order, times a second apart.
+// "type asset amount [total=X] [native=X] [fee=X] [conv=ID] [status=S] [at=SECONDS]"; ids count from 1
+// in line order, times a second apart unless `at` gives the second.
 std::vector<service::WalletActivity> ledgerOf(const QString &lines);
 
 // A connection of the user's and the records of its regular history, stored.
