@@ -333,16 +333,6 @@ bool blankRow(const HtmlRow &row)
     return std::ranges::all_of(row, [](const HtmlCell &cell) { return trimmed(cell.text).empty(); });
 }
 
-// A table's closing line of totals: nothing before its money columns.
-bool totalsLine(const HtmlRow &row, std::size_t firstMoney)
-{
-    bool totals = true;
-    eachColumn(row, [&](std::size_t at, const HtmlCell &cell) {
-        if (at < firstMoney && !trimmed(cell.text).empty()) totals = false;
-    });
-    return totals;
-}
-
 // Cells are taken by their columns: a row of another width would be read from the wrong ones.
 bool fitsHeader(Mt5Report &report, int row, const HtmlRow &cells, std::size_t width)
 {
@@ -439,6 +429,15 @@ struct PositionReader {
     std::map<std::string, std::size_t> byId;
 
     void error(int row, std::string text) { noteError(report, row, std::move(text)); }
+
+    // The table's closing line of totals: money only, no position, time, symbol, type, volume or price.
+    bool totalsLine(const HtmlRow &cells) const
+    {
+        for (const Column column :
+             {kOpenTime, kPosition, kSymbol, kType, kVolume, kOpenPrice, kCloseTime, kClosePrice})
+            if (!cellOf(cells, index[column]).empty()) return false;
+        return true;
+    }
 
     std::optional<double> amount(int row, const HtmlRow &cells, Column column, const char *name,
                                  bool required)
@@ -664,14 +663,11 @@ Mt5Report readMt5Report(std::string_view html, const SourceZone &zone)
          {kOpenTime, kPosition, kSymbol, kType, kVolume, kOpenPrice, kCloseTime, kClosePrice, kProfit})
         if (!index[needed]) throw WrongFileKind(withHint("The report's Positions table lacks columns."));
     const std::size_t width = widthOf(rows[header]);
-    std::size_t firstMoney = *index[kProfit];
-    for (const Column money : {kCommission, kSwap})
-        if (index[money]) firstMoney = std::min(firstMoney, *index[money]);
     PositionReader reader{index, zone, report, {}};
     for (std::size_t at = header + 1; at < end; ++at) {
         const HtmlRow &cells = rows[at];
         // Spacer rows, and the closing line of totals, hold no position.
-        if (blankRow(cells) || totalsLine(cells, firstMoney)) continue;
+        if (blankRow(cells) || reader.totalsLine(cells)) continue;
         const int row = static_cast<int>(at + 1);
         if (fitsHeader(report, row, cells, width)) reader.read(row, cells);
     }
