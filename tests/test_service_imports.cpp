@@ -1126,6 +1126,9 @@ private Q_SLOTS:
         QTest::newRow("csv: a quote left open")
             << "tradingview" << csv + "NASDAQ:AAPL,Sell,Market,1,120,Filled,\"0" + times << 7
             << "A quoted field is not closed.";
+        QTest::newRow("csv: text after a closing quote")
+            << "tradingview" << csv + "NASDAQ:AAPL,Sell,Market,1,\"120\"5,Filled,0" + times << 7
+            << "A quoted field has text after its closing quote.";
         QTest::newRow("csv: a status of no order")
             << "tradingview" << csv + "NASDAQ:AAPL,Sell,Market,1,120,Done,0" + times << 7
             << "Status \"Done\" is not an order status.";
@@ -1205,6 +1208,23 @@ private Q_SLOTS:
         QVERIFY2(failure.message.startsWith(
                      QStringLiteral("Nothing was imported: row %1 has an error (%2)").arg(row).arg(message)),
                  qPrintable(failure.message));
+    }
+
+    // A blank line, spaces pasted on one, or a row of empty fields as wide as the header hold no
+    // order: they are passed over, and still counted in the row numbers.
+    void blankLinesArePassedOver()
+    {
+        std::string file = cleanExport();
+        file.insert(file.find("NASDAQ:AAPL,Buy,Market,5,110"), "\n  \t\n,,,,,,,,,\n");
+        const service::TradingViewOrders orders =
+            service::readTradingViewOrders(file, service::SourceZone::parse("UTC"));
+        QVERIFY(orders.errors.empty());
+        std::vector<int> rows;
+        for (const service::TradingViewFill &fill : orders.fills)
+            rows.push_back(fill.row);
+        QCOMPARE(rows, (std::vector<int>{2, 6, 8, 9}));
+        QCOMPARE(orders.skipped.size(), std::size_t(1));
+        QCOMPARE(orders.skipped[0].row, 7);
     }
 
     // Inputs the fuzz harnesses once failed on, through their properties.

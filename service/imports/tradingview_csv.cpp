@@ -255,9 +255,11 @@ bool CsvReader::next(CsvRecord &record)
 {
     record.fields.clear();
     record.unclosed = false;
+    record.strayText = false;
     if (at_ >= content_.size()) return false;
     std::string field;
     bool quoted = false;
+    bool closed = false; // the field's quotes are closed: only spaces may follow
     while (at_ < content_.size()) {
         const char c = content_[at_];
         if (quoted) {
@@ -266,19 +268,23 @@ bool CsvReader::next(CsvRecord &record)
                 at_ += 2;
                 continue;
             }
-            if (c == '"')
+            if (c == '"') {
                 quoted = false;
-            else
+                closed = true;
+            } else {
                 field += c;
+            }
             ++at_;
             continue;
         }
-        if (c == '"' && trimmed(field).empty()) {
+        if (closed && c != ',' && c != '\r' && c != '\n' && c != ' ' && c != '\t') record.strayText = true;
+        if (c == '"' && !closed && trimmed(field).empty()) {
             field.clear();
             quoted = true;
         } else if (c == ',') {
             record.fields.push_back(std::move(field));
             field.clear();
+            closed = false;
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && at_ + 1 < content_.size() && content_[at_ + 1] == '\n') ++at_;
             ++at_;
@@ -325,6 +331,10 @@ TradingViewOrders readTradingViewOrders(std::string_view content, const SourceZo
         ++row;
         if (record.unclosed) {
             reader.error(row, "A quoted field is not closed.");
+            continue;
+        }
+        if (record.strayText) {
+            reader.error(row, "A quoted field has text after its closing quote.");
             continue;
         }
         // A blank line holds no order; pasted text may carry spaces on one.
