@@ -1,5 +1,6 @@
 #include "properties.h"
 
+#include "accounts/auth.h"
 #include "analysis/watchlist_file.h"
 #include "connections/report_file.h"
 #include "core/api.h"
@@ -1029,12 +1030,34 @@ QString checkTradingViewCsv(QByteArrayView input)
     } catch (const service::WrongFileKind &) {
         return {};
     }
+    // Row n is the n-th record (blank lines before the header count); the header is the first
+    // record with text.
+    std::string_view text = content;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::vector<service::CsvRecord> records = service::csvRecords(text);
+    std::size_t width = 0;
+    for (const service::CsvRecord &record : records) {
+        if (std::ranges::all_of(record.fields,
+                                [](const std::string &field) { return service::trimmed(field).empty(); }))
+            continue;
+        width = record.fields.size();
+        break;
+    }
+    // A row of another width than the header's is read from the wrong columns: never a fill nor a skip.
+    const auto fitsHeader = [&](int row) {
+        return row >= 1 && static_cast<std::size_t>(row) <= records.size() &&
+               records[static_cast<std::size_t>(row) - 1].fields.size() == width;
+    };
     std::map<int, int> noted;
     for (const service::TradingViewFill &fill : orders.fills) {
         if (!(fill.quantity > 0) || !(fill.price > 0) || fill.orderId.empty() || fill.symbol.empty())
             return QStringLiteral("row %1 gives a fill that is not whole").arg(fill.row);
+        if (!fitsHeader(fill.row))
+            return QStringLiteral("row %1 of another width gives a fill").arg(fill.row);
         ++noted[fill.row];
     }
+    for (const service::RowNote &note : orders.skipped)
+        if (!fitsHeader(note.row)) return QStringLiteral("row %1 of another width is skipped").arg(note.row);
     if (orders.errors.size() > service::kMaxListedErrors || orders.errorCount < orders.errors.size())
         return QStringLiteral("%1 errors listed of %2").arg(orders.errors.size()).arg(orders.errorCount);
     for (const auto *notes : {&orders.skipped, &orders.errors})

@@ -34,7 +34,8 @@ QString checkReadNumber(QByteArrayView input);
 QString checkDeviceNotes(QByteArrayView input, const QString &sandbox);
 
 // The TradingView order-history reader either names the file as another kind or gives fills that
-// are whole (positive quantity and price, an id and a symbol), with each row noted at most once; and
+// are whole (positive quantity and price, an id and a symbol), with each row noted at most once and
+// no row of another width than the header's a fill or a skipped row; and
 // first-in first-out matching of each symbol's fills keeps the bought minus sold quantity as the open
 // remainder.
 QString checkTradingViewCsv(QByteArrayView input);

@@ -7,14 +7,14 @@
 #include "imports/fifo_trades.h"
 #include "imports/import_text.h"
 #include "imports/mt5_report.h"
+#include "imports/trade_imports.h"
+#include "imports/tradingview_csv.h"
 #include "properties.h"
 #include "store/store.h"
 #include "support/fuzz_regressions.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
 #include "support/task_helpers.h"
-#include "imports/trade_imports.h"
-#include "imports/tradingview_csv.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -1092,6 +1092,139 @@ private Q_SLOTS:
         const ApiFailure elsewhere = failureOf(api_->request("PUT", "/workspace/documents/view/big", token_,
                                                              boost::json::object{{"document", big}}));
         QCOMPARE(elsewhere.status, std::optional<int>(413));
+    }
+
+    // A row that does not fit its table is an error with its row number, never a skipped row nor a
+    // fill or position read from the wrong columns: the file is previewed with it and not committed.
+    void malformedRowsAreErrors_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("message");
+        // Ten columns; rows 2 to 6 are clean, the malformed row is row 7.
+        const QString csv = QString::fromStdString(cleanExport());
+        const QString times = ",2025-03-06 10:00:00,2025-03-06 10:00:00,A9\n";
+        QTest::newRow("csv: a comma in a number")
+            << "tradingview" << csv + "NASDAQ:AAPL,Sell,Market,1,1,20.50,Filled,0" + times << 7
+            << "The row has 11 fields; the header has 10.";
+        QTest::newRow("csv: a field left out")
+            << "tradingview" << csv + "NASDAQ:AAPL,Sell,Market,1,Filled,0" + times << 7
+            << "The row has 9 fields; the header has 10.";
+        QTest::newRow("csv: a row of the short layout")
+            << "tradingview" << csv + "NASDAQ:AAPL,Sell,1,120,Filled,2025-03-06 10:00,A9\n"
+            << 7 << "The row has 7 fields; the header has 10.";
+        QTest::newRow("csv: a row of the long layout")
+            << "tradingview"
+            << csv + "NASDAQ:AAPL,Sell,Market,1,,,120,Filled,0,,,2025-03-06 10:00,2025-03-06 10:00,A9\n"
+            << 7 << "The row has 14 fields; the header has 10.";
+        QTest::newRow("csv: a quote closed rows later")
+            << "tradingview"
+            << csv + "NASDAQ:AAPL,Sell,Limit,1,,Cancelled,\"x" + times +
+                   "NASDAQ:AAPL,Sell,Market,1,120,Filled,0,2025-03-06 11:00:00,2025-03-06 11:00:00,B1\"\n"
+            << 7 << "The row has 7 fields; the header has 10.";
+        QTest::newRow("csv: a quote left open")
+            << "tradingview" << csv + "NASDAQ:AAPL,Sell,Market,1,120,Filled,\"0" + times << 7
+            << "A quoted field is not closed.";
+        QTest::newRow("csv: text after a closing quote")
+            << "tradingview" << csv + "NASDAQ:AAPL,Sell,Market,1,\"120\"5,Filled,0" + times << 7
+            << "A quoted field has text after its closing quote.";
+        QTest::newRow("csv: a status of no order")
+            << "tradingview" << csv + "NASDAQ:AAPL,Sell,Market,1,120,Done,0" + times << 7
+            << "Status \"Done\" is not an order status.";
+        QTest::newRow("csv: a number for a status")
+            << "tradingview" << csv + "NASDAQ:AAPL,Sell,Market,1,120,40.94,0" + times << 7
+            << "Status \"40.94\" is not an order status.";
+        QTest::newRow("csv: no status") << "tradingview" << csv + "NASDAQ:AAPL,Sell,Market,1,120,,0" + times
+                                        << 7 << "The order has no status.";
+        QTest::newRow("csv: an order id again with other values")
+            << "tradingview"
+            << csv + "NASDAQ:AAPL,Sell,Market,9,130,Filled,0,2025-03-06 10:00:00,2025-03-06 10:00:00,A4\n"
+            << 7 << "Order A4 already appears in row 5 with other values.";
+
+        // Thirteen columns in Positions, fourteen in Deals. Row 4 is a clean position, row 5 a
+        // malformed one; with one position the Deals title is row 5, its header 6, the deposit 7.
+        const QStringList clean{"2025.02.03 10:00:00", "50",      "EURUSD", "buy",  "1.00",  "1.10000",
+                                "2025.02.03 12:00:00", "1.10100", "-1.00",  "0.00", "100.00"};
+        const QStringList close{"2025.02.04 10:00:00", "51",      "EURUSD", "buy",  "1.00",  "1.10000",
+                                "2025.02.04 12:00:00", "1.10100", "-1.00",  "0.00", "100.00"};
+        QStringList extra = close;
+        extra.insert(8, "0.00"); // a cell more before the money: commission, swap and profit move
+        QTest::newRow("mt5: a cell more") << "metatrader5" << smallMt5Report({clean, extra}, {}) << 5
+                                          << "The row has 14 columns; the table's header has 13.";
+        QStringList fewer = close;
+        fewer.removeLast();
+        QTest::newRow("mt5: a cell fewer") << "metatrader5" << smallMt5Report({clean, fewer}, {}) << 5
+                                           << "The row has 12 columns; the table's header has 13.";
+        QStringList unnumbered = close;
+        unnumbered[0] = unnumbered[1] = "";
+        QTest::newRow("mt5: a position without time and ticket")
+            << "metatrader5" << smallMt5Report({clean, unnumbered}, {}) << 5 << "The position has no ticket.";
+        const QStringList deal{"2025.02.03 10:00:00",
+                               "2",
+                               "EURUSD",
+                               "buy",
+                               "in",
+                               "1.00",
+                               "1.10000",
+                               "50",
+                               "-0.50",
+                               "-0.25",
+                               "0.00",
+                               "0.00",
+                               "999.25"};
+        QTest::newRow("mt5: a deal with a cell more")
+            << "metatrader5" << smallMt5Report({clean}, {QStringList(deal) << "x"}) << 8
+            << "The row has 15 columns; the table's header has 14.";
+        QStringList badFee = deal;
+        badFee[9] = "x";
+        QTest::newRow("mt5: a deal's fee not a number")
+            << "metatrader5" << smallMt5Report({clean}, {badFee}) << 8 << "Fee \"x\" is not a number.";
+    }
+
+    void malformedRowsAreErrors()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, file);
+        QFETCH(int, row);
+        QFETCH(QString, message);
+        const std::int64_t account = addAccount(service_->store(), alice_.id, "paper", "tradingview", "");
+        const boost::json::object body = kind == "tradingview"
+                                             ? tradingViewBody(account, file.toStdString(), "UTC")
+                                             : mt5Body(file.toStdString(), "UTC");
+        const boost::json::object preview = post("/imports/" + kind + "/preview", body);
+        QVERIFY(preview.at("new_count").as_int64() > 0);
+        QCOMPARE(preview.at("can_import"), boost::json::value(false));
+        QCOMPARE(preview.at("error_count"), boost::json::value(1));
+        const boost::json::object expected{{"row", row}, {"message", message.toStdString()}};
+        QCOMPARE(boost::json::serialize(preview.at("errors")),
+                 boost::json::serialize(boost::json::array{expected}));
+        if (const boost::json::value *skipped = preview.if_contains("skipped"))
+            for (const boost::json::value &note : skipped->as_array())
+                QVERIFY2(note.at("row") != boost::json::value(row), qPrintable(QString::number(row)));
+        const ApiFailure failure =
+            failureOf(api_->request("POST", "/imports/" + kind + "/commit", token_, body));
+        QCOMPARE(failure.status, std::optional<int>(422));
+        QVERIFY2(failure.message.startsWith(
+                     QStringLiteral("Nothing was imported: row %1 has an error (%2)").arg(row).arg(message)),
+                 qPrintable(failure.message));
+    }
+
+    // A blank line, spaces pasted on one, or a row of empty fields as wide as the header hold no
+    // order: they are passed over, and still counted in the row numbers.
+    void blankLinesArePassedOver()
+    {
+        std::string file = cleanExport();
+        file.insert(file.find("NASDAQ:AAPL,Buy,Market,5,110"), "\n  \t\n,,,,,,,,,\n");
+        const service::TradingViewOrders orders =
+            service::readTradingViewOrders(file, service::SourceZone::parse("UTC"));
+        QVERIFY(orders.errors.empty());
+        std::vector<int> rows;
+        for (const service::TradingViewFill &fill : orders.fills)
+            rows.push_back(fill.row);
+        QCOMPARE(rows, (std::vector<int>{2, 6, 8, 9}));
+        QCOMPARE(orders.skipped.size(), std::size_t(1));
+        QCOMPARE(orders.skipped[0].row, 7);
     }
 
     // Inputs the fuzz harnesses once failed on, through their properties.

@@ -313,6 +313,37 @@ ColumnIndex positionColumns(const HtmlRow &header)
     return index;
 }
 
+void noteError(Mt5Report &report, int row, std::string text)
+{
+    if (report.errors.size() < kMaxListedErrors) report.errors.push_back({row, std::move(text)});
+    ++report.errorCount;
+}
+
+// How many columns the row covers, each cell by its span.
+std::size_t widthOf(const HtmlRow &row)
+{
+    std::size_t width = 0;
+    for (const HtmlCell &cell : row)
+        width += static_cast<std::size_t>(cell.span);
+    return width;
+}
+
+bool blankRow(const HtmlRow &row)
+{
+    return std::ranges::all_of(row, [](const HtmlCell &cell) { return trimmed(cell.text).empty(); });
+}
+
+// Cells are taken by their columns: a row of another width would be read from the wrong ones.
+bool fitsHeader(Mt5Report &report, int row, const HtmlRow &cells, std::size_t width)
+{
+    const std::size_t count = widthOf(cells);
+    if (count == width) return true;
+    noteError(report, row,
+              "The row has " + std::to_string(count) + (count == 1 ? " column" : " columns") +
+                  "; the table's header has " + std::to_string(width) + ".");
+    return false;
+}
+
 bool headerRow(const HtmlRow &row, std::string_view first)
 {
     return !row.empty() && lowered(trimmed(row.front().text)) == first;
@@ -391,12 +422,6 @@ void requireHistoryReport(const std::string &lowerHtml, bool hasPositions)
         throw WrongFileKind(withHint("This report has no Positions table (an Orders or Deals report)."));
 }
 
-void noteError(Mt5Report &report, int row, std::string text)
-{
-    if (report.errors.size() < kMaxListedErrors) report.errors.push_back({row, std::move(text)});
-    ++report.errorCount;
-}
-
 struct PositionReader {
     const ColumnIndex &index;
     const SourceZone &zone;
@@ -404,6 +429,15 @@ struct PositionReader {
     std::map<std::string, std::size_t> byId;
 
     void error(int row, std::string text) { noteError(report, row, std::move(text)); }
+
+    // The table's closing line of totals: money only, no position, time, symbol, type, volume or price.
+    bool totalsLine(const HtmlRow &cells) const
+    {
+        for (const Column column :
+             {kOpenTime, kPosition, kSymbol, kType, kVolume, kOpenPrice, kCloseTime, kClosePrice})
+            if (!cellOf(cells, index[column]).empty()) return false;
+        return true;
+    }
 
     std::optional<double> amount(int row, const HtmlRow &cells, Column column, const char *name,
                                  bool required)
@@ -431,8 +465,6 @@ struct PositionReader {
         Mt5Position position;
         position.row = row;
         position.positionId = std::string(cellOf(cells, index[kPosition]));
-        // The table's closing line of totals has no position and no time.
-        if (position.positionId.empty() && cellOf(cells, index[kOpenTime]).empty()) return;
         if (position.positionId.empty()) return error(row, "The position has no ticket.");
         position.symbol = std::string(cellOf(cells, index[kSymbol]));
         if (position.symbol.empty()) return error(row, "The position has no symbol.");
@@ -497,8 +529,10 @@ std::int64_t volumeKey(double volume)
 // order, which has the position's ticket; a closing deal ("out") by the symbol, time and volume of
 // the position's line it closed.
 void addDealFees(const std::vector<HtmlRow> &rows, std::size_t header, std::size_t end,
-                 const SourceZone &zone, std::vector<Mt5Position> &positions)
+                 const SourceZone &zone, Mt5Report &report)
 {
+    std::vector<Mt5Position> &positions = report.positions;
+    const std::size_t width = widthOf(rows[header]);
     std::optional<std::size_t> order;
     std::optional<std::size_t> fee;
     std::optional<std::size_t> direction;
@@ -521,8 +555,17 @@ void addDealFees(const std::vector<HtmlRow> &rows, std::size_t header, std::size
     std::multimap<CloseKey, double> closingFees;
     for (std::size_t at = header + 1; at < end; ++at) {
         const HtmlRow &row = rows[at];
-        const std::optional<double> value = readAmount(cellOf(row, fee));
-        if (!value) continue;
+        // Every deal has a time first; the totals line and what follows the table have none.
+        if (!readLocalTime(cellOf(row, std::size_t(0)))) continue;
+        const int number = static_cast<int>(at + 1);
+        if (!fitsHeader(report, number, row, width)) continue;
+        const std::string_view feeText = cellOf(row, fee);
+        const std::optional<double> value = readAmount(feeText);
+        if (!value) {
+            if (!feeText.empty())
+                noteError(report, number, "Fee \"" + std::string(feeText) + "\" is not a number.");
+            continue;
+        }
         const std::string way = lowered(cellOf(row, direction));
         if (!direction || way == "in") {
             const std::string_view id = cellOf(row, order);
@@ -619,10 +662,14 @@ Mt5Report readMt5Report(std::string_view html, const SourceZone &zone)
     for (const Column needed :
          {kOpenTime, kPosition, kSymbol, kType, kVolume, kOpenPrice, kCloseTime, kClosePrice, kProfit})
         if (!index[needed]) throw WrongFileKind(withHint("The report's Positions table lacks columns."));
+    const std::size_t width = widthOf(rows[header]);
     PositionReader reader{index, zone, report, {}};
     for (std::size_t at = header + 1; at < end; ++at) {
-        if (rows[at].empty()) continue;
-        reader.read(static_cast<int>(at + 1), rows[at]);
+        const HtmlRow &cells = rows[at];
+        // Spacer rows, and the closing line of totals, hold no position.
+        if (blankRow(cells) || reader.totalsLine(cells)) continue;
+        const int row = static_cast<int>(at + 1);
+        if (fitsHeader(report, row, cells, width)) reader.read(row, cells);
     }
 
     if (sections.contains("deals")) {
@@ -630,7 +677,7 @@ Mt5Report readMt5Report(std::string_view html, const SourceZone &zone)
         std::size_t dealsHeader = dealsTitle + 1;
         while (dealsHeader < dealsEnd && !headerRow(rows[dealsHeader], "time"))
             ++dealsHeader;
-        if (dealsHeader < dealsEnd) addDealFees(rows, dealsHeader, dealsEnd, zone, report.positions);
+        if (dealsHeader < dealsEnd) addDealFees(rows, dealsHeader, dealsEnd, zone, report);
     }
     dropUnsummable(report);
     return report;

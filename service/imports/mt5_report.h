@@ -47,10 +47,10 @@ struct Mt5Report {
 };
 
 // Reads the HTML "Trade History Report" of the MT5 desktop terminal (English): its header lines and
-// its Positions table, with fees from its Deals table. A position whose amounts cannot be added up
-// is an error, not a position. Times are read in zone. Throws WrongFileKind for
-// a Strategy Tester report, an MT4 statement, a report without a Positions table or a file that is
-// not such a report.
+// its Positions table, with fees from its Deals table. A position whose amounts cannot be added up,
+// or a line of either table covering other columns than its header, is an error, not a position. Times are
+// read in zone. Throws WrongFileKind for a Strategy Tester report, an MT4 statement, a report without a
+// Positions table or a file that is not such a report.
 Mt5Report readMt5Report(std::string_view html, const SourceZone &zone);
 
 // A cell of an HTML table row: its text and the columns it spans (at least 1, at most the table's

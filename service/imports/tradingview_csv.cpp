@@ -2,6 +2,7 @@
 
 #include "accounts/auth.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -104,6 +105,15 @@ std::string instrumentOf(std::string_view text)
     return std::string(trimmed(text.substr(0, colon))) + ":" + std::string(trimmed(text.substr(colon + 1)));
 }
 
+// The statuses an order history gives its orders; only "Filled" (and a filled quantity) bring a fill.
+bool knownStatus(std::string_view word)
+{
+    static constexpr std::array<std::string_view, 8> kStatuses{"filled",  "cancelled", "canceled", "rejected",
+                                                               "expired", "inactive",  "working",  "placing"};
+    return word.starts_with("partially") ||
+           std::find(kStatuses.begin(), kStatuses.end(), word) != kStatuses.end();
+}
+
 bool blank(const CsvRecord &record)
 {
     for (const std::string &field : record.fields)
@@ -111,12 +121,18 @@ bool blank(const CsvRecord &record)
     return true;
 }
 
+bool sameFill(const TradingViewFill &a, const TradingViewFill &b)
+{
+    return a.instrument == b.instrument && a.buy == b.buy && a.quantity == b.quantity && a.price == b.price &&
+           a.commission == b.commission && a.occurredAt == b.occurredAt;
+}
+
 struct RowReader {
     const ColumnIndex &index;
     const SourceZone &zone;
     TradingViewOrders &out;
-    std::map<std::string, int> seenOrders;
-    double total = 0; // of the fills' values, quantities and commissions
+    std::map<std::string, std::size_t> seenOrders; // each order's fill in out.fills
+    double total = 0;                              // of the fills' values, quantities and commissions
 
     void error(int row, std::string text)
     {
@@ -124,11 +140,22 @@ struct RowReader {
         ++out.errorCount;
     }
 
-    // The filled quantity of the row, none when the row brings no fill (then it is noted as skipped).
+    // The filled quantity of the row, none when the row brings no fill (then it is noted as skipped)
+    // or cannot be read (an error).
     std::optional<double> filledQuantity(int row, const std::vector<std::string> &fields, double ordered)
     {
         const std::string_view status = fieldOf(fields, index[kStatus]);
         const std::string word = lowered(status);
+        // Only a word of the export is a status: anything else is a row read from the wrong columns
+        // or of another file, and could hide a fill.
+        if (status.empty()) {
+            error(row, "The order has no status.");
+            return std::nullopt;
+        }
+        if (!knownStatus(word)) {
+            error(row, "Status \"" + std::string(status) + "\" is not an order status.");
+            return std::nullopt;
+        }
         const std::string_view filledText = fieldOf(fields, index[kFilledQuantity]);
         const std::optional<double> filled = readAmount(filledText);
         if (index[kFilledQuantity] && !filledText.empty() && (!filled || *filled < 0)) {
@@ -137,9 +164,7 @@ struct RowReader {
         }
         if (word == "filled") return filled && *filled > 0 ? *filled : ordered;
         if (filled && *filled > 0) return filled; // a partly filled order, cancelled or not
-        if (status.empty())
-            out.skipped.push_back({row, "The order has no status."});
-        else if (word.starts_with("partially"))
+        if (word.starts_with("partially"))
             out.skipped.push_back(
                 {row, "Partially filled order: the export does not give the filled quantity."});
         else
@@ -202,10 +227,14 @@ struct RowReader {
         const std::optional<std::int64_t> at = timeOf(row, fields);
         if (!at) return;
         fill.occurredAt = *at;
-        const auto [seen, added] = seenOrders.emplace(fill.orderId, row);
-        if (!added) {
-            out.skipped.push_back({row, "Order " + fill.orderId + " already appears in row " +
-                                            std::to_string(seen->second) + "."});
+        if (const auto seen = seenOrders.find(fill.orderId); seen != seenOrders.end()) {
+            // The same order twice (a file pasted twice) is one fill; two orders of one id, as rows of
+            // two files can be, would leave one of them out.
+            const TradingViewFill &first = out.fills[seen->second];
+            const std::string where =
+                "Order " + fill.orderId + " already appears in row " + std::to_string(first.row);
+            if (!sameFill(first, fill)) return error(row, where + " with other values.");
+            out.skipped.push_back({row, where + "."});
             return;
         }
         // Trades, averages and results are made of sums of these: the file's whole value is kept
@@ -215,6 +244,7 @@ struct RowReader {
         if (!withinSums(total + value))
             return error(row, "The amounts of the file up to this row are too large to add up.");
         total += value;
+        seenOrders.emplace(fill.orderId, out.fills.size());
         out.fills.push_back(std::move(fill));
     }
 };
@@ -225,9 +255,11 @@ bool CsvReader::next(CsvRecord &record)
 {
     record.fields.clear();
     record.unclosed = false;
+    record.strayText = false;
     if (at_ >= content_.size()) return false;
     std::string field;
     bool quoted = false;
+    bool closed = false; // the field's quotes are closed: only spaces may follow
     while (at_ < content_.size()) {
         const char c = content_[at_];
         if (quoted) {
@@ -236,19 +268,23 @@ bool CsvReader::next(CsvRecord &record)
                 at_ += 2;
                 continue;
             }
-            if (c == '"')
+            if (c == '"') {
                 quoted = false;
-            else
+                closed = true;
+            } else {
                 field += c;
+            }
             ++at_;
             continue;
         }
-        if (c == '"' && trimmed(field).empty()) {
+        if (closed && c != ',' && c != '\r' && c != '\n' && c != ' ' && c != '\t') record.strayText = true;
+        if (c == '"' && !closed && trimmed(field).empty()) {
             field.clear();
             quoted = true;
         } else if (c == ',') {
             record.fields.push_back(std::move(field));
             field.clear();
+            closed = false;
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && at_ + 1 < content_.size() && content_[at_ + 1] == '\n') ++at_;
             ++at_;
@@ -289,6 +325,7 @@ TradingViewOrders readTradingViewOrders(std::string_view content, const SourceZo
     requireOrderHistory(header.fields, index);
     TradingViewOrders orders;
     RowReader reader{index, zone, orders, {}, 0};
+    const std::size_t width = header.fields.size();
     CsvRecord record;
     while (records.next(record)) {
         ++row;
@@ -296,7 +333,20 @@ TradingViewOrders readTradingViewOrders(std::string_view content, const SourceZo
             reader.error(row, "A quoted field is not closed.");
             continue;
         }
-        if (blank(record)) continue;
+        if (record.strayText) {
+            reader.error(row, "A quoted field has text after its closing quote.");
+            continue;
+        }
+        // A blank line holds no order; pasted text may carry spaces on one.
+        if (record.fields.size() == 1 && blank(record)) continue;
+        // Columns are taken by their place: a row of another width would be read from the wrong ones.
+        if (record.fields.size() != width) {
+            const std::size_t count = record.fields.size();
+            reader.error(row, "The row has " + std::to_string(count) + (count == 1 ? " field" : " fields") +
+                                  "; the header has " + std::to_string(width) + ".");
+            continue;
+        }
+        if (blank(record)) continue; // a row of empty fields, as spreadsheets save
         reader.read(row, record.fields);
     }
     return orders;

@@ -40,14 +40,17 @@ struct TradingViewOrders {
 };
 
 // Reads the CSV (a leading byte-order mark, CRLF or LF line ends, quoted fields). Columns are found by
-// their header names, whatever their case and order. Throws WrongFileKind when the file is not an
-// order history (for example a strategy's "List of trades").
+// their header names, whatever their case and order; a row of another width than the header, or of a
+// status the export does not use, is an error. Throws WrongFileKind when the file is not an order
+// history (for example a strategy's "List of trades").
 TradingViewOrders readTradingViewOrders(std::string_view content, const SourceZone &zone);
 
-// One record of a CSV text; unclosed when a quoted field runs to the end of the text.
+// One record of a CSV text; unclosed when a quoted field runs to the end of the text, strayText when
+// a quoted field is followed by more than spaces before its separator (the text is kept in the field).
 struct CsvRecord {
     std::vector<std::string> fields;
     bool unclosed = false;
+    bool strayText = false;
 };
 
 // Reads a CSV text one record at a time, one per row (a blank line is a record with one empty field).
