@@ -1,16 +1,16 @@
 #include "accounts/auth.h"
-#include "store/backups.h"
 #include "http/http_json.h"
 #include "journal/journal_store.h"
 #include "owner/owner_admin.h"
 #include "owner/owner_email.h"
 #include "owner/owner_export.h"
 #include "owner/owner_google.h"
-#include "routes/router.h"
-#include "routes/fields.h"
-#include "routes/routes.h"
-#include "store/secret_box.h"
 #include "owner/smtp_client.h"
+#include "routes/fields.h"
+#include "routes/router.h"
+#include "routes/routes.h"
+#include "store/backups.h"
+#include "store/secret_box.h"
 #include "store/store.h"
 
 #include <memory>
@@ -62,8 +62,7 @@ void registerAdminRoutes(Router &router)
     NotificationHub &hub = router.hub();
     const std::filesystem::path dataDir = store.file().parent_path();
     const auto box = std::make_shared<const SecretBox>(SecretBox::keyFileFor(dataDir));
-    const auto backups = std::make_shared<Backups>(store, BackupSettings::forDataFolder(dataDir));
-    backups->startSchedule();
+    Backups &backups = router.backups();
 
     router.get("/admin/email-settings", [&store](const Request &request, Response &response) {
         requireOwner(store, request);
@@ -105,15 +104,18 @@ void registerAdminRoutes(Router &router)
         }
     });
 
-    router.get("/admin/backups", [&store, backups](const Request &request, Response &response) {
+    router.get("/admin/backups", [&store, &backups](const Request &request, Response &response) {
         requireOwner(store, request);
-        answerJson(response, backups->status());
+        answerJson(response, backups.status());
     });
 
-    router.post("/admin/backups/run", [&store, backups](const Request &request, Response &response) {
+    // Answered as soon as the run is recorded: a large database takes longer than a client waits.
+    router.post("/admin/backups/run", [&store, &backups](const Request &request, Response &response) {
         requireOwner(store, request);
         try {
-            answerJson(response, backups->runNow());
+            answerJson(response, backups.startRun(), 202);
+        } catch (const BackupBusy &error) {
+            throw HttpError(409, error.what());
         } catch (const BackupError &error) {
             throw HttpError(500, error.what());
         }
