@@ -46,8 +46,7 @@ constexpr std::string_view kUsage =
     "it e-mails the link, on the saved journal web address, through the owner's verified recovery e-mail\n"
     "account instead.\n"
     "       ambrel-service restore-backup --archive FILE --recovery-key FILE --data DIR\n"
-    "restore-backup restores an encrypted backup archive into an empty data folder. Nothing is written "
-    "there\n"
+    "restore-backup restores an encrypted backup archive into an empty data folder, writing nothing there\n"
     "unless the archive's journal passes its checks; what an interrupted restore left is cleared first.\n";
 
 constexpr int kOk = 0;
