@@ -1,14 +1,14 @@
 // ambrel-service: the local journal service for the demo run.
 #include "accounts/accounts.h"
 #include "accounts/auth.h"
-#include "store/backups.h"
 #include "demo/demo_charts.h"
 #include "demo/demo_news.h"
 #include "demo/demo_seed.h"
 #include "owner/owner_email.h"
-#include "store/secret_box.h"
-#include "server.h"
 #include "owner/smtp_client.h"
+#include "server.h"
+#include "store/backups.h"
+#include "store/secret_box.h"
 #include "store/store.h"
 
 #include <csignal>
@@ -46,7 +46,8 @@ constexpr std::string_view kUsage =
     "it e-mails the link, on the saved journal web address, through the owner's verified recovery e-mail\n"
     "account instead.\n"
     "       ambrel-service restore-backup --archive FILE --recovery-key FILE --data DIR\n"
-    "restore-backup restores an encrypted backup archive into an empty data folder.\n";
+    "restore-backup restores an encrypted backup archive into an empty data folder, writing nothing there\n"
+    "unless the archive's journal passes its checks; what an interrupted restore left is cleared first.\n";
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;

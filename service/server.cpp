@@ -68,10 +68,16 @@ Server::Server(ServerOptions options)
     // The journal answers are the service's largest blocks by far; each goes back to the system
     // when it is freed.
     mapLargeBlocks();
-    Router router(store_, hub_);
+    backups_ = std::make_unique<Backups>(store_, BackupSettings::forDataFolder(store_.file().parent_path()));
+    const Backups::Recovered recovered = backups_->recoverInterrupted();
+    if (recovered.interruptedRuns > 0)
+        std::cerr << "ambrel-service: " << recovered.interruptedRuns
+                  << " backup run(s) did not finish before the service stopped; they are marked failed\n";
+    Router router(store_, hub_, *backups_);
     registerAllRoutes(router);
     for (const Route &route : router.routes())
         routes_.add(route);
+    backups_->startSchedule();
 }
 
 Server::~Server()

@@ -2,9 +2,10 @@
 
 #include "http/fault.h"
 #include "http/http_message.h"
-#include "notices/notifications.h"
 #include "http/request_log.h"
 #include "http/route_table.h"
+#include "notices/notifications.h"
+#include "store/backups.h"
 #include "store/store.h"
 
 #include <chrono>
@@ -78,6 +79,7 @@ public:
     // was given, made at an earlier start, or the owner exists.
     std::optional<std::string> takeNewSetupCode() { return std::exchange(newSetupCode_, std::nullopt); }
     NotificationHub &notifications() { return hub_; }
+    Backups &backups() { return *backups_; }
     // Connections open right now.
     std::size_t openConnections() const;
 
@@ -104,6 +106,8 @@ private:
 
     ServerOptions options_;
     Store store_;
+    // Before the routes that use it, after the store it copies: a run under way ends before the store.
+    std::unique_ptr<Backups> backups_;
     NotificationHub hub_;
     RequestLog log_;
     FaultScript faults_;

@@ -314,9 +314,12 @@ private Q_SLOTS:
         QTest::mouseClick(state.backupButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 20000);
         QTRY_COMPARE(noticeTexts(screen, true), QStringList());
-        QTRY_VERIFY(lastNotice(screen).contains(QStringLiteral("no off-device copy")));
+        // The service answers as soon as the run is recorded and takes it on by itself.
+        QCOMPARE(lastNotice(screen), BackupsState::kRequested);
         QCOMPARE(state.runs()->rows().size(), std::size_t(1));
-        QCOMPARE(state.runs()->cellText(0, 1), QStringLiteral("succeeded"));
+        QTRY_VERIFY_WITH_TIMEOUT(!service().server().backups().running(), 60000);
+        QTest::mouseClick(state.refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE(state.runs()->cellText(0, 1), QStringLiteral("succeeded"));
         QCOMPARE(state.status()->at("recovery_key_present").as_bool(), true);
     }
 

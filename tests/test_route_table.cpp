@@ -6,6 +6,7 @@
 #include "notices/notifications.h"
 #include "routes/router.h"
 #include "routes/routes.h"
+#include "store/backups.h"
 #include "store/store.h"
 #include "support/service_fixture.h"
 
@@ -110,6 +111,7 @@ private:
     QTemporaryDir dir_;
     std::unique_ptr<service::Store> store_;
     std::unique_ptr<service::NotificationHub> hub_;
+    std::unique_ptr<service::Backups> backups_;
     std::vector<service::Route> routes_;
     std::vector<std::regex> regexes_;
     service::RouteTable table_;
@@ -120,7 +122,9 @@ void TestRouteTable::initTestCase()
     QVERIFY(dir_.isValid());
     store_ = std::make_unique<service::Store>(dir_.path().toStdString());
     hub_ = std::make_unique<service::NotificationHub>();
-    service::Router router(*store_, *hub_);
+    backups_ = std::make_unique<service::Backups>(
+        *store_, service::BackupSettings::forDataFolder(dir_.path().toStdString()));
+    service::Router router(*store_, *hub_, *backups_);
     service::registerAllRoutes(router);
     routes_ = router.routes();
     QVERIFY(routes_.size() > 50);

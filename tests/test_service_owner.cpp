@@ -2,16 +2,16 @@
 // the recovery e-mail account checked against a mail server of the test's own, encrypted backups and
 // their restore, the Google client settings and broadcast notifications.
 #include "accounts/auth.h"
-#include "store/backups.h"
 #include "core/api.h"
 #include "core/service_config.h"
 #include "demo/demo_seed.h"
 #include "journal/journal_store.h"
+#include "journal/source_events.h"
 #include "notices/notifications.h"
 #include "owner/owner_google.h"
-#include "store/secret_box.h"
 #include "owner/smtp_client.h"
-#include "journal/source_events.h"
+#include "store/backups.h"
+#include "store/secret_box.h"
 #include "store/store.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
@@ -21,6 +21,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -34,6 +35,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -741,17 +744,15 @@ private Q_SLOTS:
             });
         }
         QTRY_VERIFY(written > 50);
-        const JsonDocument ran = test::waitFor(api_->request("POST", "/admin/backups/run", ownerToken_));
+        const boost::json::object run = backedUp();
         QTRY_VERIFY(written > 200); // still writing after the backup
         stop = true;
         for (std::thread &writer : writers)
             writer.join();
 
-        const boost::json::object &run = ran->at("run").as_object();
         QCOMPARE(run.at("status").as_string(), "succeeded");
         QVERIFY(!run.at("restore_tested_at").is_null());
         QVERIFY(run.at("row_count").as_int64() > 50);
-        QVERIFY(ran->at("message").as_string().find("no off-device copy") != std::string::npos);
         const QString archive =
             data + "/backups/" + QString::fromStdString(std::string(run.at("filename").as_string()));
         QCOMPARE(QFileInfo(archive).size(), run.at("file_bytes").as_int64());
@@ -762,6 +763,7 @@ private Q_SLOTS:
         const JsonDocument after = test::waitFor(api_->request("GET", "/admin/backups", ownerToken_));
         QCOMPARE(after->at("recovery_key_present").as_bool(), true);
         QCOMPARE(after->at("latest_file_missing").as_bool(), false);
+        QVERIFY(after->at("off_device_detail").as_string().find("no off-device copy") != std::string::npos);
         QCOMPARE(after->at("runs").as_array().size(), std::size_t(1));
 
         QTemporaryDir target;
@@ -814,10 +816,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, damage);
         QFETCH(QString, error);
-        const JsonDocument ran = test::waitFor(api_->request("POST", "/admin/backups/run", ownerToken_));
+        const boost::json::object run = backedUp();
         QTemporaryDir work;
         QString archive = service_->dataDir() + "/backups/" +
-                          QString::fromStdString(std::string(ran->at("run").at("filename").as_string()));
+                          QString::fromStdString(std::string(run.at("filename").as_string()));
         QString key = service_->dataDir() + "/backup-recovery.key";
         QFile original(archive);
         QVERIFY(original.open(QIODevice::ReadOnly));
@@ -848,6 +850,216 @@ private Q_SLOTS:
         if (damage != "occupied") QVERIFY(!QFile::exists(target + "/journal.sqlite3"));
     }
 
+    void backupRunIsAnsweredBeforeItEnds()
+    {
+        Gate gate;
+        service::Backups &backups = service_->server().backups();
+        const HeldRuns held(backups, gate, "copied");
+        // Answered while the run is held on its own thread.
+        const JsonDocument asked = test::waitFor(api_->request("POST", "/admin/backups/run", ownerToken_));
+        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
+        const boost::json::object &run = asked->at("run").as_object();
+        QCOMPARE(run.at("status").as_string(), "running");
+        QCOMPARE(run.at("trigger").as_string(), "manual");
+        // No message, so the screen says the backup was requested rather than done.
+        QVERIFY(!asked->as_object().contains("message"));
+        const JsonDocument during = test::waitFor(api_->request("GET", "/admin/backups", ownerToken_));
+        QCOMPARE(during->at("runs").at(0).at("status").as_string(), "running");
+
+        const ApiFailure second = test::failureOf(api_->request("POST", "/admin/backups/run", ownerToken_));
+        QCOMPARE(second.status, std::optional<int>(409));
+        QVERIFY2(second.message.contains(QStringLiteral("already running")), qPrintable(second.message));
+
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!backups.running(), 60000);
+        const boost::json::object finished = runById(run.at("id").as_int64());
+        QCOMPARE(finished.at("status").as_string(), "succeeded");
+        QVERIFY(!finished.at("restore_tested_at").is_null());
+        QCOMPARE(backedUp().at("status").as_string(), "succeeded"); // the next request starts a run again
+    }
+
+    void backupNeverLeavesAReadableCopy_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("copied") << "copied";
+        QTest::newRow("archive written") << "written";
+        QTest::newRow("restore check") << "checking";
+        QTest::newRow("checked") << "checked";
+    }
+
+    void backupNeverLeavesAReadableCopy()
+    {
+        QFETCH(QString, stage);
+        QTemporaryDir archives;
+        service::Backups backups(store(), settingsWithFolder(archives.path()));
+        const QByteArray connectionKey = fileBytes(service_->dataDir() + "/connection-secrets.key");
+        QVERIFY(connectionKey.size() == 32);
+        QStringList readable;
+        bool reached = false;
+        backups.setStageHook([&](std::string_view at) {
+            if (at != stage.toStdString()) return;
+            reached = true;
+            readable = readableFilesUnder(archives.path(), connectionKey);
+        });
+        QCOMPARE(backups.runNow().at("run").at("status").as_string(), "succeeded");
+        QVERIFY(reached);
+        QVERIFY2(readable.isEmpty(), qPrintable(readable.join(QStringLiteral(", "))));
+        QVERIFY(readableFilesUnder(archives.path(), connectionKey).isEmpty());
+        QCOMPARE(
+            QDir(archives.path() + "/archives").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+    }
+
+    void startClearsWhatAnInterruptedBackupLeft()
+    {
+        QTemporaryDir data;
+        const QString folder = data.path() + "/backups";
+        {
+            service::Store planted(data.path().toStdString());
+            auto db = planted.lock();
+            db.prepare(
+                  "INSERT INTO backup_runs (started_at, trigger, status) VALUES (1, 'manual', 'running')")
+                .run();
+            db.prepare("INSERT INTO backup_runs (started_at, trigger, status, filename) "
+                       "VALUES (2, 'manual', 'succeeded', 'journal-kept.ambrel-backup')")
+                .run();
+        }
+        QVERIFY(QDir().mkpath(folder + "/restore-check-Ab12Cd/data"));
+        writeBytes(folder + "/restore-check-Ab12Cd/data/journal.sqlite3", "SQLite format 3");
+        writeBytes(folder + "/journal-20260101T000000000Z-000001.ambrel-backup.partial", "half");
+        writeBytes(folder + "/journal-kept.ambrel-backup", "whole");
+
+        service::ServerOptions options;
+        options.dataDir = data.path().toStdString();
+        options.certPath = AMBREL_TEST_SERVER_CERT;
+        options.keyPath = AMBREL_TEST_SERVER_KEY;
+        service::Server restarted(options);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("journal-kept.ambrel-backup")});
+        const boost::json::array runs = restarted.backups().status().at("runs").as_array();
+        QCOMPARE(runs.size(), std::size_t(2));
+        QCOMPARE(runs[1].at("status").as_string(), "failed");
+        QVERIFY(runs[1].at("error").as_string().find("Interrupted") == 0);
+        QCOMPARE(runs[0].at("status").as_string(), "succeeded");
+        QVERIFY(runs[0].at("error").is_null());
+    }
+
+    void openingRefusesAFolderAnInterruptedRestoreLeft_data()
+    {
+        QTest::addColumn<QString>("leftover");
+        QTest::newRow("half-written journal in the folder") << "/journal/journal.sqlite3.partial";
+        QTest::newRow("folder beside it") << "/journal.restoring-Xy12Zw/journal.sqlite3.partial";
+    }
+
+    void openingRefusesAFolderAnInterruptedRestoreLeft()
+    {
+        QFETCH(QString, leftover);
+        QTemporaryDir work;
+        const QString file = work.path() + leftover;
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        writeBytes(file, "SQLite format 3");
+        const QString named =
+            leftover.startsWith(QStringLiteral("/journal/")) ? file : QFileInfo(file).path();
+        QString refusal;
+        try {
+            service::Store opened((work.path() + "/journal").toStdString());
+        } catch (const std::exception &error) {
+            refusal = QString::fromUtf8(error.what());
+        }
+        QVERIFY2(refusal.contains(named), qPrintable(refusal));
+        QVERIFY(!QFile::exists(work.path() + "/journal/journal.sqlite3"));
+
+        // So does the service itself, saying why.
+        const CommandResult started = runService(
+            {QStringLiteral("--data"), work.path() + "/journal", QStringLiteral("--port"),
+             QStringLiteral("0"), QStringLiteral("--cert"), QStringLiteral(AMBREL_TEST_SERVER_CERT),
+             QStringLiteral("--key"), QStringLiteral(AMBREL_TEST_SERVER_KEY)});
+        QCOMPARE(started.exitCode, 1);
+        QVERIFY2(started.err.contains(named), qPrintable(started.err));
+    }
+
+    void refusedRestoreLeavesTheTargetForARetry_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("damaged journal") << "damaged"
+                                         << "integrity check";
+        QTest::newRow("another program's database") << "foreign"
+                                                    << "is not an Ambrel journal";
+        QTest::newRow("not a database") << "text"
+                                        << "not an SQLite database";
+    }
+
+    void refusedRestoreLeavesTheTargetForARetry()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, error);
+        QTemporaryDir work;
+        const QString key = work.path() + "/recovery.key";
+        const service::SecretBox recovery(key.toStdString());
+        std::string image;
+        if (database == "damaged") {
+            image = journalImage(work.path() + "/source");
+            // The last page's type byte: a page no b-tree can read.
+            image[image.size() - pageSize(image)] = char(0x7f);
+        } else if (database == "foreign") {
+            image = foreignImage();
+        } else {
+            image = "not a database at all";
+        }
+        const QString bad = work.path() + "/bad.ambrel-backup";
+        writeBytes(bad, service::sealedBackup(recovery, image, std::string(32, 'k')));
+        const QString target = work.path() + "/restored";
+        const auto restore = [&](const QString &archive) {
+            return runService({QStringLiteral("restore-backup"), QStringLiteral("--archive"), archive,
+                               QStringLiteral("--recovery-key"), key, QStringLiteral("--data"), target});
+        };
+        const CommandResult refused = restore(bad);
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(error), qPrintable(refused.err));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(QDir(work.path()).entryList({QStringLiteral("restored*")}, QDir::AllEntries), QStringList());
+
+        const QString good = work.path() + "/good.ambrel-backup";
+        writeBytes(good, service::sealedBackup(recovery, journalImage(work.path() + "/other"),
+                                               std::string(32, 'k')));
+        const CommandResult retried = restore(good);
+        QCOMPARE(retried.exitCode, 0);
+        QVERIFY2(retried.out.startsWith(QStringLiteral("Restored ")), qPrintable(retried.out));
+        QCOMPARE(fileBytes(target + "/connection-secrets.key"), QByteArray(32, 'k'));
+        QCOMPARE(fileMode(target), 0700);
+        service::Store reopened(target.toStdString());
+        QVERIFY(reopened.schemaVersion() > 0);
+    }
+
+    void restoreClearsWhatItsInterruptedRunLeft_data()
+    {
+        QTest::addColumn<QString>("leftover");
+        QTest::newRow("half-written journal in the folder") << "/restored/journal.sqlite3.partial";
+        QTest::newRow("folder beside it") << "/restored.restoring-Qw34Er/journal.sqlite3";
+    }
+
+    void restoreClearsWhatItsInterruptedRunLeft()
+    {
+        QFETCH(QString, leftover);
+        QTemporaryDir work;
+        QVERIFY(QDir().mkpath(QFileInfo(work.path() + leftover).path()));
+        writeBytes(work.path() + leftover, "SQLite format 3");
+        const QString key = work.path() + "/recovery.key";
+        const service::SecretBox recovery(key.toStdString());
+        const QString archive = work.path() + "/good.ambrel-backup";
+        writeBytes(archive, service::sealedBackup(recovery, journalImage(work.path() + "/source")));
+        const QString target = work.path() + "/restored";
+        const CommandResult result =
+            runService({QStringLiteral("restore-backup"), QStringLiteral("--archive"), archive,
+                        QStringLiteral("--recovery-key"), key, QStringLiteral("--data"), target});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(QDir(target).entryList(QDir::Files), QStringList{QStringLiteral("journal.sqlite3")});
+        QCOMPARE(QDir(work.path()).entryList({QStringLiteral("restored*")}, QDir::AllEntries),
+                 QStringList{QStringLiteral("restored")});
+        service::Store reopened(target.toStdString());
+        QVERIFY(reopened.schemaVersion() > 0);
+    }
+
     void retentionKeepsExactlyTheLatest()
     {
         QTemporaryDir folder;
@@ -873,6 +1085,141 @@ private Q_SLOTS:
     }
 
 private:
+    // Holds a backup's thread at one stage until the test lets it go.
+    class Gate {
+    public:
+        void hold()
+        {
+            std::unique_lock lock(mutex_);
+            reached_ = true;
+            opened_.wait(lock, [this] { return open_; });
+        }
+        void open()
+        {
+            {
+                std::lock_guard lock(mutex_);
+                open_ = true;
+            }
+            opened_.notify_all();
+        }
+        bool reached()
+        {
+            std::lock_guard lock(mutex_);
+            return reached_;
+        }
+        ~Gate() { open(); }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable opened_;
+        bool open_ = false;
+        bool reached_ = false;
+    };
+
+    // Holds every run at the stage while it lives; on leaving, lets them go and waits for them to end.
+    class HeldRuns {
+    public:
+        HeldRuns(service::Backups &backups, Gate &gate, std::string stage) : backups_(backups), gate_(gate)
+        {
+            backups_.setStageHook([&gate, stage](std::string_view at) {
+                if (at == stage) gate.hold();
+            });
+        }
+        ~HeldRuns()
+        {
+            backups_.setStageHook({});
+            gate_.open();
+            (void)QTest::qWaitFor([this] { return !backups_.running(); }, 60000);
+        }
+        HeldRuns(const HeldRuns &) = delete;
+        HeldRuns &operator=(const HeldRuns &) = delete;
+
+    private:
+        service::Backups &backups_;
+        Gate &gate_;
+    };
+
+    service::BackupSettings settingsWithFolder(const QString &folder)
+    {
+        service::BackupSettings settings =
+            service::BackupSettings::forDataFolder(service_->dataDir().toStdString());
+        settings.folder = (folder + "/archives").toStdString();
+        settings.recoveryKeyFile = (folder + "/recovery.key").toStdString();
+        return settings;
+    }
+
+    // Files under the folder that give away the journal: an SQLite database or the connection key.
+    static QStringList readableFilesUnder(const QString &folder, const QByteArray &connectionKey)
+    {
+        QStringList found;
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QByteArray bytes = fileBytes(path);
+            if (bytes.startsWith(QByteArrayLiteral("SQLite format 3")) || bytes.contains(connectionKey) ||
+                path.endsWith(QStringLiteral("connection-secrets.key")))
+                found << path;
+        }
+        return found;
+    }
+
+    static void writeBytes(const QString &path, const std::string &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+
+    // A small journal of its own, made and closed in the folder: its whole file.
+    static std::string journalImage(const QString &folder)
+    {
+        {
+            service::Store journal(folder.toStdString());
+            signedInUser(journal, "someone@example.test", "Someone", "member");
+        }
+        const QByteArray bytes = fileBytes(folder + "/journal.sqlite3");
+        return bytes.toStdString();
+    }
+
+    static std::size_t pageSize(const std::string &image)
+    {
+        const std::size_t size =
+            (static_cast<unsigned char>(image[16]) << 8) | static_cast<unsigned char>(image[17]);
+        return size == 1 ? 65536 : size;
+    }
+
+    // An intact SQLite database that is nothing of this service's.
+    static std::string foreignImage()
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open(":memory:", &db);
+        sqlite3_exec(db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('a'), ('b');", nullptr,
+                     nullptr, nullptr);
+        sqlite3_int64 size = 0;
+        unsigned char *bytes = sqlite3_serialize(db, "main", &size, 0);
+        std::string image(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(size));
+        sqlite3_free(bytes);
+        sqlite3_close(db);
+        return image;
+    }
+
+    // Asks the service for a backup and waits for it to end: the run as the status then lists it.
+    boost::json::object backedUp()
+    {
+        const JsonDocument asked = test::waitFor(api_->request("POST", "/admin/backups/run", ownerToken_));
+        if (!QTest::qWaitFor([this] { return !service_->server().backups().running(); }, 60000)) return {};
+        return runById(asked->at("run").at("id").as_int64());
+    }
+
+    boost::json::object runById(std::int64_t id)
+    {
+        const boost::json::object status = service_->server().backups().status();
+        for (const boost::json::value &run : status.at("runs").as_array()) {
+            if (run.at("id").as_int64() == id) return run.as_object();
+        }
+        return {};
+    }
+
     struct AuditRow {
         std::string userId;
         std::string method;

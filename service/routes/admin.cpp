@@ -62,8 +62,7 @@ void registerAdminRoutes(Router &router)
     NotificationHub &hub = router.hub();
     const std::filesystem::path dataDir = store.file().parent_path();
     const auto box = std::make_shared<const SecretBox>(SecretBox::keyFileFor(dataDir));
-    const auto backups = std::make_shared<Backups>(store, BackupSettings::forDataFolder(dataDir));
-    backups->startSchedule();
+    Backups &backups = router.backups();
 
     router.get("/admin/email-settings", [&store](const Request &request, Response &response) {
         requireOwner(store, request);
@@ -105,15 +104,18 @@ void registerAdminRoutes(Router &router)
         }
     });
 
-    router.get("/admin/backups", [&store, backups](const Request &request, Response &response) {
+    router.get("/admin/backups", [&store, &backups](const Request &request, Response &response) {
         requireOwner(store, request);
-        answerJson(response, backups->status());
+        answerJson(response, backups.status());
     });
 
-    router.post("/admin/backups/run", [&store, backups](const Request &request, Response &response) {
+    // Answered as soon as the run is recorded: a large database takes longer than a client waits.
+    router.post("/admin/backups/run", [&store, &backups](const Request &request, Response &response) {
         requireOwner(store, request);
         try {
-            answerJson(response, backups->runNow());
+            answerJson(response, backups.startRun(), 202);
+        } catch (const BackupBusy &error) {
+            throw HttpError(409, error.what());
         } catch (const BackupError &error) {
             throw HttpError(500, error.what());
         }

@@ -7,6 +7,7 @@
 
 namespace ambrel::service {
 
+class Backups;
 class NotificationHub;
 class Store;
 
@@ -15,10 +16,13 @@ class Store;
 // a handler into its JSON answer.
 class Router {
 public:
-    Router(Store &store, NotificationHub &hub) : store_(store), hub_(hub) {}
+    Router(Store &store, NotificationHub &hub, Backups &backups) : store_(store), hub_(hub), backups_(backups)
+    {
+    }
 
     Store &store() { return store_; }
     NotificationHub &hub() { return hub_; }
+    Backups &backups() { return backups_; }
 
     void get(std::string pattern, Handler handler);
     void post(std::string pattern, Handler handler);
@@ -33,6 +37,7 @@ private:
 
     Store &store_;
     NotificationHub &hub_;
+    Backups &backups_;
     std::vector<Route> routes_;
 };
 

@@ -3,6 +3,7 @@
 #include "accounts/auth.h"
 #include "http/gzip.h"
 #include "journal/journal_store.h"
+#include "store/migrations.h"
 #include "store/secret_box.h"
 
 #include <sqlite3.h>
@@ -15,10 +16,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ambrel::service {
@@ -36,6 +39,9 @@ constexpr std::string_view kKeyCheckContext = "ambrel-backup-key-check";
 constexpr std::string_view kDatabaseEntry = "journal.sqlite3";
 constexpr std::string_view kConnectionKeyEntry = "connection-secrets.key";
 constexpr std::size_t kRunsShown = 30;
+constexpr std::string_view kInterrupted = "Interrupted: the service stopped before this backup finished.";
+// A restore writes into "<data folder>.restoring-XXXXXX" beside the data folder, then renames it.
+constexpr std::string_view kRestoringInfix = ".restoring-";
 
 using Connection = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
 
@@ -137,6 +143,72 @@ std::pair<std::string, std::int64_t> onlineCopy(const fs::path &database)
     std::string image(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(size));
     sqlite3_free(bytes);
     return {std::move(image), rows};
+}
+
+// Why the database is not a journal this service can open, or nothing when it is one.
+std::string journalProblem(sqlite3 *db)
+{
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                           "('schema_version', 'users', 'backup_runs')",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        return std::string("its tables could not be listed: ") + sqlite3_errmsg(db);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> tables(raw, &sqlite3_finalize);
+    if (sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_int64(raw, 0) != 3)
+        return "it is a database of some other program: it lacks the journal's users and schema_version "
+               "tables.";
+    if (sqlite3_prepare_v2(db, "SELECT COALESCE(MAX(version), 0) FROM schema_version", -1, &raw, nullptr) !=
+        SQLITE_OK)
+        return std::string("its schema version could not be read: ") + sqlite3_errmsg(db);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> version(raw, &sqlite3_finalize);
+    const std::int64_t schema = sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int64(raw, 0) : 0;
+    const std::vector<Migration> &migrations = journalMigrations();
+    if (schema < migrations.front().version)
+        return "it is a database of some other program: it records no journal schema version.";
+    if (schema > migrations.back().version)
+        return "it was made by a newer version of this service (schema " + std::to_string(schema) +
+               "; this one knows up to " + std::to_string(migrations.back().version) + ").";
+    return {};
+}
+
+// The database image checked where only this process can read it, in memory: its integrity, that it
+// is a journal of this service, and its rows. whileOpen runs while the image is open.
+std::int64_t checkedImage(std::string &image, const std::function<void()> &whileOpen = {})
+{
+    // Bytes 18 and 19 say "write-ahead log"; an image in memory has none, so it is read as a plain file.
+    struct PlainHeader {
+        std::string &image;
+        char saved[2] = {0, 0};
+        explicit PlainHeader(std::string &bytes) : image(bytes)
+        {
+            if (image.size() < 100) return;
+            saved[0] = std::exchange(image[18], image[18] == 2 ? char(1) : image[18]);
+            saved[1] = std::exchange(image[19], image[19] == 2 ? char(1) : image[19]);
+        }
+        ~PlainHeader()
+        {
+            if (image.size() < 100) return;
+            image[18] = saved[0];
+            image[19] = saved[1];
+        }
+    } header(image);
+    if (image.size() < 100 || !std::string_view(image).starts_with(std::string_view("SQLite format 3\0", 16)))
+        throw BackupError("The archive holds no journal: its database is not an SQLite database.");
+    Connection db = openDatabase(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const int code =
+        sqlite3_deserialize(db.get(), "main", reinterpret_cast<unsigned char *>(image.data()),
+                            static_cast<sqlite3_int64>(image.size()),
+                            static_cast<sqlite3_int64>(image.size()), SQLITE_DESERIALIZE_READONLY);
+    if (code != SQLITE_OK)
+        throw BackupError(std::string("The archive's database could not be opened: ") + sqlite3_errstr(code));
+    if (whileOpen) whileOpen();
+    const std::string integrity = integrityOf(db.get());
+    if (integrity != "ok")
+        throw BackupError("The archive's database failed its integrity check: " + integrity);
+    const std::string problem = journalProblem(db.get());
+    if (!problem.empty()) throw BackupError("The archive's database is not an Ambrel journal: " + problem);
+    return countRows(db.get());
 }
 
 void appendNumber(std::string &out, std::uint64_t value, int bytes)
@@ -307,6 +379,76 @@ std::unique_ptr<SecretBox> recoveryKey(const fs::path &file, bool create)
     }
 }
 
+struct CheckedArchive {
+    Entries entries;
+    std::int64_t rows = 0;
+};
+
+// An archive opened and its contents checked, all in memory.
+CheckedArchive checkedArchive(const fs::path &archive, const SecretBox &key,
+                              const std::function<void()> &whileOpen = {})
+{
+    CheckedArchive checked{openedArchive(key, readFile(archive)), 0};
+    const auto database = std::find_if(checked.entries.begin(), checked.entries.end(),
+                                       [](const auto &entry) { return entry.first == kDatabaseEntry; });
+    if (database == checked.entries.end()) throw BackupError("The archive holds no database.");
+    for (const auto &[name, data] : checked.entries) {
+        if (name == kConnectionKeyEntry && data.size() != SecretBox::kKeySize)
+            throw BackupError("The archive's connection-secrets key is damaged: it is not a " +
+                              std::to_string(SecretBox::kKeySize) + "-byte key.");
+    }
+    checked.rows = checkedImage(database->second, whileOpen);
+    return checked;
+}
+
+// The data folder as one name beside its siblings, whatever way it was written.
+fs::path folderPath(const fs::path &dataDir)
+{
+    fs::path path = fs::absolute(dataDir).lexically_normal();
+    if (path.filename().empty()) path = path.parent_path();
+    return path;
+}
+
+// The folders that restores into dataDir began beside it and never renamed into place.
+std::vector<fs::path> restoringFolders(const fs::path &dataDir)
+{
+    const fs::path folder = folderPath(dataDir);
+    const std::string prefix = folder.filename().string() + std::string(kRestoringInfix);
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder.parent_path(), error)) {
+        std::error_code ignored;
+        if (entry.path().filename().string().starts_with(prefix) && entry.is_directory(ignored))
+            found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// What earlier versions of the restore wrote into the data folder itself before they were cut short:
+// there, only half-written files.
+bool holdsOnlyRestorePartials(const fs::path &dataDir)
+{
+    std::error_code error;
+    bool any = false;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dataDir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name != std::string(kDatabaseEntry) + ".partial" &&
+            name != std::string(kConnectionKeyEntry) + ".partial")
+            return false;
+        any = true;
+    }
+    return any && !error;
+}
+
+void syncFolder(const fs::path &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 std::string archiveName(Clock::time_point now, std::int64_t runId)
 {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -425,6 +567,64 @@ Backups::~Backups()
     }
     wake_.notify_all();
     if (schedule_.joinable()) schedule_.join();
+    if (worker_.joinable()) worker_.join();
+}
+
+Backups::Recovered Backups::recoverInterrupted()
+{
+    std::lock_guard lock(runMutex_);
+    Recovered recovered;
+    if (running_) return recovered; // only what no run of this process is doing
+    recovered.interruptedRuns = store_.transaction([&](Store::Locked &db) {
+        db.prepare(
+              "UPDATE backup_runs SET status = 'failed', finished_at = ?, error = ? WHERE status = 'running'")
+            .bindAll(epochMilliseconds(Clock::now()), std::string(kInterrupted))
+            .run();
+        return db.changes();
+    });
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(settings_.folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool partialArchive =
+            name.starts_with(kPrefix) && name.ends_with(std::string(kSuffix) + ".partial");
+        // Earlier versions checked each archive by restoring it into such a folder.
+        const bool checkFolder = name.starts_with("restore-check-") && entry.is_directory(error);
+        std::error_code ignored;
+        if (partialArchive && fs::remove(entry.path(), ignored)) ++recovered.removedFiles;
+        if (checkFolder && fs::remove_all(entry.path(), ignored) > 0) ++recovered.removedFiles;
+    }
+    return recovered;
+}
+
+void Backups::setStageHook(std::function<void(std::string_view)> hook)
+{
+    std::lock_guard lock(runMutex_);
+    stageHook_ = std::move(hook);
+}
+
+void Backups::stage(std::string_view name)
+{
+    std::function<void(std::string_view)> hook;
+    {
+        std::lock_guard lock(runMutex_);
+        hook = stageHook_;
+    }
+    if (hook) hook(name);
+}
+
+bool Backups::running()
+{
+    std::lock_guard lock(runMutex_);
+    return running_;
+}
+
+void Backups::finished()
+{
+    {
+        std::lock_guard lock(runMutex_);
+        running_ = false;
+    }
+    runEnded_.notify_all();
 }
 
 void Backups::startSchedule()
@@ -460,28 +660,78 @@ void Backups::scheduleLoop()
     }
 }
 
+std::int64_t Backups::recordStart(Clock::time_point startedAt, std::string_view trigger)
+{
+    try {
+        return store_.transaction([&](Store::Locked &db) {
+            db.prepare("INSERT INTO backup_runs (started_at, trigger, status) VALUES (?, ?, 'running')")
+                .bindAll(epochMilliseconds(startedAt), trigger)
+                .run();
+            return db.lastInsertId();
+        });
+    } catch (...) {
+        finished();
+        throw;
+    }
+}
+
 boost::json::object Backups::runNow(std::string_view trigger)
 {
-    std::lock_guard running(runMutex_);
+    {
+        std::unique_lock lock(runMutex_);
+        runEnded_.wait(lock, [this] { return !running_; });
+        running_ = true;
+    }
     const Clock::time_point startedAt = Clock::now();
-    const std::int64_t runId = store_.transaction([&](Store::Locked &db) {
-        db.prepare("INSERT INTO backup_runs (started_at, trigger, status) VALUES (?, ?, 'running')")
-            .bindAll(epochMilliseconds(startedAt), trigger)
-            .run();
-        return db.lastInsertId();
+    return perform(recordStart(startedAt, trigger), startedAt);
+}
+
+boost::json::object Backups::startRun(std::string_view trigger)
+{
+    {
+        std::lock_guard lock(runMutex_);
+        if (running_) throw BackupBusy("A backup is already running. Refresh to check its completion.");
+        running_ = true;
+    }
+    const Clock::time_point startedAt = Clock::now();
+    const std::int64_t runId = recordStart(startedAt, trigger);
+    boost::json::object run;
+    {
+        auto db = store_.read();
+        auto row = db.prepare("SELECT " + std::string(kRunColumns) + " FROM backup_runs WHERE id = ?");
+        row.bind(1, runId);
+        row.step();
+        run = runJson(row);
+    }
+    // The previous run's thread has ended its run; it is at most returning.
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread([this, runId, startedAt] {
+        try {
+            perform(runId, startedAt);
+        } catch (const std::exception &) {
+            // Recorded in the run's row, where the owner reads it.
+        }
     });
+    return {{"run", std::move(run)}};
+}
+
+boost::json::object Backups::perform(std::int64_t runId, Clock::time_point startedAt)
+{
+    struct Ending {
+        Backups &backups;
+        ~Ending() { backups.finished(); }
+    } ending{*this};
     const std::string filename = archiveName(startedAt, runId);
     try {
         makePrivateFolder(settings_.folder);
         const std::unique_ptr<SecretBox> key = recoveryKey(settings_.recoveryKeyFile, true);
         auto [image, rows] = onlineCopy(store_.file());
-        Entries entries{{std::string(kDatabaseEntry), std::move(image)}};
         std::error_code missing;
         const fs::path connectionKey = SecretBox::keyFileFor(settings_.dataDir);
-        if (fs::exists(connectionKey, missing))
-            entries.emplace_back(std::string(kConnectionKeyEntry), readFile(connectionKey));
-        const std::string archive = sealedArchive(*key, entries);
-        entries.clear();
+        const std::string archive = sealedBackup(
+            *key, std::move(image),
+            fs::exists(connectionKey, missing) ? std::optional(readFile(connectionKey)) : std::nullopt);
+        stage("copied");
         writePrivateFile(settings_.folder / filename, archive);
         {
             auto db = store_.lock();
@@ -489,26 +739,22 @@ boost::json::object Backups::runNow(std::string_view trigger)
                 .bindAll(filename, static_cast<std::int64_t>(archive.size()), rows, runId)
                 .run();
         }
+        stage("written");
 
-        // The newest archive restored into a temporary folder, as the restore command does it.
-        std::string checkTemplate = (settings_.folder / "restore-check-XXXXXX").string();
-        if (!::mkdtemp(checkTemplate.data()))
-            throw BackupError("The restore check could not make its folder.");
-        const fs::path checkDir = checkTemplate;
+        // The newest archive opened as the restore command opens it, and checked in memory.
         const std::vector<fs::path> archives = archivesIn(settings_.folder);
         std::string checkError;
         try {
-            const RestoredBackup restored =
-                restoreBackup(archives.back(), settings_.recoveryKeyFile, checkDir / "data");
-            if (archives.back().filename() == filename && restored.rowCount != rows)
-                checkError = "The restore check found " + std::to_string(restored.rowCount) + " rows where " +
+            const std::int64_t restoredRows =
+                checkedArchive(archives.back(), *key, [this] { stage("checking"); }).rows;
+            if (archives.back().filename() == filename && restoredRows != rows)
+                checkError = "The restore check found " + std::to_string(restoredRows) + " rows where " +
                              std::to_string(rows) + " were backed up.";
         } catch (const BackupError &error) {
             checkError = std::string("The restore check failed: ") + error.what();
         }
-        std::error_code ignored;
-        fs::remove_all(checkDir, ignored);
         if (!checkError.empty()) throw BackupError(checkError);
+        stage("checked");
 
         const std::string warning = trimmedFolder(settings_.folder, settings_.keep);
         auto db = store_.lock();
@@ -581,26 +827,76 @@ boost::json::object Backups::status()
 RestoredBackup restoreBackup(const fs::path &archive, const fs::path &recoveryKeyFile,
                              const fs::path &dataDir)
 {
+    const fs::path target = folderPath(dataDir);
     std::error_code error;
-    if (fs::exists(dataDir, error) && !fs::is_empty(dataDir, error))
-        throw BackupError("The data folder " + dataDir.string() +
+    // An earlier restore into this folder that was cut short: what it left is its own, and cleared.
+    for (const fs::path &leftover : restoringFolders(target))
+        fs::remove_all(leftover, error);
+    if (holdsOnlyRestorePartials(target)) {
+        for (const fs::directory_entry &entry : fs::directory_iterator(target, error))
+            fs::remove(entry.path(), error);
+    }
+    if (fs::exists(target, error) && !fs::is_empty(target, error))
+        throw BackupError("The data folder " + target.string() +
                           " is not empty; restore into an empty folder.");
     const std::unique_ptr<SecretBox> key = recoveryKey(recoveryKeyFile, false);
-    const Entries entries = openedArchive(*key, readFile(archive));
-    const auto database = std::find_if(entries.begin(), entries.end(),
-                                       [](const auto &entry) { return entry.first == kDatabaseEntry; });
-    if (database == entries.end()) throw BackupError("The archive holds no database.");
-    makePrivateFolder(dataDir);
-    const fs::path file = dataDir / kDatabaseEntry;
-    writePrivateFile(file, database->second);
-    for (const auto &[name, data] : entries) {
-        if (name == kConnectionKeyEntry) writePrivateFile(dataDir / kConnectionKeyEntry, data);
+    CheckedArchive checked = checkedArchive(archive, *key);
+
+    // Written beside the target and renamed into place whole, so nothing half-restored or refused is
+    // ever found under the target's name.
+    fs::create_directories(target.parent_path(), error);
+    std::string staging = target.string() + std::string(kRestoringInfix) + "XXXXXX";
+    if (!::mkdtemp(staging.data()))
+        throw BackupError("The folder beside " + target.string() +
+                          " for the restore cannot be made: " + std::strerror(errno));
+    struct Staging {
+        fs::path folder;
+        bool placed = false;
+        ~Staging()
+        {
+            std::error_code ignored;
+            if (!placed) fs::remove_all(folder, ignored);
+        }
+    } staged{staging};
+    for (const auto &[name, data] : checked.entries) {
+        if (name == kDatabaseEntry || name == kConnectionKeyEntry)
+            writePrivateFile(staged.folder / name, data);
     }
-    Connection db = openDatabase(file.string(), SQLITE_OPEN_READONLY);
-    const std::string integrity = integrityOf(db.get());
-    if (integrity != "ok")
-        throw BackupError("The restored database failed its integrity check: " + integrity);
-    return {file, countRows(db.get())};
+    checked.entries.clear();
+    syncFolder(staged.folder);
+    // An empty folder already there is replaced in the same step.
+    if (std::rename(staged.folder.c_str(), target.c_str()) != 0)
+        throw BackupError("The restored journal could not be moved into " + target.string() + ": " +
+                          std::strerror(errno));
+    staged.placed = true;
+    syncFolder(target.parent_path());
+    return {target / kDatabaseEntry, checked.rows};
+}
+
+std::string sealedBackup(const SecretBox &recoveryKey, std::string databaseImage,
+                         std::optional<std::string> connectionKey)
+{
+    Entries entries{{std::string(kDatabaseEntry), std::move(databaseImage)}};
+    if (connectionKey) entries.emplace_back(std::string(kConnectionKeyEntry), std::move(*connectionKey));
+    return sealedArchive(recoveryKey, entries);
+}
+
+void refuseInterruptedRestore(const fs::path &dataDir)
+{
+    const fs::path folder = folderPath(dataDir);
+    std::error_code error;
+    if (fs::exists(folder / kDatabaseEntry, error)) return;
+    const fs::path partial = folder / (std::string(kDatabaseEntry) + ".partial");
+    if (fs::exists(partial, error))
+        throw BackupError(
+            "The data folder holds " + partial.string() +
+            ", left by a restore that did not finish, and no journal. Run restore-backup into " +
+            folder.string() + " again, or delete that file to start a new, empty journal there.");
+    const std::vector<fs::path> leftovers = restoringFolders(folder);
+    if (!leftovers.empty())
+        throw BackupError("A restore into " + folder.string() + " did not finish: it left " +
+                          leftovers.front().string() + ". Run restore-backup into " + folder.string() +
+                          " again, or delete that folder to start a new, empty journal there.");
 }
 
 std::int64_t countDatabaseRows(const fs::path &database)

@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include "store/backups.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -120,6 +122,7 @@ void Store::Locked::rollbackQuietly() noexcept
 Store::Store(const std::filesystem::path &dataDir, const std::vector<Migration> &migrations)
     : file_(dataDir / kFileName)
 {
+    refuseInterruptedRestore(dataDir);
     std::filesystem::create_directories(dataDir);
     keepPrivate(dataDir, file_);
     db_ = openConnection(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
