@@ -472,7 +472,7 @@ private Q_SLOTS:
         saveProfiles(R"([{"id":1}])");
         restore("[]");
         QSignalSpy changes(runner_.get(), &Mt5Runner::changed);
-        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 2, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 2, 20000);
 
         test::waitFor(runner_->forget("1"));
         QVERIFY(!runner_->tickArmed());

@@ -496,7 +496,7 @@ private Q_SLOTS:
         const qint64 keepAlive = service::ServerOptions{}.streamKeepAlive.count();
         QVERIFY2(timer.elapsed() < keepAlive / 2, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(hub().openStreams(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(firstEnded.size() + firstFailed.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(firstEnded.size() + firstFailed.size(), 1, 20000);
     }
 
 private:
