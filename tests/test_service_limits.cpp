@@ -1150,14 +1150,15 @@ private slots:
             options.maxWaitingImports = 0;
         });
         const std::string token = signedInUser("queue@example.test");
-        server_->scriptOnce("POST", "/imports/metatrader5/preview", {.delay = 1000ms});
+        server_->scriptOnce("POST", "/imports/metatrader5/preview", {.delay = 3000ms});
         const std::string request =
             withBody("POST", "/imports/metatrader5/preview", token, R"({"content":""})");
         auto first = std::async(std::launch::async, [&] {
             RawClient client(server_->port());
             return roundTrip(client, request).first;
         });
-        std::this_thread::sleep_for(300ms);
+        // The first holds the one import worker once it has taken its delay.
+        QTRY_VERIFY_WITH_TIMEOUT(!server_->hasScript("POST", "/imports/metatrader5/preview"), 20000);
         RawClient second(server_->port());
         const auto [status, answer] = roundTrip(second, request);
         QCOMPARE(status, 429);
