@@ -64,9 +64,8 @@ QStringList idsOf(const TradeList &records)
 // the next notifications answer, or counts the controller's changes, first lets that refresh land.
 void settleSignInNotifications(ControllerFixture &f)
 {
-    QSignalSpy changed(&f.controller(), &JournalController::changed);
     QTRY_VERIFY(f.requestsTo("GET", "/notifications") >= 1);
-    if (changed.isEmpty()) changed.wait(200);
+    QCOMPARE(drainDetachedTasks(), 0);
 }
 
 } // namespace
