@@ -862,14 +862,14 @@ private Q_SLOTS:
     void closingFailsTheWaitingRequests()
     {
         service::Fault slow;
-        slow.delay = 1500ms;
+        slow.delay = 20s;
         service_->server().scriptOnce("GET", "/health", slow);
         QString message;
         bool ended = false;
         auto waiting = recordFailure(api_->request("GET", "/health"), message, ended);
-        QTest::qWait(100); // the request is on the wire
+        QTRY_VERIFY_WITH_TIMEOUT(!service_->server().requestsTo("GET", "/health").empty(), 10000);
         api_->close();
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 1000); // long before the answer would come
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 10000); // long before the answer would come
         QCOMPARE(message, "Cannot reach your journal. Check your connection and try again.");
     }
 

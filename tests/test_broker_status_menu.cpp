@@ -722,7 +722,9 @@ private Q_SLOTS:
         QFETCH(QString, change);
         const QStringList ids = signInDemo(true);
         const std::string path = "/mt5/bridges/" + ids[0].toStdString() + "/disconnect";
-        scriptAnswer(*f_, "POST", path, "{}", 400ms);
+        // Late enough that the change below, a sign-in included, comes first however slow the machine;
+        // well inside the request deadline.
+        scriptAnswer(*f_, "POST", path, "{}", 2500ms);
         const QString demoProfiles = f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId()));
         QVERIFY(demoProfiles.contains(ids[0]));
         auto shown = std::make_unique<MenuWindow>(f_->controller());
@@ -742,7 +744,10 @@ private Q_SLOTS:
             delete shown->menu.data();
         }
         const std::size_t from = f_->service().server().requests().size();
-        QTest::qWait(900);
+        if (change == "close")
+            QTRY_VERIFY_WITH_TIMEOUT(requestsSince(*f_, from).contains("GET /performance"), 20000);
+        else
+            QTest::qWait(3000); // past the late answer: nothing follows it
         QTRY_VERIFY(!f_->controller().refreshing());
         const QStringList after = requestsSince(*f_, from);
         if (change == "close") {

@@ -64,9 +64,8 @@ QStringList idsOf(const TradeList &records)
 // the next notifications answer, or counts the controller's changes, first lets that refresh land.
 void settleSignInNotifications(ControllerFixture &f)
 {
-    QSignalSpy changed(&f.controller(), &JournalController::changed);
     QTRY_VERIFY(f.requestsTo("GET", "/notifications") >= 1);
-    if (changed.isEmpty()) changed.wait(200);
+    QCOMPARE(drainDetachedTasks(), 0);
 }
 
 } // namespace
@@ -688,8 +687,15 @@ private Q_SLOTS:
 
         f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
         test::waitFor(f.controller().logout());
-        QTest::qWait(100); // a reconnect sent before the sign-out may still be on its way
-        const int afterSignOut = f.requestsTo("GET", "/notifications/stream");
+        // A reconnect sent before the sign-out may still be on its way: wait until none has come for a
+        // while (reconnects that go on never leave such a while).
+        int afterSignOut = f.requestsTo("GET", "/notifications/stream");
+        for (int quiet = 0; quiet < 20; ++quiet) {
+            QTest::qWait(300);
+            const int now = f.requestsTo("GET", "/notifications/stream");
+            if (now == afterSignOut) break;
+            afterSignOut = now;
+        }
         QTest::qWait(250);
         QCOMPARE(f.requestsTo("GET", "/notifications/stream"), afterSignOut); // no reconnect once signed out
     }
@@ -711,7 +717,8 @@ private Q_SLOTS:
         late.delay = 300ms;
         f.service().server().scriptOnce("GET", "/notifications/stream", late);
         f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
-        QTest::qWait(100); // the reconnect has taken the late answer
+        // The reconnect has taken the late answer.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.service().server().hasScript("GET", "/notifications/stream"), 10000);
         test::waitFor(f.controller().logout());
         QVERIFY(f.controller().notifications().empty());
         QVERIFY(f.signIn("second", "usr_2"));

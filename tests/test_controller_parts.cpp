@@ -52,7 +52,7 @@ private:
 void settleSignIn(ControllerFixture &f)
 {
     QTRY_VERIFY(f.requestsTo("GET", "/notifications") >= 1);
-    QTest::qWait(50);
+    QCOMPARE(drainDetachedTasks(), 0);
 }
 
 using Operation = std::function<void(ControllerFixture &)>;
@@ -218,7 +218,7 @@ private Q_SLOTS:
             const int loads = f.requestsTo("GET", "/notifications");
             test::waitFor(f.controller().selectCurrency(QStringLiteral("EUR")));
             QTRY_VERIFY(f.requestsTo("GET", "/notifications") > loads);
-            QTest::qWait(50);
+            QCOMPARE(drainDetachedTasks(), 0);
         }) << "j";
         QTest::newRow("refresh failed") << Operation([](ControllerFixture &f) {
             service::Fault down;

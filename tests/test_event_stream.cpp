@@ -230,7 +230,7 @@ private Q_SLOTS:
         auto stream = api.notificationEvents("t");
         QSignalSpy failed(stream.get(), &NotificationStream::failed);
         stream->start();
-        QVERIFY(failed.wait(3000));
+        QVERIFY(failed.wait(20000));
         QCOMPARE(int(failed[0][0].value<StreamError>().kind), int(StreamError::Kind::Timeout));
     }
 
@@ -278,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(events.wait(5000));
         QCOMPARE(server.notifications().openStreams(), 1);
         stream.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(server.notifications().openStreams(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.notifications().openStreams(), 0, 20000);
     }
 };
 

@@ -68,7 +68,9 @@ private Q_SLOTS:
 
     void init()
     {
-        fixture_ = std::make_unique<test::ControllerFixture>();
+        // A request deadline well past the slow answers scripted below.
+        fixture_ =
+            std::make_unique<test::ControllerFixture>(std::chrono::seconds(60), std::chrono::seconds(20));
         window_ = std::make_unique<QWidget>();
         window_->resize(480, 480);
         window_->show();
@@ -166,7 +168,8 @@ private Q_SLOTS:
         service::Fault slow;
         slow.status = 200;
         slow.body = R"({"status":"pending"})";
-        slow.delay = 300ms;
+        // Far longer than the wait below, so that a slow machine cannot see the answer in it.
+        slow.delay = 2s;
         service().server().scriptOnce("POST", "/auth/google/poll", slow);
         service().scriptOnce("POST", "/auth/google/poll", 200, readyAnswer());
         startHandOff();
@@ -174,7 +177,7 @@ private Q_SLOTS:
         QTest::qWait(150); // some thirty ticks while the first poll is on its way
         QCOMPARE(polls(), 1);
         QVERIFY(state().polling());
-        QTRY_VERIFY(state().result().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(state().result().has_value(), 20000);
         QCOMPARE(polls(), 2);
     }
 
@@ -219,12 +222,14 @@ private Q_SLOTS:
         service::Fault slow;
         slow.status = 200;
         slow.body = readyAnswer().toStdString();
-        slow.delay = 150ms;
+        // Long enough that the cancel surely comes first, however slow the machine; the wait then
+        // sees the late reply land.
+        slow.delay = 2s;
         service().server().scriptOnce("POST", "/auth/google/poll", slow);
         startHandOff();
         QTRY_COMPARE(polls(), 1);
         QTest::mouseClick(test::findByText<QPushButton>(*panel_, "Cancel Google sign-in"), Qt::LeftButton);
-        QTest::qWait(250);
+        QTest::qWait(2500);
         QVERIFY(!state().result());
         QVERIFY(googleButton()->isVisibleTo(panel_.get()));
     }
@@ -236,7 +241,7 @@ private Q_SLOTS:
         service::Fault slow;
         slow.status = 200;
         slow.body = test::sessionAnswer("google-token", "usr_9").toStdString();
-        slow.delay = 200ms;
+        slow.delay = 2s; // the panel surely closes before the answer, however slow the machine
         service().server().scriptOnce("POST", "/auth/google/finish", slow);
         QTest::mouseClick(confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(service().server().requestsTo("POST", "/auth/google/finish").size(), std::size_t(1));

@@ -295,22 +295,20 @@ void TestOverviewTrades::positionCellsFollowTheirWidth()
     QWidget &window = host();
     window.layout()->addWidget(panel);
     window.resize(560, 700);
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->rows().empty(), 10000);
     QuickTradeRowState *row = panel->rows().front();
     QLabel *cell = nullptr;
     for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("quickCellValue")))
         if (label->toolTip() == account) cell = label;
     QVERIFY(cell);
-    QVERIFY(paintedText(*cell).endsWith(QChar(0x2026)));
+    QTRY_VERIFY_WITH_TIMEOUT(paintedText(*cell).endsWith(QChar(0x2026)), 10000);
     QVERIFY(fitsItsWidth(*cell));
 
     window.resize(1800, 700);
-    QTest::qWait(50);
-    QCOMPARE(paintedText(*cell), account);
+    QTRY_COMPARE_WITH_TIMEOUT(paintedText(*cell), account, 10000);
     QCOMPARE(cell->toolTip(), account);
     window.resize(560, 700);
-    QTest::qWait(50);
-    QVERIFY(paintedText(*cell).endsWith(QChar(0x2026)));
+    QTRY_VERIFY_WITH_TIMEOUT(paintedText(*cell).endsWith(QChar(0x2026)), 10000);
     QVERIFY(fitsItsWidth(*cell));
 }
 
@@ -323,11 +321,12 @@ void TestOverviewTrades::recentColumnsEllipsiseTheSymbol()
     QWidget &window = host();
     window.layout()->addWidget(panel);
     window.resize(700, 700);
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->rows().empty(), 10000);
     QLabel *symbol = panel->rows().front()->findChild<QLabel *>(QStringLiteral("quickSymbol"));
-    QVERIFY(symbol && symbol->isVisible());
+    QVERIFY(symbol);
+    QTRY_VERIFY_WITH_TIMEOUT(symbol->isVisible(), 10000);
     QCOMPARE(symbol->text(), QStringLiteral("EURUSD.long-contract-name"));
-    QVERIFY(paintedText(*symbol).endsWith(QChar(0x2026)));
+    QTRY_VERIFY_WITH_TIMEOUT(paintedText(*symbol).endsWith(QChar(0x2026)), 10000);
     QVERIFY(fitsItsWidth(*symbol));
     QCOMPARE(symbol->toolTip(), QStringLiteral("EURUSD.long-contract-name"));
 }

@@ -111,6 +111,7 @@ private slots:
     void droppedConnectionIsANetworkError_data();
     void droppedConnectionIsANetworkError();
     void dropIsNotMistakenForLaterFaults();
+    void dropResendsFollowAtOnce();
     void stopCutsAPendingDelayShort();
 
     // Store
@@ -244,7 +245,9 @@ void TestService::stopIsPromptWithAnOpenConnection()
     QElapsedTimer clock;
     clock.start();
     service_->server().stop();
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()) + " ms"));
+    // Waiting for the kept connection would take its whole read deadline.
+    const qint64 readDeadline = ambrel::service::ServerOptions{}.readDeadline.count();
+    QVERIFY2(clock.elapsed() < readDeadline / 2, qPrintable(QString::number(clock.elapsed()) + " ms"));
     QCOMPARE(send("GET", "/health").status.isValid(), false);
 }
 
@@ -356,7 +359,8 @@ void TestService::delayHoldsTheAnswer()
     const Answer delayed = send("GET", "/health");
     QCOMPARE(delayed.status.toInt(), expected);
     QVERIFY2(delayed.elapsedMs >= 400, qPrintable(QString::number(delayed.elapsedMs) + " ms"));
-    QVERIFY(send("GET", "/health").elapsedMs < 400);
+    QVERIFY2(!service_->server().hasScript("GET", "/health"), "the delay was left for the next request");
+    QCOMPARE(send("GET", "/health").status.toInt(), 200);
 }
 
 void TestService::droppedConnectionIsANetworkError_data()
@@ -385,7 +389,6 @@ void TestService::droppedConnectionIsANetworkError()
     QVERIFY(!dropped.status.isValid());
     QVERIFY(dropped.body.isEmpty());
     QVERIFY(dropped.elapsedMs >= 200);
-    QVERIFY2(dropped.elapsedMs < 800, "each resend waited again");
     const auto attempts = service_->server().requestsTo(verb.toStdString(), path.toStdString());
     QCOMPARE(attempts.size(), std::size_t(ambrel::service::kDropAttempts));
 
@@ -402,6 +405,22 @@ void TestService::dropIsNotMistakenForLaterFaults()
     QCOMPARE(send("GET", "/health").status.toInt(), 200);
 }
 
+// The client's quiet resends of a dropped request meet the drop at once: only the first waits.
+void TestService::dropResendsFollowAtOnce()
+{
+    ambrel::service::FaultScript script;
+    script.add("GET", "/health", {.delay = 200ms, .drop = true});
+    const std::optional<ambrel::service::Fault> first = script.take("GET", "/health");
+    QVERIFY(first && first->drop);
+    QCOMPARE(first->delay, 200ms);
+    for (int resend = 1; resend < ambrel::service::kDropAttempts; ++resend) {
+        const std::optional<ambrel::service::Fault> again = script.take("GET", "/health");
+        QVERIFY(again && again->drop);
+        QCOMPARE(again->delay, 0ms);
+    }
+    QVERIFY(!script.has("GET", "/health"));
+}
+
 void TestService::stopCutsAPendingDelayShort()
 {
     service_->server().scriptOnce("GET", "/health", {.delay = 20s});
@@ -412,7 +431,8 @@ void TestService::stopCutsAPendingDelayShort()
     QElapsedTimer clock;
     clock.start();
     service_->server().stop();
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed()) + " ms"));
+    // Sitting out the delay would take all of its 20 s.
+    QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed()) + " ms"));
 }
 
 void TestService::storeRoundTripsBoundValues()

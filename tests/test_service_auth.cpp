@@ -492,9 +492,11 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         service_->server().stop();
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        // A stop that waited on the streams would wait at least for their next keep-alive.
+        const qint64 keepAlive = service::ServerOptions{}.streamKeepAlive.count();
+        QVERIFY2(timer.elapsed() < keepAlive / 2, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(hub().openStreams(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(firstEnded.size() + firstFailed.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(firstEnded.size() + firstFailed.size(), 1, 20000);
     }
 
 private:

@@ -793,10 +793,13 @@ private Q_SLOTS:
     }
 
     // A commit rebuilds only the instruments it touched, each found by its index: 14,000 of them
-    // commit at once, on an account with an earlier import too.
+    // commit at once, on an account with an earlier import too. Its SQL work grows as the file does:
+    // a quarter of the file on another account takes about a quarter of the steps, where an
+    // instrument found by a scan would take a sixteenth.
     void manySymbolsCommitAtOnce()
     {
         const std::int64_t account = addAccount(service_->store(), alice_.id, "paper", "tradingview", "");
+        const std::int64_t quarter = addAccount(service_->store(), alice_.id, "paper", "tradingview", "");
         const auto fileOf = [](int first, int count, const char *side) {
             std::string file = "Symbol,Side,Qty,Fill Price,Status,Closing Time,Order ID\n";
             for (int symbol = first; symbol < first + count; ++symbol)
@@ -804,16 +807,23 @@ private Q_SLOTS:
                         side + std::to_string(symbol) + "\n";
             return file;
         };
-        post("/imports/tradingview/commit", tradingViewBody(account, fileOf(0, 4'000, "Buy")));
-        const auto started = std::chrono::steady_clock::now();
-        const boost::json::object commit =
-            post("/imports/tradingview/commit", tradingViewBody(account, fileOf(0, 14'000, "Sell")));
-        const auto took = std::chrono::steady_clock::now() - started;
+        const auto stepsOfCommit = [&](std::int64_t into, int earlier, int symbols) {
+            post("/imports/tradingview/commit", tradingViewBody(into, fileOf(0, earlier, "Buy")));
+            const std::uint64_t before = service::Statement::stepsOfFinished();
+            const boost::json::object commit =
+                post("/imports/tradingview/commit", tradingViewBody(into, fileOf(0, symbols, "Sell")));
+            const std::uint64_t steps = service::Statement::stepsOfFinished() - before;
+            return std::make_pair(commit, steps);
+        };
+        const auto [small, smallSteps] = stepsOfCommit(quarter, 1'000, 3'500);
+        const auto [commit, steps] = stepsOfCommit(account, 4'000, 14'000);
+        QCOMPARE(small.at("imported"), boost::json::value(3'500));
         QCOMPARE(commit.at("imported"), boost::json::value(14'000));
-        QVERIFY2(took < 3s, qPrintable(QString::number(took / 1ms) + " ms"));
+        QVERIFY2(steps < 8 * smallSteps,
+                 qPrintable(QString("%1 steps against %2 for a quarter").arg(steps).arg(smallSteps)));
         const JsonDocument journal = test::waitFor(api_->trades(token_, "paper"));
-        QCOMPARE(journal->at("trades").as_array().size(), std::size_t(4'000));
-        QCOMPARE(journal->at("open_positions").as_array().size(), std::size_t(10'000));
+        QCOMPARE(journal->at("trades").as_array().size(), std::size_t(4'000 + 1'000));
+        QCOMPARE(journal->at("open_positions").as_array().size(), std::size_t(10'000 + 2'500));
     }
 
     void laterFileClosesTheOpenRemainder()

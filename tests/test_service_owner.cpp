@@ -22,7 +22,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -572,11 +571,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, host);
         saveEmail(host.toStdString(), closedPort(), kMailPassword);
-        QElapsedTimer clock;
-        clock.start();
+        // An answer later than the client's own time-out would fail with the client's text instead.
         const ApiFailure failure =
             test::failureOf(api_->request("POST", "/admin/email-settings/verify", ownerToken_));
-        QVERIFY(clock.elapsed() < 12000);
         QVERIFY(failure.status && *failure.status >= 400 && *failure.status < 500);
         QVERIFY2(failure.message.contains(QStringLiteral("could not be reached")),
                  qPrintable(failure.message));

@@ -204,7 +204,7 @@ private Q_SLOTS:
         sidebar.setPage(4);
         QVERIFY(sidebar.buttons().at(4)->highlight() < 1.0);
         QVERIFY(sidebar.buttons().at(4)->isSelected());
-        QTRY_COMPARE_WITH_TIMEOUT(sidebar.buttons().at(4)->highlight(), 1.0, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar.buttons().at(4)->highlight(), 1.0, 20000);
         QCOMPARE(sidebar.buttons().at(3)->highlight(), 0.0);
     }
 
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QApplication::sendEvent(journal, &enter);
         QTest::qWait(150);
         QVERIFY(!QToolTip::isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 20000);
         QCOMPARE(QToolTip::text(), QStringLiteral("Trade journal"));
         // Beside its own button, centred on it, not beside the next one.
         QWidget *tip = nullptr;

@@ -131,7 +131,8 @@ private Q_SLOTS:
     void overlappingProbesAreDropped()
     {
         ControllerFixture fixture;
-        fixture.service().server().scriptOnce("GET", "/health", service::Fault{.delay = 400ms});
+        // The first probe outlasts the ticks below by far, however slow the machine.
+        fixture.service().server().scriptOnce("GET", "/health", service::Fault{.delay = 3s});
         auto clock = std::make_shared<ManualClock>();
         PdfStatusBar bar(fixture.controller(), false, {}, timingOn(clock, 10ms, 20ms));
         QVERIFY(bar.state().measuring());
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(bar.state().measuring());
         QCOMPARE(fixture.requestsTo("GET", "/health"), 1);
         setForeground(false);
-        QTRY_VERIFY(!bar.state().measuring());
+        QTRY_VERIFY_WITH_TIMEOUT(!bar.state().measuring(), 20000);
         QCOMPARE(fixture.requestsTo("GET", "/health"), 1);
     }
 

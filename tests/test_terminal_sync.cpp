@@ -278,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(state.loading());
         test::waitFor(f.controller().logout());
         QVERIFY(f.signIn(QStringLiteral("token-2"), QStringLiteral("usr_2")));
-        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 20000);
         QVERIFY(state.bridgeRows().empty());
         QVERIFY(f.controller().mt5Runner().serverRows().empty());
         QVERIFY(shownCards(panel).isEmpty());

@@ -621,7 +621,7 @@ void TestTradeEvidence::lateAnswersDropped()
     f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
     test::waitFor(f.controller().logout());
     if (otherUser) QVERIFY(f.signIn(QStringLiteral("token-2"), QStringLiteral("usr_2")));
-    QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 20000);
     QVERIFY(state.rows().empty());
     QTest::qWait(100);
     QCOMPARE(imageRequestsInAll(f), 0);

@@ -630,7 +630,7 @@ private Q_SLOTS:
         int asked = 0;
         answerNextDialog("Keep editing", std::nullopt, &asked);
         test::waitFor(leave());
-        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
         test::finishPendingWork();
         QCOMPARE(state.reviewedTrade()->at("id").as_int64(), playbookTrade_);
         QVERIFY(controller().isSignedIn());
@@ -639,9 +639,9 @@ private Q_SLOTS:
         asked = 0;
         answerNextDialog("Discard changes", std::nullopt, &asked);
         test::waitFor(leave());
-        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
         if (exit == "signOut")
-            QTRY_VERIFY_WITH_TIMEOUT(!controller().isSignedIn(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller().isSignedIn(), 20000);
         else if (exit == "previous" || exit == "next")
             QVERIFY(state.reviewedTrade()->at("id").as_int64() != playbookTrade_);
         else if (exit != "close")
@@ -776,7 +776,7 @@ private Q_SLOTS:
         int asked = 0;
         answerNextDialog("Keep editing", std::nullopt, &asked);
         page->findChild<QPushButton *>("pageBack")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
         test::finishPendingWork();
         QVERIFY(!closed);
 

@@ -166,9 +166,9 @@ private Q_SLOTS:
             ambrel::test::waitFor(std::move(root));
             QTRY_VERIFY(!panel);
         } else {
-            QTest::qWait(30);
-            QVERIFY(panel);
-            QCOMPARE(panel->pageCount(), pagesAfter);
+            // A close check may still be deciding: the panel stays, and stops closing once it has.
+            QTRY_VERIFY_WITH_TIMEOUT(!panel || !panel->isClosing(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(panel ? panel->pageCount() : 0, pagesAfter, 20000);
             QVERIFY(!panel->isClosing());
             QVERIFY(!root.isReady());
         }

@@ -12,6 +12,9 @@ Statement::Statement(sqlite3 *db, std::string_view sql) : db_(db)
 
 Statement::~Statement()
 {
+    if (statement_)
+        stepsOfFinished_.fetch_add(sqlite3_stmt_status(statement_, SQLITE_STMTSTATUS_VM_STEP, 0),
+                                   std::memory_order_relaxed);
     sqlite3_finalize(statement_);
 }
 

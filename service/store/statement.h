@@ -2,6 +2,7 @@
 
 #include "store/store_error.h"
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <span>
@@ -59,11 +60,16 @@ public:
     double real(int column) const;
     std::vector<unsigned char> blob(int column) const;
 
+    // SQLite's virtual-machine steps of every statement finished so far, in all threads: a count of
+    // the work done, which tests compare across two sizes of the same job.
+    static std::uint64_t stepsOfFinished() { return stepsOfFinished_.load(std::memory_order_relaxed); }
+
 private:
     void check(int code) const;
 
     sqlite3 *db_;
     sqlite3_stmt *statement_ = nullptr;
+    static inline std::atomic<std::uint64_t> stepsOfFinished_ = 0;
 };
 
 } // namespace ambrel::service

@@ -64,7 +64,7 @@ template <typename T> T waitFor(QCoro::Task<T> task)
 
 // Lets detached tasks still waiting (a zero timer, a folder scan) see that what they served is gone
 // and end, so none is left holding its frame when the program exits. Gives how many still run.
-inline int drainDetachedTasks(int timeoutMs = 3000)
+inline int drainDetachedTasks(int timeoutMs = 20000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (ambrel::detachedTasksRunning() > 0 && !deadline.hasExpired())

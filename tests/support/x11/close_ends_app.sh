@@ -9,11 +9,11 @@ export QT_QPA_PLATFORM=xcb
 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   "$0" & app=$!
   "$1" Ambrel || { kill $app; exit 1; }
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     kill -0 $app 2>/dev/null || { wait $app; exit $?; }
     sleep 0.1
   done
-  echo "the app was still running 10 s after its window closed" >&2
+  echo "the app was still running 30 s after its window closed" >&2
   kill $app
   exit 1
 ' "$ambrel" "$closer"

@@ -16,7 +16,7 @@ source "$(dirname "$0")/probe_steps.sh"
 page_shown() {
   wait_for "page $1 1"
   # Settled: the page is still there a moment later, in the one window.
-  sleep 0.3
+  fresh_probe
   wait_for "page $1 1"
   wait_for "windows 1"
 }
@@ -74,8 +74,7 @@ pick() {
     page_shown "$target"
   else
     # An entry that opens something of its own: it is closed again.
-    sleep 1
-    alive
+    fresh_probe
     xdotool key Escape
     wait_for "page [0-9] 1"
   fi
@@ -121,8 +120,7 @@ tab_to() {
   for _ in $(seq 40); do
     [ "$(fields focus)" = "$1" ] && return 0
     xdotool key shift+Tab
-    sleep 0.15
-    alive
+    fresh_probe
   done
   fail "Shift+Tab never reached $1 (during: $step)"
 }
@@ -146,8 +144,7 @@ every_page_by_sidebar() {
 resize() {
   step="resizing to $1 x $2"
   xdotool windowsize --sync "$window" "$1" "$2"
-  sleep 1
-  alive
+  fresh_probe
 }
 
 start_app

@@ -28,6 +28,35 @@ wait_for() {
   fail "never shown: \"$1\" (during: $step)"
 }
 
+# Waits up to 30 s for two new probe writes (one every 100 ms), so that it shows what came before
+# the call, such as a resize.
+fresh_probe() {
+  local mark
+  mark=$(mktemp)
+  for _ in 1 2; do
+    for _ in $(seq 300); do
+      alive
+      [ "$probe" -nt "$mark" ] && break
+      sleep 0.1
+    done
+    [ "$probe" -nt "$mark" ] || { rm -f "$mark"; fail "the probe is not written any more (during: $step)"; }
+    touch "$mark"
+  done
+  rm -f "$mark"
+}
+
+# Waits up to 30 s until the control $1 is shown and stays where it is from one fresh probe to the
+# next, as a panel that slides or scrolls into place does once it has.
+settled() {
+  local before
+  for _ in $(seq 60); do
+    before=$(fields "at $1")
+    fresh_probe
+    [ -n "$before" ] && [ "$(fields "at $1")" = "$before" ] && return 0
+  done
+  fail "$1 never settled (during: $step)"
+}
+
 # The fields after the key $1 on the probe's first line starting with it.
 fields() {
   awk -v key="$1 " 'index($0, key) == 1 { print substr($0, length(key) + 1); exit }' "$probe" 2>/dev/null

@@ -9,17 +9,18 @@ step="starting"
 # shellcheck source=probe_steps.sh
 source "$(dirname "$0")/probe_steps.sh"
 
-# Scrolls the open panel to its end, so its lower buttons are in the window, and lets it settle.
+# Scrolls the open panel to its end, so its lower buttons are in the window, and waits until the
+# control $1 stands still.
 scroll_panel() {
   # shellcheck disable=SC2046
   xdotool mousemove $(fields "at panelClose") mousemove_relative -- -20 300
   xdotool click --repeat 15 --delay 30 5
-  sleep 0.5
+  settled "$1"
 }
 
 start_app
 xdotool windowsize --sync "$window" 1280 820
-sleep 1
+fresh_probe
 
 # Signs in; with "remember", ticks "Remember this device" on the way to "Sign in".
 sign_in() {
@@ -65,8 +66,7 @@ wait_for "at chooseTradingViewCsv .*"
 click_at chooseTradingViewCsv
 
 step="importing a TradingView CSV"
-wait_for "at csvContent .*"
-sleep 1
+settled csvContent
 click_at csvContent
 wait_for "focus csvContent"
 # One line at a time: a typed line break does not reach the field as Return.
@@ -76,10 +76,10 @@ for line in "Symbol,Side,Type,Qty,Fill Price,Status,Commission,Placing Time,Clos
   xdotool type --delay 2 "$line"
   xdotool key Return
 done
-scroll_panel
+scroll_panel previewImport
 click_at previewImport
 wait_for "enabled commitImport 1"
-scroll_panel
+scroll_panel commitImport
 click_at commitImport
 # Once the fills are saved the preview and its commit button go.
 for _ in $(seq 300); do
@@ -88,13 +88,13 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 grep -q "^at commitImport " "$probe" && fail "the import was never committed"
-sleep 1
+settled panelClose
 
 step="landing in the journal"
 click_at panelClose
 wait_for "setup 0"
 wait_for "page 0 1"
-sleep 0.3
+fresh_probe
 wait_for "page 0 1"
 wait_for "windows 1"
 

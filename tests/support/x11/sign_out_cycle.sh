@@ -16,7 +16,8 @@ prepare_local_run
 email=cycle@ambrel.local
 start_local_service "$service" "$certs" "$email" "$password"
 
-export QT_QPA_PLATFORM=xcb AMBREL_TEST_SERVICE_PORT=$port AMBREL_CYCLE_EMAIL=$email AMBREL_CYCLE_PASSWORD=$password
+export QT_QPA_PLATFORM=xcb AMBREL_TEST_SERVICE_PORT=$port AMBREL_TEST_PROBE=$work/probe
+export AMBREL_CYCLE_EMAIL=$email AMBREL_CYCLE_PASSWORD=$password
 export AMBREL_CYCLE_KEY="journal.session.v1.$base"
 "$here/../with_keyring.sh" xvfb-run -a -s "-screen 0 1600x1000x24" \
   bash "$here/sign_out_cycle_steps.sh" "$ambrel" "$closer"

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The steps of sign_out_cycle.sh, run inside the keyring's D-Bus session and the virtual X server.
-# The window is given a fixed size, so the fields and the account button sit where they are clicked.
+# Where to click and what the window shows come from the test host's probe file (test_host.cpp).
 set -uo pipefail
 ambrel=$1 closer=$2
-width=1280 height=820
+probe=$AMBREL_TEST_PROBE
+step="starting"
 
 # shellcheck source=probe_steps.sh
 source "$(dirname "$0")/probe_steps.sh"
 
 sign_in() {
-  # The e-mail field sits 107 px above the middle of the sign-in card, which is centred.
-  xdotool mousemove --window "$window" $((width / 2)) $((height / 2 - 107)) click 1
-  sleep 0.3
+  step="signing in, remembering this device"
+  wait_for "signin 1"
+  wait_for "at emailField .*"
+  click_at emailField
   xdotool key --delay 20 ctrl+a BackSpace
   xdotool type --delay 10 "$AMBREL_CYCLE_EMAIL"
   xdotool key Tab
@@ -20,34 +22,40 @@ sign_in() {
   xdotool key --delay 100 Tab space Tab space
   wait_for_keychain present
   # The workspace follows the refresh that comes after storing the sign-in.
-  sleep 2
+  wait_for "signin 0"
+  wait_for "menu (accountMenu|accountMenuButton) .*"
 }
 
 sign_out() {
-  # The account button is the last control of the top bar, 30 px in from the right edge.
-  xdotool mousemove --window "$window" $((width - 30)) 30 click 1
-  sleep 0.5
-  # "Sign out" is the menu's last entry, which Up reaches from the top.
-  xdotool key --delay 100 Up Return
+  step="signing out from the account menu"
+  local menu entries last
+  # The workspace's account button, or the setup wizard's when it is shown instead.
+  menu=$(grep -Eo '^menu (accountMenu|accountMenuButton) ' "$probe" | head -1 | cut -d' ' -f2)
+  [ -n "$menu" ] || fail "no account button (during: $step)"
+  entries=$(fields "menu $menu" | cut -d' ' -f3)
+  last=$((entries - 1))
+  # shellcheck disable=SC2046
+  xdotool mousemove $(fields "menu $menu" | cut -d' ' -f1-2) click 1
+  wait_for "entry $last .*"
+  [ "$(fields "entry $last" | cut -d' ' -f3-)" = "Sign out" ] || fail "the account menu does not end with Sign out"
+  # shellcheck disable=SC2046
+  xdotool mousemove $(fields "entry $last" | cut -d' ' -f1-2) click 1
   wait_for_keychain absent
-  sleep 1
+  wait_for "signin 1"
 }
 
-"$ambrel" &
-app=$!
-window=$(xdotool search --sync --onlyvisible --name '^Ambrel$' | head -1)
-[ -n "$window" ] || fail "the app never showed its window"
-xdotool windowsize --sync "$window" "$width" "$height"
-xdotool windowmove --sync "$window" 0 0
-sleep 2
+start_app
+xdotool windowsize --sync "$window" 1280 820
+fresh_probe
 
 sign_in
 sign_out
 sign_in
 sign_out
 
+step="closing the window"
 "$closer" Ambrel || fail "the window could not be closed"
-for _ in $(seq 200); do
+for _ in $(seq 300); do
   if ! kill -0 "$app" 2>/dev/null; then
     wait "$app"
     status=$?
@@ -57,4 +65,4 @@ for _ in $(seq 200); do
   fi
   sleep 0.1
 done
-fail "the app was still running 20 s after its window closed"
+fail "the app was still running 30 s after its window closed"
