@@ -68,7 +68,8 @@ Server::Server(ServerOptions options)
     // The journal answers are the service's largest blocks by far; each goes back to the system
     // when it is freed.
     mapLargeBlocks();
-    Router router(store_, hub_);
+    store_.setRetention(options_.retention);
+    Router router(store_, hub_, options_.attempts);
     registerAllRoutes(router);
     for (const Route &route : router.routes())
         routes_.add(route);
@@ -133,6 +134,7 @@ void Server::stop()
     network_->threads.clear();
     network_->workers.join();
     network_->imports.join();
+    network_->slowChecks.join();
     // Nothing runs the connections now; what they still hold (a stream's slot) goes at once.
     for (const auto &connection : open)
         connection->abandon();
@@ -194,6 +196,7 @@ Response Server::respond(Request &request)
     if (!match) return detailAnswer(404, "Not found.");
     for (std::string &param : match->params)
         request.pathParams.push_back(std::move(param));
+    request.routePattern = match->route->pattern;
     runRoute(*match->route, request, response);
     return response;
 }
