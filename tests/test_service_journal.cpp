@@ -6,6 +6,7 @@
 #include "core/service_config.h"
 #include "demo/demo_seed.h"
 #include "journal/journal_store.h"
+#include "notices/notifications.h"
 #include "store/store.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
@@ -599,6 +600,11 @@ private Q_SLOTS:
         boost::json::array keys;
         for (int i = 0; i < 101; ++i)
             keys.emplace_back("news-" + std::to_string(i));
+        for (const boost::json::value &key : keys)
+            service::addNotification(store(), service_->server().notifications(), std::nullopt,
+                                     {{"id", key}, {"kind", "news"}, {"title", "t"}, {"body", "b"}});
+        service::addNotification(store(), service_->server().notifications(), std::nullopt,
+                                 {{"id", "sync-1"}, {"kind", "sync"}, {"title", "t"}, {"body", "b"}});
         const ApiFailure tooMany = failureOf(
             api_->request("POST", "/notifications/read", aliceToken_, boost::json::object{{"keys", keys}}));
         QCOMPARE(tooMany.status, std::optional<int>(422));
@@ -685,7 +691,8 @@ private Q_SLOTS:
         QTest::newRow("only spaces") << "   " << 422;
         QTest::newRow("empty") << QString() << 422;
         // Counted in UTF-16 units, as the app counts: each emoji is two.
-        QTest::newRow("40 emoji") << QString(" ").repeated(3) + QString::fromUtf8("\U0001F600").repeated(40) << 200;
+        QTest::newRow("40 emoji") << QString(" ").repeated(3) + QString::fromUtf8("\U0001F600").repeated(40)
+                                  << 200;
         QTest::newRow("40 emoji and a letter") << QString::fromUtf8("\U0001F600").repeated(40) + "a" << 422;
         QTest::newRow("quote and semicolon") << "O'Brien; DROP TABLE users" << 200;
     }
