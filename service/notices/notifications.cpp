@@ -6,6 +6,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <unordered_set>
+
 namespace ambrel::service {
 
 NotificationHub::StreamTicket::StreamTicket(NotificationHub &hub, std::string userId)
@@ -153,13 +155,18 @@ std::int64_t addNotification(Store &store, NotificationHub &hub, const std::opti
 std::vector<std::string> unknownNotificationKeys(Store &store, const std::string &userId,
                                                  const std::vector<std::string> &keys)
 {
+    std::unordered_set<std::string> known;
+    {
+        auto db = store.read();
+        auto ids = db.prepare("SELECT CAST(json_extract(item, '$.id') AS TEXT) FROM notifications WHERE "
+                              "user_id = ? OR user_id IS NULL");
+        ids.bind(1, userId);
+        while (ids.step())
+            known.insert(ids.text(0));
+    }
     std::vector<std::string> unknown;
-    auto db = store.read();
     for (const std::string &key : keys) {
-        auto known = db.prepare("SELECT 1 FROM notifications WHERE (user_id = ? OR user_id IS NULL) AND "
-                                "CAST(json_extract(item, '$.id') AS TEXT) = ? LIMIT 1");
-        known.bindAll(userId, key);
-        if (!known.step()) unknown.push_back(key);
+        if (!known.contains(key)) unknown.push_back(key);
     }
     return unknown;
 }
