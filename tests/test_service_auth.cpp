@@ -478,6 +478,11 @@ private Q_SLOTS:
         bool whole = false;
         const int wait = refused.retryAfter.toInt(&whole);
         QVERIFY2(whole && wait > 590 && wait <= 600, refused.retryAfter.constData());
+        // The app shows the service's own words.
+        api_ = std::make_unique<JournalApi>(service_->baseUrl(), 60s, builtInTrustAnchors());
+        const ApiFailure shown = failureOf(api_->login("alice@example.test", kAlicePassword, false));
+        QCOMPARE(shown.status, std::optional<int>(429));
+        QCOMPARE(shown.message, QStringLiteral("Too many failed sign-in attempts. Try again in 10 minutes."));
         // Another account is held back only by the address's bound.
         QCOMPARE(login("bob@example.test", kAlicePassword).status, perAccount ? 200 : 429);
     }
