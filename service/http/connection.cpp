@@ -228,7 +228,7 @@ void Connection::dispatch(Request request)
         return dispatchApart(std::move(request), network_.slowChecks, network_.slowChecksWaiting,
                              static_cast<std::size_t>(std::max(1, network_.options.passwordWorkers)) +
                                  network_.options.maxWaitingPasswordChecks,
-                             "Too many sign-in attempts are waiting. Try again in a moment.");
+                             "The service is busy checking passwords. Try again in a moment.");
     asio::post(network_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
         Response response = self->network_.server.respond(request);
         asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {

@@ -49,7 +49,7 @@ void registerAccountRoutes(Router &router)
     // Every attempt counts, a made account too: that is what the bound holds back.
     router.post("/auth/register", [&store, registrations](const Request &request, Response &response) {
         if (const auto wait = registrations->wait(request.remoteAddress))
-            return answerTooManyAttempts(response, "Too many accounts were registered from this computer.",
+            return answerTooManyAttempts(response, "Too many accounts were registered from this address.",
                                          *wait);
         registrations->count(request.remoteAddress);
         const Registration registration = registrationOf(objectBody(request));

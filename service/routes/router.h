@@ -13,6 +13,7 @@ namespace ambrel::service {
 class NotificationHub;
 class Store;
 
+// Bounds on password guessing and on making accounts, each over its sliding window; 0 turns one off.
 struct AttemptBounds {
     std::size_t failedLoginsPerAddress = 30;
     std::size_t failedLoginsPerAccount = 10;
