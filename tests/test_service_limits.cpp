@@ -1117,27 +1117,48 @@ private slots:
         QCOMPARE(roundTrip(later, request).first, 422);
     }
 
-    // Password checks have threads of their own: one waiting on them holds no route worker, and past
-    // their queue a check is refused at once.
+    // Password checks and the mail check have threads of their own: one waiting on them holds no
+    // route worker, and past their queue one is refused at once.
+    void passwordChecksPastTheQueueAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("sign-in") << "/auth/login"
+                                 << R"({"email":"nobody@example.test","password":"wrong"})" << 401;
+        QTest::newRow("registration") << "/auth/register"
+                                      << "{}" << 422;
+        QTest::newRow("owner setup") << "/auth/setup"
+                                     << "{}" << 422;
+        QTest::newRow("password reset") << "/auth/reset-password"
+                                        << "{}" << 422;
+        QTest::newRow("Google sign-in's finish") << "/auth/google/finish"
+                                                 << "{}" << 422;
+        QTest::newRow("mail check") << "/admin/email-settings/verify"
+                                    << "{}" << 401;
+    }
+
     void passwordChecksPastTheQueueAreRefused()
     {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(int, status);
         restart([](service::ServerOptions &options) {
             options.passwordWorkers = 1;
             options.maxWaitingPasswordChecks = 0;
             options.workers = 1;
         });
         const std::string token = signedInUser("reader@example.test");
-        server_->scriptOnce("POST", "/auth/login", {.delay = 1500ms});
-        const std::string login =
-            withBody("POST", "/auth/login", "", R"({"email":"nobody@example.test","password":"wrong"})");
+        server_->scriptOnce("POST", path.toStdString(), {.delay = 1500ms});
+        const std::string request = withBody("POST", path.toStdString(), "", body.toStdString());
         auto first = std::async(std::launch::async, [&] {
             RawClient client(server_->port());
-            return roundTrip(client, login).first;
+            return roundTrip(client, request).first;
         });
         std::this_thread::sleep_for(300ms);
         RawClient second(server_->port());
-        const auto [status, answer] = roundTrip(second, login);
-        QCOMPARE(status, 429);
+        const auto [refused, answer] = roundTrip(second, request);
+        QCOMPARE(refused, 429);
         QVERIFY(!detailOf(answer).empty());
         // The only route worker is free meanwhile.
         RawClient reader(server_->port());
@@ -1145,7 +1166,7 @@ private slots:
                      .first,
                  200);
         QCOMPARE(first.wait_for(0ms), std::future_status::timeout);
-        QCOMPARE(first.get(), 401);
+        QCOMPARE(first.get(), status);
     }
 
     // Sixteen clients guessing passwords as fast as they are answered: a signed-in read stays about as
