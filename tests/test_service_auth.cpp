@@ -1,4 +1,5 @@
 // The local journal service's sign-in, session and notification routes, driven through the app's client.
+#include "accounts/attempt_limiter.h"
 #include "accounts/auth.h"
 #include "core/api.h"
 #include "core/service_config.h"
@@ -485,6 +486,31 @@ private Q_SLOTS:
         QCOMPARE(shown.message, QStringLiteral("Too many failed sign-in attempts. Try again in 10 minutes."));
         // Another account is held back only by the address's bound.
         QCOMPARE(login("bob@example.test", kAlicePassword).status, perAccount ? 200 : 429);
+    }
+
+    // The wait runs until the oldest counted attempt leaves the window; keys are counted apart.
+    void attemptWindowSlides()
+    {
+        auto now = service::AttemptLimiter::Clock::time_point{};
+        service::AttemptLimiter limiter(2, 60s, [&now] { return now; });
+        limiter.count("a");
+        now += 20s;
+        limiter.count("a");
+        QCOMPARE(limiter.wait("a"), std::optional<std::chrono::seconds>(40s));
+        QCOMPARE(limiter.wait("b"), std::nullopt);
+        now += 39s + 500ms;
+        QCOMPARE(limiter.wait("a"), std::optional<std::chrono::seconds>(1s));
+        now += 500ms;
+        QCOMPARE(limiter.wait("a"), std::nullopt);
+        limiter.count("a");
+        QCOMPARE(limiter.wait("a"), std::optional<std::chrono::seconds>(20s));
+        now += 20s;
+        QCOMPARE(limiter.wait("a"), std::nullopt);
+        // Off: nothing is counted.
+        service::AttemptLimiter off(0, 60s, [&now] { return now; });
+        for (int i = 0; i < 10; ++i)
+            off.count("a");
+        QCOMPARE(off.wait("a"), std::nullopt);
     }
 
     void registrationsAreBoundedPerAddress()
