@@ -68,12 +68,13 @@ Server::Server(ServerOptions options)
     // The journal answers are the service's largest blocks by far; each goes back to the system
     // when it is freed.
     mapLargeBlocks();
+    store_.setRetention(options_.retention);
     backups_ = std::make_unique<Backups>(store_, BackupSettings::forDataFolder(store_.file().parent_path()));
     const Backups::Recovered recovered = backups_->recoverInterrupted();
     if (recovered.interruptedRuns > 0)
         std::cerr << "ambrel-service: " << recovered.interruptedRuns
                   << " backup run(s) did not finish before the service stopped; they are marked failed\n";
-    Router router(store_, hub_, *backups_);
+    Router router(store_, hub_, *backups_, options_.attempts);
     registerAllRoutes(router);
     for (const Route &route : router.routes())
         routes_.add(route);
@@ -139,6 +140,7 @@ void Server::stop()
     network_->threads.clear();
     network_->workers.join();
     network_->imports.join();
+    network_->slowChecks.join();
     // Nothing runs the connections now; what they still hold (a stream's slot) goes at once.
     for (const auto &connection : open)
         connection->abandon();
@@ -200,6 +202,7 @@ Response Server::respond(Request &request)
     if (!match) return detailAnswer(404, "Not found.");
     for (std::string &param : match->params)
         request.pathParams.push_back(std::move(param));
+    request.routePattern = match->route->pattern;
     runRoute(*match->route, request, response);
     return response;
 }

@@ -5,6 +5,7 @@
 #include "http/request_log.h"
 #include "http/route_table.h"
 #include "notices/notifications.h"
+#include "routes/router.h"
 #include "store/backups.h"
 #include "store/store.h"
 
@@ -56,6 +57,17 @@ struct ServerOptions {
     // route workers; past maxWaitingImports waiting for one, an import is answered 429.
     int importWorkers = 2;
     std::size_t maxWaitingImports = 16;
+    // Routes that hash a password (sign-in, registration, owner setup, password reset) or sign in to
+    // a mail server run on threads of their own, this many at once, so no other route waits behind
+    // them; past maxWaitingPasswordChecks waiting for one, such a request is answered 429.
+    int passwordWorkers = 2;
+    std::size_t maxWaitingPasswordChecks = 16;
+    // Failed sign-ins per client address and per account, and registrations per address, within
+    // their window; past a bound the next is answered 429 with the wait in Retry-After. 0 turns a
+    // bound off.
+    AttemptBounds attempts;
+    // What the logs any signed-in user adds to may hold (see Store::Retention).
+    Store::Retention retention;
 };
 
 // The local journal service: HTTPS only, serving asynchronously on its own threads, with its store, a

@@ -2,12 +2,12 @@
 // driven through the app's client.
 #include "accounts/accounts.h"
 #include "accounts/auth.h"
+#include "accounts/google_sign_in.h"
 #include "auth/google_access.h"
 #include "core/api.h"
 #include "core/json.h"
 #include "core/service_config.h"
 #include "demo/demo_seed.h"
-#include "accounts/google_sign_in.h"
 #include "store/store.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
@@ -153,6 +153,68 @@ private Q_SLOTS:
         QCOMPARE(failure.message, detail);
         QCOMPARE(count("SELECT COUNT(*) FROM users"), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM sessions"), 0);
+    }
+
+    // Names reach the owner's users list, the export and the account menus: nothing in one may hide
+    // or reorder the text shown around it.
+    void displayNameRefusesHiddenCharacters_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("NUL") << QStringLiteral("Dana") + QChar(0) + QStringLiteral("Okafor") << false;
+        QTest::newRow("line feed inside") << QStringLiteral("Dana\nOkafor") << false;
+        QTest::newRow("carriage return inside") << QStringLiteral("Dana\rOkafor") << false;
+        QTest::newRow("tab inside") << QStringLiteral("Dana\tOkafor") << false;
+        QTest::newRow("ANSI escape") << QStringLiteral("\x1b[31mDana") << false;
+        QTest::newRow("DEL") << QStringLiteral("Dana\x7f") << false;
+        QTest::newRow("C1 control") << QStringLiteral("Dana") + QChar(0x9b) + QStringLiteral("31m") << false;
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("Dana ") + QChar(0x202e) + QStringLiteral("cod.exe") << false;
+        QTest::newRow("left-to-right embedding") << QChar(0x202a) + QStringLiteral("Dana") << false;
+        QTest::newRow("first strong isolate") << QStringLiteral("Dana") + QChar(0x2068) << false;
+        QTest::newRow("pop directional isolate") << QStringLiteral("Dana") + QChar(0x2069) << false;
+        QTest::newRow("right-to-left mark") << QStringLiteral("Dana") + QChar(0x200f) << false;
+        QTest::newRow("line separator")
+            << QStringLiteral("Dana") + QChar(0x2028) + QStringLiteral("Okafor") << false;
+        QTest::newRow("accents and scripts") << QStringLiteral("Dána Ōkafor 李") << true;
+        QTest::newRow("Arabic letters") << QString::fromUtf8("\u062f\u0627\u0646\u0627") << true;
+        QTest::newRow("line feed at the ends, trimmed") << QStringLiteral("\nDana Okafor\n") << true;
+    }
+
+    void displayNameRefusesHiddenCharacters()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        const QString detail =
+            QStringLiteral("The display name cannot hold control characters or text-direction marks.");
+
+        boost::json::object body = registration("dana@example.test", "fifteen chars!!");
+        body["display_name"] = name.toStdString();
+        auto registered = api_->request("POST", "/auth/register", std::nullopt, boost::json::value(body));
+        if (accepted) {
+            QCOMPARE(test::waitFor(std::move(registered))->at("user").at("display_name").as_string(),
+                     QString(name.trimmed()).toStdString());
+        } else {
+            const ApiFailure failure = test::failureOf(std::move(registered));
+            QCOMPARE(failure.status, std::optional<int>(422));
+            QCOMPARE(failure.message, detail);
+            QCOMPARE(count("SELECT COUNT(*) FROM users"), 1);
+        }
+
+        const QString token =
+            text(*test::waitFor(api_->login("alice@example.test", kAlicePassword, false)), "session_token");
+        auto renamed =
+            api_->request("PATCH", "/auth/me", token,
+                          boost::json::value(boost::json::object{{"display_name", name.toStdString()}}));
+        if (accepted) {
+            test::waitFor(std::move(renamed));
+        } else {
+            const ApiFailure failure = test::failureOf(std::move(renamed));
+            QCOMPARE(failure.status, std::optional<int>(422));
+            QCOMPARE(failure.message, detail);
+            QCOMPARE(service::findUser(store(), "alice@example.test")->displayName,
+                     std::string("Alice Reyes"));
+        }
     }
 
     // Counted as the app counts (UTF-16 code units): an emoji is two.

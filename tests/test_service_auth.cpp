@@ -1,4 +1,5 @@
 // The local journal service's sign-in, session and notification routes, driven through the app's client.
+#include "accounts/attempt_limiter.h"
 #include "accounts/auth.h"
 #include "core/api.h"
 #include "core/service_config.h"
@@ -40,6 +41,8 @@ public:
         options.certPath = AMBREL_TEST_SERVER_CERT;
         options.keyPath = AMBREL_TEST_SERVER_KEY;
         options.streamKeepAlive = keepAlive;
+        options.attempts = {
+            .failedLoginsPerAddress = 0, .failedLoginsPerAccount = 0, .registrationsPerAddress = 0};
         server_ = std::make_unique<service::Server>(std::move(options));
         server_->start();
     }
@@ -56,6 +59,7 @@ struct RawAnswer {
     int status = 0;
     QByteArray contentType;
     QByteArray body;
+    QByteArray retryAfter;
 };
 
 // A request outside the app's client, which keeps no body of a 401.
@@ -73,7 +77,8 @@ RawAnswer rawRequest(const QString &url, const QByteArray &verb, const QByteArra
     QSignalSpy done(reply, &QNetworkReply::finished);
     if (!done.wait(5000)) qFatal("no answer from the service");
     RawAnswer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                     reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll()};
+                     reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll(),
+                     reply->rawHeader("Retry-After")};
     delete reply;
     return answer;
 }
@@ -363,18 +368,172 @@ private Q_SLOTS:
 
     void markReadRoute()
     {
+        add(alice_.id, "a");
+        add(std::nullopt, "b");
+        add(alice_.id, "c");
         const QString token =
             tokenOf(test::waitFor(api_->login("alice@example.test", kAlicePassword, false)));
         test::waitFor(
-            api_->request("POST", "/notifications/read", token, boost::json::parse(R"({"keys":["a","b"]})")));
+            api_->request("POST", "/notifications/read", token, boost::json::parse(R"({"keys":["1","2"]})")));
         test::waitFor(
-            api_->request("POST", "/notifications/read", token, boost::json::parse(R"({"keys":["b","c"]})")));
+            api_->request("POST", "/notifications/read", token, boost::json::parse(R"({"keys":["2","3"]})")));
         const JsonDocument snapshot = test::waitFor(api_->request("GET", "/notifications", token));
-        QCOMPARE(snapshot->at("read_keys"), boost::json::parse(R"(["a","b","c"])"));
+        QCOMPARE(snapshot->at("read_keys"), boost::json::parse(R"(["1","2","3"])"));
         QCOMPARE(failureOf(api_->request("POST", "/notifications/read", token,
                                          boost::json::parse(R"({"keys":[1]})")))
                      .status,
                  std::optional<int>(422));
+    }
+
+    // Only keys of notifications the user sees are kept: made-up ones would grow the store without end.
+    void unknownReadKeysAreRefused_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("made up") << R"(["made-up"])";
+        QTest::newRow("made up beside a real one") << R"(["1","made-up"])";
+        QTest::newRow("another user's") << R"(["2"])";
+        QTest::newRow("not yet sent") << R"(["4"])";
+        QTest::newRow("a number's text with spaces") << R"([" 1"])";
+    }
+
+    void unknownReadKeysAreRefused()
+    {
+        QFETCH(QString, keys);
+        const service::User bob = service::createUser(store(), "bob@example.test", "Bob", "member",
+                                                      "bob's long enough password", kFastHashing);
+        add(alice_.id, "alice's");
+        add(bob.id, "bob's");
+        add(std::nullopt, "everyone's");
+        const QString token =
+            tokenOf(test::waitFor(api_->login("alice@example.test", kAlicePassword, false)));
+        const ApiFailure failure =
+            failureOf(api_->request("POST", "/notifications/read", token,
+                                    boost::json::parse(R"({"keys":)" + keys.toStdString() + "}")));
+        QCOMPARE(failure.status, std::optional<int>(422));
+        QVERIFY(!failure.message.isEmpty());
+        QCOMPARE(service::notificationSnapshot(store(), alice_.id).at("read_keys"), boost::json::parse("[]"));
+        // Its own and everyone's are taken, named by text or by a given id.
+        test::waitFor(
+            api_->request("POST", "/notifications/read", token, boost::json::parse(R"({"keys":["1","3"]})")));
+        QCOMPARE(service::notificationSnapshot(store(), alice_.id).at("read_keys"),
+                 boost::json::parse(R"(["1","3"])"));
+    }
+
+    void readKeysKeepTheNewestWithinTheBound()
+    {
+        cleanup();
+        service_ = std::make_unique<ServiceFixture>(
+            [](service::ServerOptions &options) { options.retention.readKeysPerUser = 3; });
+        api_ = std::make_unique<JournalApi>(service_->baseUrl(), 60s, builtInTrustAnchors());
+        alice_ = service::createUser(store(), "alice@example.test", "Alice Reyes", "owner",
+                                     kAlicePassword.toStdString(), kFastHashing);
+        for (int i = 1; i <= 5; ++i)
+            add(std::nullopt, "item " + std::to_string(i));
+        const QString token =
+            tokenOf(test::waitFor(api_->login("alice@example.test", kAlicePassword, false)));
+        test::waitFor(api_->request("POST", "/notifications/read", token,
+                                    boost::json::parse(R"({"keys":["1","2","3","4"]})")));
+        QCOMPARE(service::notificationSnapshot(store(), alice_.id).at("read_keys"),
+                 boost::json::parse(R"(["2","3","4"])"));
+        test::waitFor(
+            api_->request("POST", "/notifications/read", token, boost::json::parse(R"({"keys":["5"]})")));
+        QCOMPARE(service::notificationSnapshot(store(), alice_.id).at("read_keys"),
+                 boost::json::parse(R"(["3","4","5"])"));
+    }
+
+    // --- bounds on sign-in and registration attempts ---
+
+    void failedSignInsAreBounded_data()
+    {
+        QTest::addColumn<bool>("perAccount");
+        QTest::newRow("per account") << true;
+        QTest::newRow("per address") << false;
+    }
+
+    void failedSignInsAreBounded()
+    {
+        QFETCH(bool, perAccount);
+        cleanup();
+        service_ = std::make_unique<ServiceFixture>([perAccount](service::ServerOptions &options) {
+            options.attempts.loginWindow = 600s;
+            (perAccount ? options.attempts.failedLoginsPerAccount : options.attempts.failedLoginsPerAddress) =
+                3;
+        });
+        alice_ = service::createUser(store(), "alice@example.test", "Alice Reyes", "owner",
+                                     kAlicePassword.toStdString(), kFastHashing);
+        service::createUser(store(), "bob@example.test", "Bob", "member", kAlicePassword.toStdString(),
+                            kFastHashing);
+        const QString url = service_->baseUrl() + "/auth/login";
+        const auto login = [&](const QByteArray &email, const QString &password) {
+            return rawRequest(url, "POST", {},
+                              R"({"email":")" + email + R"(","password":")" + password.toUtf8() + R"("})");
+        };
+        // A right password counts for nothing.
+        QCOMPARE(login("alice@example.test", kAlicePassword).status, 200);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(login(" Alice@Example.test", QStringLiteral("wrong password")).status, 401);
+        const RawAnswer refused = login("alice@example.test", kAlicePassword);
+        QCOMPARE(refused.status, 429);
+        QVERIFY(
+            parsed(refused.body).at("detail").as_string().starts_with("Too many failed sign-in attempts."));
+        bool whole = false;
+        const int wait = refused.retryAfter.toInt(&whole);
+        QVERIFY2(whole && wait > 590 && wait <= 600, refused.retryAfter.constData());
+        // The app shows the service's own words.
+        api_ = std::make_unique<JournalApi>(service_->baseUrl(), 60s, builtInTrustAnchors());
+        const ApiFailure shown = failureOf(api_->login("alice@example.test", kAlicePassword, false));
+        QCOMPARE(shown.status, std::optional<int>(429));
+        QCOMPARE(shown.message, QStringLiteral("Too many failed sign-in attempts. Try again in 10 minutes."));
+        // Another account is held back only by the address's bound.
+        QCOMPARE(login("bob@example.test", kAlicePassword).status, perAccount ? 200 : 429);
+    }
+
+    // The wait runs until the oldest counted attempt leaves the window; keys are counted apart.
+    void attemptWindowSlides()
+    {
+        auto now = service::AttemptLimiter::Clock::time_point{};
+        service::AttemptLimiter limiter(2, 60s, [&now] { return now; });
+        limiter.count("a");
+        now += 20s;
+        limiter.count("a");
+        QCOMPARE(limiter.wait("a"), std::optional<std::chrono::seconds>(40s));
+        QCOMPARE(limiter.wait("b"), std::nullopt);
+        now += 39s + 500ms;
+        QCOMPARE(limiter.wait("a"), std::optional<std::chrono::seconds>(1s));
+        now += 500ms;
+        QCOMPARE(limiter.wait("a"), std::nullopt);
+        limiter.count("a");
+        QCOMPARE(limiter.wait("a"), std::optional<std::chrono::seconds>(20s));
+        now += 20s;
+        QCOMPARE(limiter.wait("a"), std::nullopt);
+        // Off: nothing is counted.
+        service::AttemptLimiter off(0, 60s, [&now] { return now; });
+        for (int i = 0; i < 10; ++i)
+            off.count("a");
+        QCOMPARE(off.wait("a"), std::nullopt);
+    }
+
+    void registrationsAreBoundedPerAddress()
+    {
+        cleanup();
+        service_ = std::make_unique<ServiceFixture>([](service::ServerOptions &options) {
+            options.attempts.registrationsPerAddress = 2;
+            options.attempts.registrationWindow = 3600s;
+        });
+        const auto registration = [&](int i) {
+            return rawRequest(
+                service_->baseUrl() + "/auth/register", "POST", {},
+                R"({"email":"new)" + QByteArray::number(i) +
+                    R"(@example.test","display_name":"New","password":"a long enough password",)"
+                    R"("owner_access_acknowledged":true})");
+        };
+        QCOMPARE(registration(1).status, 201);
+        QCOMPARE(registration(2).status, 201);
+        const RawAnswer refused = registration(3);
+        QCOMPARE(refused.status, 429);
+        QVERIFY(!parsed(refused.body).at("detail").as_string().empty());
+        QVERIFY(refused.retryAfter.toInt() > 3500);
+        QVERIFY(!service::findUser(store(), "new3@example.test"));
     }
 
     void streamPushesChanges()

@@ -6,6 +6,7 @@
 #include "core/service_config.h"
 #include "demo/demo_seed.h"
 #include "journal/journal_store.h"
+#include "notices/notifications.h"
 #include "store/store.h"
 #include "support/service_fixture.h"
 #include "support/signed_in_user.h"
@@ -604,6 +605,11 @@ private Q_SLOTS:
         boost::json::array keys;
         for (int i = 0; i < 101; ++i)
             keys.emplace_back("news-" + std::to_string(i));
+        for (const boost::json::value &key : keys)
+            service::addNotification(store(), service_->server().notifications(), std::nullopt,
+                                     {{"id", key}, {"kind", "news"}, {"title", "t"}, {"body", "b"}});
+        service::addNotification(store(), service_->server().notifications(), std::nullopt,
+                                 {{"id", "sync-1"}, {"kind", "sync"}, {"title", "t"}, {"body", "b"}});
         const ApiFailure tooMany = failureOf(
             api_->request("POST", "/notifications/read", aliceToken_, boost::json::object{{"keys", keys}}));
         QCOMPARE(tooMany.status, std::optional<int>(422));

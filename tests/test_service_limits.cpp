@@ -416,7 +416,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("trades") << "/trades?environment=paper";
         QTest::newRow("performance") << "/performance?environment=paper";
-        QTest::newRow("performance of a month") << "/performance?environment=paper&period=month&month=2024-03";
+        QTest::newRow("performance of a month")
+            << "/performance?environment=paper&period=month&month=2024-03";
     }
 
     void etagFollowsTheJournal()
@@ -1166,6 +1167,116 @@ private slots:
         QCOMPARE(first.get(), 422);
         RawClient later(server_->port());
         QCOMPARE(roundTrip(later, request).first, 422);
+    }
+
+    // Password checks and the mail check have threads of their own: one waiting on them holds no
+    // route worker, and past their queue one is refused at once.
+    void passwordChecksPastTheQueueAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("sign-in") << "/auth/login"
+                                 << R"({"email":"nobody@example.test","password":"wrong"})" << 401;
+        QTest::newRow("registration") << "/auth/register"
+                                      << "{}" << 422;
+        QTest::newRow("owner setup") << "/auth/setup"
+                                     << "{}" << 422;
+        QTest::newRow("password reset") << "/auth/reset-password"
+                                        << "{}" << 422;
+        QTest::newRow("Google sign-in's finish") << "/auth/google/finish"
+                                                 << "{}" << 422;
+        QTest::newRow("mail check") << "/admin/email-settings/verify"
+                                    << "{}" << 401;
+    }
+
+    void passwordChecksPastTheQueueAreRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(int, status);
+        restart([](service::ServerOptions &options) {
+            options.passwordWorkers = 1;
+            options.maxWaitingPasswordChecks = 0;
+            options.workers = 1;
+        });
+        const std::string token = signedInUser("reader@example.test");
+        server_->scriptOnce("POST", path.toStdString(), {.delay = 1500ms});
+        const std::string request = withBody("POST", path.toStdString(), "", body.toStdString());
+        auto first = std::async(std::launch::async, [&] {
+            RawClient client(server_->port());
+            return roundTrip(client, request).first;
+        });
+        std::this_thread::sleep_for(300ms);
+        RawClient second(server_->port());
+        const auto [refused, answer] = roundTrip(second, request);
+        QCOMPARE(refused, 429);
+        QVERIFY(!detailOf(answer).empty());
+        // The only route worker is free meanwhile.
+        RawClient reader(server_->port());
+        QCOMPARE(roundTrip(reader, requestHead("GET", "/auth/me", "Authorization: Bearer " + token + "\r\n"))
+                     .first,
+                 200);
+        QCOMPARE(first.wait_for(0ms), std::future_status::timeout);
+        QCOMPARE(first.get(), status);
+    }
+
+    // Sixteen clients guessing passwords as fast as they are answered: a signed-in read stays about as
+    // quick as on the same service at rest.
+    void signInFloodLeavesSignedInReadsQuick()
+    {
+        restart([](service::ServerOptions &options) {
+            options.attempts = {.failedLoginsPerAddress = 0, .failedLoginsPerAccount = 0};
+        });
+        const std::string token = signedInUser("reader@example.test");
+        const std::string me = requestHead("GET", "/auth/me", "Authorization: Bearer " + token + "\r\n");
+        RawClient reader(server_->port());
+        const auto medianRead = [&] {
+            std::vector<std::chrono::steady_clock::duration> times;
+            for (int i = 0; i < 41; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                if (roundTrip(reader, me).first != 200) return std::chrono::steady_clock::duration::max();
+                times.push_back(std::chrono::steady_clock::now() - start);
+                std::this_thread::sleep_for(5ms);
+            }
+            std::ranges::sort(times);
+            return times[times.size() / 2];
+        };
+        const auto quiet = medianRead();
+
+        std::atomic<bool> stop = false;
+        std::atomic<int> refused = 0;
+        std::atomic<int> running = 0;
+        std::vector<std::thread> guessers;
+        for (int i = 0; i < 16; ++i) {
+            guessers.emplace_back([&, i] {
+                const std::string guess = withBody("POST", "/auth/login", "",
+                                                   R"({"email":"nobody)" + std::to_string(i) +
+                                                       R"(@example.test","password":"guess"})");
+                auto client = std::make_unique<RawClient>(server_->port());
+                client->send(guess);
+                ++running;
+                while (!stop) {
+                    const std::string text = client->readUntil("Email or password is incorrect.");
+                    if (text.find("HTTP/1.1 401") == std::string::npos) {
+                        ++refused;
+                        client = std::make_unique<RawClient>(server_->port());
+                    }
+                    if (!stop) client->send(guess);
+                }
+            });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(running.load(), 16, 10000);
+        const auto loaded = medianRead();
+        stop = true;
+        for (std::thread &guesser : guessers)
+            guesser.join();
+        QCOMPARE(refused.load(), 0);
+        const auto micros = [](auto duration) {
+            return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+        };
+        QVERIFY2(loaded < 3 * quiet,
+                 qPrintable(QString("quiet %1 µs, loaded %2 µs").arg(micros(quiet)).arg(micros(loaded))));
     }
 
 private:

@@ -245,9 +245,12 @@ private Q_SLOTS:
                  std::string::npos);
         QVERIFY(notificationSnapshotFor(member_.id).at("items").as_array().empty());
 
+        // The route's pattern is kept, not the path as sent.
+        QString pattern = path;
+        pattern.replace(QString::fromStdString(member_.id), QStringLiteral("([^/]+)"));
         const auto rows = auditRows();
         QCOMPARE(rows.size(), std::size_t(2));
-        QCOMPARE(rows[0], (AuditRow{member_.id, method.toStdString(), path.toStdString(), false}));
+        QCOMPARE(rows[0], (AuditRow{member_.id, method.toStdString(), pattern.toStdString(), false}));
         QCOMPARE(rows[1], (AuditRow{owner_.id, "GET", "/admin/backups", true}));
     }
 
@@ -262,6 +265,49 @@ private Q_SLOTS:
         QCOMPARE(row.text(1), owner_.email);
         QVERIFY(row.int64(2) >= before);
         QVERIFY(row.isNull(3)); // the settings act on no user
+    }
+
+    // A refused call costs a row of bounded size, however long the id it was sent with.
+    void refusedCallWithALongIdAddsAShortRow_data()
+    {
+        QTest::addColumn<int>("idBytes");
+        QTest::newRow("15 KB id") << 15000;
+        QTest::newRow("70-byte id") << 70;
+    }
+
+    void refusedCallWithALongIdAddsAShortRow()
+    {
+        QFETCH(int, idBytes);
+        const QString id(idBytes, QLatin1Char('u'));
+        const QString path = QStringLiteral("/admin/users/") + id + QStringLiteral("/trades");
+        QCOMPARE(test::failureOf(api_->request("GET", path, memberToken_)).status, std::optional<int>(403));
+        auto db = store().read();
+        auto row = db.prepare(
+            "SELECT route, target_user_id, length(user_id) + length(user_email) + length(method) + "
+            "length(route) + length(target_user_id) FROM owner_audit_log");
+        QVERIFY(row.step());
+        QCOMPARE(row.text(0), std::string("/admin/users/([^/]+)/trades"));
+        QVERIFY(row.text(1).starts_with("uuuuuuuu"));
+        QVERIFY(row.text(1).find(std::to_string(idBytes) + " bytes") != std::string::npos);
+        QVERIFY2(row.int64(2) < 200, qPrintable(QString::number(row.int64(2))));
+        QVERIFY(!row.step());
+    }
+
+    void auditLogKeepsItsNewestRows()
+    {
+        cleanup();
+        service_ = std::make_unique<ServiceFixture>(
+            [](service::ServerOptions &options) { options.retention.auditRows = 5; });
+        api_ = std::make_unique<JournalApi>(service_->baseUrl(), 30s, builtInTrustAnchors());
+        std::tie(owner_, ownerToken_) = signedInUser(store(), "owner@example.test", "Olive", "owner");
+        std::tie(member_, memberToken_) = signedInUser(store(), "member@example.test", "Max", "member");
+        for (int i = 0; i < 8; ++i)
+            test::failureOf(api_->request("GET", "/admin/users", memberToken_));
+        test::waitFor(api_->request("GET", "/admin/backups", ownerToken_));
+        const auto rows = auditRows();
+        QCOMPARE(rows.size(), std::size_t(5));
+        QCOMPARE(rows.back(), (AuditRow{owner_.id, "GET", "/admin/backups", true}));
+        QCOMPARE(rows.front(), (AuditRow{member_.id, "GET", "/admin/users", false}));
     }
 
     // --- the owner's read of users and their trading data ---
@@ -698,6 +744,22 @@ private Q_SLOTS:
         QTest::newRow("120 characters") << QString(120, QChar(0x00e9)) << "body" << 201;
         QTest::newRow("2001 characters") << "title" << QString(2001, QLatin1Char('x')) << 422;
         QTest::newRow("2000 characters") << "title" << QString(2000, QLatin1Char('x')) << 201;
+        QTest::newRow("NUL in the title")
+            << QStringLiteral("Main") + QChar(0) + QStringLiteral("tenance") << "body" << 422;
+        QTest::newRow("tab in the title") << "Main\ttenance"
+                                          << "body" << 422;
+        QTest::newRow("line break in the title") << "Main\ntenance"
+                                                 << "body" << 422;
+        QTest::newRow("override in the title") << QChar(0x202e) + QStringLiteral("tonight") << "body" << 422;
+        QTest::newRow("ANSI escape in the body") << "title"
+                                                 << "\x1b[2J cleared" << 422;
+        QTest::newRow("C1 control in the body")
+            << "title" << QStringLiteral("a") + QChar(0x85) + QStringLiteral("b") << 422;
+        QTest::newRow("isolate in the body")
+            << "title" << QStringLiteral("a") + QChar(0x2066) + QStringLiteral("b") << 422;
+        QTest::newRow("line breaks and tabs in the body")
+            << "title"
+            << "Tonight:\n\t22:00 restart\r\nBack by 22:05" << 201;
     }
 
     void broadcastRefusesEmptyOrLongText()

@@ -112,6 +112,11 @@ Session newSession(bool remembered, Clock::time_point now)
     return {randomToken(), now + (remembered ? kRememberedSession : kDeviceSession), remembered};
 }
 
+void checkDisplayNameCharacters(std::string_view name)
+{
+    if (hasHiddenControls(name, false)) throw AccountError(std::string(kDisplayNameCharacters));
+}
+
 User userOfRow(const Statement &row)
 {
     return {row.text(0), row.text(1), row.text(2), row.text(3)};
@@ -162,6 +167,29 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+bool hasHiddenControls(std::string_view utf8, bool severalLines)
+{
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7f >> length);
+        for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i)
+            point = (point << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3f);
+        at += length;
+        const bool lineBreak =
+            point == U'\t' || point == U'\n' || point == U'\r' || point == 0x2028 || point == 0x2029;
+        if (lineBreak) {
+            if (!severalLines) return true;
+            continue;
+        }
+        const bool control = point < 0x20 || (point >= 0x7f && point <= 0x9f);
+        const bool direction = point == 0x061c || point == 0x200e || point == 0x200f ||
+                               (point >= 0x202a && point <= 0x202e) || (point >= 0x2066 && point <= 0x2069);
+        if (control || direction) return true;
+    }
+    return false;
+}
+
 std::string randomToken()
 {
     return base64Url(randomBytes(kTokenBytes));
@@ -206,6 +234,7 @@ NewUser prepareUser(std::string_view email, std::string_view displayName, std::s
     const std::string_view name = trimmed(displayName);
     checkEmailShape(address);
     if (name.empty()) throw AccountError("Enter a display name.");
+    checkDisplayNameCharacters(name);
     if (utf16Length(name) > kMaxDisplayNameLength)
         throw AccountError("Keep the display name within " + std::to_string(kMaxDisplayNameLength) +
                            " characters.");
@@ -273,6 +302,7 @@ User renameUser(Store &store, const std::string &userId, std::string_view displa
 {
     const std::string_view name = trimmed(displayName);
     if (name.empty()) throw AccountError("The display name is empty.");
+    checkDisplayNameCharacters(name);
     if (utf16Length(name) > kMaxDisplayNameLength)
         throw AccountError("Keep the display name within " + std::to_string(kMaxDisplayNameLength) +
                            " characters.");

@@ -25,6 +25,8 @@ inline constexpr std::size_t kMinPasswordLength = 15;
 inline constexpr std::size_t kMaxPasswordLength = 128;
 inline constexpr int kPasswordIterations = 600000;
 inline constexpr std::size_t kMaxDisplayNameLength = 80;
+inline constexpr std::string_view kDisplayNameCharacters =
+    "The display name cannot hold control characters or text-direction marks.";
 
 inline constexpr std::string_view kBadLogin = "Email or password is incorrect.";
 inline constexpr std::string_view kNotAuthenticated = "Not authenticated.";
@@ -79,6 +81,10 @@ std::string isoTime(Clock::time_point time);
 
 std::size_t characterCount(std::string_view utf8);
 std::string_view trimmed(std::string_view text);
+// Whether the (valid UTF-8) text holds a character that is never shown as itself: a C0 or C1 control,
+// DEL, or a mark that reorders the text around it (bidirectional marks, embeddings, overrides and
+// isolates). Tabs and line breaks pass only in text of several lines.
+bool hasHiddenControls(std::string_view utf8, bool severalLines);
 
 // 32 random bytes as 43 URL-safe characters (base64url without padding).
 std::string randomToken();

@@ -4,6 +4,7 @@
 #include "http/gzip.h"
 #include "http/heap.h"
 #include "http/http_json.h"
+#include "routes/routes.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -204,6 +205,7 @@ Request Connection::requestOf(http::request<http::string_body> message)
     for (const auto &field : message)
         request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     request.body = std::move(message.body());
+    request.remoteAddress = peer.to_string();
     request.remotePort = remotePort_;
     keepAlive_ = message.keep_alive();
     gzipAccepted_ = acceptsGzip(request.header("Accept-Encoding"));
@@ -217,7 +219,16 @@ void Connection::dispatch(Request request)
     // The health check waits for no worker: it is answered here unless a test scripted it.
     if (request.method == "GET" && request.pathAsSent() == "/health" && !server.hasScript("GET", "/health"))
         return answer(server.respond(request), keepAlive_);
-    if (importRoute(request.method, request.pathAsSent())) return dispatchImport(std::move(request));
+    if (importRoute(request.method, request.pathAsSent()))
+        return dispatchApart(std::move(request), network_.imports, network_.importsWaiting,
+                             static_cast<std::size_t>(std::max(1, network_.options.importWorkers)) +
+                                 network_.options.maxWaitingImports,
+                             "Too many imports are running. Try again in a moment.");
+    if (slowCheckRoute(request.method, request.pathAsSent()))
+        return dispatchApart(std::move(request), network_.slowChecks, network_.slowChecksWaiting,
+                             static_cast<std::size_t>(std::max(1, network_.options.passwordWorkers)) +
+                                 network_.options.maxWaitingPasswordChecks,
+                             "The service is busy checking passwords. Try again in a moment.");
     asio::post(network_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
         Response response = self->network_.server.respond(request);
         asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
@@ -226,21 +237,22 @@ void Connection::dispatch(Request request)
     });
 }
 
-// Imports run on their own threads, a few at once; past the waiting bound one is refused.
-void Connection::dispatchImport(Request request)
+// Imports and password checks run on threads of their own, a few at once; past the waiting bound
+// one is refused.
+void Connection::dispatchApart(Request request, asio::thread_pool &pool, std::atomic<std::size_t> &waiting,
+                               std::size_t bound, std::string_view busy)
 {
-    const auto bound = static_cast<std::size_t>(std::max(1, network_.options.importWorkers)) +
-                       network_.options.maxWaitingImports;
-    if (network_.importsWaiting.fetch_add(1) >= bound) {
-        --network_.importsWaiting;
-        return answer(detailAnswer(429, "Too many imports are running. Try again in a moment."), keepAlive_);
+    if (waiting.fetch_add(1) >= bound) {
+        --waiting;
+        return answer(detailAnswer(429, busy), keepAlive_);
     }
-    asio::post(network_.imports, [self = shared_from_this(), request = std::move(request)]() mutable {
+    const bool import = &pool == &network_.imports;
+    asio::post(pool, [self = shared_from_this(), request = std::move(request), &waiting, import]() mutable {
         Response response = self->network_.server.respond(request);
         request = {};
-        --self->network_.importsWaiting;
+        --waiting;
         // A file's reading leaves large freed blocks behind.
-        releaseFreeHeap();
+        if (import) releaseFreeHeap();
         asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
             self->answer(std::move(response), self->keepAlive_);
         });

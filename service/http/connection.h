@@ -62,7 +62,8 @@ private:
     void onRead(ErrorCode error);
     Request requestOf(boost::beast::http::request<boost::beast::http::string_body> message);
     void dispatch(Request request);
-    void dispatchImport(Request request);
+    void dispatchApart(Request request, asio::thread_pool &pool, std::atomic<std::size_t> &waiting,
+                       std::size_t bound, std::string_view busy);
     void answer(Response response, bool keepAlive);
     void answered(bool keepAlive);
     void writeLarge(const Answer &message, std::shared_ptr<const std::string> body, bool keepAlive);

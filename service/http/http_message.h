@@ -22,6 +22,8 @@ struct Request {
     HeaderList headers;
     std::string body;
     std::vector<std::string> pathParams; // the route pattern's groups, in order
+    std::string routePattern;            // the pattern of the route that matched
+    std::string remoteAddress;           // the client's IP address as text
     int remotePort = 0;
 
     // The first header of that name (names compare without case), or empty.

@@ -34,7 +34,8 @@ constexpr int kNetworkThreads = 4;
 struct Server::Network {
     Network(Server &server, const ServerOptions &options)
         : server(server), options(options), workers(static_cast<std::size_t>(options.workers)),
-          imports(static_cast<std::size_t>(std::max(1, options.importWorkers)))
+          imports(static_cast<std::size_t>(std::max(1, options.importWorkers))),
+          slowChecks(static_cast<std::size_t>(std::max(1, options.passwordWorkers)))
     {
         for (auto &context : contexts)
             idle.emplace_back(context.get_executor());
@@ -70,6 +71,9 @@ struct Server::Network {
     // Trade-file imports, queued or running.
     asio::thread_pool imports;
     std::atomic<std::size_t> importsWaiting = 0;
+    // Password hashing and mail-server checks, queued or running (see slowCheckRoute).
+    asio::thread_pool slowChecks;
+    std::atomic<std::size_t> slowChecksWaiting = 0;
     std::vector<std::thread> threads;
 };
 

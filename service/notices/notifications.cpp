@@ -6,6 +6,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <unordered_set>
+
 namespace ambrel::service {
 
 NotificationHub::StreamTicket::StreamTicket(NotificationHub &hub, std::string userId)
@@ -150,9 +152,31 @@ std::int64_t addNotification(Store &store, NotificationHub &hub, const std::opti
     return id;
 }
 
+std::vector<std::string> unknownNotificationKeys(Store &store, const std::string &userId,
+                                                 const std::vector<std::string> &keys)
+{
+    std::unordered_set<std::string> known;
+    {
+        auto db = store.read();
+        auto ids = db.prepare("SELECT CAST(json_extract(item, '$.id') AS TEXT) FROM notifications WHERE "
+                              "user_id = ? OR user_id IS NULL");
+        ids.bind(1, userId);
+        while (ids.step())
+            known.insert(ids.text(0));
+    }
+    std::vector<std::string> unknown;
+    for (const std::string &key : keys) {
+        if (!known.contains(key)) unknown.push_back(key);
+    }
+    return unknown;
+}
+
+// Past the store's bound the keys marked longest ago go first: they are of the oldest notifications
+// the user has read.
 void markNotificationsRead(Store &store, NotificationHub &hub, const std::string &userId,
                            const std::vector<std::string> &keys)
 {
+    const auto kept = static_cast<std::int64_t>(store.retention().readKeysPerUser);
     const int added = store.transaction([&](Store::Locked &db) {
         int count = 0;
         for (const std::string &key : keys) {
@@ -160,6 +184,12 @@ void markNotificationsRead(Store &store, NotificationHub &hub, const std::string
                 .bindAll(userId, key)
                 .run();
             count += db.changes();
+        }
+        if (count > 0) {
+            db.prepare("DELETE FROM notification_reads WHERE user_id = ? AND rowid NOT IN (SELECT rowid FROM "
+                       "notification_reads WHERE user_id = ? ORDER BY rowid DESC LIMIT ?)")
+                .bindAll(userId, userId, kept)
+                .run();
         }
         return count;
     });

@@ -87,6 +87,10 @@ boost::json::object notificationSnapshot(Store &store, const std::string &userId
 std::int64_t addNotification(Store &store, NotificationHub &hub, const std::optional<std::string> &userId,
                              boost::json::object item);
 
+// The keys that name none of the notifications the user sees.
+std::vector<std::string> unknownNotificationKeys(Store &store, const std::string &userId,
+                                                 const std::vector<std::string> &keys);
+// Keeps at most the store's bound of read keys per user (see Store::Retention).
 void markNotificationsRead(Store &store, NotificationHub &hub, const std::string &userId,
                            const std::vector<std::string> &keys);
 

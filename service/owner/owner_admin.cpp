@@ -12,18 +12,35 @@ namespace ambrel::service {
 
 namespace {
 
+// A user id is a few dozen bytes; anything longer was made up, and only its start is kept.
+constexpr std::size_t kMaxAuditTarget = 64;
+
+std::string auditTarget(std::string_view target)
+{
+    if (target.size() <= kMaxAuditTarget) return std::string(target);
+    std::size_t cut = kMaxAuditTarget - 16;
+    while (cut > 0 && (static_cast<unsigned char>(target[cut]) & 0xc0) == 0x80)
+        --cut;
+    return std::string(target.substr(0, cut)) + "... (" + std::to_string(target.size()) + " bytes)";
+}
+
+// The route's pattern, never the path as sent: a refused call adds a row of bounded size, and the
+// log keeps only its newest rows.
 void audit(Store &store, const User &user, const Request &request, const std::optional<std::string> &target,
            bool allowed)
 {
     auto db = store.lock();
     auto insert = db.prepare("INSERT INTO owner_audit_log (user_id, user_email, at, method, route, "
                              "target_user_id, allowed) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.bindAll(user.id, user.email, epochMilliseconds(Clock::now()), request.method, request.path);
+    insert.bindAll(user.id, user.email, epochMilliseconds(Clock::now()), request.method,
+                   request.routePattern.empty() ? std::string("(unknown)") : request.routePattern);
     if (target)
-        insert.bind(6, *target);
+        insert.bind(6, auditTarget(*target));
     else
         insert.bind(6, nullptr);
     insert.bind(7, allowed ? 1 : 0).run();
+    const auto kept = static_cast<std::int64_t>(store.retention().auditRows);
+    db.prepare("DELETE FROM owner_audit_log WHERE id <= ? - ?").bindAll(db.lastInsertId(), kept).run();
 }
 
 } // namespace
@@ -101,6 +118,11 @@ std::int64_t broadcastNotification(Store &store, NotificationHub &hub, std::stri
         throw HttpError(422, "The title can hold at most 120 characters.");
     if (characterCount(cleanBody) > kMaxBroadcastBody)
         throw HttpError(422, "The message can hold at most 2000 characters.");
+    if (hasHiddenControls(cleanTitle, false))
+        throw HttpError(422,
+                        "The title cannot hold control characters, line breaks or text-direction marks.");
+    if (hasHiddenControls(cleanBody, true))
+        throw HttpError(422, "The message cannot hold control characters or text-direction marks.");
 
     return addNotification(store, hub, std::nullopt,
                            {{"kind", "update"}, {"title", cleanTitle}, {"body", cleanBody}});

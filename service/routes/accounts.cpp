@@ -1,10 +1,13 @@
 #include "accounts/accounts.h"
+#include "accounts/attempt_limiter.h"
 #include "accounts/auth.h"
 #include "http/http_json.h"
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"
 #include "store/store.h"
+
+#include <memory>
 
 namespace ambrel::service {
 
@@ -39,8 +42,16 @@ void answerNewSession(Response &response, Store &store, const User &user)
 void registerAccountRoutes(Router &router)
 {
     Store &store = router.store();
+    const AttemptBounds &bounds = router.attempts();
+    const auto registrations =
+        std::make_shared<AttemptLimiter>(bounds.registrationsPerAddress, bounds.registrationWindow);
 
-    router.post("/auth/register", [&store](const Request &request, Response &response) {
+    // Every attempt counts, a made account too: that is what the bound holds back.
+    router.post("/auth/register", [&store, registrations](const Request &request, Response &response) {
+        if (const auto wait = registrations->wait(request.remoteAddress))
+            return answerTooManyAttempts(response, "Too many accounts were registered from this address.",
+                                         *wait);
+        registrations->count(request.remoteAddress);
         const Registration registration = registrationOf(objectBody(request));
         try {
             answerNewSession(response, store,

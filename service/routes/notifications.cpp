@@ -78,7 +78,10 @@ void registerNotificationRoutes(Router &router)
 
     router.post("/notifications/read", [&store, &hub](const Request &request, Response &response) {
         const User user = requireUser(store, request);
-        markNotificationsRead(store, hub, user.id, readKeysOf(jsonBody(request)));
+        const std::vector<std::string> keys = readKeysOf(jsonBody(request));
+        if (!unknownNotificationKeys(store, user.id, keys).empty())
+            throw HttpError(422, "Some of these notifications do not exist.");
+        markNotificationsRead(store, hub, user.id, keys);
         answerJson(response,
                    boost::json::object{{"read_keys", notificationSnapshot(store, user.id)["read_keys"]}});
     });

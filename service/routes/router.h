@@ -2,6 +2,9 @@
 
 #include "http/http_message.h"
 #include "http/route_table.h"
+
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,18 +14,29 @@ class Backups;
 class NotificationHub;
 class Store;
 
+// Bounds on password guessing and on making accounts, each over its sliding window; 0 turns one off.
+struct AttemptBounds {
+    std::size_t failedLoginsPerAddress = 30;
+    std::size_t failedLoginsPerAccount = 10;
+    std::chrono::seconds loginWindow{15 * 60};
+    std::size_t registrationsPerAddress = 10;
+    std::chrono::seconds registrationWindow{60 * 60};
+};
+
 // Collects the routes each area registers, their patterns in the forms of http/route_table.h. The
 // server installs them behind its request log and scripted faults, and turns an HttpError thrown by
 // a handler into its JSON answer.
 class Router {
 public:
-    Router(Store &store, NotificationHub &hub, Backups &backups) : store_(store), hub_(hub), backups_(backups)
+    Router(Store &store, NotificationHub &hub, Backups &backups, AttemptBounds attempts = {})
+        : store_(store), hub_(hub), backups_(backups), attempts_(attempts)
     {
     }
 
     Store &store() { return store_; }
     NotificationHub &hub() { return hub_; }
     Backups &backups() { return backups_; }
+    const AttemptBounds &attempts() const { return attempts_; }
 
     void get(std::string pattern, Handler handler);
     void post(std::string pattern, Handler handler);
@@ -38,6 +52,7 @@ private:
     Store &store_;
     NotificationHub &hub_;
     Backups &backups_;
+    AttemptBounds attempts_;
     std::vector<Route> routes_;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace ambrel::service {
 
 class Router;
@@ -24,5 +26,9 @@ void registerEventRoutes(Router &router);
 
 // Every area's routes; the server calls this once.
 void registerAllRoutes(Router &router);
+
+// The routes that hash a password or sign in to a mail server: the server runs them apart from the
+// others (see ServerOptions::passwordWorkers).
+bool slowCheckRoute(std::string_view method, std::string_view pathAsSent);
 
 } // namespace ambrel::service

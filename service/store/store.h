@@ -73,6 +73,15 @@ public:
     int schemaVersion();
     const std::filesystem::path &file() const { return file_; }
 
+    // How much the logs that any signed-in user adds to may hold; past it their oldest rows go.
+    struct Retention {
+        std::size_t auditRows = 100000;     // the owner's audit log
+        std::size_t readKeysPerUser = 1000; // the notifications a user has marked read
+    };
+    // Set before the store is shared between threads.
+    void setRetention(Retention retention) { retention_ = retention; }
+    const Retention &retention() const { return retention_; }
+
 private:
     static constexpr std::size_t kMaxReadConnections = 16;
     static constexpr int kSnapshotAttempts = 20;
@@ -86,6 +95,7 @@ private:
     void migrate(const std::vector<Migration> &migrations);
 
     std::filesystem::path file_;
+    Retention retention_;
     std::mutex mutex_;
     sqlite3 *db_ = nullptr;
     // Set by the update hook while the write lock is held; counted once the lock is let go.

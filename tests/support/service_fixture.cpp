@@ -6,13 +6,16 @@
 
 namespace ambrel::test {
 
-ServiceFixture::ServiceFixture()
+ServiceFixture::ServiceFixture(const std::function<void(service::ServerOptions &)> &change)
 {
     if (!dir_.isValid()) qFatal("cannot create a temporary data folder for the service");
     service::ServerOptions options;
     options.dataDir = dir_.path().toStdString();
     options.certPath = AMBREL_TEST_SERVER_CERT;
     options.keyPath = AMBREL_TEST_SERVER_KEY;
+    options.attempts = {
+        .failedLoginsPerAddress = 0, .failedLoginsPerAccount = 0, .registrationsPerAddress = 0};
+    if (change) change(options);
     server_ = std::make_unique<service::Server>(std::move(options));
     server_->start();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace ambrel::test {
@@ -14,7 +15,9 @@ namespace ambrel::test {
 // test certificate; stopped when the fixture goes away.
 class ServiceFixture {
 public:
-    ServiceFixture();
+    // Tests sign in again and again from one address, so the bounds on attempts are off unless the
+    // test's own change sets them.
+    explicit ServiceFixture(const std::function<void(service::ServerOptions &)> &change = {});
     ~ServiceFixture();
     ServiceFixture(const ServiceFixture &) = delete;
     ServiceFixture &operator=(const ServiceFixture &) = delete;
