@@ -33,8 +33,7 @@ std::vector<std::string> readKeysOf(const boost::json::value &body)
     return texts;
 }
 
-constexpr std::string_view kTooManyStreams =
-    "Too many notification streams are open for this account. Close one and try again.";
+constexpr std::string_view kTooManyStreams = "Too many notification streams are open. Try again in a moment.";
 
 std::string snapshotEvent(Store &store, const std::string &userId)
 {
@@ -42,25 +41,25 @@ std::string snapshotEvent(Store &store, const std::string &userId)
 }
 
 // One open event stream: the snapshot at connect, a new one after each change, keep-alive comments
-// while idle. It ends when its session does or the server stops.
+// while idle. It ends when its session does, a newer stream takes its place, or the server stops.
+// The snapshot text is the one the user's other streams send too.
 std::shared_ptr<EventFeed> eventFeed(Store &store, NotificationHub &hub, const User &user, std::string token)
 {
     std::shared_ptr<NotificationHub::StreamTicket> ticket = hub.openStream(user.id);
     if (!ticket) throw HttpError(429, boost::json::string(kTooManyStreams));
+    static const EventText nothing = std::make_shared<const std::string>();
+    static const EventText keepAlive = std::make_shared<const std::string>(": keep-alive\n\n");
     auto feed = std::make_shared<EventFeed>();
     feed->userId = user.id;
-    feed->next = [&store, &hub, ticket, userId = user.id, token = std::move(token),
-                  seen = std::uint64_t(0)](StreamWake wake) mutable -> std::optional<std::string> {
-        if (hub.closing()) return std::nullopt;
-        if (wake == StreamWake::Opened) {
-            seen = hub.version(userId);
-            return snapshotEvent(store, userId);
-        }
-        if (!userForToken(store, token)) return std::nullopt;
-        const std::uint64_t now = hub.version(userId);
-        if (now == seen) return std::string(wake == StreamWake::Idle ? ": keep-alive\n\n" : "");
-        seen = now;
-        return snapshotEvent(store, userId);
+    feed->slot = ticket;
+    feed->next = [&store, &hub, userId = user.id, token = std::move(token),
+                  seen = std::uint64_t(0)](StreamWake wake) mutable -> EventText {
+        if (hub.closing()) return nullptr;
+        const auto snapshot = [&] { return snapshotEvent(store, userId); };
+        if (wake == StreamWake::Opened) return hub.sharedEvent(userId, seen, snapshot);
+        if (!userForToken(store, token)) return nullptr;
+        if (hub.version(userId) == seen) return wake == StreamWake::Idle ? keepAlive : nothing;
+        return hub.sharedEvent(userId, seen, snapshot);
     };
     return feed;
 }
