@@ -43,11 +43,12 @@ struct ServerOptions {
     std::chrono::milliseconds writeDeadline{30000};
     // Connections that have not yet sent a whole request header: at most this many, and this many
     // from one peer address (loopback peers, all of this machine, share none). A new one past either
-    // bound closes the oldest silent one; one that has sent bytes is closed only for another that
-    // has, the oldest first, so idle sockets cannot keep a client out; they never count against the
-    // others.
+    // bound closes the oldest silent one, so idle sockets cannot keep a client out; they never count
+    // against the others. One that has sent bytes is never closed for a silent one: past
+    // maxSpeakingConnections of those (or the peer's bound), the oldest of them closes.
     std::size_t maxPendingConnections = 64;
     std::size_t maxPendingPerPeer = 32;
+    std::size_t maxSpeakingConnections = 256;
     // Connections that have carried a request: past this many, the one idle longest between two
     // requests is closed, or the newcomer when none is idle. Streams and bodies being read have
     // bounds of their own well below it, so short requests always find a slot.

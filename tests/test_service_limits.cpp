@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -1132,15 +1133,18 @@ private slots:
             options.maxStreamsPerUser = 2;
         });
         std::vector<std::unique_ptr<RawClient>> streams;
+        std::map<int, int> statuses;
         for (int user = 0; user < 8; ++user) {
             const std::string token = signedInUser("held" + std::to_string(user) + "@example.test");
             for (int i = 0; i < 2; ++i) {
                 streams.push_back(std::make_unique<RawClient>(server_->port()));
                 streams.back()->send(
                     requestHead("GET", "/notifications/stream", "Authorization: Bearer " + token + "\r\n"));
-                QVERIFY(streams.back()->readStatus() != 0);
+                ++statuses[streams.back()->readStatus()];
             }
         }
+        // The first four accounts fill the streams; the others, with none open, are refused.
+        QCOMPARE(statuses, (std::map<int, int>{{200, 8}, {429, 8}}));
         const std::string token = signedInUser("reader@example.test");
         int answered = 0;
         for (int i = 0; i < 10; ++i) {

@@ -112,7 +112,7 @@ void Server::Network::spoke(Connection *connection)
         Connection *chosen = nullptr;
         if (fromPeer > options.maxPendingPerPeer)
             chosen = oldestPeer;
-        else if (spoken > options.maxPendingConnections)
+        else if (spoken > options.maxSpeakingConnections)
             chosen = oldest;
         if (!chosen) return;
         chosen->evicted = true;

@@ -50,7 +50,7 @@ struct Server::Network {
     // the oldest silent one of them (see ServerOptions).
     void admit(const std::shared_ptr<Connection> &connection);
     // The connection's first bytes are in: past the bounds of those waiting that have spoken, the
-    // oldest of them closes.
+    // oldest of them closes (see ServerOptions).
     void spoke(Connection *connection);
     // The connection has sent a whole request header: it now counts among the established ones;
     // false when it must close because all of those are busy.

@@ -39,22 +39,14 @@ std::shared_ptr<NotificationHub::StreamTicket> NotificationHub::openStream(const
     std::lock_guard lock(mutex_);
     std::list<StreamTicket *> &mine = streamsOf_[userId];
     StreamTicket *replaced = nullptr;
-    if (static_cast<int>(mine.size()) >= maxStreamsPerUser_) {
+    if (static_cast<int>(mine.size()) >= maxStreamsPerUser_ ||
+        (openStreams_ >= maxStreams_ && !mine.empty())) {
         replaced = mine.front();
     } else if (openStreams_ >= maxStreams_) {
-        if (!mine.empty()) {
-            replaced = mine.front();
-        } else {
-            const std::list<StreamTicket *> *most = nullptr;
-            for (const auto &[user, streams] : streamsOf_) {
-                if (!most || streams.size() > most->size()) most = &streams;
-            }
-            if (!most || most->size() < 2) {
-                forgetIfGoneLocked(userId);
-                return nullptr;
-            }
-            replaced = most->front();
-        }
+        // Another user's stream is never closed for this one: that would only start a chase of
+        // reconnects.
+        forgetIfGoneLocked(userId);
+        return nullptr;
     }
     if (replaced) takeBackLocked(replaced);
     auto ticket = std::make_shared<StreamTicket>(*this, userId);

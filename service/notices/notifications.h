@@ -61,9 +61,8 @@ public:
 
     std::chrono::milliseconds keepAlive() const { return keepAlive_; }
 
-    // A user's new stream past their bound takes the place of their oldest one; past the bound in
-    // all, of their own oldest or else of the oldest of whoever holds the most (when that is more
-    // than one). None when every open stream is the only one of its user.
+    // A user's new stream past their own bound, or past the bound in all, takes the place of their
+    // oldest one. None past the bound in all for a user with no stream open.
     std::shared_ptr<StreamTicket> openStream(const std::string &userId);
 
     // The user's event as of their current version, made by `make` once and shared by all their
