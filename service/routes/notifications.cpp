@@ -1,5 +1,6 @@
 #include "notices/notifications.h"
 #include "accounts/auth.h"
+#include "http/heap.h"
 #include "http/http_json.h"
 #include "routes/router.h"
 #include "routes/routes.h"
@@ -33,11 +34,18 @@ std::vector<std::string> readKeysOf(const boost::json::value &body)
     return texts;
 }
 
+constexpr std::size_t kLargeSnapshotBytes = 1024 * 1024;
+
 constexpr std::string_view kTooManyStreams = "Too many notification streams are open. Try again in a moment.";
 
+// Kept for as long as any of the user's streams sends it: no spare room, and what building it
+// left free goes back to the system.
 std::string snapshotEvent(Store &store, const std::string &userId)
 {
-    return "data: " + boost::json::serialize(notificationSnapshot(store, userId)) + "\n\n";
+    std::string text = "data: " + boost::json::serialize(notificationSnapshot(store, userId)) + "\n\n";
+    text.shrink_to_fit();
+    if (text.size() >= kLargeSnapshotBytes) releaseFreeHeap();
+    return text;
 }
 
 // One open event stream: the snapshot at connect, a new one after each change, keep-alive comments
