@@ -1263,6 +1263,49 @@ private slots:
         QCOMPARE(answered, 4);
     }
 
+    // A user's streams whose clients have not read their first event hold one snapshot between them,
+    // not one each: the peak stays under half of what a copy per stream takes.
+    void unreadStreamsOfAUserHoldOneSnapshot()
+    {
+        constexpr int kStreams = 12;
+        restart([](service::ServerOptions &options) { options.maxStreamsPerUser = kStreams; });
+        const std::string token = signedInUser("unread@example.test");
+        const std::string userId = service::userForToken(server_->store(), token)->id;
+        server_->store().transaction([&](service::Store::Locked &db) {
+            db.prepare("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80000) "
+                       "INSERT INTO notification_reads (user_id, key) SELECT ?, printf('%0200d', i) FROM n")
+                .bind(1, userId)
+                .run();
+        });
+        const std::size_t size =
+            boost::json::serialize(service::notificationSnapshot(server_->store(), userId)).size();
+        resetPeakResident();
+        const std::size_t before = residentBytes();
+        std::vector<std::unique_ptr<RawClient>> streams;
+        for (int i = 0; i < kStreams; ++i) {
+            streams.push_back(std::make_unique<RawClient>(server_->port(), 64 * 1024));
+            streams.back()->send(
+                requestHead("GET", "/notifications/stream", "Authorization: Bearer " + token + "\r\n"));
+        }
+        // Each client then takes its whole first event, read and dropped as it comes.
+        for (const auto &stream : streams) {
+            std::size_t read = 0;
+            while (read < size) {
+                const std::string more = stream->readSome();
+                if (more.empty()) break;
+                read += more.size();
+            }
+            QVERIFY(read >= size);
+        }
+        const std::size_t peak = peakResident();
+        const std::size_t grown = peak > before ? peak - before : 0;
+        const QString figures = QString::number(grown / (1024 * 1024)) + QStringLiteral(" MiB grown for ") +
+                                QString::number(kStreams) + QStringLiteral(" streams of ") +
+                                QString::number(size / (1024 * 1024)) + QStringLiteral(" MiB");
+        QVERIFY2(grown < kStreams * size / 2, qPrintable(figures));
+        qInfo("%s", qPrintable(figures));
+    }
+
     // All of a user's streams send one snapshot text, made once per change.
     void streamsOfAUserShareOneSnapshot()
     {

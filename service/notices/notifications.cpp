@@ -67,8 +67,10 @@ void NotificationHub::takeBackLocked(StreamTicket *ticket)
 void NotificationHub::forgetIfGoneLocked(const std::string &userId)
 {
     const auto found = streamsOf_.find(userId);
-    if (found == streamsOf_.end() || !found->second.empty()) return;
-    streamsOf_.erase(found);
+    if (found != streamsOf_.end()) {
+        if (!found->second.empty()) return;
+        streamsOf_.erase(found);
+    }
     events_.erase(userId);
 }
 
