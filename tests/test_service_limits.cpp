@@ -1191,6 +1191,11 @@ private slots:
                 ++answered;
         }
         QCOMPARE(answered, 20);
+        const auto answeredBodies = [&answers] {
+            return std::ranges::count_if(
+                answers, [](const auto &answer) { return answer.wait_for(0s) == std::future_status::ready; });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(answeredBodies(), 16, 10000);
         int refused = 0;
         for (int i = 0; i < 20; ++i) {
             if (answers[static_cast<std::size_t>(i)].wait_for(0s) == std::future_status::ready) continue;
