@@ -50,7 +50,8 @@ void runRoute(const Route &route, const Request &request, Response &response)
 } // namespace
 
 Server::Server(ServerOptions options)
-    : options_(std::move(options)), store_(options_.dataDir), hub_(options_.streamKeepAlive),
+    : options_(std::move(options)), store_(options_.dataDir),
+      hub_(options_.streamKeepAlive, options_.maxStreams, options_.maxStreamsPerUser),
       network_(std::make_unique<Network>(*this, options_))
 {
     try {

@@ -44,13 +44,26 @@ struct ServerOptions {
     std::chrono::milliseconds readDeadline{10000};
     std::chrono::milliseconds writeDeadline{30000};
     // Connections that have not yet sent a whole request header: at most this many, and this many
-    // from one peer address. A new one past either bound closes the oldest of them (silent ones
-    // first), so idle sockets cannot keep a client out; they never count against the others.
+    // from one peer address (loopback peers, all of this machine, share none). A new one past either
+    // bound closes the oldest silent one, so idle sockets cannot keep a client out; they never count
+    // against the others. One that has sent bytes is never closed for a silent one: past
+    // maxSpeakingConnections of those (or the peer's bound), the oldest of them closes.
     std::size_t maxPendingConnections = 64;
     std::size_t maxPendingPerPeer = 32;
+    std::size_t maxSpeakingConnections = 256;
     // Connections that have carried a request: past this many, the one idle longest between two
-    // requests is closed, or the newcomer when none is idle.
+    // requests is closed, or the newcomer when none is idle. Streams and bodies being read have
+    // bounds of their own well below it, so short requests always find a slot.
     std::size_t maxConnections = 256;
+    // A request body must keep arriving at this rate once the grace has passed, or its connection is
+    // closed; at most maxBodyReads bodies are read at once: past it a newcomer closes the slowest
+    // reader past its grace, or is answered 503 when none is.
+    std::chrono::milliseconds bodyGrace{1000};
+    std::size_t minBodyBytesPerSecond = 16 * 1024;
+    std::size_t maxBodyReads = 64;
+    // Open notification streams, in all and per user (see NotificationHub::openStream).
+    int maxStreams = NotificationHub::kMaxStreams;
+    int maxStreamsPerUser = NotificationHub::kMaxStreamsPerUser;
     // Threads that run routes (and so hold a database connection each for reads).
     int workers = 8;
     // The trade-file imports run on threads of their own, this many at once, so they never hold the

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -330,7 +331,9 @@ private slots:
         QVERIFY(!detailOf(answer).empty());
     }
 
-    void streamsAreCappedPerUser()
+    // A user's stream past their bound takes the place of their oldest, which ends; another user is
+    // not held back, and a closed stream frees its slot at once.
+    void streamsPastTheirBoundCloseTheOldest()
     {
         const std::string token = signedInUser("streams@example.test");
         const std::string open =
@@ -341,12 +344,13 @@ private slots:
             streams.back()->send(open);
             QVERIFY(streams.back()->readUntil("data: ").find("data: ") != std::string::npos);
         }
-        RawClient refused(server_->port());
-        const auto [status, body] = roundTrip(refused, open);
-        QCOMPARE(status, 429);
-        QVERIFY(!detailOf(body).empty());
+        RawClient newest(server_->port());
+        newest.send(open);
+        QVERIFY(newest.readUntil("data: ").starts_with("HTTP/1.1 200"));
+        QVERIFY(streams.front()->readUntil(std::string(64, '\x01')).ends_with("0\r\n\r\n"));
+        QCOMPARE(server_->notifications().openStreams(), service::NotificationHub::kMaxStreamsPerUser);
+        streams.erase(streams.begin());
 
-        // Another user is not held back, and a closed stream frees its slot at once.
         const std::string other = signedInUser("other@example.test");
         RawClient theirs(server_->port());
         theirs.send(requestHead("GET", "/notifications/stream", "Authorization: Bearer " + other + "\r\n"));
@@ -358,6 +362,8 @@ private slots:
         RawClient again(server_->port());
         again.send(open);
         QVERIFY(again.readUntil("data: ").find("data: ") != std::string::npos);
+        for (const auto &stream : streams)
+            QVERIFY(!stream->readSome().empty()); // still open: its place was free
     }
 
     void streamHoldsNoWorker()
@@ -1277,6 +1283,216 @@ private slots:
         };
         QVERIFY2(loaded < 3 * quiet,
                  qPrintable(QString("quiet %1 µs, loaded %2 µs").arg(micros(quiet)).arg(micros(loaded))));
+    }
+
+    // Every stream slot taken by accounts at their own bound, more streams asked for meanwhile: the
+    // health check and a signed-in read are still answered, every time, on new connections.
+    void streamsLockNoOneOut()
+    {
+        restart([](service::ServerOptions &options) {
+            options.maxConnections = 16;
+            options.maxStreams = 8;
+            options.maxStreamsPerUser = 2;
+        });
+        std::vector<std::unique_ptr<RawClient>> streams;
+        std::map<int, int> statuses;
+        for (int user = 0; user < 8; ++user) {
+            const std::string token = signedInUser("held" + std::to_string(user) + "@example.test");
+            for (int i = 0; i < 2; ++i) {
+                streams.push_back(std::make_unique<RawClient>(server_->port()));
+                streams.back()->send(
+                    requestHead("GET", "/notifications/stream", "Authorization: Bearer " + token + "\r\n"));
+                ++statuses[streams.back()->readStatus()];
+            }
+        }
+        // The first four accounts fill the streams; the others, with none open, are refused.
+        QCOMPARE(statuses, (std::map<int, int>{{200, 8}, {429, 8}}));
+        const std::string token = signedInUser("reader@example.test");
+        int answered = 0;
+        for (int i = 0; i < 10; ++i) {
+            RawClient health(server_->port());
+            if (roundTrip(health, requestHead("GET", "/health")).first == 200) ++answered;
+            RawClient me(server_->port());
+            if (roundTrip(me, requestHead("GET", "/auth/me", "Authorization: Bearer " + token + "\r\n"))
+                    .first == 200)
+                ++answered;
+        }
+        QCOMPARE(answered, 20);
+        QVERIFY(server_->notifications().openStreams() <= 8);
+    }
+
+    // Bodies trickling in hold every body slot (their grace outlasts the test): the others are refused
+    // with a detail, and the health check and a signed-in read are answered every time.
+    void slowBodiesLockNoOneOut()
+    {
+        restart([](service::ServerOptions &options) {
+            options.readDeadline = 60s;
+            options.bodyGrace = 60s;
+            options.maxConnections = 16;
+            options.maxBodyReads = 4;
+        });
+        const std::string token = signedInUser("slowbody@example.test");
+        std::vector<std::unique_ptr<RawClient>> slow;
+        for (int i = 0; i < 20; ++i) {
+            slow.push_back(std::make_unique<RawClient>(server_->port()));
+            QVERIFY(slow.back()->send(
+                requestHead("POST", "/auth/login",
+                            "Content-Type: application/json\r\nContent-Length: 1000000\r\n") +
+                "{"));
+        }
+        std::vector<std::future<std::string>> answers;
+        for (auto &client : slow)
+            answers.push_back(std::async(std::launch::async, [&client] { return client->readUntil("}"); }));
+        int answered = 0;
+        for (int i = 0; i < 10; ++i) {
+            RawClient health(server_->port());
+            if (roundTrip(health, requestHead("GET", "/health")).first == 200) ++answered;
+            RawClient me(server_->port());
+            if (roundTrip(me, requestHead("GET", "/auth/me", "Authorization: Bearer " + token + "\r\n"))
+                    .first == 200)
+                ++answered;
+        }
+        QCOMPARE(answered, 20);
+        const auto answeredBodies = [&answers] {
+            return std::ranges::count_if(
+                answers, [](const auto &answer) { return answer.wait_for(0s) == std::future_status::ready; });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(answeredBodies(), 16, 10000);
+        int refused = 0;
+        for (int i = 0; i < 20; ++i) {
+            if (answers[static_cast<std::size_t>(i)].wait_for(0s) == std::future_status::ready) continue;
+            slow[static_cast<std::size_t>(i)]->cut();
+        }
+        for (auto &answer : answers) {
+            const std::string text = answer.get();
+            if (text.starts_with("HTTP/1.1 503") && text.find("\"detail\"") != std::string::npos) ++refused;
+        }
+        QCOMPARE(refused, 16);
+    }
+
+    // A body far below the minimum rate is cut soon after its grace; a large one at loopback speed,
+    // many times the rate, is read whole and answered.
+    void bodiesBelowTheRateAreClosed()
+    {
+        restart([](service::ServerOptions &options) {
+            options.readDeadline = 60s;
+            options.bodyGrace = 100ms;
+            options.minBodyBytesPerSecond = 1024 * 1024;
+        });
+        const std::string token = signedInUser("rate@example.test");
+        const std::string body = boost::json::serialize(boost::json::object{
+            {"account_id", "1"}, {"source_timezone", "UTC"}, {"content", std::string(8'000'000, 'x')}});
+        RawClient fast(server_->port());
+        const auto [status, answer] =
+            roundTrip(fast, withBody("POST", "/imports/tradingview/preview", token, body));
+        QCOMPARE(status, 413);
+        QCOMPARE(detailOf(answer), std::string("Choose a CSV smaller than 2 MB."));
+
+        // 100 bytes every 20 ms: a two-hundredth of the rate. Cut after the grace, well before the
+        // last of 150 pieces.
+        RawClient slow(server_->port());
+        QVERIFY(slow.send(requestHead("POST", "/auth/login", "Content-Length: 1000000\r\n")));
+        int sent = 0;
+        while (sent < 150 && slow.send(std::string(100, 'a'))) {
+            ++sent;
+            std::this_thread::sleep_for(20ms);
+        }
+        QVERIFY2(sent < 150, qPrintable(QString::number(sent)));
+    }
+
+    // Clients that have sent their first bytes, waiting with half a request, stay while silent sockets
+    // come and go past the bound of connections waiting to be heard.
+    void speakersAreNotClosedForSilentSockets()
+    {
+        restart([](service::ServerOptions &options) {
+            options.readDeadline = 60s;
+            options.maxPendingConnections = 4;
+            options.maxPendingPerPeer = 4;
+        });
+        std::vector<std::unique_ptr<RawClient>> speakers;
+        for (int i = 0; i < 4; ++i) {
+            speakers.push_back(std::make_unique<RawClient>(server_->port()));
+            QVERIFY(speakers.back()->send("GET /health HTTP/1.1\r\n"));
+        }
+        asio::io_context io;
+        std::vector<std::unique_ptr<asio::ip::tcp::socket>> silent;
+        for (int i = 0; i < 20; ++i) {
+            silent.push_back(std::make_unique<asio::ip::tcp::socket>(io));
+            silent.back()->connect(
+                {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server_->port())});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(server_->openConnections() <= 4 + 2, 5000);
+        int answered = 0;
+        for (auto &speaker : speakers) {
+            speaker->send("Host: 127.0.0.1\r\n\r\n");
+            if (speaker->readStatus() == 200) ++answered;
+        }
+        QCOMPARE(answered, 4);
+    }
+
+    // A user's streams whose clients have not read their first event hold one snapshot between them,
+    // not one each: the peak stays under half of what a copy per stream takes.
+    void unreadStreamsOfAUserHoldOneSnapshot()
+    {
+        constexpr int kStreams = 12;
+        restart([](service::ServerOptions &options) { options.maxStreamsPerUser = kStreams; });
+        const std::string token = signedInUser("unread@example.test");
+        const std::string userId = service::userForToken(server_->store(), token)->id;
+        server_->store().transaction([&](service::Store::Locked &db) {
+            db.prepare("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80000) "
+                       "INSERT INTO notification_reads (user_id, key) SELECT ?, printf('%0200d', i) FROM n")
+                .bind(1, userId)
+                .run();
+        });
+        const std::size_t size =
+            boost::json::serialize(service::notificationSnapshot(server_->store(), userId)).size();
+        resetPeakResident();
+        const std::size_t before = residentBytes();
+        std::vector<std::unique_ptr<RawClient>> streams;
+        for (int i = 0; i < kStreams; ++i) {
+            streams.push_back(std::make_unique<RawClient>(server_->port(), 64 * 1024));
+            streams.back()->send(
+                requestHead("GET", "/notifications/stream", "Authorization: Bearer " + token + "\r\n"));
+        }
+        // Each client then takes its whole first event, read and dropped as it comes.
+        for (const auto &stream : streams) {
+            std::size_t read = 0;
+            while (read < size) {
+                const std::string more = stream->readSome();
+                if (more.empty()) break;
+                read += more.size();
+            }
+            QVERIFY(read >= size);
+        }
+        const std::size_t peak = peakResident();
+        const std::size_t grown = peak > before ? peak - before : 0;
+        const QString figures = QString::number(grown / (1024 * 1024)) + QStringLiteral(" MiB grown for ") +
+                                QString::number(kStreams) + QStringLiteral(" streams of ") +
+                                QString::number(size / (1024 * 1024)) + QStringLiteral(" MiB");
+        QVERIFY2(grown < kStreams * size / 2, qPrintable(figures));
+        qInfo("%s", qPrintable(figures));
+    }
+
+    // All of a user's streams send one snapshot text, made once per change.
+    void streamsOfAUserShareOneSnapshot()
+    {
+        service::NotificationHub &hub = server_->notifications();
+        int made = 0;
+        const auto make = [&made] { return "data: " + std::to_string(++made) + "\n\n"; };
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        const service::EventText a = hub.sharedEvent("u1", first, make);
+        const service::EventText b = hub.sharedEvent("u1", second, make);
+        QCOMPARE(made, 1);
+        QCOMPARE(a.get(), b.get());
+        QCOMPARE(first, second);
+        hub.changed("u1");
+        const service::EventText c = hub.sharedEvent("u1", second, make);
+        QCOMPARE(made, 2);
+        QVERIFY(second > first);
+        QCOMPARE(*c, std::string("data: 2\n\n"));
+        QCOMPARE(hub.sharedEvent("u2", first, make).use_count(), 1L); // another user's is their own
+        QCOMPARE(made, 3);
     }
 
 private:

@@ -66,6 +66,10 @@ Connection::Connection(Server::Network &network, tcp::socket socket)
     const tcp::endpoint remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ignored);
     remotePort_ = remote.port();
     peer = remote.address();
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped())
+        peer = asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6()));
+    sharesPeer = !peer.is_loopback();
+    socketHandle = beast::get_lowest_layer(stream_).socket().native_handle();
 }
 
 Connection::~Connection()
@@ -86,6 +90,7 @@ void Connection::start()
             self->firstByteTimer_.cancel();
             if (error) return self->close();
             self->heard = true;
+            self->network_.spoke(self.get());
             beast::get_lowest_layer(self->stream_).expires_after(self->network_.options.handshakeDeadline);
             self->stream_.async_handshake(ssl::stream_base::server, [self](ErrorCode error) {
                 if (error) return self->close();
@@ -121,7 +126,8 @@ void Connection::readRequest()
         since = now();
         idle = true;
     }
-    beast::get_lowest_layer(stream_).expires_after(network_.options.readDeadline);
+    readUntil_ = std::chrono::steady_clock::now() + network_.options.readDeadline;
+    beast::get_lowest_layer(stream_).expires_at(readUntil_);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](ErrorCode error, std::size_t) { self->onHeader(error); });
@@ -167,10 +173,31 @@ void Connection::onHeader(ErrorCode error)
     });
 }
 
+// A body is read a piece at a time, each piece due by when the body as a whole would fall behind
+// the minimum rate (after the grace), and never past the request's own read deadline.
 void Connection::readBody()
 {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](ErrorCode error, std::size_t) { self->onRead(error); });
+    if (parser_->is_done()) return onRead({});
+    if (!reading && !network_.beginBody(this))
+        return answer(detailAnswer(503, "The service is busy. Try again in a moment."), false);
+    const auto started =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(bodySince));
+    const auto rate = static_cast<double>(std::max<std::size_t>(1, network_.options.minBodyBytesPerSecond));
+    const auto credit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(bodyBytes) / rate));
+    beast::get_lowest_layer(stream_).expires_at(
+        std::min(readUntil_, started + network_.options.bodyGrace + credit));
+    http::async_read_some(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](ErrorCode error, std::size_t size) { self->bodyRead(error, size); });
+}
+
+void Connection::bodyRead(ErrorCode error, std::size_t size)
+{
+    bodyBytes += size;
+    if (!error && !parser_->is_done()) return readBody();
+    reading = false;
+    onRead(error);
 }
 
 void Connection::onRead(ErrorCode error)

@@ -33,11 +33,16 @@ public:
     // Where it stands, for the bounds on connections; written under the network's connections lock
     // (heard and idle also without it).
     asio::ip::address peer;
-    bool pending = true; // no whole request header yet
+    bool sharesPeer = true; // counts against its address's bound (loopback ones do not)
+    int socketHandle = -1;  // looked at, never read, from other threads
+    bool pending = true;    // no whole request header yet
     bool evicted = false;
     std::atomic<bool> heard = false;         // has sent a byte
     std::atomic<bool> idle = false;          // established, waiting for its next request
     std::atomic<std::int64_t> since = now(); // arrival, then idle since (steady clock ticks)
+    std::atomic<bool> reading = false;       // a request body is coming in
+    std::atomic<std::int64_t> bodySince = 0;
+    std::atomic<std::uint64_t> bodyBytes = 0;
 
     static std::int64_t now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
@@ -59,6 +64,7 @@ private:
     void readRequest();
     void onHeader(ErrorCode error);
     void readBody();
+    void bodyRead(ErrorCode error, std::size_t size);
     void onRead(ErrorCode error);
     Request requestOf(boost::beast::http::request<boost::beast::http::string_body> message);
     void dispatch(Request request);
@@ -77,6 +83,7 @@ private:
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     int remotePort_ = 0;
+    std::chrono::steady_clock::time_point readUntil_; // the current request's read deadline
     bool keepAlive_ = false;
     bool gzipAccepted_ = false;
     std::size_t drained_ = 0;

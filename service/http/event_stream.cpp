@@ -6,21 +6,16 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <array>
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <utility>
 
 namespace ambrel::service {
 
 namespace {
 
-std::string chunkOf(const std::string &text)
-{
-    char size[20];
-    const int length = std::snprintf(size, sizeof size, "%zx\r\n", text.size());
-    return std::string(size, static_cast<std::size_t>(length)) + text + "\r\n";
-}
+const std::string kChunkEnd = "\r\n";
 
 } // namespace
 
@@ -46,8 +41,24 @@ void EventStream::open(Response response)
             if (const auto self = weak.lock()) wake(StreamWake::Changed);
         });
     });
+    if (feed_->slot) {
+        feed_->slot->onTakenBack([this, weak, executor] {
+            asio::post(executor, [this, weak] {
+                if (const auto self = weak.lock()) takenBack();
+            });
+        });
+    }
     watchForClose();
-    writeEvent(std::move(head), [this, self = connection_.shared_from_this()] { wake(StreamWake::Opened); });
+    writeEvent(std::make_shared<const std::string>(std::move(head)), false,
+               [this, self = connection_.shared_from_this()] { wake(StreamWake::Opened); });
+}
+
+// A newer stream took this one's place: it ends in order unless it is mid-way through an event.
+void EventStream::takenBack()
+{
+    if (!feed_) return;
+    if (busy_) return endAndClose();
+    finish();
 }
 
 void EventStream::watchForClose()
@@ -76,7 +87,7 @@ void EventStream::pump()
     hasPending_ = false;
     const StreamWake wake = std::exchange(pending_, StreamWake::Idle);
     asio::post(network_.workers, [this, self = connection_.shared_from_this(), feed = feed_, wake] {
-        std::optional<std::string> text;
+        EventText text;
         try {
             text = feed->next(wake);
         } catch (const std::exception &error) {
@@ -90,7 +101,7 @@ void EventStream::pump()
                 armKeepAlive();
                 return pump();
             }
-            writeEvent(chunkOf(*text), [this, self] {
+            writeEvent(std::move(text), true, [this, self] {
                 if (feed_ && feed_->continuous) return this->wake(StreamWake::Changed);
                 pump();
             });
@@ -98,18 +109,28 @@ void EventStream::pump()
     });
 }
 
-template <class Then> void EventStream::writeEvent(std::string text, Then then)
+template <class Then> void EventStream::writeEvent(EventText text, bool chunked, Then then)
 {
     busy_ = true;
     event_ = std::move(text);
+    chunkHead_.clear();
+    if (chunked) {
+        char size[20];
+        const int length = std::snprintf(size, sizeof size, "%zx\r\n", event_->size());
+        chunkHead_.assign(size, static_cast<std::size_t>(length));
+    }
+    const std::array<asio::const_buffer, 3> buffers = {asio::buffer(chunkHead_), asio::buffer(*event_),
+                                                       chunked ? asio::buffer(kChunkEnd)
+                                                               : asio::const_buffer()};
     writeTimer_.expires_after(network_.options.writeDeadline);
     writeTimer_.async_wait([this, self = connection_.shared_from_this()](ErrorCode error) {
         if (!error) connection_.close(); // the client stopped reading
     });
-    asio::async_write(stream_, asio::buffer(event_),
+    asio::async_write(stream_, buffers,
                       [this, self = connection_.shared_from_this(), then](ErrorCode error, std::size_t) {
                           writeTimer_.cancel();
                           busy_ = false;
+                          event_.reset();
                           if (error || !feed_) return endAndClose();
                           armKeepAlive();
                           then();
@@ -129,9 +150,10 @@ void EventStream::armKeepAlive()
 void EventStream::finish()
 {
     end();
-    event_ = "0\r\n\r\n";
+    static const std::string last = "0\r\n\r\n";
+    busy_ = true;
     asio::async_write(
-        stream_, asio::buffer(event_),
+        stream_, asio::buffer(last),
         [this, self = connection_.shared_from_this()](ErrorCode, std::size_t) { connection_.close(); });
 }
 

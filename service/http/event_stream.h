@@ -18,8 +18,9 @@ using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
 // An event stream on one connection: a chunked answer that stays open. Each event is made on a
 // worker when the user's notifications change, the stream opens, or it has been quiet for the
-// keep-alive time; wakes that come while one is made or written fold into one. A read stays pending
-// only to notice the client going away, which frees the stream's slot at once.
+// keep-alive time; wakes that come while one is made or written fold into one, so a client that has
+// not taken its last event gets only the newest state once it does. A read stays pending only to
+// notice the client going away, which frees the stream's slot at once.
 class EventStream {
 public:
     // Lives as long as the connection, which its handlers hold while they wait.
@@ -37,10 +38,11 @@ private:
     void watchForClose();
     void wake(StreamWake wake);
     void pump();
-    template <class Then> void writeEvent(std::string text, Then then);
+    template <class Then> void writeEvent(EventText text, bool chunked, Then then);
     void armKeepAlive();
     void finish();
     void endAndClose();
+    void takenBack();
 
     Connection &connection_;
     Server::Network &network_;
@@ -50,7 +52,9 @@ private:
     std::uint64_t listener_ = 0;
     asio::steady_timer keepAliveTimer_;
     asio::steady_timer writeTimer_;
-    std::string event_;
+    // Held only while it is written: the text may be a snapshot all the user's streams share.
+    EventText event_;
+    std::string chunkHead_;
     bool busy_ = false;
     bool hasPending_ = false;
     StreamWake pending_ = StreamWake::Idle;

@@ -38,15 +38,31 @@ struct Request {
 // Why the server woke an open event stream.
 enum class StreamWake { Opened, Changed, Idle };
 
+// What an event stream sends next, shared with every other stream sending the same: none ends the
+// stream, an empty text sends nothing now.
+using EventText = std::shared_ptr<const std::string>;
+
+// A stream's place among the open ones: whoever counts them may take it back for a newer stream,
+// which ends this one.
+class StreamSlot {
+public:
+    virtual ~StreamSlot() = default;
+    // How the stream is ended from another thread (it must only schedule work); called at once
+    // when the place was already taken back.
+    virtual void onTakenBack(std::function<void()> end) = 0;
+};
+
 // An event stream a route opened: the server asks it for text to send when it opens, when the user's
-// notifications change and when it has been idle for a while; none ends the stream. The server calls
-// it from a worker thread, never twice at once, and drops it as soon as the client goes away.
+// notifications change and when it has been idle for a while. The server calls it from a worker
+// thread, never twice at once, and drops it as soon as the client goes away.
 struct EventFeed {
     std::string userId; // whose changes wake it
-    std::function<std::optional<std::string>(StreamWake)> next;
+    std::function<EventText(StreamWake)> next;
     // A long answer sent in pieces rather than events: asked again as soon as each piece is out,
     // until it gives none.
     bool continuous = false;
+    // Held while the stream is open; none for a stream that is not counted.
+    std::shared_ptr<StreamSlot> slot;
 };
 
 // The answer a route gives: a status, headers and a body, or an event stream.

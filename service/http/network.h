@@ -48,11 +48,17 @@ struct Server::Network {
     void accept();
     void forget(Connection *connection);
     // A new connection past the bounds of connections still waiting for their first request closes
-    // the oldest of them, silent ones first (see ServerOptions).
+    // the oldest silent one of them (see ServerOptions).
     void admit(const std::shared_ptr<Connection> &connection);
+    // The connection's first bytes are in: past the bounds of those waiting that have spoken, the
+    // oldest of them closes (see ServerOptions).
+    void spoke(Connection *connection);
     // The connection has sent a whole request header: it now counts among the established ones;
     // false when it must close because all of those are busy.
     bool establish(Connection *connection);
+    // The connection starts reading a request body: false when it must close because the bodies
+    // being read are at their bound and none of them is behind.
+    bool beginBody(Connection *connection);
 
     Server &server;
     const ServerOptions &options;

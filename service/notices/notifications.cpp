@@ -18,18 +18,88 @@ NotificationHub::StreamTicket::StreamTicket(NotificationHub &hub, std::string us
 NotificationHub::StreamTicket::~StreamTicket()
 {
     std::lock_guard lock(hub_.mutex_);
-    --hub_.openStreams_;
-    if (--hub_.streamsPerUser_[userId_] == 0) hub_.streamsPerUser_.erase(userId_);
+    if (!takenBack_) {
+        --hub_.openStreams_;
+        hub_.streamsOf_[userId_].remove(this);
+    }
+    hub_.forgetIfGoneLocked(userId_);
 }
 
-std::unique_ptr<NotificationHub::StreamTicket> NotificationHub::openStream(const std::string &userId)
+void NotificationHub::StreamTicket::onTakenBack(std::function<void()> end)
+{
+    std::unique_lock lock(hub_.mutex_);
+    if (!takenBack_) {
+        end_ = std::move(end);
+        return;
+    }
+    lock.unlock();
+    end();
+}
+
+std::shared_ptr<NotificationHub::StreamTicket> NotificationHub::openStream(const std::string &userId)
 {
     std::lock_guard lock(mutex_);
-    int &open = streamsPerUser_[userId];
-    if (open >= kMaxStreamsPerUser) return nullptr;
-    ++open;
+    std::list<StreamTicket *> &mine = streamsOf_[userId];
+    StreamTicket *replaced = nullptr;
+    if (static_cast<int>(mine.size()) >= maxStreamsPerUser_ ||
+        (openStreams_ >= maxStreams_ && !mine.empty())) {
+        replaced = mine.front();
+    } else if (openStreams_ >= maxStreams_) {
+        // Another user's stream is never closed for this one: that would only start a chase of
+        // reconnects.
+        forgetIfGoneLocked(userId);
+        return nullptr;
+    }
+    if (replaced) takeBackLocked(replaced);
+    auto ticket = std::make_shared<StreamTicket>(*this, userId);
+    mine.push_back(ticket.get());
     ++openStreams_;
-    return std::make_unique<StreamTicket>(*this, userId);
+    return ticket;
+}
+
+// The place is free at once; the stream it held ends on its own thread.
+void NotificationHub::takeBackLocked(StreamTicket *ticket)
+{
+    ticket->takenBack_ = true;
+    --openStreams_;
+    streamsOf_[ticket->userId_].remove(ticket);
+    if (ticket->end_) std::exchange(ticket->end_, nullptr)();
+}
+
+void NotificationHub::forgetIfGoneLocked(const std::string &userId)
+{
+    const auto found = streamsOf_.find(userId);
+    if (found != streamsOf_.end()) {
+        if (!found->second.empty()) return;
+        streamsOf_.erase(found);
+    }
+    events_.erase(userId);
+}
+
+EventText NotificationHub::sharedEvent(const std::string &userId, std::uint64_t &version,
+                                       const std::function<std::string()> &make)
+{
+    std::shared_ptr<SharedEvent> shared;
+    {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<SharedEvent> &entry = events_[userId];
+        if (!entry) entry = std::make_shared<SharedEvent>();
+        shared = entry;
+    }
+    std::lock_guard making(shared->making);
+    const std::uint64_t now = this->version(userId);
+    if (shared->version == now) {
+        if (EventText text = shared->text.lock()) {
+            version = now;
+            return text;
+        }
+    }
+    // Made after the version is read: a change meanwhile is in it or brings a newer one.
+    auto text = std::make_shared<const std::string>(make());
+    shared->version = now;
+    shared->text = text;
+    version = now;
+    return text;
 }
 
 void NotificationHub::changed(const std::string &userId)

@@ -1,8 +1,8 @@
 #include "owner/owner_export.h"
 
 #include "accounts/auth.h"
-#include "journal/journal_store.h"
 #include "http/json_text.h"
+#include "journal/journal_store.h"
 
 #include <boost/json/parse.hpp>
 
@@ -294,7 +294,11 @@ std::shared_ptr<EventFeed> exportFeed(Store &store, std::string ownerId)
     auto feed = std::make_shared<EventFeed>();
     feed->userId = std::move(ownerId);
     feed->continuous = true;
-    feed->next = [cursor](StreamWake) { return cursor->next(); };
+    feed->next = [cursor](StreamWake) -> EventText {
+        std::optional<std::string> piece = cursor->next();
+        if (!piece) return nullptr;
+        return std::make_shared<const std::string>(std::move(*piece));
+    };
     return feed;
 }
 

@@ -1,5 +1,6 @@
 #include "notices/notifications.h"
 #include "accounts/auth.h"
+#include "http/heap.h"
 #include "http/http_json.h"
 #include "routes/router.h"
 #include "routes/routes.h"
@@ -33,34 +34,40 @@ std::vector<std::string> readKeysOf(const boost::json::value &body)
     return texts;
 }
 
-constexpr std::string_view kTooManyStreams =
-    "Too many notification streams are open for this account. Close one and try again.";
+constexpr std::size_t kLargeSnapshotBytes = 1024 * 1024;
 
+constexpr std::string_view kTooManyStreams = "Too many notification streams are open. Try again in a moment.";
+
+// Kept for as long as any of the user's streams sends it: no spare room, and what building it
+// left free goes back to the system.
 std::string snapshotEvent(Store &store, const std::string &userId)
 {
-    return "data: " + boost::json::serialize(notificationSnapshot(store, userId)) + "\n\n";
+    std::string text = "data: " + boost::json::serialize(notificationSnapshot(store, userId)) + "\n\n";
+    text.shrink_to_fit();
+    if (text.size() >= kLargeSnapshotBytes) releaseFreeHeap();
+    return text;
 }
 
 // One open event stream: the snapshot at connect, a new one after each change, keep-alive comments
-// while idle. It ends when its session does or the server stops.
+// while idle. It ends when its session does, a newer stream takes its place, or the server stops.
+// The snapshot text is the one the user's other streams send too.
 std::shared_ptr<EventFeed> eventFeed(Store &store, NotificationHub &hub, const User &user, std::string token)
 {
     std::shared_ptr<NotificationHub::StreamTicket> ticket = hub.openStream(user.id);
     if (!ticket) throw HttpError(429, boost::json::string(kTooManyStreams));
+    static const EventText nothing = std::make_shared<const std::string>();
+    static const EventText keepAlive = std::make_shared<const std::string>(": keep-alive\n\n");
     auto feed = std::make_shared<EventFeed>();
     feed->userId = user.id;
-    feed->next = [&store, &hub, ticket, userId = user.id, token = std::move(token),
-                  seen = std::uint64_t(0)](StreamWake wake) mutable -> std::optional<std::string> {
-        if (hub.closing()) return std::nullopt;
-        if (wake == StreamWake::Opened) {
-            seen = hub.version(userId);
-            return snapshotEvent(store, userId);
-        }
-        if (!userForToken(store, token)) return std::nullopt;
-        const std::uint64_t now = hub.version(userId);
-        if (now == seen) return std::string(wake == StreamWake::Idle ? ": keep-alive\n\n" : "");
-        seen = now;
-        return snapshotEvent(store, userId);
+    feed->slot = ticket;
+    feed->next = [&store, &hub, userId = user.id, token = std::move(token),
+                  seen = std::uint64_t(0)](StreamWake wake) mutable -> EventText {
+        if (hub.closing()) return nullptr;
+        const auto snapshot = [&] { return snapshotEvent(store, userId); };
+        if (wake == StreamWake::Opened) return hub.sharedEvent(userId, seen, snapshot);
+        if (!userForToken(store, token)) return nullptr;
+        if (hub.version(userId) == seen) return wake == StreamWake::Idle ? keepAlive : nothing;
+        return hub.sharedEvent(userId, seen, snapshot);
     };
     return feed;
 }
