@@ -16,6 +16,7 @@
 #include "ui/notice.h"
 #include "ui/palette.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/theme.h"
 #include "ui/widget_lifetime.h"
 
@@ -440,7 +441,7 @@ void PlaybooksWorkspace::buildScaffold()
     state_.nameField = new QLineEdit(this);
     state_.nameField->setObjectName(QStringLiteral("playbookName"));
     state_.nameField->setMaxLength(kNameLimit);
-    state_.descriptionField = new QPlainTextEdit(this);
+    state_.descriptionField = new TextArea(this);
     state_.descriptionField->setObjectName(QStringLiteral("playbookDescription"));
     state_.entryPromptField = new QLineEdit(this);
     state_.entryPromptField->setObjectName(QStringLiteral("playbookEntryPrompt"));

@@ -20,6 +20,7 @@
 #include "ui/glass.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
 #include "ui/widget_lifetime.h"
@@ -782,8 +783,7 @@ QWidget *TradeDetailState::comment(QPlainTextEdit *&field, StyledText *&label, Q
     column->addWidget(label);
     auto *row = new QHBoxLayout;
     row->setSpacing(4);
-    field = new QPlainTextEdit;
-    field->setTabChangesFocus(true);
+    field = new TextArea;
     row->addWidget(field, 1);
     mic = new QToolButton;
     mic->setIcon(materialIcon(QStringLiteral("mic")));
