@@ -14,6 +14,7 @@
 #include "ui/open_workspace_panel.h"
 #include "ui/section_load_error.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/widget_lifetime.h"
 #include "ui/workspace_controls.h"
 
@@ -80,14 +81,12 @@ ReconciliationEditorState::ReconciliationEditorState(JournalController &controll
     if (currency.isEmpty()) currency = textOf(item_, "default_currency");
     if (currency.isEmpty()) currency = QStringLiteral("USD");
     currencyInput_ = new QLineEdit(currency);
-    evidence_ = new QPlainTextEdit(textOf(saved, "evidence"));
+    evidence_ = new TextArea(textOf(saved, "evidence"));
     action_ = isTrue(item_, "can_set") ? kSet : kWithdraw;
     build();
-    for (QLineEdit *field : {amountInput_, currencyInput_}) {
+    // Only a changed value drops the preview: Tab into a field selects its text, which is no edit.
+    for (QLineEdit *field : {amountInput_, currencyInput_})
         connect(field, &QLineEdit::textChanged, this, &ReconciliationEditorState::invalidate);
-        connect(field, &QLineEdit::cursorPositionChanged, this, &ReconciliationEditorState::invalidate);
-        connect(field, &QLineEdit::selectionChanged, this, &ReconciliationEditorState::invalidate);
-    }
     connect(evidence_, &QPlainTextEdit::textChanged, this, [this] {
         // The field takes at most kMaxEvidence characters; what goes beyond is cut off.
         if (evidence_->document()->characterCount() - 1 > kMaxEvidence) {
@@ -99,8 +98,6 @@ ReconciliationEditorState::ReconciliationEditorState(JournalController &controll
         }
         invalidate();
     });
-    connect(evidence_, &QPlainTextEdit::cursorPositionChanged, this, &ReconciliationEditorState::invalidate);
-    connect(evidence_, &QPlainTextEdit::selectionChanged, this, &ReconciliationEditorState::invalidate);
     refreshView();
 }
 
