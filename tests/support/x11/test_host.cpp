@@ -96,8 +96,11 @@ QByteArray describe()
     static const char *const setupControls[] = {
         "tradeFileOptionsHeader", "chooseTradingViewCsv", "csvContent",
         "previewImport",          "commitImport",         "panelClose"};
+    // The multi-line fields the keyboard test pastes into.
+    static const char *const textAreas[] = {"playbookDescription", "sessionNotes"};
     QList<const char *> names(std::begin(controls), std::end(controls));
     names.append(QList<const char *>(std::begin(setupControls), std::end(setupControls)));
+    names.append(QList<const char *>(std::begin(textAreas), std::end(textAreas)));
     for (const char *name : names) {
         if (QWidget *control = shownNamed(QString::fromLatin1(name)))
             lines << QStringLiteral("at %1 %2")

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The steps of keyboard.sh, run inside the keyring's D-Bus session and the virtual X server. Only
+# keys act on the app; the probe (test_host.cpp) says which control has the focus.
+set -uo pipefail
+ambrel=$1 closer=$2
+probe=$AMBREL_TEST_PROBE
+step="starting"
+
+# shellcheck source=probe_steps.sh
+source "$(dirname "$0")/probe_steps.sh"
+
+page_shown() {
+  wait_for "page $1 1"
+  sleep 0.3
+  wait_for "page $1 1"
+}
+
+focused() {
+  fields focus
+}
+
+# Presses Tab (or the key $2) until the control $1 has the focus.
+tab_to() {
+  local passed=
+  for _ in $(seq 80); do
+    [ "$(focused)" = "$1" ] && return 0
+    passed="$passed $(focused)"
+    xdotool key "${2:-Tab}"
+    sleep 0.12
+    alive
+  done
+  fail "Tab never reached $1 (during: $step); it passed:$passed"
+}
+
+# The focus, a moment after an action, is one of the names given.
+focus_stays() {
+  local now
+  sleep 0.5
+  for _ in $(seq 100); do
+    alive
+    now=$(focused)
+    for name in "$@"; do [ "$now" = "$name" ] && return 0; done
+    sleep 0.1
+  done
+  fail "after $step the focus is on \"$now\", not on one of: $*"
+}
+
+# Types into the text area that has the focus, presses Ctrl+V with nothing on the clipboard and
+# checks that the app lives on with the focus where it was.
+paste_nothing_into() {
+  step="Ctrl+V with an empty clipboard in $1"
+  echo "$step"
+  xdotool type --delay 10 "kept "
+  xdotool key ctrl+v
+  sleep 0.5
+  alive
+  focus_stays "$1"
+  # The typed text is taken back, so that closing asks nothing.
+  xdotool key --delay 20 BackSpace BackSpace BackSpace BackSpace BackSpace
+}
+
+start_app
+xdotool windowsize --sync "$window" 1280 820
+# No window manager runs: the window is given the keyboard by hand.
+xdotool windowfocus --sync "$window"
+sleep 1
+
+step="signing in by keyboard"
+wait_for "signin 1"
+wait_for "focus emailField"
+xdotool key --delay 20 ctrl+a BackSpace
+xdotool type --delay 10 "$AMBREL_CYCLE_EMAIL"
+xdotool key Tab
+xdotool type --delay 10 "$AMBREL_CYCLE_PASSWORD"
+# Tab to "Remember this device", leave it, Tab to "Sign in", press it.
+xdotool key --delay 100 Tab Tab space
+page_shown 0
+
+step="opening the Playbooks page"
+tab_to sidebarPage4
+xdotool key space
+page_shown 4
+# The first playbook's "Setup" tab shows its description.
+tab_to playbookTab
+xdotool key space
+tab_to playbookDescription
+paste_nothing_into playbookDescription
+step="Tab out of the setup description"
+xdotool key Tab
+sleep 0.3
+[ "$(focused)" != playbookDescription ] || fail "Tab stayed in the setup description"
+
+close_window_and_end
