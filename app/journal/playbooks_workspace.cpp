@@ -497,6 +497,7 @@ QWidget *PlaybooksWorkspace::buildListPanel()
 QPushButton *PlaybooksWorkspace::saveButton(QWidget *parent)
 {
     auto *button = new QPushButton(QStringLiteral("Save changes"), parent);
+    button->setObjectName(QStringLiteral("savePlaybook"));
     setButtonVariant(button, ButtonVariant::filled);
     connect(button, &QPushButton::clicked, this, [this] { startDetached(save()); });
     saveButtons_.push_back(button);

@@ -21,7 +21,7 @@ focused() {
 
 # Presses Tab (or the key $2) until the control $1 has the focus.
 tab_to() {
-  local passed=
+  passed=
   for _ in $(seq 80); do
     [ "$(focused)" = "$1" ] && return 0
     passed="$passed $(focused)"
@@ -76,6 +76,37 @@ xdotool type --delay 10 "$AMBREL_CYCLE_PASSWORD"
 xdotool key --delay 100 Tab Tab space
 page_shown 0
 
+step="Tab from the sidebar through the top bar"
+tab_to sidebarPage0
+tab_to accountMenu
+case "$passed" in
+  *sidebarPage4*scope-account*themeLightButton*notificationBellButton*) ;;
+  *) fail "the Overview's Tab order runs:$passed" ;;
+esac
+case "$passed" in *status-*) fail "the status bar came before the page:$passed" ;; esac
+
+# Presses Space on the control $1, which has the focus, and checks that the focus stays on it or
+# on one of the names after it.
+act_on() {
+  local control=$1
+  shift
+  step="Space on $control"
+  echo "$step"
+  [ "$(focused)" = "$control" ] || fail "$control has no focus before: $step"
+  xdotool key space
+  focus_stays "$control" "$@"
+}
+
+step="the calendar's notes"
+tab_to sidebarPage3
+xdotool key space
+page_shown 3
+tab_to sessionNotes
+paste_nothing_into sessionNotes
+xdotool type --delay 10 "A calm session."
+tab_to saveSessionNotes
+act_on saveSessionNotes sessionNotes
+
 step="opening the Playbooks page"
 tab_to sidebarPage4
 xdotool key space
@@ -83,11 +114,18 @@ page_shown 4
 # The first playbook's "Setup" tab shows its description.
 tab_to playbookTab
 xdotool key space
+focus_stays playbookTab
 tab_to playbookDescription
 paste_nothing_into playbookDescription
 step="Tab out of the setup description"
 xdotool key Tab
 sleep 0.3
 [ "$(focused)" != playbookDescription ] || fail "Tab stayed in the setup description"
+step="a playbook save"
+xdotool key shift+Tab
+focus_stays playbookDescription
+xdotool type --delay 10 "Kept by keys. "
+tab_to savePlaybook
+act_on savePlaybook
 
 close_window_and_end
