@@ -10,6 +10,7 @@
 #include "ui/divider.h"
 #include "ui/expansion_tile.h"
 #include "ui/feature_parts.h"
+#include "ui/kept_scroll.h"
 #include "ui/notice.h"
 #include "ui/open_workspace_panel.h"
 #include "ui/section_load_error.h"
@@ -248,6 +249,8 @@ void ReconciliationEditorState::showPreview()
     row->addStretch();
     previewSlot_->addLayout(row);
     refreshView();
+    // The effect and its save button open below the form, past the fold of the panel.
+    revealInScroll(saveButton_);
 }
 
 void ReconciliationEditorState::refreshView()

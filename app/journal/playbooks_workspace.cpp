@@ -12,6 +12,7 @@
 #include "ui/fonts.h"
 #include "ui/glass.h"
 #include "ui/icon_view.h"
+#include "ui/kept_scroll.h"
 #include "ui/navigation_scope.h"
 #include "ui/notice.h"
 #include "ui/palette.h"
@@ -241,6 +242,7 @@ QCoro::Task<> PlaybooksWorkspace::save()
     if (state_.nameField->text().trimmed().isEmpty()) {
         state_.error = kNameMissing;
         rebuild();
+        revealOutcome();
         co_return;
     }
     state_.saving = true;
@@ -283,6 +285,13 @@ QCoro::Task<> PlaybooksWorkspace::save()
     }
     state_.saving = false;
     rebuild();
+    revealOutcome();
+}
+
+// The save's answer is shown with the page's notices, wherever the page is scrolled to.
+void PlaybooksWorkspace::revealOutcome()
+{
+    if (QLayoutItem *first = notices_->itemAt(0)) revealInScroll(first->widget());
 }
 
 QCoro::Task<> PlaybooksWorkspace::item(std::optional<int> index)

@@ -18,6 +18,7 @@
 #include "ui/expansion_tile.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
+#include "ui/kept_scroll.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 #include "ui/text_area.h"
@@ -838,6 +839,7 @@ void TradeDetailState::refreshCard()
             auto *notice = new Notice(*message_, messageIsError_);
             notice->setObjectName(QStringLiteral("reviewMessage"));
             messageSlot_->addWidget(notice);
+            revealInScroll(notice);
         }
     }
 }
