@@ -328,6 +328,14 @@ private slots:
         QTRY_VERIFY(shownIn(area, *slot));
     }
 
+    // It draws no ring; the keys of its focused children still scroll it.
+    void scrollAreaIsNoTabStop()
+    {
+        QScrollArea scroll;
+        scroll.show();
+        QCOMPARE(scroll.focusPolicy(), Qt::NoFocus);
+    }
+
     void wheelTurnsOnlyAFocusedControl_data()
     {
         QTest::addColumn<bool>("spinBox");

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 
@@ -106,6 +107,9 @@ bool KeyboardRules::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Polish:
         if (takesWheel(widget) && (widget->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
             widget->setFocusPolicy(Qt::StrongFocus);
+        // A page's scroll area draws no ring, so it is no tab stop; its focused children's keys
+        // still scroll it.
+        if (qobject_cast<QScrollArea *>(widget)) widget->setFocusPolicy(Qt::NoFocus);
         return false;
     case QEvent::FocusOut: {
         const auto reason = static_cast<QFocusEvent *>(event)->reason();

@@ -14,7 +14,8 @@ namespace ambrel {
 //   often the sidebar or a panel's back arrow, so the focus is parked on the nearest shown ancestor
 //   and given back when the control, or one built again under the same name, is usable again;
 // - drop-downs, spin boxes and sliders take the wheel only while focused (the wheel scrolls the
-//   view under them otherwise), and a wheel turn never gives them the focus.
+//   view under them otherwise), and a wheel turn never gives them the focus;
+// - a scroll area, which draws no focus ring, is no tab stop.
 class KeyboardRules : public QObject {
     Q_OBJECT
 public:
