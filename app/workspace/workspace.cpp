@@ -225,10 +225,20 @@ bool Workspace::focusNextPrevChild(bool next)
     std::stable_sort(stops.begin(), stops.end(), [this](const QWidget *left, const QWidget *right) {
         return tabRegionOf(left) < tabRegionOf(right);
     });
+    if (stops.isEmpty()) return QWidget::focusNextPrevChild(next);
+    QWidget *target = nullptr;
     const qsizetype at = stops.indexOf(current);
-    if (at < 0 || stops.size() < 2) return QWidget::focusNextPrevChild(next);
-    const qsizetype count = stops.size();
-    QWidget *target = stops[(at + (next ? 1 : count - 1)) % count];
+    if (at >= 0) {
+        const qsizetype count = stops.size();
+        target = stops[(at + (next ? 1 : count - 1)) % count];
+    } else {
+        // The focus is parked on no stop (its control is busy or gone): the nearest stop along the chain.
+        QWidget *step = current;
+        do
+            step = next ? step->nextInFocusChain() : step->previousInFocusChain();
+        while (step && step != current && !stops.contains(step));
+        target = step && step != current ? step : stops.first();
+    }
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }

@@ -97,6 +97,27 @@ act_on() {
   focus_stays "$control" "$@"
 }
 
+step="the journal's filters"
+tab_to sidebarPage1
+xdotool key space
+page_shown 1
+tab_to journalSearch
+xdotool type --delay 30 "BTC"
+step="typing a search"
+focus_stays journalSearch
+xdotool key --delay 30 BackSpace BackSpace BackSpace
+tab_to tradeFilters
+# The filters open over the page; Escape closes them and the focus is back on their button.
+xdotool key space
+sleep 1.5
+alive
+xdotool key Escape
+# No window manager gives the main window the keyboard back when the dialog goes; one would.
+sleep 0.5
+xdotool windowfocus --sync "$window"
+step="closing the filters"
+focus_stays tradeFilters
+
 step="the calendar's notes"
 tab_to sidebarPage3
 xdotool key space
