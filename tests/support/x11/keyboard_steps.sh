@@ -118,6 +118,16 @@ xdotool windowfocus --sync "$window"
 step="closing the filters"
 focus_stays tradeFilters
 
+step="a review save"
+tab_to tradeRow
+xdotool key Return
+tab_to tradeDetails
+xdotool key space
+tab_to reviewReason
+xdotool type --delay 10 "Waited for the retest."
+tab_to saveReview
+act_on saveReview reviewReason reviewLessons
+
 step="the calendar's notes"
 tab_to sidebarPage3
 xdotool key space
