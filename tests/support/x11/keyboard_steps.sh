@@ -159,4 +159,25 @@ xdotool type --delay 10 "Kept by keys. "
 tab_to savePlaybook
 act_on savePlaybook
 
+step="an import preview"
+tab_to accountMenu
+xdotool key space
+wait_for "entry [0-9] .* Broker accounts"
+index=$(grep '^entry ' "$probe" | grep ' Broker accounts$' | cut -d' ' -f2)
+xdotool key --delay 60 $(printf 'Down %.0s' $(seq $((index + 1)))) Return
+page_shown 5
+tab_to importFile
+xdotool key space
+tab_to csvContent
+paste_nothing_into csvContent
+for line in "Symbol,Side,Type,Qty,Fill Price,Status,Commission,Placing Time,Closing Time,Order ID" \
+            "NASDAQ:MSFT,Buy,Market,2,400,Filled,1,2025-03-03 10:00:00,2025-03-03 10:00:00,K1" \
+            "NASDAQ:MSFT,Sell,Market,2,410,Filled,1,2025-03-04 10:00:00,2025-03-04 10:00:00,K2"; do
+  xdotool type --delay 2 "$line"
+  xdotool key Return
+done
+tab_to previewImport
+act_on previewImport commitImport
+wait_for "enabled commitImport 1"
+
 close_window_and_end
