@@ -8,6 +8,7 @@
 #include "platform/secure_storage.h"
 #include "root/journal_app.h"
 #include "ui/fonts.h"
+#include "ui/keyboard_rules.h"
 #include "ui/navigation_scope.h"
 
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@ namespace ambrel {
 void main(QWidget &view)
 {
     loadAppFonts();
+    KeyboardRules::install();
     setTradeReviewPage([](QWidget *context, JournalController &controller, boost::json::object trade) {
         return openTradeDetailPage(context, controller, std::move(trade));
     });

@@ -275,7 +275,8 @@ private Q_SLOTS:
         service::putNewsStory(f.service().store(), story("..", "Dots"));
         QCOMPARE(newsStoryPath(".."), QStringLiteral("/news/%2E%2E"));
         f.service().server().clearRequests();
-        QCOMPARE(failureOf(fetchNewsStory(f.controller().api(), QStringLiteral(".."))).message, kGenericFailure);
+        QCOMPARE(failureOf(fetchNewsStory(f.controller().api(), QStringLiteral(".."))).message,
+                 kGenericFailure);
         QVERIFY(f.service().server().requests().empty());
     }
 
@@ -641,10 +642,21 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(ticker, &leave);
         QVERIFY(!ticker->state().hovered());
         window.activateWindow();
+        QTRY_VERIFY(window.isActiveWindow());
+        // The window's activation may have given the chip the focus already, by no key.
+        ticker->clearFocus();
         ticker->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(ticker->state().focused());
         ticker->clearFocus();
         QVERIFY(!ticker->state().focused());
+        // Only the keyboard's focus holds it: not a click, nor the focus a closed story gives back.
+        QCOMPARE(ticker->focusPolicy(), Qt::TabFocus);
+        ticker->setFocus(Qt::PopupFocusReason);
+        QTRY_VERIFY(ticker->hasFocus());
+        QVERIFY(!ticker->state().focused());
+        ticker->clearFocus();
+        ticker->setFocus(Qt::BacktabFocusReason);
+        QTRY_VERIFY(ticker->state().focused());
     }
 
     void timersRotateAndPollInTheForegroundOnly()

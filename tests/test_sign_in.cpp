@@ -176,6 +176,14 @@ private Q_SLOTS:
     }
 
     // Tab moves only between controls a user can see; the page's scroll area is not one of them.
+    // The header's menu button comes first in the tab chain; the page still opens on Email.
+    void pageOpensOnTheEmailField()
+    {
+        QApplication::setActiveWindow(page_.get());
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("emailField"));
+    }
+
     void everyTabStopIsAControl()
     {
         QApplication::setActiveWindow(page_.get());

@@ -237,10 +237,12 @@ private Q_SLOTS:
     {
         std::vector<boost::json::object> rows;
         for (int i = 0; i < 5000; ++i)
-            rows.push_back(boost::json::object{{"name", i == 4321 ? "a much longer name than the rest" : "x"}});
+            rows.push_back(
+                boost::json::object{{"name", i == 4321 ? "a much longer name than the rest" : "x"}});
         DataGrid grid(std::move(rows), {{"name", "N"}, {"other", "Other"}});
         const QFontMetricsF metrics(grid.table()->font());
-        QVERIFY(grid.table()->columnWidth(0) >= metrics.horizontalAdvance("a much longer name than the rest"));
+        QVERIFY(grid.table()->columnWidth(0) >=
+                metrics.horizontalAdvance("a much longer name than the rest"));
     }
 
     void rowTapCallsItsActionOnce()
@@ -472,6 +474,9 @@ private Q_SLOTS:
         QTest::newRow("cancel") << "Cancel" << false;
         QTest::newRow("escape") << "" << false;
         QTest::newRow("enter does not confirm") << "enter" << false;
+        QTest::newRow("enter on the focused confirm") << "Return Disconnect" << true;
+        QTest::newRow("space on the focused confirm") << "Space Disconnect" << true;
+        QTest::newRow("enter on the focused cancel") << "Return Cancel" << false;
     }
 
     void confirmActionAnswers()
@@ -489,9 +494,19 @@ private Q_SLOTS:
                               "Disconnect"}));
         QCOMPARE(findByText<QPushButton>(*dialog, "Disconnect")->property("variant").toString(), "filled");
         if (press == "enter") {
-            QTest::keyClick(dialog, Qt::Key_Return);
+            // Pressed at once, where the dialog opened the focus: on no button.
+            QWidget *focus = dialog->focusWidget();
+            QVERIFY(!qobject_cast<QPushButton *>(focus));
+            QTest::keyClick(focus ? focus : dialog, Qt::Key_Return);
             QVERIFY(dialog->isVisible());
             QTest::keyClick(dialog, Qt::Key_Escape);
+        } else if (press.contains(QLatin1Char(' '))) {
+            // Tab reaches the button; the key pressed on it answers.
+            auto *button = findByText<QPushButton>(*dialog, press.section(QLatin1Char(' '), 1));
+            QVERIFY(button->focusPolicy() & Qt::TabFocus);
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button,
+                            press.startsWith(QLatin1String("Space")) ? Qt::Key_Space : Qt::Key_Return);
         } else if (press.isEmpty()) {
             QTest::keyClick(dialog, Qt::Key_Escape);
         } else {

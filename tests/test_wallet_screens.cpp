@@ -525,8 +525,15 @@ private Q_SLOTS:
         QCOMPARE(button(editor, "reconciliationSave")->text(), "Save documented entry");
         QVERIFY(labelNamed(editor, "previewNotice").startsWith("Preview only"));
 
-        // Any edit, even a cursor move, drops the preview and its save button.
+        // A cursor move, a selection or Tab into a field is no edit: the preview stays.
         state.evidence()->moveCursor(QTextCursor::End);
+        state.amountInput()->setFocus(Qt::TabFocusReason);
+        state.amountInput()->selectAll();
+        state.currencyInput()->setCursorPosition(0);
+        QVERIFY(state.preview());
+        QVERIFY(button(editor, "reconciliationSave"));
+        // A changed value drops the preview and its save button.
+        state.evidence()->insertPlainText(" Signed.");
         QVERIFY(!state.preview());
         QVERIFY(!button(editor, "reconciliationSave"));
         QTest::mouseClick(button(editor, "reconciliationPreview"), Qt::LeftButton);

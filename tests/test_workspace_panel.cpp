@@ -5,10 +5,12 @@
 #include "ui/theme.h"
 #include "workspace/workspace_panel.h"
 
+#include <QApplication>
 #include <QCoroTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -121,6 +123,32 @@ private Q_SLOTS:
         QTest::mouseClick(button(panel, "panelClose"), Qt::LeftButton);
         ambrel::test::waitFor(std::move(root));
         QTRY_VERIFY(window_->findChildren<WorkspacePanel *>().isEmpty());
+    }
+
+    // Each page that goes gives the focus back to the control that opened it.
+    void focusReturnsToTheOpener()
+    {
+        auto *opener = new QPushButton(QStringLiteral("Open"), content_);
+        opener->show();
+        QApplication::setActiveWindow(window_.get());
+        opener->setFocus();
+        QTRY_VERIFY(opener->hasFocus());
+        QWidget *first = makePage(QStringLiteral("firstField"));
+        auto root = openWorkspacePanel(opener, QStringLiteral("First"), first, &controller());
+        WorkspacePanel *panel = shownPanel();
+        QVERIFY(panel);
+        QVERIFY(!opener->hasFocus());
+        auto *field = first->findChild<QLineEdit *>(QStringLiteral("firstField"));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        auto pushed = openWorkspacePanel(field, QStringLiteral("Second"), makePage(QStringLiteral("second")),
+                                         &controller());
+        QTest::mouseClick(button(panel, "panelBack"), Qt::LeftButton);
+        ambrel::test::waitFor(std::move(pushed));
+        QTRY_VERIFY(field->hasFocus());
+        QTest::mouseClick(button(panel, "panelClose"), Qt::LeftButton);
+        ambrel::test::waitFor(std::move(root));
+        QTRY_VERIFY(opener->hasFocus());
     }
 
     void dismissal_data()

@@ -141,7 +141,8 @@ NewsTicker::NewsTicker(JournalController &controller, NewsTickerTiming timing, Q
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("newsTicker"));
-    setFocusPolicy(Qt::StrongFocus);
+    // A click opens the story without taking the focus, which would hold the rotation after it.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("Market news"));
     state_ = new NewsTickerState(controller, timing, this);
@@ -256,7 +257,14 @@ void NewsTicker::leaveEvent(QEvent *event)
 void NewsTicker::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    state_->setFocused(true);
+    // The rotation stops for a reader who reached the chip by keyboard only; the window coming back
+    // to the front keeps what the focus was.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+        keyboardFocus_ = true;
+    else if (reason != Qt::ActiveWindowFocusReason)
+        keyboardFocus_ = false;
+    state_->setFocused(keyboardFocus_);
     update();
 }
 

@@ -126,6 +126,7 @@ private:
     IconView *chevron_;
     MenuPopover *popover_;
     QString fullText_;
+    bool keyboardFocus_ = false;
 };
 
 } // namespace ambrel

@@ -10,10 +10,12 @@
 #include "ui/divider.h"
 #include "ui/expansion_tile.h"
 #include "ui/feature_parts.h"
+#include "ui/kept_scroll.h"
 #include "ui/notice.h"
 #include "ui/open_workspace_panel.h"
 #include "ui/section_load_error.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/widget_lifetime.h"
 #include "ui/workspace_controls.h"
 
@@ -80,14 +82,12 @@ ReconciliationEditorState::ReconciliationEditorState(JournalController &controll
     if (currency.isEmpty()) currency = textOf(item_, "default_currency");
     if (currency.isEmpty()) currency = QStringLiteral("USD");
     currencyInput_ = new QLineEdit(currency);
-    evidence_ = new QPlainTextEdit(textOf(saved, "evidence"));
+    evidence_ = new TextArea(textOf(saved, "evidence"));
     action_ = isTrue(item_, "can_set") ? kSet : kWithdraw;
     build();
-    for (QLineEdit *field : {amountInput_, currencyInput_}) {
+    // Only a changed value drops the preview: Tab into a field selects its text, which is no edit.
+    for (QLineEdit *field : {amountInput_, currencyInput_})
         connect(field, &QLineEdit::textChanged, this, &ReconciliationEditorState::invalidate);
-        connect(field, &QLineEdit::cursorPositionChanged, this, &ReconciliationEditorState::invalidate);
-        connect(field, &QLineEdit::selectionChanged, this, &ReconciliationEditorState::invalidate);
-    }
     connect(evidence_, &QPlainTextEdit::textChanged, this, [this] {
         // The field takes at most kMaxEvidence characters; what goes beyond is cut off.
         if (evidence_->document()->characterCount() - 1 > kMaxEvidence) {
@@ -99,8 +99,6 @@ ReconciliationEditorState::ReconciliationEditorState(JournalController &controll
         }
         invalidate();
     });
-    connect(evidence_, &QPlainTextEdit::cursorPositionChanged, this, &ReconciliationEditorState::invalidate);
-    connect(evidence_, &QPlainTextEdit::selectionChanged, this, &ReconciliationEditorState::invalidate);
     refreshView();
 }
 
@@ -251,6 +249,8 @@ void ReconciliationEditorState::showPreview()
     row->addStretch();
     previewSlot_->addLayout(row);
     refreshView();
+    // The effect and its save button open below the form, past the fold of the panel.
+    revealInScroll(saveButton_);
 }
 
 void ReconciliationEditorState::refreshView()

@@ -2,6 +2,7 @@
 
 #include "core/tasks.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
 
@@ -64,10 +65,12 @@ WatchlistEditor::WatchlistEditor(const QStringList &symbols, WatchlistParse pars
     setTone(label, PaletteRole::muted);
     layout->addWidget(label);
 
-    field_ = new QPlainTextEdit(symbols.join(QLatin1Char('\n')), this);
+    auto *field = new TextArea(symbols.join(QLatin1Char('\n')), this);
+    // One symbol a line: a typed tab would only break a symbol.
+    field->setTabInsertable(false);
+    field_ = field;
     field_->setObjectName(QStringLiteral("watchlistField"));
     field_->setAccessibleName(QStringLiteral("Broker symbols"));
-    field_->setTabChangesFocus(true);
     const QFontMetricsF metrics(field_->font());
     const QMargins margins = field_->contentsMargins();
     field_->setFixedHeight(static_cast<int>(5 * metrics.lineSpacing() +

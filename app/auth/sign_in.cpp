@@ -152,6 +152,17 @@ SignInState::SignInState(JournalController &controller, QWidget *parent)
     refreshView();
 }
 
+void SignInState::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The page opens on its first empty field, not on the header's menu button before it.
+    const QWidget *focus = window()->focusWidget();
+    if (focus && isAncestorOf(focus) && focus != advanced_) return;
+    const bool emailGiven = !email_->edit()->text().isEmpty();
+    QLineEdit *first = emailGiven && password_->edit()->text().isEmpty() ? password_->edit() : email_->edit();
+    first->setFocus(Qt::OtherFocusReason);
+}
+
 std::optional<QString> SignInState::emailError(const QString &text)
 {
     if (kEmailPattern.match(text.trimmed()).hasMatch()) return std::nullopt;

@@ -45,6 +45,9 @@ public:
     static std::optional<QString> emailError(const QString &text);
     static std::optional<QString> passwordError(const QString &text);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void build();
     void refreshView();

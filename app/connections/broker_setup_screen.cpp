@@ -728,6 +728,8 @@ QWidget *firstRunBrokerSetup(JournalController &controller, std::function<void()
 {
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("brokerSetupScroll"));
+    // Not a tab stop of its own, which would show no ring.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *inner = new QWidget;

@@ -1,6 +1,7 @@
 #include "connections/broker_tile.h"
 
 #include "connections/broker_mark.h"
+#include "ui/focus_ring.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
 
@@ -92,7 +93,7 @@ void BrokerTile::paintEvent(QPaintEvent *)
     const qreal lift = 0.04 * hovered + (isDown() ? 0.06 : 0.0);
     QColor border = available_ ? palette.accent() : palette.line();
     if (available_) border.setAlphaF(0.3);
-    painter.setPen(QPen(hasFocus() ? palette.accent() : border, 1));
+    painter.setPen(QPen(border, 1));
     painter.setBrush(blend(palette.surface(), palette.ink(), lift));
     painter.drawRoundedRect(card, kRadius, kRadius);
 
@@ -120,6 +121,8 @@ void BrokerTile::paintEvent(QPaintEvent *)
     painter.setPen(available_ ? palette.positive() : palette.muted());
     painter.drawText(QRectF(inner.left(), subtitleTop, inner.width(), subtitleMetrics.height()),
                      Qt::AlignLeft, subtitleMetrics.elidedText(subtitle_, Qt::ElideRight, inner.width()));
+    // The app's 2-pixel ring, as plain to see as the chosen tile's accent.
+    paintFocusRing(painter, *this, QRectF(rect()), kRadius);
 }
 
 } // namespace ambrel

@@ -8,6 +8,7 @@
 #include "platform/plugin_registry.h"
 #include "ui/divider.h"
 #include "ui/fonts.h"
+#include "ui/kept_scroll.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
@@ -179,6 +180,8 @@ void PreviewSlot::refresh(bool idle, const std::function<QWidget *(const boost::
         view = build(*reply);
         shown = count;
         area->addWidget(view);
+        // A preview opens below the form, often past the fold of its panel.
+        revealInScroll(view);
     }
     if (importButton) importButton->setEnabled(idle && reply && canImport(*reply));
 }

@@ -14,6 +14,7 @@
 #include "ui/fonts.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/theme.h"
 #include "ui/workspace_controls.h"
 
@@ -135,7 +136,7 @@ void ImportState::build()
     fileLabel_ = import_parts::fileNameLabel();
     column->addWidget(fileLabel_);
 
-    content_ = new QPlainTextEdit(this);
+    content_ = new TextArea(this);
     content_->setObjectName(QStringLiteral("csvContent"));
     content_->setPlaceholderText(QStringLiteral("Choose a file or paste its CSV content."));
     content_->setLineWrapMode(QPlainTextEdit::NoWrap);

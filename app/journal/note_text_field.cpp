@@ -2,6 +2,7 @@
 
 #include "ui/fonts.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -34,10 +35,9 @@ NoteTextField::NoteTextField(int minLines, int maxLines, bool showCounter, QWidg
 
     auto *row = new QHBoxLayout;
     row->setSpacing(4);
-    edit_ = new QPlainTextEdit(this);
+    edit_ = new TextArea(this);
     edit_->setObjectName(QStringLiteral("noteText"));
     edit_->setPlaceholderText(QStringLiteral("What would you like to remember?"));
-    edit_->setTabChangesFocus(true);
     edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     row->addWidget(edit_, 1);
     dictate_ = new QToolButton(this);

@@ -12,10 +12,12 @@
 #include "ui/fonts.h"
 #include "ui/glass.h"
 #include "ui/icon_view.h"
+#include "ui/kept_scroll.h"
 #include "ui/navigation_scope.h"
 #include "ui/notice.h"
 #include "ui/palette.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/theme.h"
 #include "ui/widget_lifetime.h"
 
@@ -240,6 +242,7 @@ QCoro::Task<> PlaybooksWorkspace::save()
     if (state_.nameField->text().trimmed().isEmpty()) {
         state_.error = kNameMissing;
         rebuild();
+        revealOutcome();
         co_return;
     }
     state_.saving = true;
@@ -282,6 +285,13 @@ QCoro::Task<> PlaybooksWorkspace::save()
     }
     state_.saving = false;
     rebuild();
+    revealOutcome();
+}
+
+// The save's answer is shown with the page's notices, wherever the page is scrolled to.
+void PlaybooksWorkspace::revealOutcome()
+{
+    if (QLayoutItem *first = notices_->itemAt(0)) revealInScroll(first->widget());
 }
 
 QCoro::Task<> PlaybooksWorkspace::item(std::optional<int> index)
@@ -440,7 +450,7 @@ void PlaybooksWorkspace::buildScaffold()
     state_.nameField = new QLineEdit(this);
     state_.nameField->setObjectName(QStringLiteral("playbookName"));
     state_.nameField->setMaxLength(kNameLimit);
-    state_.descriptionField = new QPlainTextEdit(this);
+    state_.descriptionField = new TextArea(this);
     state_.descriptionField->setObjectName(QStringLiteral("playbookDescription"));
     state_.entryPromptField = new QLineEdit(this);
     state_.entryPromptField->setObjectName(QStringLiteral("playbookEntryPrompt"));
@@ -496,6 +506,7 @@ QWidget *PlaybooksWorkspace::buildListPanel()
 QPushButton *PlaybooksWorkspace::saveButton(QWidget *parent)
 {
     auto *button = new QPushButton(QStringLiteral("Save changes"), parent);
+    button->setObjectName(QStringLiteral("savePlaybook"));
     setButtonVariant(button, ButtonVariant::filled);
     connect(button, &QPushButton::clicked, this, [this] { startDetached(save()); });
     saveButtons_.push_back(button);

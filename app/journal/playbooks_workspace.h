@@ -90,6 +90,7 @@ private:
     void rebuildPreview();
     void rebuildLinked();
     void rebuildNotices();
+    void revealOutcome();
     QString selectedKey() const;
 
     JournalController &controller_;

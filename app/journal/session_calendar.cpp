@@ -17,6 +17,7 @@
 #include "ui/notice.h"
 #include "ui/palette.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/theme.h"
 #include "ui/widget_lifetime.h"
 
@@ -38,9 +39,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSet>
-#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -144,8 +145,8 @@ QString styleSheetStamp()
 QString lookStamp(const QWidget *context)
 {
     const AppPalette palette = AppPalette::of(context);
-    return styleSheetStamp() + QLatin1Char('/') + QApplication::font().key() +
-           QLatin1Char('/') + QString::number(palette.surface().rgba()) + QLatin1Char('/') +
+    return styleSheetStamp() + QLatin1Char('/') + QApplication::font().key() + QLatin1Char('/') +
+           QString::number(palette.surface().rgba()) + QLatin1Char('/') +
            QString::number(context->devicePixelRatioF());
 }
 
@@ -153,7 +154,8 @@ QString lookStamp(const QWidget *context)
 // a plain surface), kept in the application's pixmap cache under `key` and drawn from there while
 // its look stays the same.
 template <typename Paint>
-void drawKept(QPainter &painter, const QWidget *context, QPoint at, QSize size, const QString &key, Paint paint)
+void drawKept(QPainter &painter, const QWidget *context, QPoint at, QSize size, const QString &key,
+              Paint paint)
 {
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
@@ -199,13 +201,13 @@ protected:
     // from the kept picture after that.
     void paintEvent(QPaintEvent *) override
     {
-        const QString key = QStringLiteral("calendar day\n") + lookStamp(this) + QLatin1Char('\n') +
-                            QString::number(width()) + QLatin1Char('x') + QString::number(height()) +
-                            QLatin1Char('\n') + QString::number(isEnabled()) +
-                            QString::number(static_cast<int>(cell_.fill)) + QString::number(cell_.selected) +
-                            QString::number(cell_.hasTrades) + QLatin1Char('\n') +
-                            QString::number(cell_.number) + QLatin1Char('\n') + cell_.result + QLatin1Char('\n') +
-                            cell_.count + QLatin1Char('\n') + QString::number(pnlColor(pnl_, this).rgba());
+        const QString key =
+            QStringLiteral("calendar day\n") + lookStamp(this) + QLatin1Char('\n') +
+            QString::number(width()) + QLatin1Char('x') + QString::number(height()) + QLatin1Char('\n') +
+            QString::number(isEnabled()) + QString::number(static_cast<int>(cell_.fill)) +
+            QString::number(cell_.selected) + QString::number(cell_.hasTrades) + QLatin1Char('\n') +
+            QString::number(cell_.number) + QLatin1Char('\n') + cell_.result + QLatin1Char('\n') +
+            cell_.count + QLatin1Char('\n') + QString::number(pnlColor(pnl_, this).rgba());
         QPainter painter(this);
         drawKept(painter, this, QPoint(), size(), key, [this](QPixmap &picture) {
             QPainter onPicture(&picture);
@@ -288,7 +290,8 @@ struct TradeRowTexts {
 };
 
 // Lays out one trade row inside `row`: the symbol over its source on the left, the result at the right.
-TradeRowTexts buildTradeRow(QWidget *row, const JournalController &controller, const boost::json::object &trade)
+TradeRowTexts buildTradeRow(QWidget *row, const JournalController &controller,
+                            const boost::json::object &trade)
 {
     row->setObjectName(QStringLiteral("calendarTrade"));
     row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -439,7 +442,8 @@ protected:
         const int first = std::max(0, rowAt(exposed.top()));
         // Rows of the same look, texts and size paint alike: each is rendered once and drawn from
         // the kept picture on later paints, days and visits.
-        const QString look = lookStamp(this) + QLatin1Char('\n') + QString::number(isEnabled()) + QLatin1Char('\n');
+        const QString look =
+            lookStamp(this) + QLatin1Char('\n') + QString::number(isEnabled()) + QLatin1Char('\n');
         for (int index = first; index < rowCount(); ++index) {
             const QRect box = rowRect(index);
             if (box.top() > exposed.bottom()) break;
@@ -447,7 +451,8 @@ protected:
             const QString key = QStringLiteral("calendar trade\n") + look +
                                 prototypes_[static_cast<std::size_t>(row.prototype)].key + QLatin1Char('\n') +
                                 row.symbol + QLatin1Char('\n') + row.result + QLatin1Char('\n') +
-                                QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height());
+                                QString::number(box.width()) + QLatin1Char('x') +
+                                QString::number(box.height());
             // Through a picture on the panel's surface the list lies on, so that text edges blend
             // as they would drawn in place (rendered straight onto this painter, a widget inside a
             // window's paint lands elsewhere).
@@ -1069,7 +1074,7 @@ QWidget *PdfCalendar::buildDayPanel()
     column->addWidget(new Divider(Qt::Horizontal, 1));
     column->addWidget(new StyledText(QStringLiteral("Session reflection"), TextRole::titleMedium));
 
-    notes_ = new QPlainTextEdit;
+    notes_ = new TextArea;
     notes_->setObjectName(QStringLiteral("sessionNotes"));
     notes_->setPlaceholderText(QStringLiteral("What stood out today?"));
     const int line = notes_->fontMetrics().lineSpacing();
@@ -1173,7 +1178,8 @@ void PdfCalendar::rebuildGrid()
         }
         for (std::size_t index = 0; index < days.size(); ++index) {
             auto *cell = new DayCellButton;
-            connect(cell, &QAbstractButton::clicked, this, [this, cell] { startDetached(select(cell->date())); });
+            connect(cell, &QAbstractButton::clicked, this,
+                    [this, cell] { startDetached(select(cell->date())); });
             const int position = leading + static_cast<int>(index);
             grid_->addWidget(cell, position / 7, position % 7);
             dayCells_.push_back(cell);
@@ -1242,11 +1248,11 @@ private:
 constexpr const char *kTradesByIdKey = "calendar trades by id";
 
 // Made on a worker for each new journal answer before the calendar asks for it.
-const bool kTradesByIdPrepared = (addJournalPreparer([](const JournalReading &reading) {
-                                      return DerivedValues{
-                                          {kTradesByIdKey, std::make_shared<const TradesById>(reading.allTrades)}};
-                                  }),
-                                  true);
+const bool kTradesByIdPrepared =
+    (addJournalPreparer([](const JournalReading &reading) {
+         return DerivedValues{{kTradesByIdKey, std::make_shared<const TradesById>(reading.allTrades)}};
+     }),
+     true);
 
 } // namespace
 

@@ -18,8 +18,10 @@
 #include "ui/expansion_tile.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
+#include "ui/kept_scroll.h"
 #include "ui/notice.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
 #include "ui/widget_lifetime.h"
@@ -782,8 +784,7 @@ QWidget *TradeDetailState::comment(QPlainTextEdit *&field, StyledText *&label, Q
     column->addWidget(label);
     auto *row = new QHBoxLayout;
     row->setSpacing(4);
-    field = new QPlainTextEdit;
-    field->setTabChangesFocus(true);
+    field = new TextArea;
     row->addWidget(field, 1);
     mic = new QToolButton;
     mic->setIcon(materialIcon(QStringLiteral("mic")));
@@ -838,6 +839,7 @@ void TradeDetailState::refreshCard()
             auto *notice = new Notice(*message_, messageIsError_);
             notice->setObjectName(QStringLiteral("reviewMessage"));
             messageSlot_->addWidget(notice);
+            revealInScroll(notice);
         }
     }
 }

@@ -1,9 +1,12 @@
 #include "ui/dialogs.h"
 
+#include "ui/enter_key.h"
+
 #include "ui/details_list.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -15,6 +18,20 @@
 
 namespace ambrel {
 namespace {
+
+// A dialog whose first tab stop is a button opens with the focus on itself, so Enter pressed at
+// once answers nothing; Tab then reaches the buttons. One with a field opens on the field, as before.
+void holdFocusOffButtons(QDialog *dialog)
+{
+    if (dialog->focusWidget()) return;
+    for (QWidget *stop = dialog->nextInFocusChain(); stop && stop != dialog;
+         stop = stop->nextInFocusChain()) {
+        if (!dialog->isAncestorOf(stop) || stop->isHidden() || !(stop->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (qobject_cast<QAbstractButton *>(stop)) dialog->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
 
 // Resumes the awaiting coroutine from the event loop once the dialog finishes
 // or is destroyed, whichever comes first.
@@ -29,6 +46,7 @@ public:
         handle_ = handle;
         finished_ = QObject::connect(dialog_, &QDialog::finished, [this](int result) { resume(result); });
         destroyed_ = QObject::connect(dialog_, &QObject::destroyed, [this] { resume(QDialog::Rejected); });
+        holdFocusOffButtons(dialog_);
         dialog_->open();
     }
 
@@ -74,8 +92,10 @@ QPushButton *addButton(QDialog *dialog, QHBoxLayout *row, const QString &text, B
 {
     auto *button = new QPushButton(text, dialog);
     setButtonVariant(button, variant);
-    // Enter never answers for the user; a button answers only when pressed.
+    // Enter never answers for the user; a button answers only when pressed, or when it has the
+    // focus and Space or Enter is pressed on it.
     button->setAutoDefault(false);
+    pressOnEnter(button, button);
     row->addWidget(button);
     QObject::connect(button, &QPushButton::clicked, dialog, [dialog, result] { dialog->done(result); });
     return button;

@@ -1,10 +1,12 @@
 #include "ui/features.h"
 
 #include "core/api.h"
+#include "ui/kept_scroll.h"
 #include "ui/notice.h"
 
 #include <QPointer>
 #include <QProgressBar>
+#include <QTimer>
 
 namespace ambrel {
 
@@ -52,6 +54,24 @@ QCoro::Task<> FeatureState::run(std::function<QCoro::Task<>()> action)
     if (!self || runCounter_ != ticket) co_return;
     if (failure) error_ = failure;
     setBusy(false);
+    revealMessage();
+}
+
+void FeatureState::revealMessage()
+{
+    const std::optional<QString> &shown = error_ ? error_ : notice_;
+    if (!shown) return;
+    // The screen has just built its message views; the one with the action's outcome is brought
+    // into sight, wherever in the screen its slot is.
+    QTimer::singleShot(0, this, [self = QPointer<FeatureState>(this), text = *shown] {
+        if (!self) return;
+        for (Notice *notice : self->findChildren<Notice *>()) {
+            if (notice->isVisible() && notice->text() == text) {
+                revealInScroll(notice);
+                return;
+            }
+        }
+    });
 }
 
 QList<QWidget *> FeatureState::notices() const

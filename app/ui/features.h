@@ -41,6 +41,7 @@ protected:
 
 private:
     void setBusy(bool busy);
+    void revealMessage();
 
     bool busy_ = false;
     std::optional<QString> notice_;

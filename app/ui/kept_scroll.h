@@ -11,6 +11,10 @@ namespace ambrel {
 // The scroll offsets of every scroll area around a view, taken when made and put back by
 // `restore`: an action that disables its buttons (focus moves on, and the scroll area follows it)
 // or rebuilds the cards under the user keeps the page where it was, with its result in sight.
+// Scrolls the nearest scroll area around `view` until `view` is in sight, once the pending layout
+// has given it its place: a result or error an action shows below the fold is brought up to it.
+void revealInScroll(QWidget *view);
+
 class KeptScroll {
 public:
     explicit KeptScroll(const QWidget *view);

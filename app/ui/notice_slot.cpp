@@ -1,5 +1,6 @@
 #include "ui/notice_slot.h"
 
+#include "ui/kept_scroll.h"
 #include "ui/notice.h"
 #include "ui/widget_lifetime.h"
 
@@ -25,6 +26,7 @@ void NoticeSlot::showText(const std::optional<QString> &text)
             notice_ = new Notice(*text_, error_, this);
             notice_->setObjectName(name_);
             layout()->addWidget(notice_);
+            revealInScroll(this);
         }
     }
     setVisible(text_.has_value());

@@ -192,6 +192,10 @@ QPushButton[variant="text"] { border: none; padding: 9px 12px; }
 QPushButton[variant="chip"], QLabel[variant="chip"] { background: @fill; color: @ink; border: 1px solid @line;
     border-radius: 8px; padding: 5px 12px; min-height: 0px; }
 QPushButton[variant="chip"]:checked { background: @fill; border-color: @outline; }
+QPushButton:focus { border: 2px solid @accent; padding: 7px 15px; outline: none; }
+QPushButton[variant="filled"]:focus { border: 2px solid @ink; padding: 7px 15px; }
+QPushButton[variant="text"]:focus { border: 2px solid @accent; padding: 7px 10px; }
+QPushButton[variant="chip"]:focus { border: 2px solid @accent; padding: 4px 11px; }
 QToolButton { background: transparent; color: @secondaryInk; border: none; border-radius: 6px; padding: 4px; }
 QToolButton:hover { background: @hover; }
 QToolButton:pressed { background: @pressed; }

@@ -36,6 +36,8 @@
 #include "workspace/status_bar.h"
 #include "workspace/theme_button.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -195,6 +197,50 @@ void Workspace::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (builtLayout_ && currentLayout() != *builtLayout_) refreshView();
+}
+
+int Workspace::tabRegionOf(const QWidget *widget) const
+{
+    const auto within = [widget](const QWidget *part) {
+        return part && (part == widget || part->isAncestorOf(widget));
+    };
+    if (within(sidebar_)) return 0;
+    if (within(topBarHost_) || within(headingHost_) || within(scopeBar_) || within(modeSwitch_)) return 1;
+    if (within(statusBar_)) return 3;
+    return 2;
+}
+
+bool Workspace::focusNextPrevChild(bool next)
+{
+    QWidget *current = QApplication::focusWidget();
+    if (!current || !isAncestorOf(current)) return QWidget::focusNextPrevChild(next);
+    // The tab stops in the order they were built, then sorted by region, keeping that order inside one.
+    QList<QWidget *> stops;
+    for (QWidget *widget = nextInFocusChain(); widget && widget != this;
+         widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() && !widget->focusProxy() &&
+            (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+            stops.append(widget);
+    }
+    std::stable_sort(stops.begin(), stops.end(), [this](const QWidget *left, const QWidget *right) {
+        return tabRegionOf(left) < tabRegionOf(right);
+    });
+    if (stops.isEmpty()) return QWidget::focusNextPrevChild(next);
+    QWidget *target = nullptr;
+    const qsizetype at = stops.indexOf(current);
+    if (at >= 0) {
+        const qsizetype count = stops.size();
+        target = stops[(at + (next ? 1 : count - 1)) % count];
+    } else {
+        // The focus is parked on no stop (its control is busy or gone): the nearest stop along the chain.
+        QWidget *step = current;
+        do
+            step = next ? step->nextInFocusChain() : step->previousInFocusChain();
+        while (step && step != current && !stops.contains(step));
+        target = step && step != current ? step : stops.first();
+    }
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool Workspace::eventFilter(QObject *watched, QEvent *event)

@@ -68,8 +68,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab runs the sidebar, the top bar (scope, theme, bell, account), the page in reading order,
+    // then the status bar, whatever order the parts were built in.
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    int tabRegionOf(const QWidget *widget) const;
+
     struct Layout {
         bool narrow = false;
         bool compact = false;

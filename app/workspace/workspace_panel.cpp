@@ -139,7 +139,7 @@ WorkspacePanel::WorkspacePanel(QString title, QWidget *child, JournalController 
     connect(closeButton, &QToolButton::clicked, this, [this] { startDetached(close()); });
     if (controller_) connect(controller_, &JournalController::changed, this, &WorkspacePanel::checkSession);
 
-    PanelEntry first{std::move(title), child, Completion()};
+    PanelEntry first{std::move(title), child, Completion(), QApplication::focusWidget()};
     if (child) pageLayout_->addWidget(child);
     pages_.push_back(std::move(first));
 
@@ -170,8 +170,9 @@ QWidget *WorkspacePanel::topPage() const
 
 QCoro::Task<> WorkspacePanel::open(QString title, QWidget *child)
 {
+    QWidget *opener = QApplication::focusWidget();
     releaseFocus();
-    PanelEntry entry{std::move(title), child, Completion()};
+    PanelEntry entry{std::move(title), child, Completion(), opener};
     const Completion done = entry.done;
     if (child) pageLayout_->addWidget(child);
     pages_.push_back(std::move(entry));
@@ -197,6 +198,8 @@ void WorkspacePanel::back()
     refreshView();
     top.done.complete();
     scrollToTop();
+    // Only to a control of the page now on top: one behind the barrier waits for the panel to close.
+    if (top.opener && isAncestorOf(top.opener)) giveFocusBack(top.opener);
 }
 
 QCoro::Task<> WorkspacePanel::close()
@@ -245,6 +248,7 @@ void WorkspacePanel::finish()
 {
     if (isClosed()) return;
     hide();
+    if (!pages_.empty()) giveFocusBack(pages_.front().opener);
     closed_.complete();
     deleteLater();
 }
@@ -285,6 +289,11 @@ void WorkspacePanel::releaseFocus()
 {
     QWidget *focused = QApplication::focusWidget();
     if (focused && isAncestorOf(focused)) setFocus(Qt::OtherFocusReason);
+}
+
+void WorkspacePanel::giveFocusBack(const QPointer<QWidget> &opener)
+{
+    if (opener && opener->isVisible() && opener->isEnabled()) opener->setFocus(Qt::OtherFocusReason);
 }
 
 bool WorkspacePanel::eventFilter(QObject *watched, QEvent *event)

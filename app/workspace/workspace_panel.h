@@ -53,6 +53,8 @@ struct PanelEntry {
     QString title;
     QPointer<QWidget> child;
     Completion done;
+    // The control that had the focus when the page was opened; it gets it back when the page goes.
+    QPointer<QWidget> opener;
 };
 
 // Placed around a panel's pages, so a page (or anything inside it) finds the
@@ -122,6 +124,7 @@ private:
     void place();
     void scrollToTop();
     void releaseFocus();
+    void giveFocusBack(const QPointer<QWidget> &opener);
 
     QPointer<JournalController> controller_;
     PanelCloseCheck mayClose_;

@@ -70,6 +70,7 @@ template <typename Take> void describeMenus(QWidget &root, QStringList &lines, T
 // One line a fact, read by tests/support/x11/menus_and_pages_steps.sh:
 //   windows N                       shown windows (a retired widget shown by mistake would be one)
 //   focus NAME                      the object name of the widget with the keyboard focus
+//   focusclass CLASS X Y            its class and its centre on the screen
 //   signin 0|1                      the sign-in form is shown
 //   setup 0|1                       the broker setup wizard is shown
 //   enabled commitImport 0|1        the shown import's commit button can be pressed
@@ -86,8 +87,12 @@ QByteArray describe()
     for (QWidget *top : QApplication::topLevelWidgets())
         if (top->isVisible() && top->windowType() == Qt::Window) ++windows;
     lines << QStringLiteral("windows %1").arg(windows);
-    if (const QWidget *focus = QApplication::focusWidget())
+    if (const QWidget *focus = QApplication::focusWidget()) {
         lines << QStringLiteral("focus %1").arg(focus->objectName());
+        lines << QStringLiteral("focusclass %1 %2")
+                     .arg(QString::fromLatin1(focus->metaObject()->className()),
+                          centreOf(*focus, focus->rect()));
+    }
     lines << QStringLiteral("signin %1").arg(shownNamed(QStringLiteral("emailField")) ? 1 : 0);
     static const char *const controls[] = {"emailField",        "themeLightButton", "themeDarkButton",
                                            "themeToggleButton", "sidebarPage0",     "sidebarPage1",
@@ -96,8 +101,11 @@ QByteArray describe()
     static const char *const setupControls[] = {
         "tradeFileOptionsHeader", "chooseTradingViewCsv", "csvContent",
         "previewImport",          "commitImport",         "panelClose"};
+    // The multi-line fields the keyboard test pastes into.
+    static const char *const textAreas[] = {"playbookDescription", "sessionNotes"};
     QList<const char *> names(std::begin(controls), std::end(controls));
     names.append(QList<const char *>(std::begin(setupControls), std::end(setupControls)));
+    names.append(QList<const char *>(std::begin(textAreas), std::end(textAreas)));
     for (const char *name : names) {
         if (QWidget *control = shownNamed(QString::fromLatin1(name)))
             lines << QStringLiteral("at %1 %2")
