@@ -389,10 +389,13 @@ WalletBook computeWallet(std::vector<WalletActivity> activities, DocumentedValue
                          const std::vector<ReportedBalance> &balances, const EntryStates &entryStates)
 {
     roundMoney(activities, documented);
-    std::stable_sort(activities.begin(), activities.end(),
-                     [](const WalletActivity &a, const WalletActivity &b) {
-                         return a.occurredAt != b.occurredAt ? a.occurredAt < b.occurredAt : a.id < b.id;
-                     });
+    const auto earlier = [](const WalletActivity &a, const WalletActivity &b) {
+        return a.occurredAt != b.occurredAt ? a.occurredAt < b.occurredAt : a.id < b.id;
+    };
+    // The store reads them in this order already; moving every record through a merge costs more
+    // than the check.
+    if (!std::is_sorted(activities.begin(), activities.end(), earlier))
+        std::stable_sort(activities.begin(), activities.end(), earlier);
     WalletBook book;
     Ledger ledger(documented, book);
     ledger.read(activities);
