@@ -108,23 +108,29 @@ boost::json::value quantity(const std::optional<WalletDecimal> &value, const boo
     return boost::json::string(value->text(), sp);
 }
 
-WalletActivity activityOf(const Statement &row)
+// Fills `activity` in place: a ledger holds tens of thousands, each read straight into its slot.
+void readActivity(const Statement &row, WalletActivity &activity)
 {
-    WalletActivity activity;
     activity.id = row.int64(0);
     activity.occurredAt = row.int64(1);
-    activity.type = row.text(2);
-    activity.status = row.text(3);
-    activity.asset = row.text(4);
-    activity.assetName = row.text(5);
+    activity.type = row.textView(2);
+    activity.status = row.textView(3);
+    activity.asset = row.textView(4);
+    activity.assetName = row.textView(5);
     activity.amount = WalletDecimal::parse(row.textView(6)).value_or(WalletDecimal());
     activity.nativeAmount = decimalColumn(row, 7);
     activity.subtotal = decimalColumn(row, 8);
     activity.total = decimalColumn(row, 9);
     activity.fee = decimalColumn(row, 10);
-    activity.conversionId = row.isNull(11) ? "" : row.text(11);
-    activity.transactionId = row.text(12);
-    activity.sourceHash = row.text(13);
+    if (!row.isNull(11)) activity.conversionId = row.textView(11);
+    activity.transactionId = row.textView(12);
+    activity.sourceHash = row.textView(13);
+}
+
+WalletActivity activityOf(const Statement &row)
+{
+    WalletActivity activity;
+    readActivity(row, activity);
     return activity;
 }
 
@@ -140,7 +146,7 @@ WalletState loadState(Store::Locked &db, const std::string &userId)
                                .append(" FROM wallet_activity WHERE user_id = ? ORDER BY occurred_at, id"));
     rows.bind(1, userId);
     while (rows.step())
-        state.activities.push_back(activityOf(rows));
+        readActivity(rows, state.activities.emplace_back());
 
     // Balances of the same asset on several connections add up.
     std::map<std::string, ReportedBalance> balances;
