@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace ambrel::service {
 
@@ -88,13 +89,31 @@ std::string WalletDecimal::text(int minPlaces) const
     std::string_view digits;
     std::string large;
     if (magnitude.is_zero() || msb(magnitude) < 128) {
-        auto units = static_cast<unsigned __int128>(magnitude);
+        // One 128-bit division splits the places from the whole part; the digits then come from
+        // 64-bit divisions, which cost a multiplication each.
+        const auto units = static_cast<unsigned __int128>(magnitude);
+        constexpr std::uint64_t kPlacesScale = 1'000'000'000'000'000'000ULL;
+        auto wholePart = static_cast<unsigned __int128>(units / kPlacesScale);
+        auto places = static_cast<std::uint64_t>(units % kPlacesScale);
         char *end = small + sizeof small;
         char *at = end;
+        for (int i = 0; i < kPlaces; ++i, places /= 10)
+            *--at = static_cast<char>('0' + places % 10);
+        // The whole part of a value below 2^128 has at most 21 digits: 19 in 64 bits, then the rest.
+        auto low = static_cast<std::uint64_t>(wholePart % 10'000'000'000'000'000'000ULL);
+        auto high = static_cast<std::uint64_t>(wholePart / 10'000'000'000'000'000'000ULL);
         do {
-            *--at = static_cast<char>('0' + static_cast<int>(units % 10));
-            units /= 10;
-        } while (units != 0);
+            *--at = static_cast<char>('0' + low % 10);
+            low /= 10;
+        } while (low != 0 && at > small);
+        if (high != 0) {
+            while (end - at < kPlaces + 19)
+                *--at = '0';
+            do {
+                *--at = static_cast<char>('0' + high % 10);
+                high /= 10;
+            } while (high != 0);
+        }
         while (end - at <= kPlaces)
             *--at = '0';
         digits = std::string_view(at, static_cast<std::size_t>(end - at));
