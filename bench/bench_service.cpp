@@ -2,14 +2,17 @@
 // one-trade change, cached, 304, gzip and identity), GET /performance (cold, after a one-trade
 // change, cached, 304, a new month), memory after a burst of
 // large answers, /health latency (alone, while eight clients preview the largest import and
-// beside 300 idle sockets) and /trades answers per second with several clients.
-// AMBREL_BENCH_SMOKE=1 uses a 1,000-trade journal only.
+// beside 300 idle sockets), /trades answers per second with several clients, and the wallet's answers
+// on large ledgers: GET /connections/portfolio (cold, cached, 304), /reconciliations and
+// /connections/activity.
+// AMBREL_BENCH_SMOKE=1 uses a 1,000-trade journal and a 1,000-record ledger only.
 #include "accounts/auth.h"
 #include "demo/demo_seed.h"
 #include "journal/journal_store.h"
 #include "server.h"
 #include "store/store.h"
 #include "support/grow_journal.h"
+#include "support/grow_wallet.h"
 #include "support/import_files.h"
 
 #include <benchmark/benchmark.h>
@@ -122,6 +125,30 @@ Journal &journalOf(int trades)
     auto &journal = journals[trades];
     if (!journal) journal = std::make_unique<Journal>(trades);
     return *journal;
+}
+
+// A service whose user holds the demo journal and a wallet ledger grown to `records` records.
+Journal &walletOf(int records)
+{
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<Journal>> wallets;
+    std::lock_guard lock(mutex);
+    auto &wallet = wallets[records];
+    if (!wallet) {
+        wallet = std::make_unique<Journal>(1000);
+        service::growWallet(wallet->server->store(), wallet->userId, records);
+    }
+    return *wallet;
+}
+
+// A write to one record of the ledger, as a sync that reads it again makes: the next answer is
+// worked out anew.
+void touchWallet(Journal &wallet)
+{
+    wallet.server->store().transaction([](service::Store::Locked &db) {
+        db.execute(
+            "UPDATE wallet_activity SET status = status WHERE id = (SELECT max(id) FROM wallet_activity)");
+    });
 }
 
 // One kept-alive HTTPS connection on plain OpenSSL over a blocking socket: each read takes whatever
@@ -648,6 +675,85 @@ void adminUsers(benchmark::State &state)
     reportPayload(state, client, answer);
 }
 
+const std::string kPortfolio = "/connections/portfolio";
+
+void reportWallet(benchmark::State &state, const Client &client, const Client::Answer &answer)
+{
+    state.counters["records"] = static_cast<double>(state.range(0));
+    state.counters["payload_KB"] = static_cast<double>(answer.bytes) / 1e3;
+    state.counters["peak_rss_MB"] = static_cast<double>(peakResidentBytes()) / 1e6;
+    state.SetLabel(client.cipher());
+}
+
+// GET /connections/portfolio (gzip) after a change to the store: the whole ledger worked out again.
+void portfolioCold(benchmark::State &state)
+{
+    Journal &wallet = walletOf(static_cast<int>(state.range(0)));
+    Client client(wallet.server->port());
+    Client::Answer answer{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        touchWallet(wallet);
+        state.ResumeTiming();
+        answer = client.get(kPortfolio, wallet.token, "gzip");
+        if (answer.status != 200) state.SkipWithError("no 200");
+    }
+    reportWallet(state, client, answer);
+    state.counters["identity_KB"] =
+        static_cast<double>(client.get(kPortfolio, wallet.token, "identity").bytes) / 1e3;
+}
+
+// The same answer again, the store unchanged: the kept gzip.
+void portfolioCached(benchmark::State &state)
+{
+    Journal &wallet = walletOf(static_cast<int>(state.range(0)));
+    Client client(wallet.server->port());
+    Client::Answer answer = client.get(kPortfolio, wallet.token, "gzip");
+    for (auto _ : state)
+        answer = client.get(kPortfolio, wallet.token, "gzip");
+    reportWallet(state, client, answer);
+}
+
+// A live refresh's question with the ETag it holds, the store unchanged.
+void portfolioNotModified(benchmark::State &state)
+{
+    Journal &wallet = walletOf(static_cast<int>(state.range(0)));
+    Client client(wallet.server->port());
+    const std::string etag = client.get(kPortfolio, wallet.token, "gzip").etag;
+    for (auto _ : state) {
+        if (client.get(kPortfolio, wallet.token, "gzip", etag).status != 304) state.SkipWithError("no 304");
+    }
+}
+
+// The first page of the reconciliation list and of the activity list; neither is kept.
+void walletPage(benchmark::State &state, const std::string &target)
+{
+    Journal &wallet = walletOf(static_cast<int>(state.range(0)));
+    Client client(wallet.server->port());
+    Client::Answer answer{};
+    for (auto _ : state) {
+        answer = client.get(target, wallet.token, "gzip");
+        if (answer.status != 200) state.SkipWithError("no 200");
+    }
+    reportWallet(state, client, answer);
+}
+
+void reconciliationsPage(benchmark::State &state)
+{
+    walletPage(state, "/reconciliations");
+}
+
+void activityPage(benchmark::State &state)
+{
+    walletPage(state, "/connections/activity");
+}
+
+void ledgerSizes(benchmark::internal::Benchmark *bench)
+{
+    for (const int records : smoke() ? std::vector<int>{1000} : std::vector<int>{5000, 50000})
+        bench->Arg(records);
+}
+
 void journalSizes(benchmark::internal::Benchmark *bench)
 {
     for (const int trades : smoke() ? std::vector<int>{1000} : std::vector<int>{10000, 100000}) {
@@ -728,6 +834,19 @@ BENCHMARK(memoryAfterBurst)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke() ? 1 : 4);
 BENCHMARK(adminUsers)->Arg(smoke() ? 200 : 5000)->ArgName("users")->Unit(benchmark::kMillisecond);
+BENCHMARK(portfolioCold)
+    ->Apply(ledgerSizes)
+    ->ArgName("records")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(smoke() ? 1 : 5);
+BENCHMARK(portfolioCached)->Apply(ledgerSizes)->ArgName("records")->Unit(benchmark::kMillisecond);
+BENCHMARK(portfolioNotModified)->Apply(ledgerSizes)->ArgName("records")->Unit(benchmark::kMillisecond);
+BENCHMARK(reconciliationsPage)
+    ->Apply(ledgerSizes)
+    ->ArgName("records")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(smoke() ? 1 : 5);
+BENCHMARK(activityPage)->Apply(ledgerSizes)->ArgName("records")->Unit(benchmark::kMillisecond);
 BENCHMARK(health)->Unit(benchmark::kMicrosecond);
 BENCHMARK(healthDuringImports)->Iterations(smoke() ? 5 : 200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(healthWithIdleSockets)->Iterations(smoke() ? 5 : 50)->Unit(benchmark::kMillisecond);

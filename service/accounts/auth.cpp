@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <span>
@@ -140,6 +141,26 @@ boost::json::object sessionJson(const User &user, const Session &session)
 std::string isoTime(Clock::time_point time)
 {
     const std::int64_t ms = millisecondsOf(time);
+    // Years 1970 to 9999 from the calendar's arithmetic, digit by digit: large answers write one
+    // time per row, and a formatted print costs several times this.
+    if (ms >= 0 && ms < 253402300800000) {
+        const std::chrono::sys_days day{std::chrono::days(ms / 86400000)};
+        const std::chrono::year_month_day date{day};
+        const auto put = [](char *at, unsigned value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                at[i] = static_cast<char>('0' + value % 10);
+        };
+        std::string text = "0000-00-00T00:00:00.000Z";
+        const auto inDay = static_cast<unsigned>(ms % 86400000);
+        put(&text[0], static_cast<unsigned>(static_cast<int>(date.year())), 4);
+        put(&text[5], static_cast<unsigned>(date.month()), 2);
+        put(&text[8], static_cast<unsigned>(date.day()), 2);
+        put(&text[11], inDay / 3600000, 2);
+        put(&text[14], inDay / 60000 % 60, 2);
+        put(&text[17], inDay / 1000 % 60, 2);
+        put(&text[20], inDay % 1000, 3);
+        return text;
+    }
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm parts{};
     gmtime_r(&seconds, &parts);

@@ -1,26 +1,34 @@
 #include "wallet/wallet_decimal.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace ambrel::service {
 
-WalletDecimal::Units WalletDecimal::scale(int places)
+const WalletDecimal::Units &WalletDecimal::scale(int places)
 {
-    Units result = 1;
-    for (int i = 0; i < places; ++i)
-        result *= 10;
-    return result;
+    // Every power a value needs (up to twice the places, for a product's scale), made once.
+    static const std::array<Units, 2 *kPlaces + 1> powers = [] {
+        std::array<Units, 2 * kPlaces + 1> made;
+        made[0] = 1;
+        for (std::size_t i = 1; i < made.size(); ++i)
+            made[i] = made[i - 1] * 10;
+        return made;
+    }();
+    return powers[static_cast<std::size_t>(places)];
 }
 
 WalletDecimal::Units WalletDecimal::divideHalfEven(const Units &n, const Units &d)
 {
-    Units quotient = n / d;
-    Units remainder = n % d;
+    Units quotient;
+    Units remainder;
+    divide_qr(n, d, quotient, remainder);
     if (remainder == 0) return quotient;
     const bool negative = n.sign() < 0;
     if (negative) remainder = -remainder;
     const Units twice = remainder * 2;
-    const bool up = twice > d || (twice == d && (quotient % 2) != 0);
+    const bool up = twice > d || (twice == d && bit_test(quotient, 0));
     if (up) quotient += negative ? -1 : 1;
     return quotient;
 }
@@ -49,13 +57,25 @@ std::optional<WalletDecimal> WalletDecimal::parse(std::string_view text)
     if (integral.empty() || !digits(integral) || !digits(fraction)) return std::nullopt;
     if (point != std::string_view::npos && fraction.empty()) return std::nullopt;
     if (fraction.size() > static_cast<std::size_t>(kPlaces) || integral.size() > 40) return std::nullopt;
-    std::string all(integral);
-    all.append(fraction);
-    all.append(static_cast<std::size_t>(kPlaces) - fraction.size(), '0');
-    // cpp_int reads a leading 0 as an octal prefix, so the digits go in without one.
-    all.erase(0, std::min(all.find_first_not_of('0'), all.size() - 1));
     WalletDecimal value;
-    value.units_ = Units(all);
+    if (integral.size() <= 20) {
+        // Up to 20 digits before the point and 18 after fit 128 bits: read them without a text copy.
+        unsigned __int128 units = 0;
+        for (const char c : integral)
+            units = units * 10 + static_cast<unsigned>(c - '0');
+        for (const char c : fraction)
+            units = units * 10 + static_cast<unsigned>(c - '0');
+        for (std::size_t i = fraction.size(); i < static_cast<std::size_t>(kPlaces); ++i)
+            units *= 10;
+        value.units_ = units;
+    } else {
+        std::string all(integral);
+        all.append(fraction);
+        all.append(static_cast<std::size_t>(kPlaces) - fraction.size(), '0');
+        // cpp_int reads a leading 0 as an octal prefix, so the digits go in without one.
+        all.erase(0, std::min(all.find_first_not_of('0'), all.size() - 1));
+        value.units_ = Units(all);
+    }
     if (negative) value.units_ = -value.units_;
     return value;
 }
@@ -63,22 +83,79 @@ std::optional<WalletDecimal> WalletDecimal::parse(std::string_view text)
 std::string WalletDecimal::text(int minPlaces) const
 {
     const Units magnitude = units_.sign() < 0 ? Units(-units_) : units_;
-    std::string digits = magnitude.str();
-    if (digits.size() <= static_cast<std::size_t>(kPlaces))
-        digits.insert(0, static_cast<std::size_t>(kPlaces) + 1 - digits.size(), '0');
-    std::string integral = digits.substr(0, digits.size() - kPlaces);
-    std::string fraction = digits.substr(digits.size() - kPlaces);
+    // The digits, at least one before the point: from 128 bits directly, which every amount of a
+    // wallet fits; through the big number's own text otherwise.
+    char small[48];
+    std::string_view digits;
+    std::string large;
+    if (magnitude.is_zero() || msb(magnitude) < 128) {
+        // One 128-bit division splits the places from the whole part; the digits then come from
+        // 64-bit divisions, which cost a multiplication each.
+        const auto units = static_cast<unsigned __int128>(magnitude);
+        constexpr std::uint64_t kPlacesScale = 1'000'000'000'000'000'000ULL;
+        auto wholePart = static_cast<unsigned __int128>(units / kPlacesScale);
+        auto places = static_cast<std::uint64_t>(units % kPlacesScale);
+        char *end = small + sizeof small;
+        char *at = end;
+        for (int i = 0; i < kPlaces; ++i, places /= 10)
+            *--at = static_cast<char>('0' + places % 10);
+        // The whole part of a value below 2^128 has at most 21 digits: 19 in 64 bits, then the rest.
+        auto low = static_cast<std::uint64_t>(wholePart % 10'000'000'000'000'000'000ULL);
+        auto high = static_cast<std::uint64_t>(wholePart / 10'000'000'000'000'000'000ULL);
+        do {
+            *--at = static_cast<char>('0' + low % 10);
+            low /= 10;
+        } while (low != 0 && at > small);
+        if (high != 0) {
+            while (end - at < kPlaces + 19)
+                *--at = '0';
+            do {
+                *--at = static_cast<char>('0' + high % 10);
+                high /= 10;
+            } while (high != 0);
+        }
+        while (end - at <= kPlaces)
+            *--at = '0';
+        digits = std::string_view(at, static_cast<std::size_t>(end - at));
+    } else {
+        large = magnitude.str();
+        digits = large;
+    }
+    std::string_view integral = digits.substr(0, digits.size() - kPlaces);
+    std::string_view fraction = digits.substr(digits.size() - kPlaces);
     while (fraction.size() > static_cast<std::size_t>(std::max(minPlaces, 0)) && fraction.back() == '0')
-        fraction.pop_back();
-    std::string result = units_.sign() < 0 ? "-" : "";
+        fraction.remove_suffix(1);
+    std::string result;
+    result.reserve(integral.size() + fraction.size() + 2);
+    if (units_.sign() < 0) result += '-';
     result += integral;
-    if (!fraction.empty()) result += "." + fraction;
+    if (!fraction.empty()) {
+        result += '.';
+        result += fraction;
+    }
     return result;
 }
 
 WalletDecimal WalletDecimal::rounded(int places) const
 {
-    const Units step = scale(kPlaces - places);
+    const bool negative = units_.sign() < 0;
+    const Units magnitude = negative ? Units(-units_) : units_;
+    if (magnitude.is_zero() || msb(magnitude) < 126) {
+        // Every amount of a wallet: in 128 bits, with the same half-to-even rule on the magnitude
+        // (a tie goes to the even quotient whichever the sign).
+        unsigned __int128 step = 1;
+        for (int i = places; i < kPlaces; ++i)
+            step *= 10;
+        const auto units = static_cast<unsigned __int128>(magnitude);
+        unsigned __int128 quotient = units / step;
+        const unsigned __int128 twice = units % step * 2;
+        if (twice > step || (twice == step && (quotient & 1) != 0)) ++quotient;
+        WalletDecimal value;
+        value.units_ = quotient * step;
+        if (negative) value.units_ = -value.units_;
+        return value;
+    }
+    const Units &step = scale(kPlaces - places);
     WalletDecimal value;
     value.units_ = divideHalfEven(units_, step) * step;
     return value;

@@ -46,7 +46,7 @@ public:
 
 private:
     using Units = boost::multiprecision::cpp_int;
-    static Units scale(int places);
+    static const Units &scale(int places);
     // n / d rounded half to even (d > 0).
     static Units divideHalfEven(const Units &n, const Units &d);
 

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <string_view>
+#include <unordered_map>
 
 namespace ambrel::service {
 
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr int kCents = 2;
 
@@ -41,7 +45,7 @@ Taken take(AssetBook &book, const WalletDecimal &quantity)
         if (lot.quantity <= remaining) {
             if (lot.cost) {
                 taken.knownBasis += *lot.cost;
-                taken.userEntries = taken.userEntries || lot.costSource == "user_entry";
+                taken.userEntries = taken.userEntries || lot.costSource == "user_entry"sv;
             } else {
                 taken.unknownQuantity += lot.quantity;
             }
@@ -54,7 +58,7 @@ Taken take(AssetBook &book, const WalletDecimal &quantity)
             const WalletDecimal part = WalletDecimal::share(*lot.cost, remaining, lot.quantity, kCents);
             taken.knownBasis += part;
             *lot.cost -= part;
-            taken.userEntries = taken.userEntries || lot.costSource == "user_entry";
+            taken.userEntries = taken.userEntries || lot.costSource == "user_entry"sv;
         } else {
             taken.unknownQuantity += remaining;
         }
@@ -108,28 +112,45 @@ public:
 
     void read(const std::vector<WalletActivity> &activities)
     {
-        std::map<std::string, std::vector<const WalletActivity *>> legs;
-        for (const WalletActivity &activity : activities)
-            if (activity.status == "completed" && activity.type == "convert" &&
-                !activity.conversionId.empty())
-                legs[activity.conversionId].push_back(&activity);
+        // The legs of each conversion, found by its id (the records outlive the lookup), and room for
+        // every disposal and transfer the records can make.
+        std::unordered_map<std::string_view, std::vector<const WalletActivity *>> legs;
+        std::size_t disposals = 0;
+        std::size_t transfers = 0;
+        std::size_t legCount = 0;
         for (const WalletActivity &activity : activities) {
-            if (activity.status != "completed") {
+            if (activity.status != "completed"sv) continue;
+            if (activity.type == "convert"sv) {
+                ++disposals;
+                ++transfers;
+                ++legCount;
+                if (!activity.conversionId.empty()) legs[activity.conversionId].push_back(&activity);
+            } else if (activity.type == "sell"sv || activity.type == "fee"sv) {
+                ++disposals;
+            } else if (activity.type == "send"sv) {
+                ++transfers;
+            }
+        }
+        book_.disposals.reserve(disposals);
+        book_.conversions.reserve(legCount / 2);
+        book_.transfers.reserve(transfers);
+        for (const WalletActivity &activity : activities) {
+            if (activity.status != "completed"sv) {
                 ++book_.metrics.excludedStatusCount;
                 continue;
             }
             AssetBook &asset = bookOf(activity);
-            if (activity.type == "buy") {
+            if (activity.type == "buy"sv) {
                 buy(activity, asset);
-            } else if (activity.type == "receive" || activity.type == "reward") {
+            } else if (activity.type == "receive"sv || activity.type == "reward"sv) {
                 receive(activity, asset);
-            } else if (activity.type == "sell") {
+            } else if (activity.type == "sell"sv) {
                 sell(activity, asset);
-            } else if (activity.type == "fee") {
+            } else if (activity.type == "fee"sv) {
                 fee(activity, asset);
-            } else if (activity.type == "send") {
+            } else if (activity.type == "send"sv) {
                 send(activity, asset, "Transfer out; excluded from trading results.");
-            } else if (activity.type == "convert") {
+            } else if (activity.type == "convert"sv) {
                 const Pair pair =
                     activity.conversionId.empty() ? Pair{} : pairOf(legs[activity.conversionId]);
                 // A pair is matched once, where its debit leg stands in time order: what it gives up
@@ -150,9 +171,16 @@ public:
 private:
     AssetBook &bookOf(const WalletActivity &activity)
     {
-        AssetBook &asset = assets_[activity.asset];
-        if (asset.name.empty()) asset.name = activity.assetName;
-        return asset;
+        // Found by a hash of the asset's code; the ordered map's nodes stay where they are.
+        const auto found = index_.find(activity.asset);
+        AssetBook *asset = found == index_.end() ? nullptr : found->second;
+        if (!asset) {
+            const auto made = assets_.try_emplace(activity.asset).first;
+            asset = &made->second;
+            index_.emplace(made->first, asset);
+        }
+        if (asset->name.empty()) asset->name = activity.assetName;
+        return *asset;
     }
 
     bool positive(const WalletActivity &activity, int expectedSign)
@@ -190,9 +218,10 @@ private:
                                   "Documented user-entered purchase cost."});
             return;
         }
-        asset.lots.push_back(unknownLot(
-            activity, activity.type == "reward" ? "Reward; its cost is unknown until documented."
-                                                : "Received crypto; its cost is unknown until documented."));
+        asset.lots.push_back(
+            unknownLot(activity, activity.type == "reward"sv
+                                     ? "Reward; its cost is unknown until documented."
+                                     : "Received crypto; its cost is unknown until documented."));
     }
 
     void sell(const WalletActivity &activity, AssetBook &asset)
@@ -322,6 +351,7 @@ private:
     const DocumentedValues &documented_;
     WalletBook &book_;
     std::map<std::string, AssetBook> assets_;
+    std::unordered_map<std::string_view, AssetBook *> index_;
 };
 
 WalletDecimal lotQuantity(const WalletHolding &holding)
@@ -342,8 +372,9 @@ std::string costStatusOf(const WalletHolding &holding)
     const auto difference = holding.quantityDifference();
     if (difference && !difference->isZero()) return "quantity_difference";
     if (holding.lots.empty() && holding.ledgerQuantity.isZero()) return "closed";
-    const bool documented = std::any_of(holding.lots.begin(), holding.lots.end(),
-                                        [](const WalletLot &lot) { return lot.costSource == "user_entry"; });
+    const bool documented = std::any_of(holding.lots.begin(), holding.lots.end(), [](const WalletLot &lot) {
+        return lot.costSource == "user_entry"sv;
+    });
     return documented ? "user_documented" : "verified";
 }
 
@@ -371,11 +402,11 @@ void roundMoney(std::vector<WalletActivity> &activities, DocumentedValues &docum
 
 std::optional<std::string> missingValueKind(const WalletActivity &activity)
 {
-    if (activity.status != "completed") return std::nullopt;
-    if ((activity.type == "buy" && !activity.total && activity.amount.sign() > 0) ||
-        ((activity.type == "receive" || activity.type == "reward") && activity.amount.sign() > 0))
+    if (activity.status != "completed"sv) return std::nullopt;
+    if ((activity.type == "buy"sv && !activity.total && activity.amount.sign() > 0) ||
+        ((activity.type == "receive"sv || activity.type == "reward"sv) && activity.amount.sign() > 0))
         return "purchase_cost";
-    if (activity.type == "sell" && !activity.total && activity.amount.sign() < 0) return "net_proceeds";
+    if (activity.type == "sell"sv && !activity.total && activity.amount.sign() < 0) return "net_proceeds";
     return std::nullopt;
 }
 
@@ -389,10 +420,13 @@ WalletBook computeWallet(std::vector<WalletActivity> activities, DocumentedValue
                          const std::vector<ReportedBalance> &balances, const EntryStates &entryStates)
 {
     roundMoney(activities, documented);
-    std::stable_sort(activities.begin(), activities.end(),
-                     [](const WalletActivity &a, const WalletActivity &b) {
-                         return a.occurredAt != b.occurredAt ? a.occurredAt < b.occurredAt : a.id < b.id;
-                     });
+    const auto earlier = [](const WalletActivity &a, const WalletActivity &b) {
+        return a.occurredAt != b.occurredAt ? a.occurredAt < b.occurredAt : a.id < b.id;
+    };
+    // The store reads them in this order already; moving every record through a merge costs more
+    // than the check.
+    if (!std::is_sorted(activities.begin(), activities.end(), earlier))
+        std::stable_sort(activities.begin(), activities.end(), earlier);
     WalletBook book;
     Ledger ledger(documented, book);
     ledger.read(activities);

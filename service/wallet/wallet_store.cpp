@@ -4,6 +4,7 @@
 #include "journal/journal_store.h"
 #include "store/statement.h"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <openssl/crypto.h>
@@ -93,47 +94,59 @@ std::string timeText(std::int64_t milliseconds)
     return isoTime(timeOfMilliseconds(milliseconds));
 }
 
-boost::json::value money(const std::optional<WalletDecimal> &value)
+// The builders below make their values in the storage given (the portfolio's own, freed at once
+// with the answer), so no value is copied from one storage to another on its way in.
+boost::json::value money(const std::optional<WalletDecimal> &value, const boost::json::storage_ptr &sp = {})
 {
-    if (!value) return nullptr;
-    return boost::json::object{{"amount", value->text(2)}, {"currency", kWalletCurrency}};
+    if (!value) return boost::json::value(nullptr, sp);
+    return boost::json::object({{"amount", value->text(2)}, {"currency", kWalletCurrency}}, sp);
 }
 
-boost::json::value quantity(const std::optional<WalletDecimal> &value)
+boost::json::value quantity(const std::optional<WalletDecimal> &value, const boost::json::storage_ptr &sp)
 {
-    if (!value) return nullptr;
-    return boost::json::string(value->text());
+    if (!value) return boost::json::value(nullptr, sp);
+    return boost::json::string(value->text(), sp);
 }
 
-WalletActivity activityOf(const Statement &row)
+// Fills `activity` in place: a ledger holds tens of thousands, each read straight into its slot.
+void readActivity(const Statement &row, WalletActivity &activity)
 {
-    WalletActivity activity;
     activity.id = row.int64(0);
     activity.occurredAt = row.int64(1);
-    activity.type = row.text(2);
-    activity.status = row.text(3);
-    activity.asset = row.text(4);
-    activity.assetName = row.text(5);
+    activity.type = row.textView(2);
+    activity.status = row.textView(3);
+    activity.asset = row.textView(4);
+    activity.assetName = row.textView(5);
     activity.amount = WalletDecimal::parse(row.textView(6)).value_or(WalletDecimal());
     activity.nativeAmount = decimalColumn(row, 7);
     activity.subtotal = decimalColumn(row, 8);
     activity.total = decimalColumn(row, 9);
     activity.fee = decimalColumn(row, 10);
-    activity.conversionId = row.isNull(11) ? "" : row.text(11);
-    activity.transactionId = row.text(12);
-    activity.sourceHash = row.text(13);
+    if (!row.isNull(11)) activity.conversionId = row.textView(11);
+    activity.transactionId = row.textView(12);
+    activity.sourceHash = row.textView(13);
+}
+
+WalletActivity activityOf(const Statement &row)
+{
+    WalletActivity activity;
+    readActivity(row, activity);
     return activity;
 }
 
 WalletState loadState(Store::Locked &db, const std::string &userId)
 {
     WalletState state;
+    auto count = db.prepare("SELECT count(*) FROM wallet_activity WHERE user_id = ?");
+    count.bind(1, userId);
+    count.step();
+    state.activities.reserve(static_cast<std::size_t>(count.int64(0)));
     auto rows = db.prepare(std::string("SELECT ")
                                .append(kActivityColumns)
                                .append(" FROM wallet_activity WHERE user_id = ? ORDER BY occurred_at, id"));
     rows.bind(1, userId);
     while (rows.step())
-        state.activities.push_back(activityOf(rows));
+        readActivity(rows, state.activities.emplace_back());
 
     // Balances of the same asset on several connections add up.
     std::map<std::string, ReportedBalance> balances;
@@ -237,55 +250,62 @@ HistoryFlags historyFlags(Store::Locked &db, const std::string &userId)
 
 // A result is held back (null) until the history is complete and no sync runs: a missing record would
 // change it.
-boost::json::value resultJson(const std::optional<WalletDecimal> &realized, bool resultsReady)
+boost::json::value resultJson(const std::optional<WalletDecimal> &realized, bool resultsReady,
+                              const boost::json::storage_ptr &sp = {})
 {
-    return resultsReady ? money(realized) : boost::json::value(nullptr);
+    return resultsReady ? money(realized, sp) : boost::json::value(nullptr, sp);
 }
 
-boost::json::object metricsJson(const WalletMetrics &metrics, bool resultsReady)
+boost::json::object metricsJson(const WalletMetrics &metrics, bool resultsReady,
+                                const boost::json::storage_ptr &sp = {})
 {
-    return {{"verified_purchases", money(metrics.verifiedPurchases)},
-            {"realized_totals", resultJson(metrics.realizedTotal, resultsReady)},
-            {"priced_count", metrics.pricedCount},
-            {"disposal_count", metrics.disposalCount},
-            {"unpriced_count", metrics.unpricedCount},
-            {"excluded_status_count", metrics.excludedStatusCount}};
+    return boost::json::object({{"verified_purchases", money(metrics.verifiedPurchases, sp)},
+                                {"realized_totals", resultJson(metrics.realizedTotal, resultsReady, sp)},
+                                {"priced_count", metrics.pricedCount},
+                                {"disposal_count", metrics.disposalCount},
+                                {"unpriced_count", metrics.unpricedCount},
+                                {"excluded_status_count", metrics.excludedStatusCount}},
+                               sp);
 }
 
-boost::json::object lotJson(const WalletLot &lot)
+boost::json::object lotJson(const WalletLot &lot, const boost::json::storage_ptr &sp)
 {
-    return {{"quantity", lot.quantity.text()},
-            {"acquired_at", timeText(lot.acquiredAt)},
-            {"cost", money(lot.cost)},
-            {"cost_source", lot.costSource},
-            {"reason", lot.reason},
-            {"activity_id", std::to_string(lot.activityId)}};
+    return boost::json::object({{"quantity", lot.quantity.text()},
+                                {"acquired_at", timeText(lot.acquiredAt)},
+                                {"cost", money(lot.cost, sp)},
+                                {"cost_source", lot.costSource},
+                                {"reason", lot.reason},
+                                {"activity_id", std::to_string(lot.activityId)}},
+                               sp);
 }
 
-boost::json::object holdingJson(const WalletHolding &holding)
+boost::json::object holdingJson(const WalletHolding &holding, const boost::json::storage_ptr &sp)
 {
-    boost::json::array reasons;
+    boost::json::array reasons(sp);
     for (const std::string &reason : holding.reasons)
-        reasons.push_back(boost::json::string(reason));
-    boost::json::array lots;
+        reasons.emplace_back(reason);
+    boost::json::array lots(sp);
+    lots.reserve(holding.lots.size());
     for (const WalletLot &lot : holding.lots)
-        lots.push_back(lotJson(lot));
-    return {{"asset", holding.asset},
-            {"name", holding.name},
-            {"reported_quantity", quantity(holding.reportedQuantity)},
-            {"ledger_quantity", holding.ledgerQuantity.text()},
-            {"quantity_difference", quantity(holding.quantityDifference())},
-            {"known_remaining_cost", money(holding.knownRemainingCost)},
-            {"unknown_cost_quantity", holding.unknownCostQuantity.text()},
-            {"cost_status", holding.costStatus},
-            {"observed_at", holding.observedAt
-                                ? boost::json::value(boost::json::string(timeText(*holding.observedAt)))
-                                : boost::json::value(nullptr)},
-            {"reasons", std::move(reasons)},
-            {"reconciliation", boost::json::object{{"missing_count", holding.entries.missing},
-                                                   {"entered_count", holding.entries.entered},
-                                                   {"stale_count", holding.entries.stale}}},
-            {"lots", std::move(lots)}};
+        lots.emplace_back(lotJson(lot, sp));
+    return boost::json::object(
+        {{"asset", holding.asset},
+         {"name", holding.name},
+         {"reported_quantity", quantity(holding.reportedQuantity, sp)},
+         {"ledger_quantity", holding.ledgerQuantity.text()},
+         {"quantity_difference", quantity(holding.quantityDifference(), sp)},
+         {"known_remaining_cost", money(holding.knownRemainingCost, sp)},
+         {"unknown_cost_quantity", holding.unknownCostQuantity.text()},
+         {"cost_status", holding.costStatus},
+         {"observed_at", holding.observedAt ? boost::json::value(timeText(*holding.observedAt), sp)
+                                            : boost::json::value(nullptr, sp)},
+         {"reasons", std::move(reasons)},
+         {"reconciliation", boost::json::object({{"missing_count", holding.entries.missing},
+                                                 {"entered_count", holding.entries.entered},
+                                                 {"stale_count", holding.entries.stale}},
+                                                sp)},
+         {"lots", std::move(lots)}},
+        sp);
 }
 
 // The short form of a holding that a preview compares before and after.
@@ -302,42 +322,47 @@ boost::json::object holdingSummary(const WalletBook &book, const std::string &as
     return {{"asset", asset}};
 }
 
-boost::json::object disposalJson(const WalletDisposal &disposal, bool resultsReady)
+boost::json::object disposalJson(const WalletDisposal &disposal, bool resultsReady,
+                                 const boost::json::storage_ptr &sp)
 {
-    return {{"occurred_at", timeText(disposal.occurredAt)},
-            {"asset", disposal.asset},
-            {"quantity", disposal.quantity.text()},
-            {"kind", disposal.kind},
-            {"basis", money(disposal.basis)},
-            {"proceeds", money(disposal.proceeds)},
-            {"realized_pnl", resultJson(disposal.realized, resultsReady)},
-            {"uses_user_entries", disposal.usesUserEntries},
-            {"reason", disposal.reason},
-            {"activity_id", std::to_string(disposal.activityId)}};
+    return boost::json::object({{"occurred_at", timeText(disposal.occurredAt)},
+                                {"asset", disposal.asset},
+                                {"quantity", disposal.quantity.text()},
+                                {"kind", disposal.kind},
+                                {"basis", money(disposal.basis, sp)},
+                                {"proceeds", money(disposal.proceeds, sp)},
+                                {"realized_pnl", resultJson(disposal.realized, resultsReady, sp)},
+                                {"uses_user_entries", disposal.usesUserEntries},
+                                {"reason", disposal.reason},
+                                {"activity_id", std::to_string(disposal.activityId)}},
+                               sp);
 }
 
-boost::json::object conversionJson(const WalletConversion &conversion, bool resultsReady)
+boost::json::object conversionJson(const WalletConversion &conversion, bool resultsReady,
+                                   const boost::json::storage_ptr &sp)
 {
-    return {{"occurred_at", timeText(conversion.occurredAt)},
-            {"from_asset", conversion.fromAsset},
-            {"from_quantity", conversion.fromQuantity.text()},
-            {"to_asset", conversion.toAsset},
-            {"to_quantity", conversion.toQuantity.text()},
-            {"fees", money(conversion.fees)},
-            {"realized_pnl", resultJson(conversion.realized, resultsReady)},
-            {"uses_user_entries", conversion.usesUserEntries},
-            {"reason", conversion.reason},
-            {"conversion_id", conversion.conversionId}};
+    return boost::json::object({{"occurred_at", timeText(conversion.occurredAt)},
+                                {"from_asset", conversion.fromAsset},
+                                {"from_quantity", conversion.fromQuantity.text()},
+                                {"to_asset", conversion.toAsset},
+                                {"to_quantity", conversion.toQuantity.text()},
+                                {"fees", money(conversion.fees, sp)},
+                                {"realized_pnl", resultJson(conversion.realized, resultsReady, sp)},
+                                {"uses_user_entries", conversion.usesUserEntries},
+                                {"reason", conversion.reason},
+                                {"conversion_id", conversion.conversionId}},
+                               sp);
 }
 
-boost::json::object transferJson(const WalletTransfer &transfer)
+boost::json::object transferJson(const WalletTransfer &transfer, const boost::json::storage_ptr &sp)
 {
-    return {{"occurred_at", timeText(transfer.occurredAt)},
-            {"asset", transfer.asset},
-            {"quantity", transfer.quantity.text()},
-            {"basis", money(transfer.basis)},
-            {"reason", transfer.reason},
-            {"activity_id", std::to_string(transfer.activityId)}};
+    return boost::json::object({{"occurred_at", timeText(transfer.occurredAt)},
+                                {"asset", transfer.asset},
+                                {"quantity", transfer.quantity.text()},
+                                {"basis", money(transfer.basis, sp)},
+                                {"reason", transfer.reason},
+                                {"activity_id", std::to_string(transfer.activityId)}},
+                               sp);
 }
 
 WalletBook bookOf(const WalletState &state, const Reconciled &reconciled)
@@ -593,40 +618,53 @@ boost::json::object activityPageJson(Store &store, const std::string &userId, st
 boost::json::object portfolioJson(Store &store, const std::string &userId)
 {
     auto db = store.read();
-    const WalletState state = loadState(db, userId);
+    WalletState state = loadState(db, userId);
     HistoryFlags flags = historyFlags(db, userId);
     const Reconciled reconciled = reconcile(state, state.latest);
-    const WalletBook book = bookOf(state, reconciled);
+    // The records are not needed after: the ledger takes them rather than a copy.
+    const WalletBook book =
+        computeWallet(std::move(state.activities), reconciled.documented, state.balances, reconciled.states);
     const bool resultsReady = flags.complete && !flags.syncing;
 
-    boost::json::array holdings;
+    // Tens of thousands of small values, made and let go together: one growing block serves them all.
+    const boost::json::storage_ptr sp = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+    boost::json::array holdings(sp);
     for (const WalletHolding &holding : book.holdings)
-        holdings.push_back(holdingJson(holding));
-    boost::json::array disposals;
+        holdings.emplace_back(holdingJson(holding, sp));
+    boost::json::array disposals(sp);
+    disposals.reserve(book.disposals.size());
     for (const WalletDisposal &disposal : book.disposals)
-        disposals.push_back(disposalJson(disposal, resultsReady));
-    boost::json::array conversions;
+        disposals.emplace_back(disposalJson(disposal, resultsReady, sp));
+    boost::json::array conversions(sp);
+    conversions.reserve(book.conversions.size());
     for (const WalletConversion &conversion : book.conversions)
-        conversions.push_back(conversionJson(conversion, resultsReady));
-    boost::json::array transfers;
+        conversions.emplace_back(conversionJson(conversion, resultsReady, sp));
+    boost::json::array transfers(sp);
+    transfers.reserve(book.transfers.size());
     for (const WalletTransfer &transfer : book.transfers)
-        transfers.push_back(transferJson(transfer));
-    boost::json::array issues;
+        transfers.emplace_back(transferJson(transfer, sp));
+    boost::json::array issues(sp);
     for (const std::string &issue : book.issues)
-        issues.push_back(boost::json::string(issue));
-    return {{"currency", kWalletCurrency},
-            {"metrics", metricsJson(book.metrics, resultsReady)},
-            {"holdings", std::move(holdings)},
-            {"history_complete", flags.complete},
-            {"syncing", flags.syncing},
-            {"sync_errors", std::move(flags.errors)},
-            {"reconciliations", boost::json::object{{"applied_count", reconciled.counts.entered},
-                                                    {"stale_count", reconciled.counts.stale},
-                                                    {"missing_count", reconciled.counts.missing}}},
-            {"disposals", std::move(disposals)},
-            {"conversions", std::move(conversions)},
-            {"transfers_out", std::move(transfers)},
-            {"issues", std::move(issues)}};
+        issues.emplace_back(issue);
+    boost::json::array errors(sp);
+    for (const boost::json::value &error : flags.errors)
+        errors.push_back(error);
+    return boost::json::object(
+        {{"currency", kWalletCurrency},
+         {"metrics", metricsJson(book.metrics, resultsReady, sp)},
+         {"holdings", std::move(holdings)},
+         {"history_complete", flags.complete},
+         {"syncing", flags.syncing},
+         {"sync_errors", std::move(errors)},
+         {"reconciliations", boost::json::object({{"applied_count", reconciled.counts.entered},
+                                                  {"stale_count", reconciled.counts.stale},
+                                                  {"missing_count", reconciled.counts.missing}},
+                                                 sp)},
+         {"disposals", std::move(disposals)},
+         {"conversions", std::move(conversions)},
+         {"transfers_out", std::move(transfers)},
+         {"issues", std::move(issues)}},
+        sp);
 }
 
 boost::json::object reconciliationsJson(Store &store, const std::string &userId, std::int64_t offset,
