@@ -3,11 +3,12 @@
 // has changed for a quiet spell. The X server's damage reports say when to look; a look that finds
 // the same pixels as the last one is not a change (a repaint of the same picture).
 //
-// Usage: window-settle [--quiet MS] [--timeout MS] [--top ROWS] WINDOW ACTION
+// Usage: window-settle [--each] [--quiet MS] [--timeout MS] [--top ROWS] [--part X,Y,W,H] WINDOW ACTION
 //   ACTION: click X Y (window coordinates; the pointer goes back where it was, so that no tooltip
 //   opens later) | key KEYS (e.g. Down, ctrl+Home) | focus | none
 //   --top: watch only the window's top ROWS rows (leaving out a status bar whose clock and news
-//   move on their own)
+//   move on their own); --each: every change on stderr, as it is seen; --part: also the time of
+//   the last change inside that rectangle of the window (part_settle_ms)
 // Prints one line: input_at_ms (CLOCK_MONOTONIC, the clock the app's own log marks use), settle_ms,
 // changes (looks that found new pixels) and last_change (x,y,w,h of what changed last).
 #include <X11/Xlib.h>
@@ -78,8 +79,10 @@ public:
     }
 
     // Reads the pixels now; true (with the changed rectangle) when they differ from the last read.
-    bool grab(Rect *changed)
+    // `partChanged`, when given, says whether any of them lies in `part` (window coordinates).
+    bool grab(Rect *changed, const Rect &part = {}, bool *partChanged = nullptr)
     {
+        if (partChanged) *partChanged = false;
         if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, area_.x, area_.y, AllPlanes))
             fail("the window's pixels could not be read");
         const size_t stride = size_t(image_->bytes_per_line);
@@ -106,6 +109,12 @@ public:
                 --last;
             left = std::min(left, first);
             right = std::max(right, last);
+            if (partChanged && !*partChanged && row >= part.y && row < part.y + part.height) {
+                const int from = std::max(first, part.x), to = std::min(last, part.x + part.width - 1);
+                for (int x = from; x <= to && !*partChanged; ++x)
+                    *partChanged =
+                        std::memcmp(a + x * bytesPerPixel, b + x * bytesPerPixel, size_t(bytesPerPixel)) != 0;
+            }
         }
         if (top < 0) return false;
         std::memcpy(last_.data(), now, last_.size());
@@ -153,14 +162,26 @@ int main(int argc, char **argv)
 {
     double quietMs = 400, timeoutMs = 20000;
     int topRows = 0;
+    bool eachChange = false;
+    Rect part;
+    bool watchPart = false;
     int arg = 1;
-    for (; arg + 1 < argc && std::strncmp(argv[arg], "--", 2) == 0; arg += 2) {
-        if (std::strcmp(argv[arg], "--quiet") == 0)
-            quietMs = std::atof(argv[arg + 1]);
-        else if (std::strcmp(argv[arg], "--timeout") == 0)
-            timeoutMs = std::atof(argv[arg + 1]);
-        else if (std::strcmp(argv[arg], "--top") == 0)
-            topRows = std::atoi(argv[arg + 1]);
+    for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
+        const std::string_view option = argv[arg];
+        if (option == "--each") {
+            eachChange = true;
+            continue;
+        }
+        if (arg + 1 >= argc) fail("an option without its value");
+        const char *value = argv[++arg];
+        if (option == "--quiet")
+            quietMs = std::atof(value);
+        else if (option == "--timeout")
+            timeoutMs = std::atof(value);
+        else if (option == "--part")
+            watchPart = std::sscanf(value, "%d,%d,%d,%d", &part.x, &part.y, &part.width, &part.height) == 4;
+        else if (option == "--top")
+            topRows = std::atoi(value);
         else
             fail("unknown option");
     }
@@ -216,7 +237,7 @@ int main(int argc, char **argv)
     }
     XFlush(display);
 
-    double lastChangeAt = -1;
+    double lastChangeAt = -1, lastPartChangeAt = -1;
     int changes = 0;
     Rect lastChanged;
     for (;;) {
@@ -237,16 +258,24 @@ int main(int argc, char **argv)
         }
         if (!damaged) continue;
         XDamageSubtract(display, damage, None, None);
-        if (grabber->grab(&changed)) {
+        bool partChanged = false;
+        if (grabber->grab(&changed, part, watchPart ? &partChanged : nullptr)) {
+            if (partChanged) lastPartChangeAt = seenAt;
             lastChangeAt = seenAt;
             lastChanged = changed;
             ++changes;
+            if (eachChange)
+                std::fprintf(stderr, "change at %.1f ms: %d,%d,%dx%d\n", seenAt - inputAt, changed.x,
+                             changed.y, changed.width, changed.height);
         }
     }
     const bool timedOut = nowMs() - inputAt >= timeoutMs;
-    std::printf("input_at_ms=%.1f settle_ms=%.1f changes=%d last_change=%d,%d,%dx%d%s\n", inputAt,
+    std::printf("input_at_ms=%.1f settle_ms=%.1f changes=%d last_change=%d,%d,%dx%d", inputAt,
                 lastChangeAt < 0 ? 0.0 : lastChangeAt - inputAt, changes, lastChanged.x, lastChanged.y,
-                lastChanged.width, lastChanged.height, timedOut ? " timed_out=1" : "");
+                lastChanged.width, lastChanged.height);
+    if (watchPart)
+        std::printf(" part_settle_ms=%.1f", lastPartChangeAt < 0 ? 0.0 : lastPartChangeAt - inputAt);
+    std::printf("%s\n", timedOut ? " timed_out=1" : "");
     XDamageDestroy(display, damage);
     grabber.reset();
     XCloseDisplay(display);
