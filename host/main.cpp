@@ -2,6 +2,7 @@
 
 #include "core/heap_release.h"
 #include "core/logging.h"
+#include "core/stall_log.h"
 #include "platform/plugin_registry.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
 {
     ambrel::limitHeapArenas();
     QApplication application(argc, argv);
+    ambrel::logEventLoopStalls();
 #ifdef AMBREL_TEST_HOST
     // The end-to-end tests' host (tests/support/x11/test_host.h).
     if (!ambrel::prepareTestHost()) return 2;

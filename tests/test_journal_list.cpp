@@ -43,6 +43,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -183,6 +184,7 @@ private Q_SLOTS:
     void newAnswerKeepsRows();
     void inspectorTakesANewAnswerInPlace_data();
     void inspectorTakesANewAnswerInPlace();
+    void inspectorFiguresMoveBetweenOneRowAndTwo();
     void selectedSectionReads_data();
     void selectedSectionReads();
     void screenshots();
@@ -950,6 +952,54 @@ void TestJournalList::inspectorTakesANewAnswerInPlace()
     };
     QTRY_COMPARE(texts(*inspector), texts(fresh)); // the fresh one's screenshot state loads first
     QCOMPARE(inspector->findChild<SideBadge *>()->isLong(), fresh.findChild<SideBadge *>()->isLong());
+}
+
+// A width across the inspector's one-row limit moves its figures (its first width does so for
+// every new inspector): the same cells, in one row or two a row, never made again.
+void TestJournalList::inspectorFiguresMoveBetweenOneRowAndTwo()
+{
+    signInDemo();
+    const TradeList trades = f_->controller().journalTrades();
+    const auto closed = std::ranges::find_if(
+        trades.items, [](const TradeRecord *trade) { return !valueOrNull(*trade, "closed_at").is_null(); });
+    QVERIFY(closed != trades.items.end());
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *inspector =
+        new PdfTradeInspector(f_->controller(), toJsonObject(**closed), false, nullptr, std::nullopt, {}, {});
+    layout->addWidget(inspector);
+    window.resize(460, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QList<QLabel *> values = inspector->findChildren<QLabel *>(QStringLiteral("figureValue"));
+    QCOMPARE(values.size(), 4);
+    std::vector<QPointer<QLabel>> kept(values.begin(), values.end());
+    const auto rowsOf = [&] {
+        QSet<int> rows;
+        for (QLabel *value : inspector->findChildren<QLabel *>(QStringLiteral("figureValue")))
+            rows.insert(value->mapTo(inspector, QPoint()).y());
+        return rows.size();
+    };
+    const auto allKept = [&] {
+        return std::ranges::none_of(kept, [](const auto &value) { return value.isNull(); });
+    };
+    QVERIFY(inspector->figuresInOneRow());
+    QTRY_COMPARE(rowsOf(), 1);
+
+    window.resize(330, 700);
+    QTRY_VERIFY(!inspector->figuresInOneRow());
+    QTRY_COMPARE(rowsOf(), 2);
+    test::finishPendingWork();
+    QVERIFY(allKept());
+    QCOMPARE(inspector->findChildren<QLabel *>(QStringLiteral("figureValue")), values);
+
+    window.resize(460, 700);
+    QTRY_VERIFY(inspector->figuresInOneRow());
+    QTRY_COMPARE(rowsOf(), 1);
+    test::finishPendingWork();
+    QVERIFY(allKept());
+    QCOMPARE(inspector->findChildren<QLabel *>(QStringLiteral("figureValue")), values);
 }
 
 // The indexes of an older answer are handed to the page to free elsewhere, once, after the build

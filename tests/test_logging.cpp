@@ -1,14 +1,19 @@
 #include "core/api.h"
 #include "core/logging.h"
 #include "core/session_store.h"
+#include "core/stall_log.h"
 #include "core/tasks.h"
 #include "platform/plugin.h"
 #include "support/fake_plugins.h"
 
 #include <QCoroTimer>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -103,6 +108,27 @@ private Q_SLOTS:
         storage.refuseRemoves = true;
         QVERIFY(!QCoro::waitFor(SecureSessionStore(storage, base).read()));
         QCOMPARE(captured(), QStringList{"deleting a damaged saved sign-in was refused"});
+    }
+
+    // Only when asked; a block of the UI thread is then logged as at least as long as it was.
+    void eventLoopStallIsLoggedOnlyWhenAsked()
+    {
+        qunsetenv("AMBREL_STALL_LOG_MS");
+        QCOMPARE(logEventLoopStalls(), nullptr);
+        qputenv("AMBREL_STALL_LOG_MS", "not a number");
+        QCOMPARE(logEventLoopStalls(), nullptr);
+
+        qputenv("AMBREL_STALL_LOG_MS", "30");
+        std::unique_ptr<QObject> watch(logEventLoopStalls());
+        qunsetenv("AMBREL_STALL_LOG_MS");
+        QVERIFY(watch);
+        QThread::msleep(80);
+        const QRegularExpression line(
+            QStringLiteral("^event loop stall: ([0-9.]+) ms, ended at [0-9.]+ ms$"));
+        QTRY_VERIFY(!captured().isEmpty());
+        const QRegularExpressionMatch first = line.match(captured().first());
+        QVERIFY2(first.hasMatch(), qPrintable(captured().first()));
+        QVERIFY2(first.captured(1).toDouble() >= 75, qPrintable(captured().first()));
     }
 };
 

@@ -223,17 +223,35 @@ void PdfTradeInspector::placeFigures(bool force)
         return;
     }
     figuresInRow_ = inRow;
-    retireLayoutItems(figureGrid_);
-    figureLabels_ = std::move(labels);
-    figureValues_.clear();
+    std::vector<QWidget *> cells;
+    if (labels == figureLabels_ && valuesAlive && figureValues_.size() == shown.size()) {
+        // The same figures in another arrangement (a new inspector's first width, most often): the
+        // cells move and only the dividers are made again.
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (figureValues_[i]->text() != shown[i].value) figureValues_[i]->setText(shown[i].value);
+            cells.push_back(figureValues_[i]->parentWidget());
+        }
+        while (QLayoutItem *item = figureGrid_->takeAt(0)) {
+            QWidget *widget = item->widget();
+            delete item;
+            if (widget && std::ranges::find(cells, widget) == cells.end()) retireWidget(widget);
+        }
+    } else {
+        retireLayoutItems(figureGrid_);
+        figureLabels_ = std::move(labels);
+        figureValues_.clear();
+        for (const Figure &figure : shown) {
+            QWidget *cell = figureCell(figure.label, figure.value);
+            figureValues_.emplace_back(cell->findChild<QLabel *>(QStringLiteral("figureValue")));
+            cells.push_back(cell);
+        }
+    }
     const int perRow = inRow ? int(shown.size()) : 2;
-    for (int i = 0; i < int(shown.size()); ++i) {
+    for (int i = 0; i < int(cells.size()); ++i) {
         const int row = i / perRow;
         const int column = i % perRow;
         if (column > 0) figureGrid_->addWidget(new Divider(Qt::Vertical, 1), row, column * 2 - 1);
-        QWidget *cell = figureCell(shown[std::size_t(i)].label, shown[std::size_t(i)].value);
-        figureValues_.emplace_back(cell->findChild<QLabel *>(QStringLiteral("figureValue")));
-        figureGrid_->addWidget(cell, row, column * 2);
+        figureGrid_->addWidget(cells[std::size_t(i)], row, column * 2);
     }
     // A last row of one figure keeps its half: the empty space fills the other.
     for (int column = 0; column < perRow; ++column)
