@@ -46,7 +46,8 @@ QIcon entryIcon(const QString &name)
 QAction *addEntry(QMenu &menu, const QString &value, const QString &icon, const QString &label)
 {
     // A menu reads "&" as the mark of a shortcut letter; "&&" shows one "&".
-    QAction *action = menu.addAction(entryIcon(icon), QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    QAction *action =
+        menu.addAction(entryIcon(icon), QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
     action->setObjectName(value);
     action->setData(value);
     return action;
@@ -66,7 +67,8 @@ void showAvatarOn(QToolButton &button, JournalController &controller)
                                          recordText(user, "avatar_url").value_or(QString())};
         if (*shown == look) return; // the controller notifies often; the avatar changes rarely
         *shown = std::move(look);
-        for (UserAvatar *old : button.findChildren<UserAvatar *>(Qt::FindDirectChildrenOnly)) retireWidget(old);
+        for (UserAvatar *old : button.findChildren<UserAvatar *>(Qt::FindDirectChildrenOnly))
+            retireWidget(old);
         auto *avatar = new UserAvatar(user, &button);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(avatar, 0, Qt::AlignCenter);
@@ -97,7 +99,8 @@ QCoro::Task<> securityAfterGuard(QPointer<QWidget> view, WorkspaceGuard guard,
                                 controller.data());
 }
 
-QCoro::Task<> ownerAfterGuard(QPointer<QWidget> view, WorkspaceGuard guard, QPointer<JournalController> controller)
+QCoro::Task<> ownerAfterGuard(QPointer<QWidget> view, WorkspaceGuard guard,
+                              QPointer<JournalController> controller)
 {
     const bool allowed = co_await guard();
     if (!allowed || !view || !controller) co_return;
@@ -186,7 +189,8 @@ SignInSecurityPanel::SignInSecurityPanel(JournalController &controller, QWidget 
     column->setSpacing(0);
     column->addWidget(new GoogleAccessPanel(controller, true, false, {}, {}, this));
     column->addWidget(new Divider(Qt::Horizontal, 24, this));
-    resetPassword_ = new QPushButton(entryIcon(QStringLiteral("lock")), QStringLiteral("Reset password"), this);
+    resetPassword_ =
+        new QPushButton(entryIcon(QStringLiteral("lock")), QStringLiteral("Reset password"), this);
     resetPassword_->setObjectName(QStringLiteral("resetPassword"));
     setButtonVariant(resetPassword_, ButtonVariant::text);
     resetPassword_->setLayoutDirection(Qt::LeftToRight);
@@ -204,8 +208,8 @@ SignInSecurityPanel::SignInSecurityPanel(JournalController &controller, QWidget 
 
 // ---- PdfAccountMenu
 
-PdfAccountMenu::PdfAccountMenu(JournalController &controller, WorkspaceNavigate navigate, OpenProfile openProfile,
-                               WorkspaceGuard guard, QWidget *parent)
+PdfAccountMenu::PdfAccountMenu(JournalController &controller, WorkspaceNavigate navigate,
+                               OpenProfile openProfile, WorkspaceGuard guard, QWidget *parent)
     : QToolButton(parent), controller_(controller)
 {
     setUpButton(*this, QStringLiteral("accountMenu"));
@@ -216,19 +220,20 @@ PdfAccountMenu::PdfAccountMenu(JournalController &controller, WorkspaceNavigate 
     connectAfterMenuCloses(addEntry(*menu_, QStringLiteral("settings"), QStringLiteral("person_outline"),
                                     QStringLiteral("Profile")),
                            this, [openProfile] { startDetached(profileOf(openProfile)); });
+    connectAfterMenuCloses(addEntry(*menu_, QStringLiteral("brokers"), QStringLiteral("link"),
+                                    QStringLiteral("Broker accounts")),
+                           this, [navigate] { startDetached(openBrokerAccounts(navigate)); });
     connectAfterMenuCloses(
-        addEntry(*menu_, QStringLiteral("brokers"), QStringLiteral("link"), QStringLiteral("Broker accounts")), this,
-        [navigate] { startDetached(openBrokerAccounts(navigate)); });
-    connectAfterMenuCloses(
-        addEntry(*menu_, QStringLiteral("security"), QStringLiteral("lock"), SignInSecurityPanel::kTitle), this,
-        [view, guard, shared] { startDetached(securityAfterGuard(view, guard, shared)); });
+        addEntry(*menu_, QStringLiteral("security"), QStringLiteral("lock"), SignInSecurityPanel::kTitle),
+        this, [view, guard, shared] { startDetached(securityAfterGuard(view, guard, shared)); });
     connectAfterMenuCloses(addEntry(*menu_, QStringLiteral("owner"), QStringLiteral("admin_panel_settings"),
                                     QStringLiteral("Owner workspace")),
-                           this, [view, guard, shared] { startDetached(ownerAfterGuard(view, guard, shared)); });
+                           this,
+                           [view, guard, shared] { startDetached(ownerAfterGuard(view, guard, shared)); });
     menu_->addSeparator();
     connectAfterMenuCloses(
-        addEntry(*menu_, QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("Sign out")), this,
-        [guard, shared] { startDetached(logoutAfterGuard(guard, shared)); });
+        addEntry(*menu_, QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("Sign out")),
+        this, [guard, shared] { startDetached(logoutAfterGuard(guard, shared)); });
     connect(menu_, &QMenu::aboutToShow, this, &PdfAccountMenu::updateEntries);
     updateEntries();
 }
@@ -303,34 +308,43 @@ AccountMenuButton::AccountMenuButton(JournalController &controller, QWidget *par
                                });
     }
     menu_->addSeparator();
-    const QPointer<AppearanceController> appearance(AppearanceScope::maybeOf(parent ? parent : this));
-    if (appearance) {
-        const bool dark = darkWhereBuilt(parent ? *parent : *this);
-        QAction *theme = addEntry(*menu_, QStringLiteral("theme"),
-                                  dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode"),
-                                  dark ? QStringLiteral("Light mode") : QStringLiteral("Dark mode"));
-        const ThemeMode mode = dark ? ThemeMode::Light : ThemeMode::Dark;
-        connectAfterMenuCloses(theme, this, [appearance, mode] { startDetached(selectTheme(appearance, mode)); });
-    }
+    // Found, labelled and aimed each time the menu opens: the button may be built before its page
+    // joins the window that holds the appearance, and the theme may change while it stays.
+    theme_ =
+        addEntry(*menu_, QStringLiteral("theme"), QStringLiteral("dark_mode"), QStringLiteral("Dark mode"));
+    theme_->setVisible(false);
+    const QPointer<AccountMenuButton> button(this);
+    connectAfterMenuCloses(theme_, this, [button] {
+        if (button) startDetached(selectTheme(button->themeAppearance_, button->themeTarget_));
+    });
     connectAfterMenuCloses(
-        addEntry(*menu_, QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("Sign out")), this,
-        [controllerRef] { startDetached(logoutOf(controllerRef)); });
-    connect(menu_, &QMenu::aboutToShow, this, &AccountMenuButton::updateHeader);
-    updateHeader();
+        addEntry(*menu_, QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("Sign out")),
+        this, [controllerRef] { startDetached(logoutOf(controllerRef)); });
+    connect(menu_, &QMenu::aboutToShow, this, &AccountMenuButton::updateEntries);
+    updateEntries();
 }
 
-void AccountMenuButton::updateHeader()
+void AccountMenuButton::updateEntries()
 {
     const std::optional<QString> name =
         controller_.user() ? recordText(*controller_.user(), "display_name") : std::nullopt;
     const QString shown = name ? name->trimmed() : QString();
     header_->setText(shown.isEmpty() ? QStringLiteral("Trader") : shown);
+
+    themeAppearance_ = AppearanceScope::maybeOf(this);
+    theme_->setVisible(!themeAppearance_.isNull());
+    const bool dark = darkWhereBuilt(*this);
+    themeTarget_ = dark ? ThemeMode::Light : ThemeMode::Dark;
+    theme_->setIcon(entryIcon(dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode")));
+    theme_->setText(dark ? QStringLiteral("Light mode") : QStringLiteral("Dark mode"));
 }
 
 QAction *AccountMenuButton::entry(const QString &value) const
 {
     for (QAction *action : menu_->actions())
-        if (action != header_ && action->data().toString() == value && !action->isSeparator()) return action;
+        if (action != header_ && action->isVisible() && action->data().toString() == value &&
+            !action->isSeparator())
+            return action;
     return nullptr;
 }
 
@@ -338,7 +352,8 @@ QStringList AccountMenuButton::entryValues() const
 {
     QStringList values;
     for (QAction *action : menu_->actions())
-        if (action != header_ && !action->isSeparator()) values.append(action->data().toString());
+        if (action != header_ && action->isVisible() && !action->isSeparator())
+            values.append(action->data().toString());
     return values;
 }
 

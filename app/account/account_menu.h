@@ -2,7 +2,10 @@
 
 #include "ui/navigation.h"
 
+#include "core/appearance.h"
+
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -82,7 +85,8 @@ private:
 
 // The account button of the setup wizard's broker picker page: the user's avatar and a menu that
 // opens each account page as a stacked workspace panel, with a light/dark entry of its own. Its
-// entries are decided when it is built; the header reads the display name each time the menu opens.
+// page entries are decided when it is built; the header's display name and the theme entry (shown
+// when an appearance is reachable, offering the other brightness) each time the menu opens.
 class AccountMenuButton : public QToolButton {
     Q_OBJECT
 public:
@@ -96,12 +100,16 @@ public:
     // The values of the entries, top to bottom (the header and divider left out).
     QStringList entryValues() const;
 
-private:
-    void updateHeader();
+    // Reads the header and the theme entry again (the menu does it each time it opens).
+    void updateEntries();
 
+private:
     JournalController &controller_;
     QMenu *menu_ = nullptr;
     QAction *header_ = nullptr;
+    QAction *theme_ = nullptr;
+    QPointer<AppearanceController> themeAppearance_;
+    ThemeMode themeTarget_ = ThemeMode::Dark;
 };
 
 } // namespace ambrel
