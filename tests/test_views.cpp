@@ -1,6 +1,8 @@
 #include "core/json.h"
+#include "journal/note_text_field.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/auth_field.h"
 #include "ui/canvas_background.h"
 #include "ui/data_grid.h"
 #include "ui/details_list.h"
@@ -24,7 +26,9 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
@@ -237,10 +241,12 @@ private Q_SLOTS:
     {
         std::vector<boost::json::object> rows;
         for (int i = 0; i < 5000; ++i)
-            rows.push_back(boost::json::object{{"name", i == 4321 ? "a much longer name than the rest" : "x"}});
+            rows.push_back(
+                boost::json::object{{"name", i == 4321 ? "a much longer name than the rest" : "x"}});
         DataGrid grid(std::move(rows), {{"name", "N"}, {"other", "Other"}});
         const QFontMetricsF metrics(grid.table()->font());
-        QVERIFY(grid.table()->columnWidth(0) >= metrics.horizontalAdvance("a much longer name than the rest"));
+        QVERIFY(grid.table()->columnWidth(0) >=
+                metrics.horizontalAdvance("a much longer name than the rest"));
     }
 
     void rowTapCallsItsActionOnce()
@@ -302,6 +308,68 @@ private Q_SLOTS:
         }
         QCoreApplication::processEvents();
         QCOMPARE(calls, 0);
+    }
+
+    // A limit counted in UTF-16 units never keeps half of a character of two units: pasted or
+    // typed into a field limited to 80, "a" and 40 emoji (81 units) keep "a" and 39 emoji.
+    void lengthLimitsKeepWholeCharacters_data()
+    {
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two units
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("auth field, pasted")
+            << "auth" << QString() << "a" + emoji.repeated(40) << "a" + emoji.repeated(39);
+        QTest::newRow("auth field, one more typed")
+            << "auth"
+            << "a" + emoji.repeated(39) << emoji << "a" + emoji.repeated(39);
+        QTest::newRow("auth field, exactly full")
+            << "auth" << QString() << emoji.repeated(40) << emoji.repeated(40);
+        QTest::newRow("line field, pasted")
+            << "line" << QString() << "a" + emoji.repeated(40) << "a" + emoji.repeated(39);
+        QTest::newRow("note field, pasted")
+            << "note" << QString() << "a" + emoji.repeated(40) << "a" + emoji.repeated(39);
+        QTest::newRow("note field, pasted after text")
+            << "note" << QStringLiteral("abc") << emoji.repeated(40) << "abc" + emoji.repeated(38);
+    }
+
+    void lengthLimitsKeepWholeCharacters()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, before);
+        QFETCH(QString, inserted);
+        QFETCH(QString, kept);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        QString shown;
+        if (field == "note") {
+            auto *note = new NoteTextField(2, 6, true, &window);
+            layout->addWidget(note);
+            note->setMaxLength(80);
+            note->edit()->setPlainText(before);
+            note->edit()->moveCursor(QTextCursor::End);
+            note->edit()->insertPlainText(inserted);
+            shown = note->edit()->toPlainText();
+        } else {
+            QLineEdit *edit = nullptr;
+            if (field == "auth") {
+                auto *auth = new AuthField(QStringLiteral("Name"), QStringLiteral("name"), &window);
+                layout->addWidget(auth);
+                auth->setMaxLength(80);
+                edit = auth->edit();
+            } else {
+                edit = new QLineEdit(&window);
+                layout->addWidget(edit);
+                limitLength(*edit, 80);
+            }
+            edit->setText(before);
+            edit->end(false);
+            edit->insert(inserted);
+            shown = edit->text();
+        }
+        QCOMPARE(shown, kept);
+        QCOMPARE(leftWhole(before + inserted, 80), kept);
     }
 
     void detailsListLabelsAndOrder()

@@ -6,6 +6,7 @@
 #include "core/formatting.h"
 #include "core/tasks.h"
 #include "core/wallet_requests.h"
+#include "ui/auth_field.h"
 #include "ui/details_list.h"
 #include "ui/divider.h"
 #include "ui/expansion_tile.h"
@@ -177,7 +178,7 @@ void ReconciliationEditorState::build()
     setColumn->addWidget(fieldLabel(QStringLiteral("Currency code (for example USD)")));
     currencyInput_->setObjectName(QStringLiteral("reconciliationCurrency"));
     currencyInput_->setAccessibleName(QStringLiteral("Currency code (for example USD)"));
-    currencyInput_->setMaxLength(3);
+    limitLength(*currencyInput_, 3);
     setColumn->addWidget(currencyInput_);
     form->addWidget(setFields_);
 

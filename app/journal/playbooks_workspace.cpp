@@ -7,6 +7,7 @@
 #include "core/formatting.h"
 #include "core/tasks.h"
 #include "journal/review_badge.h"
+#include "ui/auth_field.h"
 #include "ui/dialogs.h"
 #include "ui/divider.h"
 #include "ui/fonts.h"
@@ -302,7 +303,7 @@ QCoro::Task<> PlaybooksWorkspace::item(std::optional<int> index)
     layout->addWidget(new StyledText(title, TextRole::titleLarge, dialog));
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("checklistItemField"));
-    field->setMaxLength(kItemLimit);
+    limitLength(*field, kItemLimit);
     if (editing) field->setText(textAt(state_.checklist[std::size_t(*index)], "text"));
     layout->addWidget(fieldBlock(QStringLiteral("An observable step"), field, nullptr));
     auto *row = new QHBoxLayout;
@@ -439,16 +440,16 @@ void PlaybooksWorkspace::buildScaffold()
 {
     state_.nameField = new QLineEdit(this);
     state_.nameField->setObjectName(QStringLiteral("playbookName"));
-    state_.nameField->setMaxLength(kNameLimit);
+    limitLength(*state_.nameField, kNameLimit);
     state_.descriptionField = new QPlainTextEdit(this);
     state_.descriptionField->setObjectName(QStringLiteral("playbookDescription"));
     state_.entryPromptField = new QLineEdit(this);
     state_.entryPromptField->setObjectName(QStringLiteral("playbookEntryPrompt"));
-    state_.entryPromptField->setMaxLength(kPromptLimit);
+    limitLength(*state_.entryPromptField, kPromptLimit);
     state_.entryPromptField->setPlaceholderText(QStringLiteral("Why did you enter?"));
     state_.lessonPromptField = new QLineEdit(this);
     state_.lessonPromptField->setObjectName(QStringLiteral("playbookLessonPrompt"));
-    state_.lessonPromptField->setMaxLength(kPromptLimit);
+    limitLength(*state_.lessonPromptField, kPromptLimit);
     state_.lessonPromptField->setPlaceholderText(QStringLiteral("What will you carry forward?"));
     state_.tagsField = new QLineEdit(this);
     state_.tagsField->setObjectName(QStringLiteral("playbookTags"));

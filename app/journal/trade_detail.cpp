@@ -11,6 +11,7 @@
 #include "journal/trade_snapshot_panel.h"
 #include "journal/trade_views.h"
 #include "journal/voice_typing.h"
+#include "ui/auth_field.h"
 #include "ui/data_grid.h"
 #include "ui/desktop_frame.h"
 #include "ui/dialogs.h"
@@ -988,7 +989,7 @@ QCoro::Task<> TradeDetailState::addTag()
     layout->addWidget(new StyledText(QStringLiteral("Add strategy tag"), TextRole::titleMedium));
     layout->addWidget(new StyledText(QStringLiteral("Tag"), TextRole::bodySmall));
     auto *field = new QLineEdit;
-    field->setMaxLength(kMaxTagUnits);
+    limitLength(*field, kMaxTagUnits);
     layout->addWidget(field);
     auto *row = new QHBoxLayout;
     row->addStretch();
