@@ -88,11 +88,14 @@ std::int64_t countOf(const boost::json::value &counts, std::string_view key)
     return value->to_number<std::int64_t>();
 }
 
-QCoro::Task<> openReconciliation(QPointer<QWidget> context, JournalController *controller)
+// The holdings are loaded again once the panel closes: an entry saved or withdrawn there changes
+// them and the counts of applied entries.
+QCoro::Task<> openReconciliation(QPointer<PortfolioState> context, JournalController *controller)
 {
-    if (context)
-        co_await openWorkspacePanel(context, QStringLiteral("Reconcile history"),
-                                    new ReconciliationScreen(*controller), controller);
+    if (!context) co_return;
+    co_await openWorkspacePanel(context, QStringLiteral("Reconcile history"),
+                                new ReconciliationScreen(*controller), controller);
+    if (context) co_await context->load();
 }
 
 QWidget *panel(QVBoxLayout *&column, const QString &name)
@@ -247,7 +250,7 @@ void PortfolioState::showPortfolio()
     if (!userId_) {
         auto *reconcile = featureButton(QStringLiteral("Reconcile missing values"),
                                         QStringLiteral("reconcileMissingValues"), ButtonVariant::text);
-        const QPointer<QWidget> self(this);
+        const QPointer<PortfolioState> self(this);
         JournalController *controller = &controller_;
         connect(reconcile, &QPushButton::clicked, this,
                 [self, controller] { startDetached(openReconciliation(self, controller)); });
