@@ -462,7 +462,7 @@ void PlaybooksWorkspace::buildScaffold()
         QPlainTextEdit *field = state_.descriptionField;
         if (field->toPlainText().size() > kDescriptionLimit) {
             const QSignalBlocker block(field);
-            field->setPlainText(field->toPlainText().left(kDescriptionLimit));
+            field->setPlainText(leftWhole(field->toPlainText(), kDescriptionLimit));
             field->moveCursor(QTextCursor::End);
         }
         edited();
@@ -675,17 +675,18 @@ void PlaybooksWorkspace::arrange()
     previewText_->setVisible(sectionWide);
 }
 
-// Typing makes the messages of the last save out of date: the name error once a name is there,
-// the saved notice once the editor differs from what was saved.
+// Typing makes the name error of the last save out of date once a name is there.
 void PlaybooksWorkspace::edited()
 {
     if (state_.error == kNameMissing && !state_.nameField->text().trimmed().isEmpty()) state_.error.reset();
-    if (state_.notice == kPlaybookSaved && dirty()) state_.notice.reset();
     rebuild();
 }
 
 void PlaybooksWorkspace::rebuild()
 {
+    // Whatever changed the editor (typing, the checklist, a template), the saved notice is out of
+    // date once the editor differs from what was saved.
+    if (state_.notice == kPlaybookSaved && dirty()) state_.notice.reset();
     const bool loaded = controller_.workspaceLoaded();
     const bool canSave = !state_.saving && loaded;
     const QString name = state_.nameField->text();
