@@ -443,6 +443,10 @@ private Q_SLOTS:
         }
         QDir folder(store_->folder());
         QVERIFY(folder.entryList({QStringLiteral("*.m4a"), QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+        // The user types a text note instead: the recorder's failure is no longer shown.
+        QTest::keyClicks(state->textField()->edit(), QStringLiteral(" typed"));
+        QCOMPARE(state->error(), std::nullopt);
+        QVERIFY(!state->findChild<QLabel *>(QStringLiteral("composerError"))->isVisibleTo(state.get()));
     }
 
     void nothingCapturedKeepsAudioDraft()

@@ -503,6 +503,9 @@ void LocalNoteComposerState::didChangeAppLifecycleState(Qt::ApplicationState sta
 
 void LocalNoteComposerState::draft()
 {
+    // The last failure (a recorder's, a draft's) is about what came before this edit; a draft that
+    // fails again says so again.
+    error_.reset();
     refreshView();
     if (existing_) return;
     draftTimer_.start();
