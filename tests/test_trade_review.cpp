@@ -7,7 +7,9 @@
 #include "core/tasks.h"
 #include "journal/classic_device_evidence.h"
 #include "journal/trade_detail.h"
+#include "journal/trade_snapshot_panel.h"
 #include "journal/trade_views.h"
+#include "journal/workspace_documents.h"
 #include "store/store.h"
 #include "support/controller_fixture.h"
 #include "support/service_fixture.h"
@@ -15,7 +17,6 @@
 #include "support/widget_helpers.h"
 #include "ui/desktop_frame.h"
 #include "workspace/workspace.h"
-#include "journal/workspace_documents.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -369,6 +370,22 @@ private Q_SLOTS:
         // Typing clears the error at once.
         review.reasonField()->insertPlainText("!");
         QVERIFY(!review.message());
+    }
+
+    // The evidence failed to load while the service was away; a save that goes through shows the
+    // service is back, and the evidence is loaded again instead of keeping its old failure.
+    void savedReviewLoadsFailedEvidenceAgain()
+    {
+        f_->service().scriptOnce("GET", "/trade-snapshots/" + QString::number(plainTrade_), 503,
+                                 R"({"detail":"Evidence is away."})");
+        TradeDetailState &review = open(plainTrade_);
+        TradeSnapshotState *evidence = nullptr;
+        QTRY_VERIFY((evidence = review.findChild<TradeSnapshotState *>()) != nullptr);
+        QTRY_COMPARE(evidence->error(), std::optional<QString>("Evidence is away."));
+        review.reasonField()->setPlainText("Back again");
+        saveAndWait(review);
+        QCOMPARE(review.message(), std::optional<QString>("Review saved. Writing stays on this device."));
+        QTRY_VERIFY(!evidence->busy() && !evidence->error());
     }
 
     void saveSendsTheServiceTextsThenEveryAnswer()

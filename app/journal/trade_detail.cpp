@@ -1162,6 +1162,8 @@ void TradeDetailState::finishSave(const std::optional<QString> &error)
     message_ = error ? *error : kSavedText;
     if (!error) saved_ = fingerprint();
     refreshView();
+    if (auto *evidence = qobject_cast<TradeSnapshotPanel *>(evidence_.data()); evidence && !error)
+        evidence->retryFailedLoad();
 }
 
 QCoro::Task<> TradeDetailState::assignPlaybook(std::optional<QString> key)
