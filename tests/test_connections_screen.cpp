@@ -543,10 +543,10 @@ private Q_SLOTS:
     {
         const std::string id = addConnection();
         const QString base = QString::fromStdString("/connections/" + id);
-        test::waitFor(sessionRequest(f_->controller(), HttpMethod::Post, base + "/sync",
-                                     boost::json::value(boost::json::object{{"full_rescan", false}})));
         test::waitFor(sessionRequest(f_->controller(), HttpMethod::Post, base + "/regular",
                                      boost::json::value(boost::json::object{{"enabled", true}})));
+        test::waitFor(sessionRequest(f_->controller(), HttpMethod::Post, base + "/sync",
+                                     boost::json::value(boost::json::object{{"full_rescan", false}})));
         ConnectionsScreen screen(f_->controller());
         screen.show();
         QTRY_VERIFY(!screen.state().busy());
