@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
@@ -234,6 +235,55 @@ private Q_SLOTS:
         QCOMPARE(table->rowHeight(kRows - 1), metrics::kTableRowMinHeight);
         // A long row never shown keeps the one-line height until it is.
         QCOMPARE(table->rowHeight(kRows / 2), metrics::kTableRowMinHeight);
+    }
+
+    // New rows of the same ids replace the cells in place: the grid keeps its table, its scroll
+    // position and its current cell; other ids start afresh.
+    void gridTakesNewRowsInPlace_data()
+    {
+        QTest::addColumn<bool>("sameIds");
+        QTest::newRow("same ids") << true;
+        QTest::newRow("other ids") << false;
+    }
+
+    void gridTakesNewRowsInPlace()
+    {
+        const auto rowsOf = [](int first, const char *status) {
+            std::vector<boost::json::object> rows;
+            for (int i = first; i < first + 300; ++i)
+                rows.push_back(boost::json::object{{"id", i}, {"status", status}});
+            return rows;
+        };
+        QFETCH(bool, sameIds);
+        DataGrid grid(rowsOf(0, "open"), {{"id", "ID"}, {"status", "Status"}});
+        grid.resize(600, 500);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTableView *table = grid.table();
+        table->setCurrentIndex(table->model()->index(42, 1));
+        table->verticalScrollBar()->setValue(2000);
+        const int scrolled = table->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+
+        grid.setRows(rowsOf(sameIds ? 0 : 1000, "closed"));
+        QCOMPARE(grid.table(), table);
+        QCOMPARE(grid.cellText(0, 1), "closed");
+        QCOMPARE(table->model()->index(0, 1).data().toString(), "closed");
+        if (sameIds) {
+            QCOMPARE(table->verticalScrollBar()->value(), scrolled);
+            QCOMPARE(table->currentIndex(), table->model()->index(42, 1));
+        } else {
+            QVERIFY(!table->currentIndex().isValid());
+        }
+
+        // No rows shows the empty text; rows again bring the table back.
+        grid.setRows({});
+        QVERIFY(!grid.table());
+        QVERIFY(visibleTexts(grid).contains(DataGrid::kEmptyText));
+        grid.setRows(rowsOf(0, "open"));
+        QCOMPARE(grid.table(), table);
+        QVERIFY(table->isVisible());
+        QVERIFY(!visibleTexts(grid).contains(DataGrid::kEmptyText));
     }
 
     // Past the first rows, a column still widens for its longest texts.

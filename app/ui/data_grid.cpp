@@ -85,6 +85,13 @@ public:
         return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
     }
 
+    void replace(QList<QStringList> cells)
+    {
+        beginResetModel();
+        cells_ = std::move(cells);
+        endResetModel();
+    }
+
     const QString &cell(int row, int column) const { return cells_[row][column]; }
     const QString &title(int column) const { return titles_[column]; }
 
@@ -218,6 +225,28 @@ public:
 
     int measuredRows() const { return static_cast<int>(std::ranges::count(measured_, true)); }
 
+    // The model's cells replaced; with `keep`, the view scrolls back to where it was and the current
+    // cell comes back (rows are not selectable).
+    void replace(QList<QStringList> cells, bool keep)
+    {
+        const QPoint scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const QModelIndex current = currentIndex();
+        const std::pair<int, int> currentCell{current.row(), current.column()};
+        model_->replace(std::move(cells));
+        fitToFont();
+        updateGeometry();
+        if (!keep) return;
+        // The reset lays the rows out later; the scroll range must be the new one before scrolling.
+        executeDelayedItemsLayout();
+        updateGeometries();
+        if (current.isValid())
+            selectionModel()->setCurrentIndex(model_->index(currentCell.first, currentCell.second),
+                                              QItemSelectionModel::NoUpdate);
+        horizontalScrollBar()->setValue(scrolled.x());
+        verticalScrollBar()->setValue(scrolled.y());
+        measureShownRows();
+    }
+
 protected:
     QSize viewportSizeHint() const override
     {
@@ -348,16 +377,49 @@ DataGrid::DataGrid(std::vector<boost::json::object> rows, GridColumns columns, R
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (rows_.empty()) {
+    showEmpty(rows_.empty());
+    if (rows_.empty()) return;
+    buildTable();
+    layout->addWidget(table_);
+}
+
+void DataGrid::showEmpty(bool shown)
+{
+    if (!empty_ && shown) {
         auto *empty = new StyledText(kEmptyText, this);
+        empty_ = empty;
         empty->setObjectName(QStringLiteral("dataGridEmpty"));
         empty->setContentsMargins(16, 16, 16, 16);
         setTone(empty, PaletteRole::muted);
-        layout->addWidget(empty);
+        static_cast<QVBoxLayout *>(layout())->insertWidget(0, empty);
+    }
+    if (empty_) empty_->setVisible(shown);
+}
+
+void DataGrid::setRows(std::vector<boost::json::object> rows)
+{
+    const auto idsOf = [](const std::vector<boost::json::object> &records) {
+        QStringList ids;
+        for (const boost::json::object &record : records) {
+            const auto *id = record.if_contains("id");
+            ids.append(id ? valueText(*id) : QString());
+        }
+        return ids;
+    };
+    const bool same = !rows_.empty() && idsOf(rows_) == idsOf(rows);
+    rows_ = std::move(rows);
+    showEmpty(rows_.empty());
+    if (rows_.empty()) {
+        if (table_) table_->hide();
         return;
     }
-    buildTable();
-    layout->addWidget(table_);
+    if (!table_) {
+        buildTable();
+        layout()->addWidget(table_);
+        return;
+    }
+    static_cast<GridTable *>(table_)->replace(cells(), same);
+    table_->show();
 }
 
 int DataGrid::measuredRows() const
@@ -372,7 +434,7 @@ QString DataGrid::cellText(int row, int column) const
     return value ? valueText(*value) : QStringLiteral("Unavailable");
 }
 
-void DataGrid::buildTable()
+QList<QStringList> DataGrid::cells() const
 {
     QList<QStringList> cells;
     cells.reserve(static_cast<qsizetype>(rows_.size()));
@@ -382,6 +444,11 @@ void DataGrid::buildTable()
             texts.append(cellText(row, column));
         cells.append(texts);
     }
+    return cells;
+}
+
+void DataGrid::buildTable()
+{
     QStringList titles;
     for (const auto &column : columns_)
         titles.append(column.second);
@@ -404,12 +471,12 @@ void DataGrid::buildTable()
     table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     table_->horizontalHeader()->setStretchLastSection(true);
-    table->start(new GridModel(std::move(cells), std::move(titles), table_));
+    table->start(new GridModel(cells(), std::move(titles), table_));
     if (onTap_) {
         table_->setMouseTracking(true);
         table_->viewport()->setCursor(Qt::PointingHandCursor);
         connect(table_, &QTableView::clicked, this, [this](const QModelIndex &index) {
-            if (!index.isValid() || !onTap_) return;
+            if (!index.isValid() || !onTap_ || index.row() >= static_cast<int>(rows_.size())) return;
             // Copies, as the action may rebuild the screen and delete this grid.
             const RowAction action = onTap_;
             const boost::json::object row(rows_.at(static_cast<std::size_t>(index.row())),
