@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -322,6 +323,26 @@ private Q_SLOTS:
         QCOMPARE(button->entry("theme")->text(), QStringLiteral("Light mode"));
         button->entry("theme")->trigger();
         QTRY_COMPARE(appearance_->mode(), ThemeMode::Light);
+    }
+
+    // A name with "&" shows whole in the header and marks no shortcut.
+    void pickerHeaderShowsAnAmpersand_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one") << "A&B Trading";
+        QTest::newRow("two") << "R&&D";
+        QTest::newRow("at the end") << "Desk &";
+    }
+
+    void pickerHeaderShowsAnAmpersand()
+    {
+        QFETCH(QString, name);
+        signIn(kMemberEmail);
+        auto &button = showPicker(true);
+        test::waitFor(controller().saveProfile(name));
+        Q_EMIT button.accountMenu()->aboutToShow();
+        QCOMPARE(button.headerEntry()->iconText(), name);
+        QVERIFY(QKeySequence::mnemonic(button.headerEntry()->text()).isEmpty());
     }
 
     void pickerHeaderReadsTheNameWhenTheMenuOpens()

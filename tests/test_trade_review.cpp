@@ -28,6 +28,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -257,6 +258,17 @@ private Q_SLOTS:
         QApplication::processEvents();
         QVERIFY(review.findChild<QPushButton *>(QStringLiteral("addTag")));
         QCOMPARE(review.tagsText(), QStringLiteral("1, 2, 3, 5, 6, 7, 8, 9, 10"));
+    }
+
+    // A tag with "&" shows whole on its chip and marks no shortcut.
+    void tagChipShowsAnAmpersand()
+    {
+        TradeDetailState &review = open(plainTrade_);
+        review.setTagsText("R&D");
+        QTRY_VERIFY(review.findChild<QPushButton *>(QStringLiteral("tagChip")));
+        const QString shown = review.findChild<QPushButton *>(QStringLiteral("tagChip"))->text();
+        QCOMPARE(shown, QStringLiteral("R&&D"));
+        QVERIFY(QKeySequence::mnemonic(shown).isEmpty());
     }
 
     void addTagDialog()

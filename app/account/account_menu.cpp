@@ -7,6 +7,7 @@
 #include "auth/google_access.h"
 #include "connections/broker_accounts_screen.h"
 #include "core/controller.h"
+#include "core/formatting.h"
 #include "core/service_config.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
@@ -45,9 +46,7 @@ QIcon entryIcon(const QString &name)
 
 QAction *addEntry(QMenu &menu, const QString &value, const QString &icon, const QString &label)
 {
-    // A menu reads "&" as the mark of a shortcut letter; "&&" shows one "&".
-    QAction *action =
-        menu.addAction(entryIcon(icon), QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    QAction *action = menu.addAction(entryIcon(icon), mnemonicSafe(label));
     action->setObjectName(value);
     action->setData(value);
     return action;
@@ -329,7 +328,7 @@ void AccountMenuButton::updateEntries()
     const std::optional<QString> name =
         controller_.user() ? recordText(*controller_.user(), "display_name") : std::nullopt;
     const QString shown = name ? name->trimmed() : QString();
-    header_->setText(shown.isEmpty() ? QStringLiteral("Trader") : shown);
+    header_->setText(shown.isEmpty() ? QStringLiteral("Trader") : mnemonicSafe(shown));
 
     themeAppearance_ = AppearanceScope::maybeOf(this);
     theme_->setVisible(!themeAppearance_.isNull());

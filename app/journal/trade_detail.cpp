@@ -853,7 +853,7 @@ void TradeDetailState::refreshChips()
     const QStringList tags = tagList(tags_);
     auto addChip = [rows](QWidget *chip) { rows->addWidget(chip); };
     for (const QString &tag : tags) {
-        auto *chip = new QPushButton(tag);
+        auto *chip = new QPushButton(mnemonicSafe(tag));
         chip->setObjectName(QStringLiteral("tagChip"));
         setButtonVariant(chip, ButtonVariant::chip);
         if (!config_.readOnly && !saving_) {
@@ -961,7 +961,8 @@ void TradeDetailState::refreshPlaybookMenu()
         if (archived && archived->is_bool() && archived->get_bool()) continue;
         const QString documentKey = textOf(record, "document_key");
         connectAfterMenuCloses(
-            menu->addAction(textOf(document, "name") + QStringLiteral(" / v") + textOf(record, "revision")),
+            menu->addAction(
+                mnemonicSafe(textOf(document, "name") + QStringLiteral(" / v") + textOf(record, "revision"))),
             this, [this, documentKey] { startDetached(assignPlaybook(documentKey)); });
     }
 }
