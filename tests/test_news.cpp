@@ -275,7 +275,8 @@ private Q_SLOTS:
         service::putNewsStory(f.service().store(), story("..", "Dots"));
         QCOMPARE(newsStoryPath(".."), QStringLiteral("/news/%2E%2E"));
         f.service().server().clearRequests();
-        QCOMPARE(failureOf(fetchNewsStory(f.controller().api(), QStringLiteral(".."))).message, kGenericFailure);
+        QCOMPARE(failureOf(fetchNewsStory(f.controller().api(), QStringLiteral(".."))).message,
+                 kGenericFailure);
         QVERIFY(f.service().server().requests().empty());
     }
 
@@ -396,6 +397,10 @@ private Q_SLOTS:
                                  << false;
         QTest::newRow("detection time stands in")
             << QByteArray(R"({"title":"T","source":"Wire","detected_at":"2000-01-02T05:00:00Z"})")
+            << "Wire \u00B7 Jan 2 \u00B7 00:00" << false;
+        QTest::newRow("a null publication time is missing")
+            << QByteArray(
+                   R"({"title":"T","source":"Wire","published_at":null,"detected_at":"2000-01-02T05:00:00Z"})")
             << "Wire \u00B7 Jan 2 \u00B7 00:00" << false;
         QTest::newRow("a bad publication time is not replaced")
             << QByteArray(
