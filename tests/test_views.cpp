@@ -286,6 +286,39 @@ private Q_SLOTS:
         QVERIFY(!visibleTexts(grid).contains(DataGrid::kEmptyText));
     }
 
+    // Columns wider together than their place give up width down to their widest word, so their
+    // cells wrap and the grid fits; only words that cannot fit make it scroll sideways, once.
+    void gridFitsItsPlaceBeforeItScrolls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("words that wrap") << "a few short words in each of these cells" << false;
+        QTest::newRow("one long word") << "2026-01-02T10:00:00Z" << true;
+    }
+
+    void gridFitsItsPlaceBeforeItScrolls()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, scrolls);
+        const std::string cell = text.toStdString();
+        std::vector<boost::json::object> rows;
+        for (int i = 0; i < 3; ++i)
+            rows.push_back(boost::json::object{{"a", cell}, {"b", cell}, {"c", cell}, {"d", cell}});
+        DataGrid grid(std::move(rows), {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}});
+        grid.resize(520, 400);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTableView *table = grid.table();
+        QCoreApplication::processEvents();
+        QCOMPARE(table->horizontalScrollBar()->maximum() > 0, scrolls);
+        const QFontMetricsF metrics(table->font());
+        const qreal longestWord =
+            scrolls ? metrics.horizontalAdvance(text) : metrics.horizontalAdvance("words");
+        for (int column = 0; column < 4; ++column)
+            QVERIFY(table->columnWidth(column) >= longestWord);
+        if (!scrolls) QVERIFY(table->rowHeight(0) > metrics::kTableRowMinHeight); // the cells wrap
+    }
+
     // Past the first rows, a column still widens for its longest texts.
     void gridColumnFitsALateLongText()
     {

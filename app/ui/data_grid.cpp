@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -257,12 +258,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QTableView::resizeEvent(event);
+        fitWidth();
         measureShownRows();
     }
 
     void showEvent(QShowEvent *event) override
     {
         QTableView::showEvent(event);
+        fitWidth();
         measureShownRows();
     }
 
@@ -287,6 +290,8 @@ private:
         verticalHeader()->setDefaultSectionSize(oneLineHeight());
         const int rows = model_->rowCount({});
         const int columns = model_->columnCount({});
+        natural_.assign(static_cast<std::size_t>(columns), 0);
+        narrowest_.assign(static_cast<std::size_t>(columns), 0);
         fitting_ = true;
         std::vector<int> order(static_cast<std::size_t>(rows));
         for (int column = 0; column < columns; ++column) {
@@ -307,10 +312,62 @@ private:
             }
             const int width = qMin(static_cast<int>(widest), DataGrid::kMaxCellWidth) + leftPadding(column) +
                               rightPadding(column, columns);
+            natural_[static_cast<std::size_t>(column)] = width;
+            narrowest_[static_cast<std::size_t>(column)] =
+                qMin(width, narrowestWidth(column, qMin(rows, kSampleRows)) + leftPadding(column) +
+                                rightPadding(column, columns));
             horizontalHeader()->resizeSection(column, width);
         }
         fitting_ = false;
+        fitWidth();
         forgetHeights();
+    }
+
+    // The column's title and the widest single word of its first rows: narrower, its heading or its
+    // cells would be cut.
+    int narrowestWidth(int column, int rows) const
+    {
+        qreal widest = 0;
+        const auto widen = [&widest](const QString &text, const QFont &font) {
+            const QFontMetricsF metrics(font);
+            static const QRegularExpression spaces(QStringLiteral("\\s+"));
+            for (const QString &word : text.split(spaces, Qt::SkipEmptyParts))
+                widest = qMax(widest, metrics.horizontalAdvance(word));
+        };
+        // The heading stays on one line: it is whole.
+        widest = naturalWidth(model_->title(column), horizontalHeader()->font());
+        for (int row = 0; row < rows; ++row)
+            widen(model_->cell(row, column), font());
+        return qMin(static_cast<int>(std::ceil(widest)) + 1, DataGrid::kMaxCellWidth);
+    }
+
+    // Columns wider together than the view give up width, each in proportion to what it can spare
+    // down to its widest word, so the cells wrap and the grid fits its place; only when even that
+    // is too wide does it scroll sideways.
+    void fitWidth()
+    {
+        if (!model_ || !isVisible() || natural_.empty()) return;
+        const int available = viewport()->width();
+        const int natural = std::accumulate(natural_.begin(), natural_.end(), 0);
+        const int narrowest = std::accumulate(narrowest_.begin(), narrowest_.end(), 0);
+        const int spare = natural - narrowest;
+        const int excess = natural - available;
+        fitting_ = true;
+        bool changed = false;
+        for (std::size_t column = 0; column < natural_.size(); ++column) {
+            int width = natural_[column];
+            if (excess > 0 && spare > 0) {
+                const int cut = static_cast<int>(
+                    std::ceil(double(qMin(excess, spare)) * (natural_[column] - narrowest_[column]) / spare));
+                width = qMax(narrowest_[column], natural_[column] - cut);
+            }
+            if (columnWidth(int(column)) != width) {
+                horizontalHeader()->resizeSection(int(column), width);
+                changed = true;
+            }
+        }
+        fitting_ = false;
+        if (changed) forgetHeights();
     }
 
     void forgetHeights()
@@ -364,6 +421,8 @@ private:
     }
 
     GridModel *model_ = nullptr;
+    std::vector<int> natural_;   // each column's width for its texts on one line (at most 280)
+    std::vector<int> narrowest_; // each column's width for its widest word
     std::vector<bool> measured_;
     bool measuring_ = false;
     bool fitting_ = false;
