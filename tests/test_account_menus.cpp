@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -125,6 +126,49 @@ private Q_SLOTS:
         QTest::newRow("member") << kMemberEmail << QStringList{"settings", "brokers", "security", "logout"};
         QTest::newRow("nobody signed in")
             << QString() << QStringList{"settings", "brokers", "security", "logout"};
+    }
+
+    // Both menus draw their entries as icon-and-label rows 48 high: icons at 17 with a gap of 10 in
+    // the workspace menu, 20 and 12 in the picker's; a click on a row picks its entry.
+    void menusDrawTheirRows_data()
+    {
+        QTest::addColumn<bool>("picker");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("gap");
+        QTest::newRow("workspace menu") << false << 17 << 10;
+        QTest::newRow("picker menu") << true << 20 << 12;
+    }
+
+    void menusDrawTheirRows()
+    {
+        QFETCH(bool, picker);
+        QFETCH(int, icon);
+        QFETCH(int, gap);
+        signIn(kMemberEmail);
+        QMenu *menu = picker ? showPicker(true).accountMenu() : show(workspaceMenu()).accountMenu();
+        QAction *profile = picker ? qobject_cast<AccountMenuButton *>(menu->parentWidget())->entry("profile")
+                                  : qobject_cast<PdfAccountMenu *>(menu->parentWidget())->entry("settings");
+        const QList<AccountMenuLabel *> rows = menu->findChildren<AccountMenuLabel *>();
+        QVERIFY(!rows.isEmpty());
+        for (AccountMenuLabel *row : rows) {
+            QCOMPARE(row->iconSize(), icon);
+            QCOMPARE(row->gap(), gap);
+            QVERIFY(row->minimumHeight() >= 48);
+        }
+        menu->popup(QPoint(0, 0));
+        QTRY_VERIFY(menu->isVisible());
+        QWidget *row = menu->findChildren<AccountMenuLabel *>().front();
+        QCOMPARE(static_cast<AccountMenuLabel *>(row)->label(), QStringLiteral("Profile"));
+        QSignalSpy picked(profile, &QAction::triggered);
+        QTest::mouseMove(row, row->rect().center());
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        QTRY_COMPARE(picked.count(), 1);
+        // The keyboard picks it too.
+        menu->popup(QPoint(0, 0));
+        QTRY_VERIFY(menu->isVisible());
+        menu->setActiveAction(profile);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(picked.count(), 2);
     }
 
     void workspaceMenuShowsTheOwnerEntryToOwnersOnly()

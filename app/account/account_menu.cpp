@@ -25,10 +25,12 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <memory>
 #include <optional>
@@ -44,12 +46,28 @@ QIcon entryIcon(const QString &name)
     return materialIcon(name, PaletteRole::muted);
 }
 
-QAction *addEntry(QMenu &menu, const QString &value, const QString &icon, const QString &label)
+// An entry drawn as an AccountMenuLabel row; the action keeps the label as its text for the
+// screen reader and the tests.
+QAction *addEntry(QMenu &menu, const QString &value, const QString &icon, const QString &label,
+                  int iconSize = AccountMenuLabel::kWorkspaceIcon, int gap = AccountMenuLabel::kWorkspaceGap)
 {
-    QAction *action = menu.addAction(entryIcon(icon), mnemonicSafe(label));
+    auto *action = new QWidgetAction(&menu);
+    auto *row = new AccountMenuLabel(icon, label, nullptr, iconSize, gap);
+    row->setAction(action);
+    action->setDefaultWidget(row);
+    action->setIcon(entryIcon(icon));
+    action->setText(mnemonicSafe(label));
     action->setObjectName(value);
     action->setData(value);
+    menu.addAction(action);
+    // The row paints the highlight of the active entry itself.
+    QObject::connect(&menu, &QMenu::hovered, row, [row] { row->update(); });
     return action;
+}
+
+QAction *addPickerEntry(QMenu &menu, const QString &value, const QString &icon, const QString &label)
+{
+    return addEntry(menu, value, icon, label, AccountMenuLabel::kPickerIcon, AccountMenuLabel::kPickerGap);
 }
 
 // The button shows the current user's avatar, made again whenever the controller changes (a new
@@ -167,15 +185,49 @@ QString forgotPasswordLink()
 
 // ---- AccountMenuLabel
 
-AccountMenuLabel::AccountMenuLabel(const QString &icon, const QString &label, QWidget *parent)
-    : QWidget(parent), label_(label)
+AccountMenuLabel::AccountMenuLabel(const QString &icon, const QString &label, QWidget *parent, int iconSize,
+                                   int gap)
+    : QWidget(parent), label_(label), iconSize_(iconSize)
 {
+    setObjectName(QStringLiteral("accountMenuLabel"));
+    setMinimumHeight(48);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(new IconView(icon, 17, PaletteRole::muted, this));
-    auto *text = new StyledText(label, TextRole::bodyLarge, this);
-    row->addWidget(text, 1);
+    row->setContentsMargins(12, 0, 16, 0);
+    row->setSpacing(gap);
+    iconView_ = new IconView(icon, iconSize, PaletteRole::muted, this);
+    row->addWidget(iconView_, 0, Qt::AlignVCenter);
+    text_ = new StyledText(label, TextRole::bodyLarge, this);
+    text_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    iconView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+}
+
+QString AccountMenuLabel::icon() const
+{
+    return iconView_->name();
+}
+
+int AccountMenuLabel::gap() const
+{
+    return layout()->spacing();
+}
+
+void AccountMenuLabel::setEntry(const QString &icon, const QString &label)
+{
+    label_ = label;
+    iconView_->setName(icon);
+    text_->setText(label);
+}
+
+void AccountMenuLabel::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    const auto *menu = qobject_cast<const QMenu *>(parentWidget());
+    if (!action_ || !menu || menu->activeAction() != action_) return;
+    QPainter painter(this);
+    QColor hover = AppPalette::of(this).accent();
+    hover.setAlphaF(0.08);
+    painter.fillRect(rect(), hover);
 }
 
 // ---- SignInSecurityPanel
@@ -301,7 +353,7 @@ AccountMenuButton::AccountMenuButton(JournalController &controller, QWidget *par
     const QPointer<QWidget> view(this);
     const QPointer<JournalController> controllerRef(&controller_);
     for (auto &[value, page] : pages) {
-        connectAfterMenuCloses(addEntry(*menu_, value, page.icon, page.label), this,
+        connectAfterMenuCloses(addPickerEntry(*menu_, value, page.icon, page.label), this,
                                [view, label = page.label, make = page.page, controllerRef] {
                                    startDetached(openPage(view, label, make, controllerRef));
                                });
@@ -309,16 +361,16 @@ AccountMenuButton::AccountMenuButton(JournalController &controller, QWidget *par
     menu_->addSeparator();
     // Found, labelled and aimed each time the menu opens: the button may be built before its page
     // joins the window that holds the appearance, and the theme may change while it stays.
-    theme_ =
-        addEntry(*menu_, QStringLiteral("theme"), QStringLiteral("dark_mode"), QStringLiteral("Dark mode"));
+    theme_ = addPickerEntry(*menu_, QStringLiteral("theme"), QStringLiteral("dark_mode"),
+                            QStringLiteral("Dark mode"));
     theme_->setVisible(false);
     const QPointer<AccountMenuButton> button(this);
     connectAfterMenuCloses(theme_, this, [button] {
         if (button) startDetached(selectTheme(button->themeAppearance_, button->themeTarget_));
     });
-    connectAfterMenuCloses(
-        addEntry(*menu_, QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("Sign out")),
-        this, [controllerRef] { startDetached(logoutOf(controllerRef)); });
+    connectAfterMenuCloses(addPickerEntry(*menu_, QStringLiteral("logout"), QStringLiteral("logout"),
+                                          QStringLiteral("Sign out")),
+                           this, [controllerRef] { startDetached(logoutOf(controllerRef)); });
     connect(menu_, &QMenu::aboutToShow, this, &AccountMenuButton::updateEntries);
     updateEntries();
 }
@@ -334,8 +386,12 @@ void AccountMenuButton::updateEntries()
     theme_->setVisible(!themeAppearance_.isNull());
     const bool dark = darkWhereBuilt(*this);
     themeTarget_ = dark ? ThemeMode::Light : ThemeMode::Dark;
-    theme_->setIcon(entryIcon(dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode")));
-    theme_->setText(dark ? QStringLiteral("Light mode") : QStringLiteral("Dark mode"));
+    const QString icon = dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode");
+    const QString label = dark ? QStringLiteral("Light mode") : QStringLiteral("Dark mode");
+    theme_->setIcon(entryIcon(icon));
+    theme_->setText(label);
+    if (auto *row = qobject_cast<AccountMenuLabel *>(static_cast<QWidgetAction *>(theme_)->defaultWidget()))
+        row->setEntry(icon, label);
 }
 
 QAction *AccountMenuButton::entry(const QString &value) const

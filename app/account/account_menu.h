@@ -36,16 +36,36 @@ QWidget *dataToolsPage(JournalController &controller);
 // The web site's forgot-password page, asked to return to the app.
 QString forgotPasswordLink();
 
-// The icon-and-text row of an account menu's entries: the icon at 17 in the muted colour, a gap of
-// 10, the label.
+// The icon-and-text row of an account menu's entries, 48 high: the icon (17 in the workspace menu,
+// 20 in the picker's) in the muted colour, a gap (10 or 12), the label. Shown as a menu's entry it
+// is highlighted while that entry is the menu's active one.
 class AccountMenuLabel : public QWidget {
     Q_OBJECT
 public:
-    AccountMenuLabel(const QString &icon, const QString &label, QWidget *parent = nullptr);
+    static constexpr int kWorkspaceIcon = 17;
+    static constexpr int kWorkspaceGap = 10;
+    static constexpr int kPickerIcon = 20;
+    static constexpr int kPickerGap = 12;
+
+    AccountMenuLabel(const QString &icon, const QString &label, QWidget *parent = nullptr,
+                     int iconSize = kWorkspaceIcon, int gap = kWorkspaceGap);
     QString label() const { return label_; }
+    QString icon() const;
+    int iconSize() const { return iconSize_; }
+    int gap() const;
+    void setEntry(const QString &icon, const QString &label);
+    // The entry the row stands for in its menu.
+    void setAction(QAction *action) { action_ = action; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QString label_;
+    int iconSize_;
+    class IconView *iconView_ = nullptr;
+    class StyledText *text_ = nullptr;
+    QAction *action_ = nullptr;
 };
 
 // The "Sign-in & security" panel: the Google link block, a divider, and "Reset password".
