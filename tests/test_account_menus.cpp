@@ -27,9 +27,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -97,8 +99,10 @@ private Q_SLOTS:
     {
         applyJournalTheme(Brightness::light);
         f_ = std::make_unique<ControllerFixture>(60s, 10s);
-        service::createUser(store(), kOwnerEmail.toStdString(), "Olive", "owner", kTestPassword, kFastHashing);
-        service::createUser(store(), kMemberEmail.toStdString(), "Max", "member", kTestPassword, kFastHashing);
+        service::createUser(store(), kOwnerEmail.toStdString(), "Olive", "owner", kTestPassword,
+                            kFastHashing);
+        service::createUser(store(), kMemberEmail.toStdString(), "Max", "member", kTestPassword,
+                            kFastHashing);
         shell_ = std::make_shared<Shell>();
     }
 
@@ -120,7 +124,51 @@ private Q_SLOTS:
         QTest::newRow("owner") << kOwnerEmail
                                << QStringList{"settings", "brokers", "security", "owner", "logout"};
         QTest::newRow("member") << kMemberEmail << QStringList{"settings", "brokers", "security", "logout"};
-        QTest::newRow("nobody signed in") << QString() << QStringList{"settings", "brokers", "security", "logout"};
+        QTest::newRow("nobody signed in")
+            << QString() << QStringList{"settings", "brokers", "security", "logout"};
+    }
+
+    // Both menus draw their entries as icon-and-label rows 48 high: icons at 17 with a gap of 10 in
+    // the workspace menu, 20 and 12 in the picker's; a click on a row picks its entry.
+    void menusDrawTheirRows_data()
+    {
+        QTest::addColumn<bool>("picker");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("gap");
+        QTest::newRow("workspace menu") << false << 17 << 10;
+        QTest::newRow("picker menu") << true << 20 << 12;
+    }
+
+    void menusDrawTheirRows()
+    {
+        QFETCH(bool, picker);
+        QFETCH(int, icon);
+        QFETCH(int, gap);
+        signIn(kMemberEmail);
+        QMenu *menu = picker ? showPicker(true).accountMenu() : show(workspaceMenu()).accountMenu();
+        QAction *profile = picker ? qobject_cast<AccountMenuButton *>(menu->parentWidget())->entry("profile")
+                                  : qobject_cast<PdfAccountMenu *>(menu->parentWidget())->entry("settings");
+        const QList<AccountMenuLabel *> rows = menu->findChildren<AccountMenuLabel *>();
+        QVERIFY(!rows.isEmpty());
+        for (AccountMenuLabel *row : rows) {
+            QCOMPARE(row->iconSize(), icon);
+            QCOMPARE(row->gap(), gap);
+            QVERIFY(row->minimumHeight() >= 48);
+        }
+        menu->popup(QPoint(0, 0));
+        QTRY_VERIFY(menu->isVisible());
+        QWidget *row = menu->findChildren<AccountMenuLabel *>().front();
+        QCOMPARE(static_cast<AccountMenuLabel *>(row)->label(), QStringLiteral("Profile"));
+        QSignalSpy picked(profile, &QAction::triggered);
+        QTest::mouseMove(row, row->rect().center());
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        QTRY_COMPARE(picked.count(), 1);
+        // The keyboard picks it too.
+        menu->popup(QPoint(0, 0));
+        QTRY_VERIFY(menu->isVisible());
+        menu->setActiveAction(profile);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(picked.count(), 2);
     }
 
     void workspaceMenuShowsTheOwnerEntryToOwnersOnly()
@@ -251,12 +299,15 @@ private Q_SLOTS:
             << kMemberEmail << false << true << QStringList{"profile", "theme", "logout"};
         QTest::newRow("member with a journal")
             << kMemberEmail << true << true << QStringList{"profile", "brokers", "data", "theme", "logout"};
-        QTest::newRow("owner with a journal") << kOwnerEmail << true << true
-                                              << QStringList{"profile", "brokers", "data", "owner", "theme", "logout"};
+        QTest::newRow("owner with a journal")
+            << kOwnerEmail << true << true
+            << QStringList{"profile", "brokers", "data", "owner", "theme", "logout"};
         QTest::newRow("owner without a journal source")
             << kOwnerEmail << false << true << QStringList{"profile", "owner", "theme", "logout"};
-        QTest::newRow("no appearance controller") << kMemberEmail << false << false << QStringList{"profile", "logout"};
-        QTest::newRow("nobody signed in") << QString() << false << true << QStringList{"profile", "theme", "logout"};
+        QTest::newRow("no appearance controller")
+            << kMemberEmail << false << false << QStringList{"profile", "logout"};
+        QTest::newRow("nobody signed in")
+            << QString() << false << true << QStringList{"profile", "theme", "logout"};
     }
 
     void pickerMenuEntries()
@@ -272,9 +323,9 @@ private Q_SLOTS:
         QCOMPARE(button.entryValues(), entries);
         QCOMPARE(button.toolTip(), QStringLiteral("Your account"));
         QVERIFY(!button.headerEntry()->isEnabled());
-        QCOMPARE(button.headerEntry()->text(), email.isEmpty() ? QStringLiteral("Trader")
-                                                               : email == kOwnerEmail ? QStringLiteral("Olive")
-                                                                                      : QStringLiteral("Max"));
+        QCOMPARE(button.headerEntry()->text(), email.isEmpty()        ? QStringLiteral("Trader")
+                                               : email == kOwnerEmail ? QStringLiteral("Olive")
+                                                                      : QStringLiteral("Max"));
     }
 
     void pickerThemeEntryOffersTheOtherBrightness_data()
@@ -294,6 +345,48 @@ private Q_SLOTS:
         QCOMPARE(theme->text(), dark ? QStringLiteral("Light mode") : QStringLiteral("Dark mode"));
         theme->trigger();
         QTRY_COMPARE(appearance_->mode(), dark ? ThemeMode::Light : ThemeMode::Dark);
+    }
+
+    // The picker page is built on its own and joins the window afterwards, as the setup wizard does;
+    // the entry is found when the menu opens and follows a change of theme.
+    void pickerThemeEntryIsFoundWhenTheMenuOpens()
+    {
+        signIn(kMemberEmail);
+        auto *page = new QWidget;
+        auto *button = new AccountMenuButton(controller(), page);
+        showPicker(true, page);
+        QVERIFY(!button->entryValues().contains("theme"));
+        Q_EMIT button->accountMenu()->aboutToShow();
+        QCOMPARE(button->entryValues(), (QStringList{"profile", "theme", "logout"}));
+        QCOMPARE(button->entry("theme")->text(), QStringLiteral("Dark mode"));
+        button->entry("theme")->trigger();
+        QTRY_COMPARE(appearance_->mode(), ThemeMode::Dark);
+
+        applyJournalTheme(Brightness::dark);
+        Q_EMIT button->accountMenu()->aboutToShow();
+        QCOMPARE(button->entry("theme")->text(), QStringLiteral("Light mode"));
+        button->entry("theme")->trigger();
+        QTRY_COMPARE(appearance_->mode(), ThemeMode::Light);
+    }
+
+    // A name with "&" shows whole in the header and marks no shortcut.
+    void pickerHeaderShowsAnAmpersand_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one") << "A&B Trading";
+        QTest::newRow("two") << "R&&D";
+        QTest::newRow("at the end") << "Desk &";
+    }
+
+    void pickerHeaderShowsAnAmpersand()
+    {
+        QFETCH(QString, name);
+        signIn(kMemberEmail);
+        auto &button = showPicker(true);
+        test::waitFor(controller().saveProfile(name));
+        Q_EMIT button.accountMenu()->aboutToShow();
+        QCOMPARE(button.headerEntry()->iconText(), name);
+        QVERIFY(QKeySequence::mnemonic(button.headerEntry()->text()).isEmpty());
     }
 
     void pickerHeaderReadsTheNameWhenTheMenuOpens()
@@ -363,11 +456,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("saved"); // empty: refused
         QTest::newRow("0 units") << QString() << QString();
         QTest::newRow("only spaces") << "    " << QString();
-        QTest::newRow("1 unit") << "z" << "z";
+        QTest::newRow("1 unit") << "z"
+                                << "z";
         QTest::newRow("80 units") << QString(80, QChar(0xe9)) << QString(80, QChar(0xe9));
         // The field takes no 81st unit.
         QTest::newRow("81 units typed") << QString(81, 'a') << QString(80, 'a');
-        QTest::newRow("spaces around") << "  Ada L.  " << "Ada L.";
+        QTest::newRow("spaces around") << "  Ada L.  "
+                                       << "Ada L.";
     }
 
     void profileSavesOnlyNamesOfOneToEightyUnits()
@@ -430,7 +525,8 @@ private Q_SLOTS:
         signIn(kMemberEmail);
         auto *screen = new ProfileScreen(controller(), true);
         show(screen);
-        service().server().scriptOnce("PATCH", "/auth/me", service::Fault{std::nullopt, {}, "application/json", {}, 300ms});
+        service().server().scriptOnce("PATCH", "/auth/me",
+                                      service::Fault{std::nullopt, {}, "application/json", {}, 300ms});
         screen->state().nameField()->edit()->setText(QStringLiteral("Late"));
         const QPointer<ProfileState> state(&screen->state());
         startDetached(screen->state().save());
@@ -531,11 +627,15 @@ private:
         const std::shared_ptr<Shell> shell = shell_;
         return new PdfAccountMenu(
             controller(),
-            [shell](int page, QString section, std::optional<QString>) { return navigateOf(shell, page, section); },
+            [shell](int page, QString section, std::optional<QString>) {
+                return navigateOf(shell, page, section);
+            },
             [shell] { return profileOf(shell); }, [shell] { return guardOf(shell); });
     }
 
-    AccountMenuButton &showPicker(bool withAppearance)
+    // The picker's button in a window (with an appearance or none); `page`, built beforehand without
+    // a parent, joins the window instead of a new button when given.
+    AccountMenuButton &showPicker(bool withAppearance, QWidget *page = nullptr)
     {
         window_ = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window_.get());
@@ -543,8 +643,10 @@ private:
             appearance_ = std::make_unique<AppearanceController>(f_->storage());
             new AppearanceScope(*appearance_, *window_);
         }
-        auto *button = new AccountMenuButton(controller(), window_.get());
-        layout->addWidget(button);
+        if (page) layout->addWidget(page);
+        auto *button = page ? page->findChild<AccountMenuButton *>()
+                            : new AccountMenuButton(controller(), window_.get());
+        if (!page) layout->addWidget(button);
         window_->resize(600, 400);
         window_->show();
         return *button;

@@ -240,7 +240,7 @@ private Q_SLOTS:
         QFETCH(QString, control);
         signIn(true);
         test::waitFor(controller().selectEnvironment("live"));
-        auto &page = show(new PdfConnections(controller(), accountId("Coinbase spot")), QSize(1280, 820));
+        auto &page = show(new PdfConnections(controller(), accountId("Coinbase spot")), QSize(1280, 640));
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         auto *exchange = qobject_cast<ConnectionsScreen *>(page.state().accountView());
         QVERIFY(exchange);

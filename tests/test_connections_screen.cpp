@@ -3,9 +3,9 @@
 #include "connections/broker_setup_screen.h"
 #include "connections/connection_records.h"
 #include "connections/connections_screen.h"
+#include "connections/exchange_connections.h"
 #include "connections/pdf_connections.h"
 #include "core/controller.h"
-#include "connections/exchange_connections.h"
 #include "core/session_request.h"
 #include "demo/demo_seed.h"
 #include "platform/file_dialogs.h"
@@ -536,6 +536,22 @@ private Q_SLOTS:
         QVERIFY(findByText<QLabel>(screen, QStringLiteral("live · spot · disconnected")));
         // The service's last error shows on the card.
         QVERIFY(noticeTexts(screen, true).contains(QString::fromUtf8(service::kExchangeUnreachable.data())));
+    }
+
+    // A sync and a regular-history run that both failed for the same reason show it once.
+    void oneReasonShowsOnce()
+    {
+        const std::string id = addConnection();
+        const QString base = QString::fromStdString("/connections/" + id);
+        test::waitFor(sessionRequest(f_->controller(), HttpMethod::Post, base + "/regular",
+                                     boost::json::value(boost::json::object{{"enabled", true}})));
+        test::waitFor(sessionRequest(f_->controller(), HttpMethod::Post, base + "/sync",
+                                     boost::json::value(boost::json::object{{"full_rescan", false}})));
+        ConnectionsScreen screen(f_->controller());
+        screen.show();
+        QTRY_VERIFY(!screen.state().busy());
+        const QString reason = QString::fromUtf8(service::kExchangeUnreachable.data());
+        QCOMPARE(noticeTexts(screen, true).count(reason), qsizetype(1));
     }
 
     void recordsShowTheKindsColumns()

@@ -3,7 +3,10 @@
 #include "core/iso_time.h"
 #include "core/session_request.h"
 #include "support/controller_fixture.h"
+#include "support/signed_in_user.h"
 #include "support/task_helpers.h"
+
+#include "accounts/auth.h"
 
 #include <boost/json/parse.hpp>
 
@@ -206,6 +209,34 @@ private Q_SLOTS:
         ControllerFixture f;
         QCOMPARE(test::waitFor(f.controller().logout()), std::nullopt);
         QCOMPARE(f.service().server().requests().size(), 0u);
+    }
+
+    // The screens' requests are still waiting on a slow service when the user signs out: the revoke
+    // does not queue behind them, and the session is gone from the service afterwards.
+    void slowSignOutRevokesTheSession()
+    {
+        ControllerFixture f(60s, 3s);
+        service::createUser(f.service().store(), "ada@example.test", "Ada", "member", kTestPassword,
+                            kFastHashing);
+        QVERIFY(test::waitFor(
+            f.controller().login("ada@example.test", QString::fromStdString(kTestPassword), false)));
+        const std::string token = f.controller().session().current()->token.toStdString();
+        QVERIFY(service::userForToken(f.service().store(), token));
+        std::vector<QCoro::Task<JsonDocument>> waiting;
+        for (int i = 0; i < 8; ++i) {
+            f.service().server().scriptOnce("GET", "/slow", answer(200, "{}", 5s));
+            waiting.push_back(sessionRequest(f.controller(), HttpMethod::Get, "/slow"));
+        }
+        // Every connection the client opens to the service is taken (the notification stream holds one).
+        QTRY_VERIFY(f.requestsTo("GET", "/slow") >= 5);
+        service::Fault slowRevoke;
+        slowRevoke.delay = 800ms;
+        f.service().server().scriptOnce("POST", "/auth/logout", slowRevoke);
+        QCOMPARE(test::waitFor(f.controller().logout()), std::nullopt);
+        QVERIFY(!f.controller().isSignedIn());
+        QVERIFY(!service::userForToken(f.service().store(), token));
+        for (auto &request : waiting)
+            QCOMPARE(failureOf(std::move(request)).status, std::optional<int>(401));
     }
 
     void externalSessionWhileSignedInIsRevoked()

@@ -398,6 +398,10 @@ private Q_SLOTS:
         QTest::newRow("detection time stands in")
             << QByteArray(R"({"title":"T","source":"Wire","detected_at":"2000-01-02T05:00:00Z"})")
             << "Wire \u00B7 Jan 2 \u00B7 00:00" << false;
+        QTest::newRow("a null publication time is missing")
+            << QByteArray(
+                   R"({"title":"T","source":"Wire","published_at":null,"detected_at":"2000-01-02T05:00:00Z"})")
+            << "Wire \u00B7 Jan 2 \u00B7 00:00" << false;
         QTest::newRow("a bad publication time is not replaced")
             << QByteArray(
                    R"({"title":"T","source":"Wire","published_at":"soon","detected_at":"2000-01-02T05:00:00Z"})")

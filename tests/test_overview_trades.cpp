@@ -92,6 +92,7 @@ private Q_SLOTS:
     void positionWithoutIdKeepsEditor();
     void positionCellsFollowTheirWidth();
     void recentColumnsEllipsiseTheSymbol();
+    void recentColumnsGiveTheSymbolItsWidth();
 
 private:
     void signIn(const QByteArray &journal);
@@ -329,6 +330,39 @@ void TestOverviewTrades::recentColumnsEllipsiseTheSymbol()
     QTRY_VERIFY_WITH_TIMEOUT(paintedText(*symbol).endsWith(QChar(0x2026)), 10000);
     QVERIFY(fitsItsWidth(*symbol));
     QCOMPARE(symbol->toolTip(), QStringLiteral("EURUSD.long-contract-name"));
+}
+
+// At the width the overview gives the panel beside the open positions, a symbol of a few letters
+// more than three is shown whole, and the columns of the rows and the header still line up.
+void TestOverviewTrades::recentColumnsGiveTheSymbolItsWidth()
+{
+    signIn(R"({"trades":[{"id":1,"symbol":"BTCUSDT","direction":"long","net_pnl":1234.5,"currency":"USD",)"
+           R"("closed_at":"2026-03-04T15:20:00Z"},{"id":2,"symbol":"EUR","direction":"short","net_pnl":null,)"
+           R"("currency":"USD","closed_at":"2026-03-04T16:20:00Z"}],"open_positions":[]})");
+    auto *panel = new RecentTradeNotes(f_->controller(), {}, true);
+    QWidget &window = host();
+    window.layout()->addWidget(panel);
+    window.resize(600, 700);
+    QTest::qWait(50);
+    const QList<QuickTradeRowState *> rows = panel->rows();
+    QCOMPARE(rows.size(), qsizetype(2));
+    QLabel *symbol = rows.front()->findChild<QLabel *>(QStringLiteral("quickSymbol"));
+    QVERIFY(symbol && symbol->isVisible());
+    QCOMPARE(paintedText(*symbol), QStringLiteral("BTCUSDT"));
+    const int platformLeft = rows[0]->columns()->layout()->itemAt(1)->geometry().left();
+    QCOMPARE(rows[1]->columns()->layout()->itemAt(1)->geometry().left(), platformLeft);
+    // A missing result is shown whole, apart from the notes beside it.
+    QLabel *result = rows[1]->findChild<QLabel *>(QStringLiteral("quickResult"));
+    QCOMPARE(result->text(), QStringLiteral("Unavailable"));
+    QVERIFY(result->width() >= result->sizeHint().width());
+    const QString folder = qEnvironmentVariable("AMBREL_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    for (const bool dark : {false, true}) {
+        applyJournalTheme(dark ? Brightness::dark : Brightness::light);
+        QTest::qWait(50);
+        QVERIFY(window.grab().save(folder + (dark ? "/recent-trades-dark.png" : "/recent-trades-light.png")));
+    }
+    applyJournalTheme(Brightness::light);
 }
 
 QTEST_MAIN(TestOverviewTrades)

@@ -2,8 +2,8 @@
 // grid, the all-user export to a file, and one user's read-only trades, positions and issues.
 #include "account/owner_screen.h"
 #include "account/owner_user_screen.h"
-#include "analysis/portfolio_screen.h"
 #include "accounts/auth.h"
+#include "analysis/portfolio_screen.h"
 #include "core/api.h"
 #include "core/controller.h"
 #include "demo/demo_seed.h"
@@ -105,7 +105,8 @@ void makeWritable(const QString &folder)
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// An answer of GET /admin/users/<id>/trades with a record of each environment and one without.
+// An answer of GET /admin/users/<id>/trades with a record of each environment, one without and
+// one whose environment is null.
 const QByteArray kUserTrades = R"({
   "trades": [
     {"id": 1, "symbol": "PAPER1", "environment": "paper", "account_name": "Paper", "direction": "long",
@@ -113,17 +114,21 @@ const QByteArray kUserTrades = R"({
     {"id": 2, "symbol": "LIVE1", "environment": "live", "account_name": "Live", "direction": "short",
      "quantity": 2, "closed_at": "2025-03-07T11:00:00.000Z", "currency": "USD", "net_pnl": -3.0},
     {"id": 3, "symbol": "NOENV", "account_name": "Other", "direction": "long", "quantity": 3,
-     "closed_at": "2025-03-07T12:00:00.000Z", "currency": "USD", "net_pnl": 1.0}
+     "closed_at": "2025-03-07T12:00:00.000Z", "currency": "USD", "net_pnl": 1.0},
+    {"id": 4, "symbol": "NULLENV", "environment": null, "account_name": "Other", "direction": "long",
+     "quantity": 3, "closed_at": "2025-03-07T13:00:00.000Z", "currency": "USD", "net_pnl": 1.0}
   ],
   "open_positions": [
     {"symbol": "PPOS", "environment": "paper", "account_name": "Paper", "quantity": 1, "direction": "long"},
     {"symbol": "LPOS", "environment": "live", "account_name": "Live", "quantity": 1, "direction": "long"},
-    {"symbol": "NPOS", "account_name": "Other", "quantity": 1, "direction": "short"}
+    {"symbol": "NPOS", "account_name": "Other", "quantity": 1, "direction": "short"},
+    {"symbol": "ZPOS", "environment": null, "account_name": "Other", "quantity": 1, "direction": "short"}
   ],
   "issues": [
     {"symbol": "PISSUE", "message": "paper issue", "environment": "paper"},
     {"symbol": "LISSUE", "message": "live issue", "environment": "live"},
-    {"symbol": "NISSUE", "message": "issue without environment"}
+    {"symbol": "NISSUE", "message": "issue without environment"},
+    {"symbol": "ZISSUE", "message": "issue of a null environment", "environment": null}
   ]
 })";
 
@@ -355,11 +360,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("trades");
         QTest::addColumn<QStringList>("positions");
         QTest::addColumn<QStringList>("issues");
-        // Trades match the environment exactly; positions and issues without one show under both.
-        QTest::newRow("paper") << 0 << QStringList{"PAPER1"} << QStringList{"PPOS", "NPOS"}
-                               << QStringList{"PISSUE", "NISSUE"};
-        QTest::newRow("live") << 1 << QStringList{"LIVE1"} << QStringList{"LPOS", "NPOS"}
-                              << QStringList{"LISSUE", "NISSUE"};
+        // Trades match the environment exactly; positions and issues without one (missing or null)
+        // show under both.
+        QTest::newRow("paper") << 0 << QStringList{"PAPER1"} << QStringList{"PPOS", "NPOS", "ZPOS"}
+                               << QStringList{"PISSUE", "NISSUE", "ZISSUE"};
+        QTest::newRow("live") << 1 << QStringList{"LIVE1"} << QStringList{"LPOS", "NPOS", "ZPOS"}
+                              << QStringList{"LISSUE", "NISSUE", "ZISSUE"};
     }
 
     void filtersDifferByList()

@@ -4,12 +4,12 @@
 #include "demo/demo_seed.h"
 #include "journal/playbooks_workspace.h"
 #include "journal/review_badge.h"
+#include "journal/workspace_documents.h"
 #include "support/controller_fixture.h"
 #include "support/service_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/navigation_scope.h"
-#include "journal/workspace_documents.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -344,6 +344,12 @@ private Q_SLOTS:
         QCOMPARE(f_->controller().playbooks().size(), 1u);
         const auto &stored = f_->controller().playbooks().front().at("document").as_object();
         QCOMPARE(stored.at("checklist").as_array().size(), 3u);
+        QCOMPARE(page.state().notice.value_or(""),
+                 "Playbook saved. Existing reviews keep their assigned version.");
+        // A change of the checklist after the save makes its notice out of date, as typing does.
+        page.removeItem(0);
+        QCOMPARE(statusText(page), "Unsaved changes");
+        QCOMPARE(page.state().notice, std::nullopt);
     }
 
     void dirtySelectAsksAndKeepEditingKeeps()

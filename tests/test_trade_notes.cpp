@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -443,6 +445,10 @@ private Q_SLOTS:
         }
         QDir folder(store_->folder());
         QVERIFY(folder.entryList({QStringLiteral("*.m4a"), QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+        // The user types a text note instead: the recorder's failure is no longer shown.
+        QTest::keyClicks(state->textField()->edit(), QStringLiteral(" typed"));
+        QCOMPARE(state->error(), std::nullopt);
+        QVERIFY(!state->findChild<QLabel *>(QStringLiteral("composerError"))->isVisibleTo(state.get()));
     }
 
     void nothingCapturedKeepsAudioDraft()
@@ -610,6 +616,31 @@ private Q_SLOTS:
         QTest::keyClick(dialog, Qt::Key_Escape);
         QTRY_VERIFY(finished);
         QCOMPARE(textOf(*onDisk(id), "text"), QStringLiteral("Kept"));
+    }
+
+    // The dialog grows with a long note up to its limit before its body scrolls; the buttons stay
+    // below the body, never scrolled out of sight.
+    void dialogGrowsWithTheNote()
+    {
+        QWidget host;
+        host.resize(1280, 900);
+        host.show();
+        QCoro::Task<> task = composeTradeNote(&host, *store_, trade_);
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = host.findChild<QDialog *>("noteComposerDialog")) != nullptr);
+        QTRY_VERIFY(dialog->isVisible());
+        auto *scroll = dialog->findChild<QScrollArea *>("noteComposerScroll");
+        auto *save = dialog->findChild<QPushButton *>("saveNote");
+        QVERIFY(!scroll->isAncestorOf(save));
+        const int before = dialog->height();
+        auto *state = dialog->findChild<LocalNoteComposerState *>();
+        state->textField()->edit()->insertPlainText(QStringLiteral("line\n").repeated(12));
+        QTRY_VERIFY(dialog->height() > before);
+        QVERIFY(dialog->height() <= 660);
+        QTRY_VERIFY(dialog->height() == 660 || scroll->verticalScrollBar()->maximum() == 0);
+        QVERIFY(dialog->rect().contains(save->geometry()));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->isVisible());
     }
 
     // --- Note view

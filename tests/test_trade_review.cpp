@@ -7,7 +7,9 @@
 #include "core/tasks.h"
 #include "journal/classic_device_evidence.h"
 #include "journal/trade_detail.h"
+#include "journal/trade_snapshot_panel.h"
 #include "journal/trade_views.h"
+#include "journal/workspace_documents.h"
 #include "store/store.h"
 #include "support/controller_fixture.h"
 #include "support/service_fixture.h"
@@ -15,7 +17,6 @@
 #include "support/widget_helpers.h"
 #include "ui/desktop_frame.h"
 #include "workspace/workspace.h"
-#include "journal/workspace_documents.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -27,6 +28,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -258,6 +260,17 @@ private Q_SLOTS:
         QCOMPARE(review.tagsText(), QStringLiteral("1, 2, 3, 5, 6, 7, 8, 9, 10"));
     }
 
+    // A tag with "&" shows whole on its chip and marks no shortcut.
+    void tagChipShowsAnAmpersand()
+    {
+        TradeDetailState &review = open(plainTrade_);
+        review.setTagsText("R&D");
+        QTRY_VERIFY(review.findChild<QPushButton *>(QStringLiteral("tagChip")));
+        const QString shown = review.findChild<QPushButton *>(QStringLiteral("tagChip"))->text();
+        QCOMPARE(shown, QStringLiteral("R&&D"));
+        QVERIFY(QKeySequence::mnemonic(shown).isEmpty());
+    }
+
     void addTagDialog()
     {
         TradeDetailState &review = open(plainTrade_);
@@ -369,6 +382,22 @@ private Q_SLOTS:
         // Typing clears the error at once.
         review.reasonField()->insertPlainText("!");
         QVERIFY(!review.message());
+    }
+
+    // The evidence failed to load while the service was away; a save that goes through shows the
+    // service is back, and the evidence is loaded again instead of keeping its old failure.
+    void savedReviewLoadsFailedEvidenceAgain()
+    {
+        f_->service().scriptOnce("GET", "/trade-snapshots/" + QString::number(plainTrade_), 503,
+                                 R"({"detail":"Evidence is away."})");
+        TradeDetailState &review = open(plainTrade_);
+        TradeSnapshotState *evidence = nullptr;
+        QTRY_VERIFY((evidence = review.findChild<TradeSnapshotState *>()) != nullptr);
+        QTRY_COMPARE(evidence->error(), std::optional<QString>("Evidence is away."));
+        review.reasonField()->setPlainText("Back again");
+        saveAndWait(review);
+        QCOMPARE(review.message(), std::optional<QString>("Review saved. Writing stays on this device."));
+        QTRY_VERIFY(!evidence->busy() && !evidence->error());
     }
 
     void saveSendsTheServiceTextsThenEveryAnswer()

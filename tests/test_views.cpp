@@ -1,6 +1,8 @@
 #include "core/json.h"
+#include "journal/note_text_field.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/auth_field.h"
 #include "ui/canvas_background.h"
 #include "ui/data_grid.h"
 #include "ui/details_list.h"
@@ -24,9 +26,12 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
@@ -232,6 +237,88 @@ private Q_SLOTS:
         QCOMPARE(table->rowHeight(kRows / 2), metrics::kTableRowMinHeight);
     }
 
+    // New rows of the same ids replace the cells in place: the grid keeps its table, its scroll
+    // position and its current cell; other ids start afresh.
+    void gridTakesNewRowsInPlace_data()
+    {
+        QTest::addColumn<bool>("sameIds");
+        QTest::newRow("same ids") << true;
+        QTest::newRow("other ids") << false;
+    }
+
+    void gridTakesNewRowsInPlace()
+    {
+        const auto rowsOf = [](int first, const char *status) {
+            std::vector<boost::json::object> rows;
+            for (int i = first; i < first + 300; ++i)
+                rows.push_back(boost::json::object{{"id", i}, {"status", status}});
+            return rows;
+        };
+        QFETCH(bool, sameIds);
+        DataGrid grid(rowsOf(0, "open"), {{"id", "ID"}, {"status", "Status"}});
+        grid.resize(600, 500);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTableView *table = grid.table();
+        table->setCurrentIndex(table->model()->index(42, 1));
+        table->verticalScrollBar()->setValue(2000);
+        const int scrolled = table->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+
+        grid.setRows(rowsOf(sameIds ? 0 : 1000, "closed"));
+        QCOMPARE(grid.table(), table);
+        QCOMPARE(grid.cellText(0, 1), "closed");
+        QCOMPARE(table->model()->index(0, 1).data().toString(), "closed");
+        if (sameIds) {
+            QCOMPARE(table->verticalScrollBar()->value(), scrolled);
+            QCOMPARE(table->currentIndex(), table->model()->index(42, 1));
+        } else {
+            QVERIFY(!table->currentIndex().isValid());
+        }
+
+        // No rows shows the empty text; rows again bring the table back.
+        grid.setRows({});
+        QVERIFY(!grid.table());
+        QVERIFY(visibleTexts(grid).contains(DataGrid::kEmptyText));
+        grid.setRows(rowsOf(0, "open"));
+        QCOMPARE(grid.table(), table);
+        QVERIFY(table->isVisible());
+        QVERIFY(!visibleTexts(grid).contains(DataGrid::kEmptyText));
+    }
+
+    // Columns wider together than their place give up width down to their widest word, so their
+    // cells wrap and the grid fits; only words that cannot fit make it scroll sideways, once.
+    void gridFitsItsPlaceBeforeItScrolls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("words that wrap") << "a few short words in each of these cells" << false;
+        QTest::newRow("one long word") << "2026-01-02T10:00:00Z" << true;
+    }
+
+    void gridFitsItsPlaceBeforeItScrolls()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, scrolls);
+        const std::string cell = text.toStdString();
+        std::vector<boost::json::object> rows;
+        for (int i = 0; i < 3; ++i)
+            rows.push_back(boost::json::object{{"a", cell}, {"b", cell}, {"c", cell}, {"d", cell}});
+        DataGrid grid(std::move(rows), {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}});
+        grid.resize(520, 400);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTableView *table = grid.table();
+        QCoreApplication::processEvents();
+        QCOMPARE(table->horizontalScrollBar()->maximum() > 0, scrolls);
+        const QFontMetricsF metrics(table->font());
+        const qreal longestWord =
+            scrolls ? metrics.horizontalAdvance(text) : metrics.horizontalAdvance("words");
+        for (int column = 0; column < 4; ++column)
+            QVERIFY(table->columnWidth(column) >= longestWord);
+        if (!scrolls) QVERIFY(table->rowHeight(0) > metrics::kTableRowMinHeight); // the cells wrap
+    }
+
     // Past the first rows, a column still widens for its longest texts.
     void gridColumnFitsALateLongText()
     {
@@ -304,6 +391,68 @@ private Q_SLOTS:
         }
         QCoreApplication::processEvents();
         QCOMPARE(calls, 0);
+    }
+
+    // A limit counted in UTF-16 units never keeps half of a character of two units: pasted or
+    // typed into a field limited to 80, "a" and 40 emoji (81 units) keep "a" and 39 emoji.
+    void lengthLimitsKeepWholeCharacters_data()
+    {
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two units
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("auth field, pasted")
+            << "auth" << QString() << "a" + emoji.repeated(40) << "a" + emoji.repeated(39);
+        QTest::newRow("auth field, one more typed")
+            << "auth"
+            << "a" + emoji.repeated(39) << emoji << "a" + emoji.repeated(39);
+        QTest::newRow("auth field, exactly full")
+            << "auth" << QString() << emoji.repeated(40) << emoji.repeated(40);
+        QTest::newRow("line field, pasted")
+            << "line" << QString() << "a" + emoji.repeated(40) << "a" + emoji.repeated(39);
+        QTest::newRow("note field, pasted")
+            << "note" << QString() << "a" + emoji.repeated(40) << "a" + emoji.repeated(39);
+        QTest::newRow("note field, pasted after text")
+            << "note" << QStringLiteral("abc") << emoji.repeated(40) << "abc" + emoji.repeated(38);
+    }
+
+    void lengthLimitsKeepWholeCharacters()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, before);
+        QFETCH(QString, inserted);
+        QFETCH(QString, kept);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        QString shown;
+        if (field == "note") {
+            auto *note = new NoteTextField(2, 6, true, &window);
+            layout->addWidget(note);
+            note->setMaxLength(80);
+            note->edit()->setPlainText(before);
+            note->edit()->moveCursor(QTextCursor::End);
+            note->edit()->insertPlainText(inserted);
+            shown = note->edit()->toPlainText();
+        } else {
+            QLineEdit *edit = nullptr;
+            if (field == "auth") {
+                auto *auth = new AuthField(QStringLiteral("Name"), QStringLiteral("name"), &window);
+                layout->addWidget(auth);
+                auth->setMaxLength(80);
+                edit = auth->edit();
+            } else {
+                edit = new QLineEdit(&window);
+                layout->addWidget(edit);
+                limitLength(*edit, 80);
+            }
+            edit->setText(before);
+            edit->end(false);
+            edit->insert(inserted);
+            shown = edit->text();
+        }
+        QCOMPARE(shown, kept);
+        QCOMPARE(leftWhole(before + inserted, 80), kept);
     }
 
     void detailsListLabelsAndOrder()

@@ -14,6 +14,7 @@
 #include "support/wallet_ledgers.h"
 #include "support/widget_helpers.h"
 #include "ui/data_grid.h"
+#include "ui/details_list.h"
 #include "ui/expansion_tile.h"
 #include "ui/list_row.h"
 #include "ui/notice.h"
@@ -391,6 +392,30 @@ private Q_SLOTS:
         QVERIFY(button(screen, "reconciliationNext")->isEnabled());
     }
 
+    // An entry saved from the wallet's own reconciliation panel counts on the wallet once the panel
+    // closes.
+    void walletReloadsAfterItsReconciliationPanel()
+    {
+        const WalletRecords wallet = addWallet(store(), user_.id, "reward SOL 1; buy BTC 1 total=10.00");
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *screen = new PortfolioScreen(f_->controller());
+        layout->addWidget(screen);
+        window.resize(1000, 900);
+        window.show();
+        QTRY_VERIFY(screen->state().portfolio());
+        QTRY_VERIFY(!screen->state().busy());
+        QVERIFY(noticeTexts(*screen, false)
+                    .contains("0 documented user entries applied. 0 stale entries excluded."));
+        QTest::mouseClick(button(*screen, "reconcileMissingValues"), Qt::LeftButton);
+        WorkspacePanel *panel = nullptr;
+        QTRY_VERIFY((panel = window.findChild<WorkspacePanel *>()) != nullptr);
+        saveEntry(wallet.ids[0]);
+        panel->dismiss();
+        QTRY_VERIFY(noticeTexts(*screen, false)
+                        .contains("1 documented user entries applied. 0 stale entries excluded."));
+    }
+
     void listOpensTheEditorAndReloads()
     {
         addWallet(store(), user_.id, "reward SOL 1; buy BTC 1 total=10.00");
@@ -552,9 +577,16 @@ private Q_SLOTS:
         QTRY_VERIFY(state.preview());
         QTRY_VERIFY(!state.busy());
         const std::size_t refreshes = server().requestsTo("GET", "/trades").size();
+        const auto details = [&editor] {
+            return visibleTexts(*editor.findChild<DetailsList *>("reconciliationItemDetails"));
+        };
+        QVERIFY(details().contains("missing"));
         QTest::mouseClick(button(editor, "reconciliationSave"), Qt::LeftButton);
         QTRY_VERIFY(state.entrySaved());
         QTRY_VERIFY(!state.busy());
+        // The card reads the item as saved: its status and entry are the new ones.
+        QVERIFY(!details().contains("missing"));
+        QVERIFY(!details().contains(QStringLiteral("Unavailable")));
         QCOMPARE(state.notice(),
                  std::optional<QString>("Saved. Original source records are unchanged. Return to "
                                         "history to review this entry."));
@@ -687,6 +719,19 @@ private:
         for (const boost::json::value &item : listing->at("items").as_array())
             if (item.at("activity_id").as_string() == std::to_string(id)) return item.as_object();
         return {};
+    }
+
+    // A documented value for the activity, previewed and saved through an editor of its own.
+    void saveEntry(std::int64_t id)
+    {
+        ReconciliationEditor editor(f_->controller(), itemFor(id));
+        ReconciliationEditorState &state = editor.state();
+        state.amountInput()->setText("12.50");
+        state.evidence()->setPlainText("Monthly staking statement.");
+        state.setAcknowledged(true);
+        test::waitFor(state.submit(false));
+        test::waitFor(state.submit(true));
+        QVERIFY(state.entrySaved());
     }
 
     std::unique_ptr<ControllerFixture> f_;

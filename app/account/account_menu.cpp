@@ -7,6 +7,7 @@
 #include "auth/google_access.h"
 #include "connections/broker_accounts_screen.h"
 #include "core/controller.h"
+#include "core/formatting.h"
 #include "core/service_config.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
@@ -24,10 +25,12 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <memory>
 #include <optional>
@@ -43,13 +46,28 @@ QIcon entryIcon(const QString &name)
     return materialIcon(name, PaletteRole::muted);
 }
 
-QAction *addEntry(QMenu &menu, const QString &value, const QString &icon, const QString &label)
+// An entry drawn as an AccountMenuLabel row; the action keeps the label as its text for the
+// screen reader and the tests.
+QAction *addEntry(QMenu &menu, const QString &value, const QString &icon, const QString &label,
+                  int iconSize = AccountMenuLabel::kWorkspaceIcon, int gap = AccountMenuLabel::kWorkspaceGap)
 {
-    // A menu reads "&" as the mark of a shortcut letter; "&&" shows one "&".
-    QAction *action = menu.addAction(entryIcon(icon), QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    auto *action = new QWidgetAction(&menu);
+    auto *row = new AccountMenuLabel(icon, label, nullptr, iconSize, gap);
+    row->setAction(action);
+    action->setDefaultWidget(row);
+    action->setIcon(entryIcon(icon));
+    action->setText(mnemonicSafe(label));
     action->setObjectName(value);
     action->setData(value);
+    menu.addAction(action);
+    // The row paints the highlight of the active entry itself.
+    QObject::connect(&menu, &QMenu::hovered, row, [row] { row->update(); });
     return action;
+}
+
+QAction *addPickerEntry(QMenu &menu, const QString &value, const QString &icon, const QString &label)
+{
+    return addEntry(menu, value, icon, label, AccountMenuLabel::kPickerIcon, AccountMenuLabel::kPickerGap);
 }
 
 // The button shows the current user's avatar, made again whenever the controller changes (a new
@@ -66,7 +84,8 @@ void showAvatarOn(QToolButton &button, JournalController &controller)
                                          recordText(user, "avatar_url").value_or(QString())};
         if (*shown == look) return; // the controller notifies often; the avatar changes rarely
         *shown = std::move(look);
-        for (UserAvatar *old : button.findChildren<UserAvatar *>(Qt::FindDirectChildrenOnly)) retireWidget(old);
+        for (UserAvatar *old : button.findChildren<UserAvatar *>(Qt::FindDirectChildrenOnly))
+            retireWidget(old);
         auto *avatar = new UserAvatar(user, &button);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(avatar, 0, Qt::AlignCenter);
@@ -97,7 +116,8 @@ QCoro::Task<> securityAfterGuard(QPointer<QWidget> view, WorkspaceGuard guard,
                                 controller.data());
 }
 
-QCoro::Task<> ownerAfterGuard(QPointer<QWidget> view, WorkspaceGuard guard, QPointer<JournalController> controller)
+QCoro::Task<> ownerAfterGuard(QPointer<QWidget> view, WorkspaceGuard guard,
+                              QPointer<JournalController> controller)
 {
     const bool allowed = co_await guard();
     if (!allowed || !view || !controller) co_return;
@@ -165,15 +185,49 @@ QString forgotPasswordLink()
 
 // ---- AccountMenuLabel
 
-AccountMenuLabel::AccountMenuLabel(const QString &icon, const QString &label, QWidget *parent)
-    : QWidget(parent), label_(label)
+AccountMenuLabel::AccountMenuLabel(const QString &icon, const QString &label, QWidget *parent, int iconSize,
+                                   int gap)
+    : QWidget(parent), label_(label), iconSize_(iconSize)
 {
+    setObjectName(QStringLiteral("accountMenuLabel"));
+    setMinimumHeight(48);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    row->addWidget(new IconView(icon, 17, PaletteRole::muted, this));
-    auto *text = new StyledText(label, TextRole::bodyLarge, this);
-    row->addWidget(text, 1);
+    row->setContentsMargins(12, 0, 16, 0);
+    row->setSpacing(gap);
+    iconView_ = new IconView(icon, iconSize, PaletteRole::muted, this);
+    row->addWidget(iconView_, 0, Qt::AlignVCenter);
+    text_ = new StyledText(label, TextRole::bodyLarge, this);
+    text_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    iconView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+}
+
+QString AccountMenuLabel::icon() const
+{
+    return iconView_->name();
+}
+
+int AccountMenuLabel::gap() const
+{
+    return layout()->spacing();
+}
+
+void AccountMenuLabel::setEntry(const QString &icon, const QString &label)
+{
+    label_ = label;
+    iconView_->setName(icon);
+    text_->setText(label);
+}
+
+void AccountMenuLabel::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    const auto *menu = qobject_cast<const QMenu *>(parentWidget());
+    if (!action_ || !menu || menu->activeAction() != action_) return;
+    QPainter painter(this);
+    QColor hover = AppPalette::of(this).accent();
+    hover.setAlphaF(0.08);
+    painter.fillRect(rect(), hover);
 }
 
 // ---- SignInSecurityPanel
@@ -186,7 +240,8 @@ SignInSecurityPanel::SignInSecurityPanel(JournalController &controller, QWidget 
     column->setSpacing(0);
     column->addWidget(new GoogleAccessPanel(controller, true, false, {}, {}, this));
     column->addWidget(new Divider(Qt::Horizontal, 24, this));
-    resetPassword_ = new QPushButton(entryIcon(QStringLiteral("lock")), QStringLiteral("Reset password"), this);
+    resetPassword_ =
+        new QPushButton(entryIcon(QStringLiteral("lock")), QStringLiteral("Reset password"), this);
     resetPassword_->setObjectName(QStringLiteral("resetPassword"));
     setButtonVariant(resetPassword_, ButtonVariant::text);
     resetPassword_->setLayoutDirection(Qt::LeftToRight);
@@ -204,8 +259,8 @@ SignInSecurityPanel::SignInSecurityPanel(JournalController &controller, QWidget 
 
 // ---- PdfAccountMenu
 
-PdfAccountMenu::PdfAccountMenu(JournalController &controller, WorkspaceNavigate navigate, OpenProfile openProfile,
-                               WorkspaceGuard guard, QWidget *parent)
+PdfAccountMenu::PdfAccountMenu(JournalController &controller, WorkspaceNavigate navigate,
+                               OpenProfile openProfile, WorkspaceGuard guard, QWidget *parent)
     : QToolButton(parent), controller_(controller)
 {
     setUpButton(*this, QStringLiteral("accountMenu"));
@@ -216,19 +271,20 @@ PdfAccountMenu::PdfAccountMenu(JournalController &controller, WorkspaceNavigate 
     connectAfterMenuCloses(addEntry(*menu_, QStringLiteral("settings"), QStringLiteral("person_outline"),
                                     QStringLiteral("Profile")),
                            this, [openProfile] { startDetached(profileOf(openProfile)); });
+    connectAfterMenuCloses(addEntry(*menu_, QStringLiteral("brokers"), QStringLiteral("link"),
+                                    QStringLiteral("Broker accounts")),
+                           this, [navigate] { startDetached(openBrokerAccounts(navigate)); });
     connectAfterMenuCloses(
-        addEntry(*menu_, QStringLiteral("brokers"), QStringLiteral("link"), QStringLiteral("Broker accounts")), this,
-        [navigate] { startDetached(openBrokerAccounts(navigate)); });
-    connectAfterMenuCloses(
-        addEntry(*menu_, QStringLiteral("security"), QStringLiteral("lock"), SignInSecurityPanel::kTitle), this,
-        [view, guard, shared] { startDetached(securityAfterGuard(view, guard, shared)); });
+        addEntry(*menu_, QStringLiteral("security"), QStringLiteral("lock"), SignInSecurityPanel::kTitle),
+        this, [view, guard, shared] { startDetached(securityAfterGuard(view, guard, shared)); });
     connectAfterMenuCloses(addEntry(*menu_, QStringLiteral("owner"), QStringLiteral("admin_panel_settings"),
                                     QStringLiteral("Owner workspace")),
-                           this, [view, guard, shared] { startDetached(ownerAfterGuard(view, guard, shared)); });
+                           this,
+                           [view, guard, shared] { startDetached(ownerAfterGuard(view, guard, shared)); });
     menu_->addSeparator();
     connectAfterMenuCloses(
-        addEntry(*menu_, QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("Sign out")), this,
-        [guard, shared] { startDetached(logoutAfterGuard(guard, shared)); });
+        addEntry(*menu_, QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("Sign out")),
+        this, [guard, shared] { startDetached(logoutAfterGuard(guard, shared)); });
     connect(menu_, &QMenu::aboutToShow, this, &PdfAccountMenu::updateEntries);
     updateEntries();
 }
@@ -297,40 +353,53 @@ AccountMenuButton::AccountMenuButton(JournalController &controller, QWidget *par
     const QPointer<QWidget> view(this);
     const QPointer<JournalController> controllerRef(&controller_);
     for (auto &[value, page] : pages) {
-        connectAfterMenuCloses(addEntry(*menu_, value, page.icon, page.label), this,
+        connectAfterMenuCloses(addPickerEntry(*menu_, value, page.icon, page.label), this,
                                [view, label = page.label, make = page.page, controllerRef] {
                                    startDetached(openPage(view, label, make, controllerRef));
                                });
     }
     menu_->addSeparator();
-    const QPointer<AppearanceController> appearance(AppearanceScope::maybeOf(parent ? parent : this));
-    if (appearance) {
-        const bool dark = darkWhereBuilt(parent ? *parent : *this);
-        QAction *theme = addEntry(*menu_, QStringLiteral("theme"),
-                                  dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode"),
-                                  dark ? QStringLiteral("Light mode") : QStringLiteral("Dark mode"));
-        const ThemeMode mode = dark ? ThemeMode::Light : ThemeMode::Dark;
-        connectAfterMenuCloses(theme, this, [appearance, mode] { startDetached(selectTheme(appearance, mode)); });
-    }
-    connectAfterMenuCloses(
-        addEntry(*menu_, QStringLiteral("logout"), QStringLiteral("logout"), QStringLiteral("Sign out")), this,
-        [controllerRef] { startDetached(logoutOf(controllerRef)); });
-    connect(menu_, &QMenu::aboutToShow, this, &AccountMenuButton::updateHeader);
-    updateHeader();
+    // Found, labelled and aimed each time the menu opens: the button may be built before its page
+    // joins the window that holds the appearance, and the theme may change while it stays.
+    theme_ = addPickerEntry(*menu_, QStringLiteral("theme"), QStringLiteral("dark_mode"),
+                            QStringLiteral("Dark mode"));
+    theme_->setVisible(false);
+    const QPointer<AccountMenuButton> button(this);
+    connectAfterMenuCloses(theme_, this, [button] {
+        if (button) startDetached(selectTheme(button->themeAppearance_, button->themeTarget_));
+    });
+    connectAfterMenuCloses(addPickerEntry(*menu_, QStringLiteral("logout"), QStringLiteral("logout"),
+                                          QStringLiteral("Sign out")),
+                           this, [controllerRef] { startDetached(logoutOf(controllerRef)); });
+    connect(menu_, &QMenu::aboutToShow, this, &AccountMenuButton::updateEntries);
+    updateEntries();
 }
 
-void AccountMenuButton::updateHeader()
+void AccountMenuButton::updateEntries()
 {
     const std::optional<QString> name =
         controller_.user() ? recordText(*controller_.user(), "display_name") : std::nullopt;
     const QString shown = name ? name->trimmed() : QString();
-    header_->setText(shown.isEmpty() ? QStringLiteral("Trader") : shown);
+    header_->setText(shown.isEmpty() ? QStringLiteral("Trader") : mnemonicSafe(shown));
+
+    themeAppearance_ = AppearanceScope::maybeOf(this);
+    theme_->setVisible(!themeAppearance_.isNull());
+    const bool dark = darkWhereBuilt(*this);
+    themeTarget_ = dark ? ThemeMode::Light : ThemeMode::Dark;
+    const QString icon = dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode");
+    const QString label = dark ? QStringLiteral("Light mode") : QStringLiteral("Dark mode");
+    theme_->setIcon(entryIcon(icon));
+    theme_->setText(label);
+    if (auto *row = qobject_cast<AccountMenuLabel *>(static_cast<QWidgetAction *>(theme_)->defaultWidget()))
+        row->setEntry(icon, label);
 }
 
 QAction *AccountMenuButton::entry(const QString &value) const
 {
     for (QAction *action : menu_->actions())
-        if (action != header_ && action->data().toString() == value && !action->isSeparator()) return action;
+        if (action != header_ && action->isVisible() && action->data().toString() == value &&
+            !action->isSeparator())
+            return action;
     return nullptr;
 }
 
@@ -338,7 +407,8 @@ QStringList AccountMenuButton::entryValues() const
 {
     QStringList values;
     for (QAction *action : menu_->actions())
-        if (action != header_ && !action->isSeparator()) values.append(action->data().toString());
+        if (action != header_ && action->isVisible() && !action->isSeparator())
+            values.append(action->data().toString());
     return values;
 }
 

@@ -2,7 +2,10 @@
 
 #include "ui/navigation.h"
 
+#include "core/appearance.h"
+
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -33,16 +36,36 @@ QWidget *dataToolsPage(JournalController &controller);
 // The web site's forgot-password page, asked to return to the app.
 QString forgotPasswordLink();
 
-// The icon-and-text row of an account menu's entries: the icon at 17 in the muted colour, a gap of
-// 10, the label.
+// The icon-and-text row of an account menu's entries, 48 high: the icon (17 in the workspace menu,
+// 20 in the picker's) in the muted colour, a gap (10 or 12), the label. Shown as a menu's entry it
+// is highlighted while that entry is the menu's active one.
 class AccountMenuLabel : public QWidget {
     Q_OBJECT
 public:
-    AccountMenuLabel(const QString &icon, const QString &label, QWidget *parent = nullptr);
+    static constexpr int kWorkspaceIcon = 17;
+    static constexpr int kWorkspaceGap = 10;
+    static constexpr int kPickerIcon = 20;
+    static constexpr int kPickerGap = 12;
+
+    AccountMenuLabel(const QString &icon, const QString &label, QWidget *parent = nullptr,
+                     int iconSize = kWorkspaceIcon, int gap = kWorkspaceGap);
     QString label() const { return label_; }
+    QString icon() const;
+    int iconSize() const { return iconSize_; }
+    int gap() const;
+    void setEntry(const QString &icon, const QString &label);
+    // The entry the row stands for in its menu.
+    void setAction(QAction *action) { action_ = action; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QString label_;
+    int iconSize_;
+    class IconView *iconView_ = nullptr;
+    class StyledText *text_ = nullptr;
+    QAction *action_ = nullptr;
 };
 
 // The "Sign-in & security" panel: the Google link block, a divider, and "Reset password".
@@ -82,7 +105,8 @@ private:
 
 // The account button of the setup wizard's broker picker page: the user's avatar and a menu that
 // opens each account page as a stacked workspace panel, with a light/dark entry of its own. Its
-// entries are decided when it is built; the header reads the display name each time the menu opens.
+// page entries are decided when it is built; the header's display name and the theme entry (shown
+// when an appearance is reachable, offering the other brightness) each time the menu opens.
 class AccountMenuButton : public QToolButton {
     Q_OBJECT
 public:
@@ -96,12 +120,16 @@ public:
     // The values of the entries, top to bottom (the header and divider left out).
     QStringList entryValues() const;
 
-private:
-    void updateHeader();
+    // Reads the header and the theme entry again (the menu does it each time it opens).
+    void updateEntries();
 
+private:
     JournalController &controller_;
     QMenu *menu_ = nullptr;
     QAction *header_ = nullptr;
+    QAction *theme_ = nullptr;
+    QPointer<AppearanceController> themeAppearance_;
+    ThemeMode themeTarget_ = ThemeMode::Dark;
 };
 
 } // namespace ambrel

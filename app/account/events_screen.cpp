@@ -104,8 +104,8 @@ void EventsState::build()
 
 void EventsState::showRows()
 {
-    // The grid's own row action may have led here, so the old grid goes on the next turn.
-    retireWidget(grid_);
+    // One grid, given each answer's rows: it keeps its place when the rows are the same.
+    if (grid_) return grid_->setRows(rows_);
     grid_ = new DataGrid(rows_, kColumns, openRecordOf(this), this);
     grid_->setObjectName(QStringLiteral("eventsGrid"));
     gridSlot_->addWidget(grid_);

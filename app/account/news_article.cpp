@@ -68,9 +68,10 @@ NewsArticle::NewsArticle(boost::json::object item, QWidget *parent)
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(title);
 
-    // "detected_at" stands in only when the story has no publication time at all.
+    // "detected_at" stands in only when the story has no publication time at all (none, or null).
     const auto *published = item_.if_contains("published_at");
-    const QString age = newsTime(published ? *published : fieldOf(item_, "detected_at"));
+    const bool hasPublished = published && !published->is_null();
+    const QString age = newsTime(hasPublished ? *published : fieldOf(item_, "detected_at"));
     auto *meta = new StyledText(newsPublisher(item_, link_) + QStringLiteral(" \u00B7 ") + age, this);
     meta->setObjectName(QStringLiteral("newsMeta"));
     meta->setFont(appFont(12 * textScaleFactor()));

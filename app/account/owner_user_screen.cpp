@@ -91,7 +91,9 @@ std::vector<boost::json::object> OwnerUserState::shownRecords(const JsonDocument
     for (const boost::json::value &item : list->get_array()) {
         const boost::json::object *record = item.if_object();
         if (!record) continue;
+        // A null environment is a missing one.
         const boost::json::value *own = record->if_contains("environment");
+        if (own && own->is_null()) own = nullptr;
         const bool passes = own ? (own->is_string() ? own->get_string() == toJsonView(wanted)
                                                     : plainText(*own) == environment)
                                 : !exact;

@@ -88,11 +88,14 @@ std::int64_t countOf(const boost::json::value &counts, std::string_view key)
     return value->to_number<std::int64_t>();
 }
 
-QCoro::Task<> openReconciliation(QPointer<QWidget> context, JournalController *controller)
+// The holdings are loaded again once the panel closes: an entry saved or withdrawn there changes
+// them and the counts of applied entries.
+QCoro::Task<> openReconciliation(QPointer<PortfolioState> context, JournalController *controller)
 {
-    if (context)
-        co_await openWorkspacePanel(context, QStringLiteral("Reconcile history"),
-                                    new ReconciliationScreen(*controller), controller);
+    if (!context) co_return;
+    co_await openWorkspacePanel(context, QStringLiteral("Reconcile history"),
+                                new ReconciliationScreen(*controller), controller);
+    if (context) co_await context->load();
 }
 
 QWidget *panel(QVBoxLayout *&column, const QString &name)
@@ -247,7 +250,7 @@ void PortfolioState::showPortfolio()
     if (!userId_) {
         auto *reconcile = featureButton(QStringLiteral("Reconcile missing values"),
                                         QStringLiteral("reconcileMissingValues"), ButtonVariant::text);
-        const QPointer<QWidget> self(this);
+        const QPointer<PortfolioState> self(this);
         JournalController *controller = &controller_;
         connect(reconcile, &QPushButton::clicked, this,
                 [self, controller] { startDetached(openReconciliation(self, controller)); });
@@ -259,11 +262,8 @@ void PortfolioState::showPortfolio()
 
     showHoldings();
     showDisposals();
-    const RowAction open = openRecordOf(this);
-    retireLayoutItems(conversions_);
-    conversions_->addWidget(new DataGrid(records(field(object, "conversions")), kConversionColumns, open));
-    retireLayoutItems(transfers_);
-    transfers_->addWidget(new DataGrid(records(field(object, "transfers_out")), kTransferColumns, open));
+    showGrid(conversions_, conversionsGrid_, records(field(object, "conversions")), kConversionColumns);
+    showGrid(transfers_, transfersGrid_, records(field(object, "transfers_out")), kTransferColumns);
     retireLayoutItems(issues_);
     const boost::json::value &issues = field(object, "issues");
     if (issues.is_array() && !issues.get_array().empty()) issues_->addWidget(new Notice(valueText(issues)));
@@ -299,16 +299,30 @@ void PortfolioState::showHoldings()
     }
 }
 
+// One grid per list, given each answer's rows: it keeps its place when the rows are the same.
+void PortfolioState::showGrid(QVBoxLayout *slot, DataGrid *&grid, std::vector<boost::json::object> rows,
+                              const GridColumns &columns)
+{
+    if (grid) return grid->setRows(std::move(rows));
+    grid = new DataGrid(std::move(rows), columns, openRecordOf(this));
+    slot->insertWidget(0, grid);
+}
+
 void PortfolioState::showDisposals()
 {
-    retireLayoutItems(disposals_);
     const std::vector<boost::json::object> all = records(field(portfolio_->get_object(), "disposals"));
-    const std::vector<boost::json::object> shown(
+    std::vector<boost::json::object> shown(
         all.begin(),
         all.begin() + std::min<std::size_t>(all.size(), static_cast<std::size_t>(disposalLimit_)));
-    auto *grid = new DataGrid(shown, kDisposalColumns, openRecordOf(this));
-    grid->setObjectName(QStringLiteral("disposalsGrid"));
-    disposals_->addWidget(grid);
+    showGrid(disposals_, disposalsGrid_, std::move(shown), kDisposalColumns);
+    disposalsGrid_->setObjectName(QStringLiteral("disposalsGrid"));
+    // What follows the grid (the "Show more" row) is made again.
+    while (disposals_->count() > 1) {
+        QLayoutItem *item = disposals_->takeAt(1);
+        if (QLayout *row = item->layout()) retireLayoutItems(row);
+        if (QWidget *widget = item->widget()) retireWidget(widget);
+        delete item;
+    }
     if (static_cast<std::size_t>(disposalLimit_) < all.size()) {
         auto *more = featureButton(QStringLiteral("Show more disposals"), QStringLiteral("showMoreDisposals"),
                                    ButtonVariant::text);

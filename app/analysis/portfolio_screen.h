@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "ui/data_grid.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
@@ -51,6 +52,8 @@ private:
     void showHoldings();
     void showDisposals();
     bool shapeIsShown() const;
+    void showGrid(QVBoxLayout *slot, DataGrid *&grid, std::vector<boost::json::object> rows,
+                  const GridColumns &columns);
 
     JournalController &controller_;
     std::optional<QString> userId_;
@@ -71,6 +74,9 @@ private:
     QVBoxLayout *conversions_ = nullptr;
     QVBoxLayout *transfers_ = nullptr;
     QVBoxLayout *issues_ = nullptr;
+    DataGrid *disposalsGrid_ = nullptr;
+    DataGrid *conversionsGrid_ = nullptr;
+    DataGrid *transfersGrid_ = nullptr;
 };
 
 // The portfolio screen; its caller gives the title of the page or panel that holds it.

@@ -6,6 +6,7 @@
 #include "core/formatting.h"
 #include "core/tasks.h"
 #include "core/wallet_requests.h"
+#include "ui/auth_field.h"
 #include "ui/details_list.h"
 #include "ui/divider.h"
 #include "ui/expansion_tile.h"
@@ -29,6 +30,8 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace ambrel {
 
@@ -92,7 +95,9 @@ ReconciliationEditorState::ReconciliationEditorState(JournalController &controll
         // The field takes at most kMaxEvidence characters; what goes beyond is cut off.
         if (evidence_->document()->characterCount() - 1 > kMaxEvidence) {
             QTextCursor cut(evidence_->document());
-            cut.setPosition(kMaxEvidence);
+            // Never inside a character of two units.
+            const bool splits = evidence_->document()->characterAt(kMaxEvidence - 1).isHighSurrogate();
+            cut.setPosition(splits ? kMaxEvidence - 1 : kMaxEvidence);
             cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             cut.removeSelectedText();
             return;
@@ -134,7 +139,9 @@ void ReconciliationEditorState::build()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(new StyledText(labelText(textOf(item_, "kind")), TextRole::titleMedium));
-    layout->addWidget(new DetailsList(item_, kItemKeys));
+    details_ = new DetailsList(item_, kItemKeys);
+    details_->setObjectName(QStringLiteral("reconciliationItemDetails"));
+    layout->addWidget(details_);
     auto *revisions = featureButton(QStringLiteral("View revisions for this activity"),
                                     QStringLiteral("viewRevisions"), ButtonVariant::text);
     const QPointer<QWidget> self(this);
@@ -175,7 +182,7 @@ void ReconciliationEditorState::build()
     setColumn->addWidget(fieldLabel(QStringLiteral("Currency code (for example USD)")));
     currencyInput_->setObjectName(QStringLiteral("reconciliationCurrency"));
     currencyInput_->setAccessibleName(QStringLiteral("Currency code (for example USD)"));
-    currencyInput_->setMaxLength(3);
+    limitLength(*currencyInput_, 3);
     setColumn->addWidget(currencyInput_);
     form->addWidget(setFields_);
 
@@ -219,6 +226,15 @@ void ReconciliationEditorState::build()
     previewSlot_->setSpacing(12);
     layout->addLayout(previewSlot_);
     showPreview();
+}
+
+void ReconciliationEditorState::showItem(const boost::json::object &item)
+{
+    item_ = item;
+    auto *shown = new DetailsList(item_, kItemKeys);
+    shown->setObjectName(details_->objectName());
+    delete details_->parentWidget()->layout()->replaceWidget(details_, shown);
+    retireWidget(std::exchange(details_, shown));
 }
 
 void ReconciliationEditorState::showPreview()
@@ -351,6 +367,10 @@ QCoro::Task<> ReconciliationEditorState::submit(bool save)
         }
         entrySaved_ = true;
         preview_.reset();
+        // The card shows the item as the save left it (its status and entry), not as it was opened.
+        if (const boost::json::value *saved = reply->get_object().if_contains("item");
+            saved && saved->is_object())
+            showItem(saved->get_object());
         showPreview();
         setNotice(
             QStringLiteral("Saved. Original source records are unchanged. Return to history to review this "

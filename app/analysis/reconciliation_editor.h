@@ -60,6 +60,7 @@ protected:
 private:
     void build();
     void showPreview();
+    void showItem(const boost::json::object &item);
     const boost::json::object &entry() const;
 
     JournalController &controller_;
@@ -74,6 +75,7 @@ private:
 
     QWidget *content_ = nullptr;
     QWidget *loadError_ = nullptr;
+    QWidget *details_ = nullptr;
     QWidget *form_ = nullptr;
     PdfSelect *actionSelect_ = nullptr;
     QWidget *setFields_ = nullptr;

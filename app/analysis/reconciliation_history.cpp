@@ -63,7 +63,8 @@ void ReconciliationHistoryState::build()
 
 void ReconciliationHistoryState::showRows()
 {
-    retireWidget(grid_);
+    // One grid, given each answer's rows: it keeps its place when the rows are the same.
+    if (grid_) return grid_->setRows(rows_);
     grid_ = new DataGrid(rows_, kColumns, openRecordOf(this), this);
     grid_->setObjectName(QStringLiteral("historyGrid"));
     gridSlot_->addWidget(grid_);

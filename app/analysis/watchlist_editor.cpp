@@ -1,6 +1,7 @@
 #include "analysis/watchlist_editor.h"
 
 #include "core/tasks.h"
+#include "ui/auth_field.h"
 #include "ui/styled_text.h"
 #include "ui/text_area.h"
 #include "ui/text_scale.h"
@@ -128,9 +129,10 @@ void WatchlistEditor::limitLength()
     const QString text = field_->toPlainText();
     if (text.size() <= kMaxCharacters) return;
     QTextCursor cursor = field_->textCursor();
-    const int position = std::min(cursor.position(), kMaxCharacters);
+    const int position =
+        std::min<int>(cursor.position(), static_cast<int>(leftWhole(text, kMaxCharacters).size()));
     QSignalBlocker blocker(field_);
-    field_->setPlainText(text.left(kMaxCharacters));
+    field_->setPlainText(leftWhole(text, kMaxCharacters));
     cursor = field_->textCursor();
     cursor.setPosition(position);
     field_->setTextCursor(cursor);

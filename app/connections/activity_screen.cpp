@@ -106,7 +106,8 @@ void ActivityState::showRows()
         if (const boost::json::value *records = page_->get_object().if_contains("records"))
             for (const boost::json::object &record : ambrel::records(*records))
                 rows_.push_back(mergedRow(record));
-    retireWidget(grid_);
+    // One grid, given each answer's rows: it keeps its place when the rows are the same.
+    if (grid_) return grid_->setRows(rows_);
     grid_ = new DataGrid(rows_, kColumns, openRecordOf(this), this);
     grid_->setObjectName(QStringLiteral("activityGrid"));
     gridSlot_->addWidget(grid_);

@@ -90,7 +90,8 @@ void ConnectionRecordsState::build()
 
 void ConnectionRecordsState::showRows()
 {
-    if (grid_) grid_->deleteLater();
+    // One grid, given each answer's rows: it keeps its place when the rows are the same.
+    if (grid_) return grid_->setRows(rows_);
     const QPointer<QWidget> self(this);
     grid_ = new DataGrid(
         rows_, columnsFor(kind_),

@@ -171,10 +171,15 @@ public:
              QStringLiteral("regular_status"), QStringLiteral("regular_history_complete"),
              QStringLiteral("regular_last_synced_at"), QStringLiteral("regular_activity_count")},
             content));
+        // A regular-history run that failed for the reason the last sync did says it once.
+        QStringList reasons;
         for (const char *key : {"last_error", "regular_error"}) {
             const boost::json::value *error = row.if_contains(key);
             if (!error || error->is_null()) continue;
-            auto *notice = new Notice(valueText(*error), true, content);
+            const QString reason = valueText(*error);
+            if (reasons.contains(reason)) continue;
+            reasons.append(reason);
+            auto *notice = new Notice(reason, true, content);
             notice->setObjectName(QString::fromLatin1(key));
             layout->addWidget(notice);
         }

@@ -11,6 +11,7 @@
 #include "core/service_config.h"
 #include "core/tasks.h"
 #include "platform/file_dialogs.h"
+#include "ui/auth_field.h"
 #include "ui/data_grid.h"
 #include "ui/feature_parts.h"
 #include "ui/fonts.h"
@@ -89,7 +90,7 @@ QLineEdit *Metatrader5State::addField(QVBoxLayout *column, const QString &label,
     auto *field = new QLineEdit(text, this);
     field->setObjectName(name);
     field->setPlaceholderText(hint);
-    field->setMaxLength(maxLength);
+    limitLength(*field, maxLength);
     field->setMaximumWidth(kSelectWidth);
     connect(field, &QLineEdit::textChanged, this, &Metatrader5State::invalidate);
     column->addWidget(import_parts::labelled(label, field));

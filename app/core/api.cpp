@@ -314,7 +314,8 @@ QString serviceErrorText(const boost::json::value *body)
 JournalApi::JournalApi(const QString &baseAddress, std::chrono::milliseconds timeout,
                        QList<QSslCertificate> trustAnchors, QObject *parent)
     : QObject(parent), base_(checkedOrigin(baseAddress)), timeout_(timeout),
-      tls_(trustConfiguration(trustAnchors)), client_(new QNetworkAccessManager(this))
+      tls_(trustConfiguration(trustAnchors)), client_(new QNetworkAccessManager(this)),
+      revokeClient_(new QNetworkAccessManager(this))
 {
 }
 
@@ -346,6 +347,12 @@ QNetworkAccessManager &JournalApi::client() const
 {
     if (!client_) throw std::logic_error("the journal client is closed");
     return *client_;
+}
+
+QNetworkAccessManager &JournalApi::revokeClient() const
+{
+    if (!revokeClient_) throw std::logic_error("the journal client is closed");
+    return *revokeClient_;
 }
 
 QUrl JournalApi::urlFor(const QString &path, const std::optional<QueryItems> &query) const
@@ -407,8 +414,8 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     }
 
     // The reply belongs to the client: closing the client while this waits deletes it.
-    const QPointer<QNetworkReply> reply(
-        client().sendCustomRequest(request, httpMethodName(call.method), payload));
+    QNetworkAccessManager &via = call.ownClient ? revokeClient() : client();
+    const QPointer<QNetworkReply> reply(via.sendCustomRequest(request, httpMethodName(call.method), payload));
     const ReplyGuard release(reply);
     AnswerBody body;
     // Qt's transfer timeout only measures silence; the limit here covers send and read together.
@@ -510,7 +517,8 @@ QCoro::Task<JsonDocument> JournalApi::login(QString email, QString password, boo
 QCoro::Task<> JournalApi::logout(QString token)
 {
     static const QString path = QStringLiteral("/auth/logout");
-    co_await request(HttpMethod::Post, path, token);
+    Call call{HttpMethod::Post, path, std::move(token), std::nullopt, std::nullopt, {}, false, true};
+    co_await send(std::move(call));
 }
 
 QCoro::Task<JsonDocument> JournalApi::trades(QString token, QString environment)
@@ -599,6 +607,25 @@ std::unique_ptr<NotificationStream> JournalApi::notificationEvents(const QString
         client(), tls_, urlFor(QStringLiteral("/notifications/stream"), std::nullopt), token, timeout_));
 }
 
+namespace {
+
+void abortRunning(QNetworkAccessManager &client)
+{
+    QList<QPointer<QNetworkReply>> waiting;
+    for (QNetworkReply *reply : client.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+        waiting.append(reply);
+    for (const QPointer<QNetworkReply> &reply : waiting) {
+        if (reply && reply->isRunning()) reply->abort();
+    }
+}
+
+} // namespace
+
+void JournalApi::dropWaiting()
+{
+    if (client_) abortRunning(*client_);
+}
+
 void JournalApi::close()
 {
     QNetworkAccessManager *closing = std::exchange(client_, nullptr);
@@ -606,13 +633,12 @@ void JournalApi::close()
     // Deleting the client at once would delete its replies before their waiting requests hear of
     // it (they resume through queued signals), leaving them waiting for ever. Aborted first and
     // deleted after those signals, each waiting request fails with "Cannot reach…".
-    QList<QPointer<QNetworkReply>> waiting;
-    for (QNetworkReply *reply : closing->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
-        waiting.append(reply);
-    for (const QPointer<QNetworkReply> &reply : waiting) {
-        if (reply && reply->isRunning()) reply->abort();
-    }
+    abortRunning(*closing);
     closing->deleteLater();
+    if (QNetworkAccessManager *revoking = std::exchange(revokeClient_, nullptr)) {
+        abortRunning(*revoking);
+        revoking->deleteLater();
+    }
 }
 
 // ---- NotificationStream

@@ -172,6 +172,8 @@ public:
 
     QCoro::Task<JsonDocument> me(QString token);
     QCoro::Task<JsonDocument> login(QString email, QString password, bool rememberDevice);
+    // POST /auth/logout on a client of its own: a revoke never waits behind the other requests for
+    // one of the few connections the service is given.
     QCoro::Task<> logout(QString token);
     // The whole journal as a Boost.JSON document, for a caller that inspects or edits it whole.
     QCoro::Task<JsonDocument> trades(QString token, QString environment);
@@ -194,6 +196,9 @@ public:
     // A stream for this token, owned by the caller; it starts on start().
     std::unique_ptr<NotificationStream> notificationEvents(const QString &token);
 
+    // Aborts every request still waiting on the shared client (each ends as unreachable); a revoke
+    // goes on. Calls may follow.
+    void dropWaiting();
     // Closes the HTTP client; no call may follow.
     void close();
     bool isClosed() const { return client_ == nullptr; }
@@ -207,6 +212,7 @@ private:
         std::optional<QueryItems> query;
         QByteArray ifNoneMatch; // the held answer's ETag; a 304 is accepted only then
         bool streamed = false;  // the journal: decoded while it arrives, into the compact records
+        bool ownClient = false; // sent through the revoke's client, not the shared one
     };
     struct Answer {
         JsonDocument json;      // of any other call
@@ -217,11 +223,13 @@ private:
     QCoro::Task<Answer> send(Call call);
     QUrl urlFor(const QString &path, const std::optional<QueryItems> &query) const;
     QNetworkAccessManager &client() const;
+    QNetworkAccessManager &revokeClient() const;
 
     QUrl base_;
     std::chrono::milliseconds timeout_;
     QSslConfiguration tls_;
     QNetworkAccessManager *client_;
+    QNetworkAccessManager *revokeClient_;
 };
 
 // The query of GET /performance, in the order the service expects.

@@ -269,9 +269,15 @@ QCoro::Task<std::optional<QString>> JournalController::logout()
     const QPointer<JournalController> self(this);
     std::optional<QString> outcome;
     if (session_.hasSession()) {
-        const QString token = session_.current()->token;
+        // The revoke is sent first, on a connection of its own; the screens' requests still waiting
+        // are dropped, so none holds the service up and none shows a failure of its own meanwhile.
+        auto revoking = api_->logout(session_.current()->token);
+        signingOut_ = true;
+        ++generation_;
+        inbox_.stopListening();
+        api_->dropWaiting();
         try {
-            co_await api_->logout(token);
+            co_await std::move(revoking);
             if (!self) co_return std::nullopt;
         } catch (const ApiFailure &failure) {
             if (failure.status != 401 && failure.status != 403) outcome = kRevokeUnreachable;
@@ -281,6 +287,7 @@ QCoro::Task<std::optional<QString>> JournalController::logout()
     }
     co_await forget();
     if (!self) co_return std::nullopt;
+    signingOut_ = false;
     session_.setMessage(outcome);
     notify();
     co_return outcome;
@@ -347,6 +354,7 @@ QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString 
     const QPointer<JournalController> self(this);
     const Session sent = session_.current();
     if (!sent) throw ApiFailure(kPleaseSignIn, 401);
+    if (signingOut_) throw ApiFailure(kSessionEnded, 401);
     std::optional<ApiFailure> failure;
     JsonDocument answer;
     try {
@@ -355,7 +363,7 @@ QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString 
         failure = caught;
     }
     // A controller gone meanwhile ended its sign-in with it.
-    if (!self || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
+    if (!self || signingOut_ || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
     if (!failure) co_return answer;
     co_await passOn(*failure);
     throw *failure;
@@ -366,6 +374,7 @@ QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
     const QPointer<JournalController> self(this);
     const Session sent = session_.current();
     if (!sent) throw ApiFailure(kPleaseSignIn, 401);
+    if (signingOut_) throw ApiFailure(kSessionEnded, 401);
     const auto found = std::ranges::find(heldPerformances_, query, &HeldPerformance::query);
     const HeldPerformance held =
         found != heldPerformances_.end() ? *found : HeldPerformance{query, nullptr, {}};
@@ -377,7 +386,7 @@ QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
     } catch (const ApiFailure &caught) {
         failure = caught;
     }
-    if (!self || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
+    if (!self || signingOut_ || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
     if (failure) {
         co_await passOn(*failure);
         throw *failure;

@@ -207,6 +207,7 @@ private:
     std::map<Mt5Runner *, QPointer<RunnerRestore>> restoring_;
     bool disposed_ = false;
     bool exiting_ = false;
+    bool signingOut_ = false; // from the revoke's start until the session is forgotten
     int generation_ = 0;
     // A screen's call failed: a refused sign-in ends here, and the failure goes on to the caller.
     QCoro::Task<> passOn(ApiFailure failure);

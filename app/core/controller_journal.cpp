@@ -35,7 +35,7 @@ constexpr qsizetype kMaxTagUnits = 40;
 QCoro::Task<> JournalController::refresh()
 {
     const QPointer<JournalController> self(this);
-    if (!session_.hasSession() || disposed_ || exiting_) co_return;
+    if (!session_.hasSession() || disposed_ || exiting_ || signingOut_) co_return;
     const int ticket = ++generation_;
     // With "refresh applied" below, a mark for measuring refresh times from the log.
     qCDebug(logController) << "refresh started";

@@ -326,6 +326,11 @@ QString labelText(const QString &key)
     return QString::fromUcs4(std::u32string(1, QChar::toUpper(first)).data(), 1) + label.mid(width);
 }
 
+QString mnemonicSafe(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 std::vector<boost::json::object> records(const boost::json::value &value)
 {
     std::vector<boost::json::object> maps;

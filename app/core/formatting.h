@@ -69,6 +69,9 @@ QString valueText(const boost::json::value &value);
 QString valueText(const RecordValue &value);
 // A snake_case key as a label: "net_pnl" gives "Net pnl".
 QString labelText(const QString &key);
+// A text of the user's as a menu entry or button shows it whole: each "&" doubled, so none is read
+// as the mark of a shortcut letter ("A&B" shows "A&B", not "AB" with Alt+B).
+QString mnemonicSafe(const QString &text);
 // The maps of a JSON list, copied (so they outlive the answer they came
 // from); other items are skipped and anything but a list gives none.
 std::vector<boost::json::object> records(const boost::json::value &value);

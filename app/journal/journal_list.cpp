@@ -8,6 +8,7 @@
 #include "journal/open_position_details.h"
 #include "journal/trade_inspector.h"
 #include "journal/trade_notes_scope.h"
+#include "ui/auth_field.h"
 #include "ui/dialogs.h"
 #include "ui/divider.h"
 #include "ui/fonts.h"
@@ -524,7 +525,7 @@ QCoro::Task<> JournalList::saveView()
     auto *name = new QLineEdit;
     name->setObjectName(QStringLiteral("viewName"));
     name->setAccessibleName(QStringLiteral("View name"));
-    name->setMaxLength(80);
+    limitLength(*name, 80);
     layout->addWidget(name);
     auto *row = new QHBoxLayout;
     row->addStretch();

@@ -39,6 +39,7 @@ const QString kNoRecordingFile =
 const QString kDraftFailed = QStringLiteral("Draft could not save locally. Keep this window open and retry.");
 const QString kListenFailed = QStringLiteral("This recording could not play.");
 constexpr int kDialogWidth = 460;
+constexpr int kDialogMaxHeight = 660;
 
 boost::json::object withText(boost::json::object note, const QString &text)
 {
@@ -82,16 +83,24 @@ public:
         setFixedWidth(kDialogWidth);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        layout->setSpacing(0);
+        scroll_ = new QScrollArea(this);
+        scroll_->setObjectName(QStringLiteral("noteComposerScroll"));
+        scroll_->setWidgetResizable(true);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         state_ = new LocalNoteComposerState(std::move(composer), std::move(timing));
-        scroll->setWidget(state_);
-        layout->addWidget(scroll);
+        scroll_->setWidget(state_);
+        layout->addWidget(scroll_, 1);
+        // The buttons stay in sight below the body, which alone scrolls.
+        QWidget *actions = state_->actionsBar();
+        actions->setParent(this);
+        actions->setContentsMargins(24, 12, 24, 20);
+        layout->addWidget(actions);
+        state_->installEventFilter(this);
         setWindowTitle(state_->title());
         connect(state_, &LocalNoteComposerState::closeRequested, this, &QDialog::accept);
-        // The body changes with the state; the dialog follows its height and scrolls beyond the screen's.
+        // The body changes with the state; the dialog follows its height up to its limit, then scrolls.
         connect(state_, &LocalNoteComposerState::changed, this,
                 [this] { QTimer::singleShot(0, this, &NoteComposerDialog::fitHeight); });
         fitHeight();
@@ -100,9 +109,21 @@ public:
     void fitHeight()
     {
         const QScreen *display = screen();
-        const int limit = display ? display->availableGeometry().height() * 9 / 10 : 800;
-        const int height = std::min(state_->sizeHint().height(), limit);
+        const int limit = std::min(kDialogMaxHeight, display ? display->availableGeometry().height() * 9 / 10
+                                                             : kDialogMaxHeight);
+        QWidget *actions = state_->actionsBar();
+        const int wanted =
+            state_->sizeHint().height() + (actions->isVisibleTo(this) ? actions->sizeHint().height() : 0);
+        const int height = std::min(wanted, limit);
         if (height != this->height()) resize(kDialogWidth, height);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A field that grows asks its layout again: the dialog grows with it.
+        if (watched == state_ && event->type() == QEvent::LayoutRequest)
+            QTimer::singleShot(0, this, &NoteComposerDialog::fitHeight);
+        return QDialog::eventFilter(watched, event);
     }
 
     void reject() override { startDetached(state_->leave()); }
@@ -117,6 +138,7 @@ protected:
 
 private:
     LocalNoteComposerState *state_;
+    QScrollArea *scroll_;
 };
 
 } // namespace
@@ -503,6 +525,9 @@ void LocalNoteComposerState::didChangeAppLifecycleState(Qt::ApplicationState sta
 
 void LocalNoteComposerState::draft()
 {
+    // The last failure (a recorder's, a draft's) is about what came before this edit; a draft that
+    // fails again says so again.
+    error_.reset();
     refreshView();
     if (existing_) return;
     draftTimer_.start();

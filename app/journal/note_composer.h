@@ -96,6 +96,8 @@ public:
     const std::optional<QString> &hint() const { return hint_; }
     const std::optional<QString> &error() const { return error_; }
     NoteTextField *textField() const { return field_; }
+    // The row of "Discard draft" and the save button; a dialog may hold it outside its scrolling body.
+    QWidget *actionsBar() const { return actions_; }
     // Elapsed recording time in milliseconds.
     qint64 elapsedMs() const;
     QString title() const;

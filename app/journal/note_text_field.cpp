@@ -1,5 +1,6 @@
 #include "journal/note_text_field.h"
 
+#include "ui/auth_field.h"
 #include "ui/fonts.h"
 #include "ui/styled_text.h"
 #include "ui/text_area.h"
@@ -79,7 +80,7 @@ QString NoteTextField::text() const
 void NoteTextField::setText(const QString &text)
 {
     if (text == edit_->toPlainText()) return;
-    edit_->setPlainText(text.left(maxLength_));
+    edit_->setPlainText(leftWhole(text, maxLength_));
     edit_->moveCursor(QTextCursor::End);
 }
 
@@ -103,7 +104,8 @@ void NoteTextField::setReadOnly(bool readOnly)
 void NoteTextField::setMaxLength(int length)
 {
     maxLength_ = std::clamp(length, 0, kMaxLength);
-    if (edit_->toPlainText().size() > maxLength_) edit_->setPlainText(edit_->toPlainText().left(maxLength_));
+    if (edit_->toPlainText().size() > maxLength_)
+        edit_->setPlainText(leftWhole(edit_->toPlainText(), maxLength_));
     updateCounter();
 }
 
@@ -134,9 +136,14 @@ void NoteTextField::limitInsertion(int position, int /*removed*/, int added)
     // A paste into an empty document counts the closing block separator among the added
     // characters, so the reported end may lie one past the text's end.
     const int end = std::min(position + added, length);
-    const int cut = std::min(excess, end - position);
+    int cut = std::min(excess, end - position);
     if (cut <= 0) return;
-    QTextCursor cursor(edit_->document());
+    // A character of two units is cut whole, never in half.
+    QTextDocument *document = edit_->document();
+    if (cut < end - position && document->characterAt(end - cut).isLowSurrogate() &&
+        document->characterAt(end - cut - 1).isHighSurrogate())
+        ++cut;
+    QTextCursor cursor(document);
     cursor.setPosition(end - cut);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();

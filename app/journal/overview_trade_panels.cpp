@@ -147,18 +147,41 @@ void RecentTradeNotes::refreshView()
     const std::pair<bool, bool> frame{columns_, trades.empty()};
     const bool sameFrame = frame_ == frame;
     frame_ = frame;
-    if (!syncRows(body_, rows_, order_, configs, true, sameFrame)) return;
-    auto *layout = static_cast<QVBoxLayout *>(body_->layout());
-    if (trades.empty()) {
-        layout->addWidget(emptyText(QStringLiteral("No closed trades in this scope.")));
-    } else if (columns_) {
-        layout->insertWidget(0, new Divider(Qt::Horizontal, 9));
-        layout->insertWidget(1, new RecentTradeColumns(headerCell(QStringLiteral("Trade")),
-                                                       headerCell(QStringLiteral("Platform")),
-                                                       headerCell(QStringLiteral("Closed (UTC\u221205)")),
-                                                       headerCell(QStringLiteral("Net result")),
-                                                       headerCell(QStringLiteral("Notes"))));
+    if (syncRows(body_, rows_, order_, configs, true, sameFrame)) {
+        auto *layout = static_cast<QVBoxLayout *>(body_->layout());
+        header_ = nullptr;
+        if (trades.empty()) {
+            layout->addWidget(emptyText(QStringLiteral("No closed trades in this scope.")));
+        } else if (columns_) {
+            layout->insertWidget(0, new Divider(Qt::Horizontal, 9));
+            header_ = new RecentTradeColumns(
+                headerCell(QStringLiteral("Trade")), headerCell(QStringLiteral("Platform")),
+                headerCell(QStringLiteral("Closed (UTC\u221205)")), headerCell(QStringLiteral("Net result")),
+                headerCell(QStringLiteral("Notes")));
+            layout->insertWidget(1, header_);
+        }
     }
+    fitTradeColumn();
+}
+
+// The trade and result columns take the width their widest symbol and result need (the trade's
+// up to a limit), in every row and the header alike; the shares divide the rest.
+void RecentTradeNotes::fitTradeColumn()
+{
+    if (!columns_) return;
+    int trade = 0;
+    int result = 0;
+    const QList<QuickTradeRowState *> shown = rows();
+    for (QuickTradeRowState *row : shown) {
+        if (RecentTradeColumns *columns = row->columns()) {
+            trade = std::max(trade, columns->needs().first);
+            result = std::max(result, columns->needs().second);
+        }
+    }
+    trade = std::min(trade, kMaxTradeColumn);
+    if (header_) header_->setWidths(trade, result);
+    for (QuickTradeRowState *row : shown)
+        if (RecentTradeColumns *columns = row->columns()) columns->setWidths(trade, result);
 }
 
 OpenPositionTable::OpenPositionTable(JournalController &controller, int rowLimit, std::function<void()> onAll,

@@ -19,6 +19,7 @@ namespace ambrel {
 class JournalController;
 class OverviewPanelHeading;
 class QuickTradeRowState;
+class RecentTradeColumns;
 
 // The overview's "Recent trades" panel: the first four closed trades of the
 // scope in the service's order, each a QuickTradeRow kept by its trade key.
@@ -36,7 +37,12 @@ public:
     QList<QuickTradeRowState *> rows() const;
     void refreshView();
 
+    // The widest the trade column grows for its symbols.
+    static constexpr int kMaxTradeColumn = 240;
+
 private:
+    void fitTradeColumn();
+
     QPointer<JournalController> controller_;
     std::function<void()> onAllTrades_;
     bool columns_;
@@ -47,6 +53,7 @@ private:
     QStringList order_;
     // What stands around the rows as laid out: the column header, and the empty text.
     std::optional<std::pair<bool, bool>> frame_;
+    QPointer<RecentTradeColumns> header_;
 };
 
 // The overview's "Open positions" panel: the first positions up to the row

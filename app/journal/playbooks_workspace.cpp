@@ -7,6 +7,7 @@
 #include "core/formatting.h"
 #include "core/tasks.h"
 #include "journal/review_badge.h"
+#include "ui/auth_field.h"
 #include "ui/dialogs.h"
 #include "ui/divider.h"
 #include "ui/fonts.h"
@@ -312,7 +313,7 @@ QCoro::Task<> PlaybooksWorkspace::item(std::optional<int> index)
     layout->addWidget(new StyledText(title, TextRole::titleLarge, dialog));
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("checklistItemField"));
-    field->setMaxLength(kItemLimit);
+    limitLength(*field, kItemLimit);
     if (editing) field->setText(textAt(state_.checklist[std::size_t(*index)], "text"));
     layout->addWidget(fieldBlock(QStringLiteral("An observable step"), field, nullptr));
     auto *row = new QHBoxLayout;
@@ -449,16 +450,16 @@ void PlaybooksWorkspace::buildScaffold()
 {
     state_.nameField = new QLineEdit(this);
     state_.nameField->setObjectName(QStringLiteral("playbookName"));
-    state_.nameField->setMaxLength(kNameLimit);
+    limitLength(*state_.nameField, kNameLimit);
     state_.descriptionField = new TextArea(this);
     state_.descriptionField->setObjectName(QStringLiteral("playbookDescription"));
     state_.entryPromptField = new QLineEdit(this);
     state_.entryPromptField->setObjectName(QStringLiteral("playbookEntryPrompt"));
-    state_.entryPromptField->setMaxLength(kPromptLimit);
+    limitLength(*state_.entryPromptField, kPromptLimit);
     state_.entryPromptField->setPlaceholderText(QStringLiteral("Why did you enter?"));
     state_.lessonPromptField = new QLineEdit(this);
     state_.lessonPromptField->setObjectName(QStringLiteral("playbookLessonPrompt"));
-    state_.lessonPromptField->setMaxLength(kPromptLimit);
+    limitLength(*state_.lessonPromptField, kPromptLimit);
     state_.lessonPromptField->setPlaceholderText(QStringLiteral("What will you carry forward?"));
     state_.tagsField = new QLineEdit(this);
     state_.tagsField->setObjectName(QStringLiteral("playbookTags"));
@@ -471,7 +472,7 @@ void PlaybooksWorkspace::buildScaffold()
         QPlainTextEdit *field = state_.descriptionField;
         if (field->toPlainText().size() > kDescriptionLimit) {
             const QSignalBlocker block(field);
-            field->setPlainText(field->toPlainText().left(kDescriptionLimit));
+            field->setPlainText(leftWhole(field->toPlainText(), kDescriptionLimit));
             field->moveCursor(QTextCursor::End);
         }
         edited();
@@ -685,17 +686,18 @@ void PlaybooksWorkspace::arrange()
     previewText_->setVisible(sectionWide);
 }
 
-// Typing makes the messages of the last save out of date: the name error once a name is there,
-// the saved notice once the editor differs from what was saved.
+// Typing makes the name error of the last save out of date once a name is there.
 void PlaybooksWorkspace::edited()
 {
     if (state_.error == kNameMissing && !state_.nameField->text().trimmed().isEmpty()) state_.error.reset();
-    if (state_.notice == kPlaybookSaved && dirty()) state_.notice.reset();
     rebuild();
 }
 
 void PlaybooksWorkspace::rebuild()
 {
+    // Whatever changed the editor (typing, the checklist, a template), the saved notice is out of
+    // date once the editor differs from what was saved.
+    if (state_.notice == kPlaybookSaved && dirty()) state_.notice.reset();
     const bool loaded = controller_.workspaceLoaded();
     const bool canSave = !state_.saving && loaded;
     const QString name = state_.nameField->text();

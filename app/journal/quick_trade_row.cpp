@@ -75,7 +75,7 @@ void release(QWidget *from, QWidget *owner, const QList<QWidget *> &kept)
 
 RecentTradeColumns::RecentTradeColumns(QWidget *trade, QWidget *platform, QWidget *closed, QWidget *result,
                                        QWidget *notes, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), trade_(trade), result_(result)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -87,6 +87,22 @@ RecentTradeColumns::RecentTradeColumns(QWidget *trade, QWidget *platform, QWidge
         views[i]->setSizePolicy(QSizePolicy::Ignored, views[i]->sizePolicy().verticalPolicy());
         layout->addWidget(views[i], shares[i]);
     }
+}
+
+std::pair<int, int> RecentTradeColumns::needs() const
+{
+    return {trade_->sizeHint().width(), result_->sizeHint().width()};
+}
+
+void RecentTradeColumns::setWidths(int trade, int result)
+{
+    if (trade_->minimumWidth() != trade) trade_->setMinimumWidth(trade);
+    if (result_->minimumWidth() != result) result_->setMinimumWidth(result);
+}
+
+RecentTradeColumns *QuickTradeRowState::columns() const
+{
+    return qobject_cast<RecentTradeColumns *>(content_);
 }
 
 QuickTradeRowState::QuickTradeRowState(QuickTradeRow config, QWidget *parent)

@@ -32,6 +32,16 @@ class RecentTradeColumns : public QWidget {
 public:
     RecentTradeColumns(QWidget *trade, QWidget *platform, QWidget *closed, QWidget *result, QWidget *notes,
                        QWidget *parent = nullptr);
+
+    // The widths the trade's and the result's own views ask for on one line.
+    std::pair<int, int> needs() const;
+    // The trade and result columns are at least this wide (the panel gives every row and the header
+    // the widest needs, so they still line up); the others share what is left.
+    void setWidths(int trade, int result);
+
+private:
+    QWidget *trade_;
+    QWidget *result_;
 };
 
 // What a panel hands its row on every rebuild.
@@ -54,6 +64,8 @@ public:
 
     void update(QuickTradeRow config);
     void refreshView();
+    // The row's five columns, in the column layout; none otherwise.
+    RecentTradeColumns *columns() const;
 
     // "04 Mar · 10:20": the closing time in the journal zone, or "Time unavailable".
     static QString closingTime(const boost::json::object &trade);

@@ -11,6 +11,7 @@
 #include "journal/trade_snapshot_panel.h"
 #include "journal/trade_views.h"
 #include "journal/voice_typing.h"
+#include "ui/auth_field.h"
 #include "ui/data_grid.h"
 #include "ui/desktop_frame.h"
 #include "ui/dialogs.h"
@@ -854,7 +855,7 @@ void TradeDetailState::refreshChips()
     const QStringList tags = tagList(tags_);
     auto addChip = [rows](QWidget *chip) { rows->addWidget(chip); };
     for (const QString &tag : tags) {
-        auto *chip = new QPushButton(tag);
+        auto *chip = new QPushButton(mnemonicSafe(tag));
         chip->setObjectName(QStringLiteral("tagChip"));
         setButtonVariant(chip, ButtonVariant::chip);
         if (!config_.readOnly && !saving_) {
@@ -962,7 +963,8 @@ void TradeDetailState::refreshPlaybookMenu()
         if (archived && archived->is_bool() && archived->get_bool()) continue;
         const QString documentKey = textOf(record, "document_key");
         connectAfterMenuCloses(
-            menu->addAction(textOf(document, "name") + QStringLiteral(" / v") + textOf(record, "revision")),
+            menu->addAction(
+                mnemonicSafe(textOf(document, "name") + QStringLiteral(" / v") + textOf(record, "revision"))),
             this, [this, documentKey] { startDetached(assignPlaybook(documentKey)); });
     }
 }
@@ -990,7 +992,7 @@ QCoro::Task<> TradeDetailState::addTag()
     layout->addWidget(new StyledText(QStringLiteral("Add strategy tag"), TextRole::titleMedium));
     layout->addWidget(new StyledText(QStringLiteral("Tag"), TextRole::bodySmall));
     auto *field = new QLineEdit;
-    field->setMaxLength(kMaxTagUnits);
+    limitLength(*field, kMaxTagUnits);
     layout->addWidget(field);
     auto *row = new QHBoxLayout;
     row->addStretch();
@@ -1163,6 +1165,8 @@ void TradeDetailState::finishSave(const std::optional<QString> &error)
     message_ = error ? *error : kSavedText;
     if (!error) saved_ = fingerprint();
     refreshView();
+    if (auto *evidence = qobject_cast<TradeSnapshotPanel *>(evidence_.data()); evidence && !error)
+        evidence->retryFailedLoad();
 }
 
 QCoro::Task<> TradeDetailState::assignPlaybook(std::optional<QString> key)

@@ -348,6 +348,12 @@ bool TradeSnapshotState::usesMt5() const
     return false;
 }
 
+void TradeSnapshotPanel::retryFailedLoad()
+{
+    if (classic_ && classic_->charts()) return classic_->charts()->retryFailedLoad();
+    if (snapshot_ && snapshot_->error() && !snapshot_->busy()) startDetached(snapshot_->load());
+}
+
 QCoro::Task<> TradeSnapshotState::load()
 {
     const auto steps = [this] { return loadSteps(); };

@@ -73,6 +73,10 @@ public:
     void setTrade(const RecordObject &trade) { setTrade(toJsonObject(trade)); }
     void setNotes(DeviceNotes *notes);
 
+    // Loads the evidence rows again when their last load failed: an answer of the service since
+    // (a save that went through) makes that failure out of date.
+    void retryFailedLoad();
+
     // The state in use: exactly one of them is set.
     TradeSnapshotState *snapshotState() const { return snapshot_; }
     ClassicDeviceEvidenceState *classicState() const { return classic_; }

@@ -9,8 +9,56 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace ambrel {
+namespace {
+
+// The line field's own limit cuts an insertion at the last unit that fits, which may be the first
+// half of a pair; this drops any half left alone, and the cursor keeps its place.
+class WholeCharacters : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &input, int &position) const override
+    {
+        QString kept;
+        kept.reserve(input.size());
+        int before = 0;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const QChar unit = input.at(i);
+            if (unit.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate()) {
+                kept.append(unit);
+                kept.append(input.at(++i));
+            } else if (unit.isSurrogate()) {
+                if (i < position) ++before;
+            } else {
+                kept.append(unit);
+            }
+        }
+        if (kept.size() != input.size()) {
+            input = kept;
+            position -= before;
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
+
+void limitLength(QLineEdit &edit, int units)
+{
+    edit.setMaxLength(units);
+    if (!edit.validator()) edit.setValidator(new WholeCharacters(&edit));
+}
+
+QString leftWhole(const QString &text, qsizetype units)
+{
+    if (units <= 0) return QString();
+    if (text.size() <= units) return text;
+    const bool splits = text.at(units - 1).isHighSurrogate() && text.at(units).isLowSurrogate();
+    return text.left(splits ? units - 1 : units);
+}
 
 AuthField::AuthField(const QString &label, const QString &objectName, QWidget *parent) : QWidget(parent)
 {
@@ -76,7 +124,7 @@ void AuthField::setConcealed(bool concealed)
 
 void AuthField::setMaxLength(int length)
 {
-    edit_->setMaxLength(length);
+    limitLength(*edit_, length);
     counter_->show();
     footer_->show();
     updateCounter();

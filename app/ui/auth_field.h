@@ -10,6 +10,13 @@ class QLineEdit;
 
 namespace ambrel {
 
+// Limits `edit` to `units` UTF-16 units (as the service counts lengths) without ever keeping half
+// of a surrogate pair: a character that does not fit whole is left out. Every length-limited line
+// field uses it instead of QLineEdit::setMaxLength, which cuts inside a pair.
+void limitLength(QLineEdit &edit, int units);
+// At most `units` UTF-16 units of `text`, never ending inside a surrogate pair.
+QString leftWhole(const QString &text, qsizetype units);
+
 class StyledText;
 
 // A labelled text field of the sign-in, account and connection forms: the label above, an

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -83,6 +84,13 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
         return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+    void replace(QList<QStringList> cells)
+    {
+        beginResetModel();
+        cells_ = std::move(cells);
+        endResetModel();
     }
 
     const QString &cell(int row, int column) const { return cells_[row][column]; }
@@ -218,6 +226,28 @@ public:
 
     int measuredRows() const { return static_cast<int>(std::ranges::count(measured_, true)); }
 
+    // The model's cells replaced; with `keep`, the view scrolls back to where it was and the current
+    // cell comes back (rows are not selectable).
+    void replace(QList<QStringList> cells, bool keep)
+    {
+        const QPoint scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const QModelIndex current = currentIndex();
+        const std::pair<int, int> currentCell{current.row(), current.column()};
+        model_->replace(std::move(cells));
+        fitToFont();
+        updateGeometry();
+        if (!keep) return;
+        // The reset lays the rows out later; the scroll range must be the new one before scrolling.
+        executeDelayedItemsLayout();
+        updateGeometries();
+        if (current.isValid())
+            selectionModel()->setCurrentIndex(model_->index(currentCell.first, currentCell.second),
+                                              QItemSelectionModel::NoUpdate);
+        horizontalScrollBar()->setValue(scrolled.x());
+        verticalScrollBar()->setValue(scrolled.y());
+        measureShownRows();
+    }
+
 protected:
     QSize viewportSizeHint() const override
     {
@@ -228,12 +258,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QTableView::resizeEvent(event);
+        fitWidth();
         measureShownRows();
     }
 
     void showEvent(QShowEvent *event) override
     {
         QTableView::showEvent(event);
+        fitWidth();
         measureShownRows();
     }
 
@@ -258,6 +290,8 @@ private:
         verticalHeader()->setDefaultSectionSize(oneLineHeight());
         const int rows = model_->rowCount({});
         const int columns = model_->columnCount({});
+        natural_.assign(static_cast<std::size_t>(columns), 0);
+        narrowest_.assign(static_cast<std::size_t>(columns), 0);
         fitting_ = true;
         std::vector<int> order(static_cast<std::size_t>(rows));
         for (int column = 0; column < columns; ++column) {
@@ -278,10 +312,62 @@ private:
             }
             const int width = qMin(static_cast<int>(widest), DataGrid::kMaxCellWidth) + leftPadding(column) +
                               rightPadding(column, columns);
+            natural_[static_cast<std::size_t>(column)] = width;
+            narrowest_[static_cast<std::size_t>(column)] =
+                qMin(width, narrowestWidth(column, qMin(rows, kSampleRows)) + leftPadding(column) +
+                                rightPadding(column, columns));
             horizontalHeader()->resizeSection(column, width);
         }
         fitting_ = false;
+        fitWidth();
         forgetHeights();
+    }
+
+    // The column's title and the widest single word of its first rows: narrower, its heading or its
+    // cells would be cut.
+    int narrowestWidth(int column, int rows) const
+    {
+        qreal widest = 0;
+        const auto widen = [&widest](const QString &text, const QFont &font) {
+            const QFontMetricsF metrics(font);
+            static const QRegularExpression spaces(QStringLiteral("\\s+"));
+            for (const QString &word : text.split(spaces, Qt::SkipEmptyParts))
+                widest = qMax(widest, metrics.horizontalAdvance(word));
+        };
+        // The heading stays on one line: it is whole.
+        widest = naturalWidth(model_->title(column), horizontalHeader()->font());
+        for (int row = 0; row < rows; ++row)
+            widen(model_->cell(row, column), font());
+        return qMin(static_cast<int>(std::ceil(widest)) + 1, DataGrid::kMaxCellWidth);
+    }
+
+    // Columns wider together than the view give up width, each in proportion to what it can spare
+    // down to its widest word, so the cells wrap and the grid fits its place; only when even that
+    // is too wide does it scroll sideways.
+    void fitWidth()
+    {
+        if (!model_ || !isVisible() || natural_.empty()) return;
+        const int available = viewport()->width();
+        const int natural = std::accumulate(natural_.begin(), natural_.end(), 0);
+        const int narrowest = std::accumulate(narrowest_.begin(), narrowest_.end(), 0);
+        const int spare = natural - narrowest;
+        const int excess = natural - available;
+        fitting_ = true;
+        bool changed = false;
+        for (std::size_t column = 0; column < natural_.size(); ++column) {
+            int width = natural_[column];
+            if (excess > 0 && spare > 0) {
+                const int cut = static_cast<int>(
+                    std::ceil(double(qMin(excess, spare)) * (natural_[column] - narrowest_[column]) / spare));
+                width = qMax(narrowest_[column], natural_[column] - cut);
+            }
+            if (columnWidth(int(column)) != width) {
+                horizontalHeader()->resizeSection(int(column), width);
+                changed = true;
+            }
+        }
+        fitting_ = false;
+        if (changed) forgetHeights();
     }
 
     void forgetHeights()
@@ -335,6 +421,8 @@ private:
     }
 
     GridModel *model_ = nullptr;
+    std::vector<int> natural_;   // each column's width for its texts on one line (at most 280)
+    std::vector<int> narrowest_; // each column's width for its widest word
     std::vector<bool> measured_;
     bool measuring_ = false;
     bool fitting_ = false;
@@ -348,16 +436,49 @@ DataGrid::DataGrid(std::vector<boost::json::object> rows, GridColumns columns, R
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (rows_.empty()) {
+    showEmpty(rows_.empty());
+    if (rows_.empty()) return;
+    buildTable();
+    layout->addWidget(table_);
+}
+
+void DataGrid::showEmpty(bool shown)
+{
+    if (!empty_ && shown) {
         auto *empty = new StyledText(kEmptyText, this);
+        empty_ = empty;
         empty->setObjectName(QStringLiteral("dataGridEmpty"));
         empty->setContentsMargins(16, 16, 16, 16);
         setTone(empty, PaletteRole::muted);
-        layout->addWidget(empty);
+        static_cast<QVBoxLayout *>(layout())->insertWidget(0, empty);
+    }
+    if (empty_) empty_->setVisible(shown);
+}
+
+void DataGrid::setRows(std::vector<boost::json::object> rows)
+{
+    const auto idsOf = [](const std::vector<boost::json::object> &records) {
+        QStringList ids;
+        for (const boost::json::object &record : records) {
+            const auto *id = record.if_contains("id");
+            ids.append(id ? valueText(*id) : QString());
+        }
+        return ids;
+    };
+    const bool same = !rows_.empty() && idsOf(rows_) == idsOf(rows);
+    rows_ = std::move(rows);
+    showEmpty(rows_.empty());
+    if (rows_.empty()) {
+        if (table_) table_->hide();
         return;
     }
-    buildTable();
-    layout->addWidget(table_);
+    if (!table_) {
+        buildTable();
+        layout()->addWidget(table_);
+        return;
+    }
+    static_cast<GridTable *>(table_)->replace(cells(), same);
+    table_->show();
 }
 
 int DataGrid::measuredRows() const
@@ -372,7 +493,7 @@ QString DataGrid::cellText(int row, int column) const
     return value ? valueText(*value) : QStringLiteral("Unavailable");
 }
 
-void DataGrid::buildTable()
+QList<QStringList> DataGrid::cells() const
 {
     QList<QStringList> cells;
     cells.reserve(static_cast<qsizetype>(rows_.size()));
@@ -382,6 +503,11 @@ void DataGrid::buildTable()
             texts.append(cellText(row, column));
         cells.append(texts);
     }
+    return cells;
+}
+
+void DataGrid::buildTable()
+{
     QStringList titles;
     for (const auto &column : columns_)
         titles.append(column.second);
@@ -404,12 +530,12 @@ void DataGrid::buildTable()
     table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     table_->horizontalHeader()->setStretchLastSection(true);
-    table->start(new GridModel(std::move(cells), std::move(titles), table_));
+    table->start(new GridModel(cells(), std::move(titles), table_));
     if (onTap_) {
         table_->setMouseTracking(true);
         table_->viewport()->setCursor(Qt::PointingHandCursor);
         connect(table_, &QTableView::clicked, this, [this](const QModelIndex &index) {
-            if (!index.isValid() || !onTap_) return;
+            if (!index.isValid() || !onTap_ || index.row() >= static_cast<int>(rows_.size())) return;
             // Copies, as the action may rebuild the screen and delete this grid.
             const RowAction action = onTap_;
             const boost::json::object row(rows_.at(static_cast<std::size_t>(index.row())),

@@ -35,8 +35,11 @@ public:
              QWidget *parent = nullptr);
 
     // The table, or none when there are no rows.
-    QTableView *table() const { return table_; }
+    QTableView *table() const { return rows_.empty() ? nullptr : table_; }
     const std::vector<boost::json::object> &rows() const { return rows_; }
+    // New rows in the same grid: when their ids (the "id" values, in order) are those shown, the
+    // scroll position and the current cell stay where they were.
+    void setRows(std::vector<boost::json::object> rows);
     // The text a cell shows, before it is cut to its lines.
     QString cellText(int row, int column) const;
     // How many rows have had their height measured since the column widths last changed: only
@@ -45,11 +48,14 @@ public:
 
 private:
     void buildTable();
+    void showEmpty(bool shown);
+    QList<QStringList> cells() const;
 
     std::vector<boost::json::object> rows_;
     GridColumns columns_;
     RowAction onTap_;
     QTableView *table_ = nullptr;
+    QWidget *empty_ = nullptr;
 };
 
 } // namespace ambrel

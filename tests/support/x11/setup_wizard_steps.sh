@@ -44,10 +44,11 @@ wait_for_keychain present
 
 step="signing out from the setup wizard's account menu"
 wait_for "menu accountMenuButton .*"
-entries=$(fields 'menu accountMenuButton' | cut -d' ' -f3)
 # shellcheck disable=SC2046
 xdotool mousemove $(fields "menu accountMenuButton" | cut -d' ' -f1-2) click 1
-wait_for "entry $((entries - 1)) .*"
+# The entries are counted once the menu is open: its theme entry is decided when it opens.
+wait_for "entry [0-9]+ .* Sign out"
+entries=$(fields 'menu accountMenuButton' | cut -d' ' -f3)
 [ "$(fields "entry $((entries - 1))" | cut -d' ' -f3-)" = "Sign out" ] ||
   fail "the wizard's account menu does not end with Sign out"
 click_at_entry=$(fields "entry $((entries - 1))" | cut -d' ' -f1-2)
