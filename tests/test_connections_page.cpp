@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -227,7 +228,7 @@ private Q_SLOTS:
         applyJournalTheme(Brightness::light);
     }
 
-    // The page stays where it was through a connection's action, so its result is in sight.
+    // A connection's action keeps its control in sight and brings its result into sight.
     void actionsKeepThePagesOffset_data()
     {
         QTest::addColumn<QString>("control");
@@ -257,10 +258,25 @@ private Q_SLOTS:
         QApplication::processEvents();
         const int offset = scroll->verticalScrollBar()->value();
         QVERIFY(offset > 0);
+        const QPointer<QPushButton> kept(target); // the card may make its buttons anew
         QTest::mouseClick(target, Qt::LeftButton);
         QTRY_VERIFY(exchange->state().notice() || exchange->state().error());
+        const QString outcome =
+            exchange->state().notice().value_or(exchange->state().error().value_or(QString()));
         QTest::qWait(300);
-        QCOMPARE(scroll->verticalScrollBar()->value(), offset);
+        // The outcome's message may bring the page up to it, never so far that the control is out
+        // of sight.
+        const auto inView = [scroll](const QWidget *widget) {
+            const QRect shown(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+            return scroll->viewport()->rect().contains(shown);
+        };
+        QVERIFY(scroll->verticalScrollBar()->value() <= offset);
+        if (kept) QVERIFY(inView(kept));
+        const QLabel *message = nullptr;
+        for (const QLabel *label : exchange->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == outcome) message = label;
+        QVERIFY2(message, qPrintable(outcome));
+        QVERIFY(inView(message));
     }
 
     // The rows of the current environment's accounts, in the service's order, with their marks.
@@ -989,7 +1005,8 @@ private Q_SLOTS:
             QTest::mouseClick(page.findChild<ListRow *>("toolWallet"), Qt::LeftButton);
             QTRY_VERIFY(page.findChild<ActivityScreen *>());
             QTest::qWait(1500);
-            QVERIFY(window_->grab().save(folder + "/connections-wallet" + (dark ? "-dark.png" : "-light.png")));
+            QVERIFY(
+                window_->grab().save(folder + "/connections-wallet" + (dark ? "-dark.png" : "-light.png")));
         }
         applyJournalTheme(Brightness::light);
     }

@@ -276,6 +276,8 @@ private Q_SLOTS:
         Mt5AutoPanel panel(f.controller(), false, false, std::nullopt, {}, kNoTicks);
         Mt5AutoState &state = *panel.state();
         QVERIFY(state.loading());
+        // The first user's request has taken its scripted answer before the sign-out drops it.
+        QTRY_VERIFY(!f.service().server().hasScript("GET", "/mt5/bridges"));
         test::waitFor(f.controller().logout());
         QVERIFY(f.signIn(QStringLiteral("token-2"), QStringLiteral("usr_2")));
         QTRY_VERIFY_WITH_TIMEOUT(!state.loading(), 20000);
@@ -492,7 +494,7 @@ private Q_SLOTS:
         const Demo demo = seedDemo(f);
         const QString id = demo.mt5[0]; // connected
         saveTerminalProfiles(f, "mt5", QString::fromStdString(demo.user.id),
-                     heldHere ? QStringList{id} : QStringList());
+                             heldHere ? QStringList{id} : QStringList());
         QVERIFY(signInDemo(f));
         Mt5AutoPanel panel(f.controller(), false, false, std::nullopt, {}, kNoTicks);
         Mt5AutoState &state = *panel.state();

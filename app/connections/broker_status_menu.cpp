@@ -77,7 +77,8 @@ QString terminalDetail(const boost::json::object &row)
 
 bool sameUser(const QPointer<JournalController> &controller, const std::optional<QString> &userId)
 {
-    if (!controller || !userId) return false;
+    // A sign-in that is ending counts as gone: its requests are dropped, not failed.
+    if (!controller || !userId || controller->signingOut()) return false;
     return controller->userId() == userId;
 }
 

@@ -129,6 +129,8 @@ public:
     std::optional<QString> userId() const { return session_.userId(); }
     bool initializing() const { return session_.initializing(); }
     bool signingIn() const { return session_.signingIn(); }
+    // From a sign-out's revoke until the session is forgotten: the sign-in is ending.
+    bool signingOut() const { return signingOut_; }
     bool refreshing() const { return data_.refreshing(); }
     bool exiting() const { return exiting_; }
     bool disposed() const { return disposed_; }
