@@ -1308,16 +1308,7 @@ private slots:
         // The first four accounts fill the streams; the others, with none open, are refused.
         QCOMPARE(statuses, (std::map<int, int>{{200, 8}, {429, 8}}));
         const std::string token = signedInUser("reader@example.test");
-        int answered = 0;
-        for (int i = 0; i < 10; ++i) {
-            RawClient health(server_->port());
-            if (roundTrip(health, requestHead("GET", "/health")).first == 200) ++answered;
-            RawClient me(server_->port());
-            if (roundTrip(me, requestHead("GET", "/auth/me", "Authorization: Bearer " + token + "\r\n"))
-                    .first == 200)
-                ++answered;
-        }
-        QCOMPARE(answered, 20);
+        QCOMPARE(shortRequestsAnswered(token, 10), 20);
         QVERIFY(server_->notifications().openStreams() <= 8);
     }
 
@@ -1343,16 +1334,7 @@ private slots:
         std::vector<std::future<std::string>> answers;
         for (auto &client : slow)
             answers.push_back(std::async(std::launch::async, [&client] { return client->readUntil("}"); }));
-        int answered = 0;
-        for (int i = 0; i < 10; ++i) {
-            RawClient health(server_->port());
-            if (roundTrip(health, requestHead("GET", "/health")).first == 200) ++answered;
-            RawClient me(server_->port());
-            if (roundTrip(me, requestHead("GET", "/auth/me", "Authorization: Bearer " + token + "\r\n"))
-                    .first == 200)
-                ++answered;
-        }
-        QCOMPARE(answered, 20);
+        QCOMPARE(shortRequestsAnswered(token, 10), 20);
         const auto answeredBodies = [&answers] {
             return std::ranges::count_if(
                 answers, [](const auto &answer) { return answer.wait_for(0s) == std::future_status::ready; });
@@ -1520,6 +1502,22 @@ private:
             .bind(1, user->id)
             .run();
         return db.lastInsertId();
+    }
+
+    // Of `rounds` health checks and as many signed-in reads, each on a new connection, how many
+    // were answered 200.
+    int shortRequestsAnswered(const std::string &token, int rounds)
+    {
+        int answered = 0;
+        for (int i = 0; i < rounds; ++i) {
+            RawClient health(server_->port());
+            if (roundTrip(health, requestHead("GET", "/health")).first == 200) ++answered;
+            RawClient me(server_->port());
+            if (roundTrip(me, requestHead("GET", "/auth/me", "Authorization: Bearer " + token + "\r\n"))
+                    .first == 200)
+                ++answered;
+        }
+        return answered;
     }
 
     std::string signedInUser(const std::string &email)

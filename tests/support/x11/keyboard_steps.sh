@@ -68,12 +68,7 @@ sleep 1
 step="signing in by keyboard"
 wait_for "signin 1"
 wait_for "focus emailField"
-xdotool key --delay 20 ctrl+a BackSpace
-xdotool type --delay 10 "$AMBREL_CYCLE_EMAIL"
-xdotool key Tab
-xdotool type --delay 10 "$AMBREL_CYCLE_PASSWORD"
-# Tab to "Remember this device", leave it, Tab to "Sign in", press it.
-xdotool key --delay 100 Tab Tab space
+type_sign_in
 page_shown 0
 
 step="Tab from the sidebar through the top bar"

@@ -153,12 +153,7 @@ resize 1280 820
 step="signing in"
 wait_for "at emailField .*"
 click_at emailField
-xdotool key --delay 20 ctrl+a BackSpace
-xdotool type --delay 10 "$AMBREL_CYCLE_EMAIL"
-xdotool key Tab
-xdotool type --delay 10 "$AMBREL_CYCLE_PASSWORD"
-# Tab to "Remember this device", leave it, Tab to "Sign in", press it.
-xdotool key --delay 100 Tab Tab space
+type_sign_in
 page_shown 0
 
 # Wide with the sidebar and the theme capsule, compact with the single toggle, narrow with the pages

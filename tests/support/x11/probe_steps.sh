@@ -103,6 +103,20 @@ wait_for_keychain() {
 }
 
 # Starts `ambrel` (its pid in `app`), waits for its window (in `window`) and moves it to the corner.
+# Types the test's email and password into the focused sign-in form (from the email field) and
+# presses "Sign in"; with "remember", ticks "Remember this device" on the way.
+type_sign_in() {
+  xdotool key --delay 20 ctrl+a BackSpace
+  xdotool type --delay 10 "$AMBREL_CYCLE_EMAIL"
+  xdotool key Tab
+  xdotool type --delay 10 "$AMBREL_CYCLE_PASSWORD"
+  if [ "${1:-}" = remember ]; then
+    xdotool key --delay 100 Tab space Tab space
+  else
+    xdotool key --delay 100 Tab Tab space
+  fi
+}
+
 start_app() {
   "$ambrel" &
   app=$!

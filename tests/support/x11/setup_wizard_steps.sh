@@ -26,15 +26,7 @@ fresh_probe
 sign_in() {
   wait_for "at emailField .*"
   click_at emailField
-  xdotool key --delay 20 ctrl+a BackSpace
-  xdotool type --delay 10 "$AMBREL_CYCLE_EMAIL"
-  xdotool key Tab
-  xdotool type --delay 10 "$AMBREL_CYCLE_PASSWORD"
-  if [ "${1:-}" = remember ]; then
-    xdotool key --delay 100 Tab space Tab space
-  else
-    xdotool key --delay 100 Tab Tab space
-  fi
+  type_sign_in "${1:-}"
 }
 
 step="signing in, remembering this device"

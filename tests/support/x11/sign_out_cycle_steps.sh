@@ -14,12 +14,7 @@ sign_in() {
   wait_for "signin 1"
   wait_for "at emailField .*"
   click_at emailField
-  xdotool key --delay 20 ctrl+a BackSpace
-  xdotool type --delay 10 "$AMBREL_CYCLE_EMAIL"
-  xdotool key Tab
-  xdotool type --delay 10 "$AMBREL_CYCLE_PASSWORD"
-  # Tab to "Remember this device", tick it, Tab to "Sign in", press it.
-  xdotool key --delay 100 Tab space Tab space
+  type_sign_in remember
   wait_for_keychain present
   # The workspace follows the refresh that comes after storing the sign-in.
   wait_for "signin 0"
