@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -639,8 +640,9 @@ private Q_SLOTS:
         QVERIFY(dialog->height() <= 660);
         QTRY_VERIFY(dialog->height() == 660 || scroll->verticalScrollBar()->maximum() == 0);
         QVERIFY(dialog->rect().contains(save->geometry()));
+        const QPointer<QDialog> closing(dialog); // deleted once it has closed
         QTest::keyClick(dialog, Qt::Key_Escape);
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(!closing || !closing->isVisible());
     }
 
     // --- Note view
