@@ -603,6 +603,34 @@ BENCHMARK(pageSwitch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(9);
 
+// A brightness toggle on a shown page, until the window is painted in the other brightness.
+void themeToggle(benchmark::State &state)
+{
+    ShownWorkspace shown(static_cast<int>(state.range(0)));
+    const int page = static_cast<int>(state.range(1));
+    shown.show(page);
+    Brightness brightness = Brightness::light;
+    std::vector<double> times;
+    for (auto _ : state) {
+        brightness = brightness == Brightness::light ? Brightness::dark : Brightness::light;
+        QElapsedTimer clock;
+        clock.start();
+        applyJournalTheme(brightness);
+        settleAndPaint(shown.workspace, [] { return true; });
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    applyJournalTheme(Brightness::light);
+    state.SetLabel(pageName(page));
+    reportSpread(state, std::move(times), 50);
+}
+BENCHMARK(themeToggle)
+    ->Name("screen/theme_toggle")
+    ->ArgsProduct({smokeRun() ? std::vector<int64_t>{1000} : std::vector<int64_t>{1000, 100000},
+                   {pages::kOverview, pages::kJournal}})
+    ->ArgNames({"trades", "page"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+
 // The calendar going one month on and back: each of the two months seen before.
 void calendarMonthBackAndForth(benchmark::State &state)
 {

@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
 
 using namespace ambrel;
@@ -126,6 +128,22 @@ private Q_SLOTS:
         QCOMPARE(paints.count, 0);
         setTone(label, PaletteRole::negative);
         QCOMPARE(label->palette().color(QPalette::WindowText), AppPalette(false).negative());
+    }
+
+    // A brightness change restyles with the style in place: installing the style anew would
+    // repolish every widget once more on each change.
+    void brightnessChangeKeepsTheStyle()
+    {
+        applyJournalTheme(Brightness::light);
+        QList<QPointer<QStyle>> styles;
+        for (QStyle *style : qApp->findChildren<QStyle *>())
+            styles.append(style);
+        QVERIFY(!styles.isEmpty());
+        applyJournalTheme(Brightness::dark);
+        applyJournalTheme(Brightness::light);
+        for (const QPointer<QStyle> &style : styles)
+            QVERIFY(style);
+        QCOMPARE(qApp->findChildren<QStyle *>().size(), styles.size());
     }
 
     void pnlColours()

@@ -262,6 +262,8 @@ struct Applied {
     bool followSystem = false;
     std::optional<Brightness> brightness;
     double textScale = 0;
+    // The Fusion style once installed (the application owns it and deletes it when replaced).
+    QPointer<QStyle> fusion;
 };
 
 Applied &applied()
@@ -280,8 +282,16 @@ void install(Brightness brightness)
     applied().brightness = brightness;
     applied().textScale = scale;
     loadAppFonts();
-    if (app->style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
-        app->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Under a style sheet the application's style is the sheet's wrapper, not named Fusion: asking
+    // its name would install Fusion anew, and repolish every widget, on every brightness change.
+    if (!applied().fusion) {
+        if (app->style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0) {
+            applied().fusion = app->style();
+        } else {
+            QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+            app->setStyle(fusion);
+            applied().fusion = fusion;
+        }
     }
     const JournalTheme theme = buildJournalTheme(brightness, scale);
     // On the widgets' class palette, not the application palette: that one
