@@ -18,6 +18,7 @@
 #include "journal/trade_inspector.h"
 #include "journal/trade_note_form.h"
 #include "journal/trade_notes_scope.h"
+#include "journal/trade_pictures.h"
 #include "journal/trade_views.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
@@ -170,6 +171,7 @@ private Q_SLOTS:
     void thumbnailImageLimit();
     void thumbnailDeviceImageWins();
     void thumbnailLateAnswerDropped();
+    void thumbnailKeptAcrossBuilds();
     void saveView();
     void saveViewFailure();
     void filterChoices_data();
@@ -558,6 +560,60 @@ void TestJournalList::thumbnailLateAnswerDropped()
     QVERIFY(f_->signIn(QStringLiteral("token-2"), QStringLiteral("usr_2")));
     QTRY_VERIFY(!thumbnail.loading());
     QVERIFY(!thumbnail.imageBytes());
+}
+
+// A page switch builds the inspector again: the second build of the same trade's thumbnail shows the
+// kept picture, scaled, at once and asks nothing; a sign-out drops what was kept.
+void TestJournalList::thumbnailKeptAcrossBuilds()
+{
+    f_ = std::make_unique<ControllerFixture>();
+    QVERIFY(f_->signIn());
+    const auto script = [this] {
+        f_->service().scriptOnce("GET", "/trade-snapshots/11", 200, kListing);
+        f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
+    };
+    script();
+    const boost::json::object trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
+    const PdfEvidenceThumbnail config{&f_->controller(), trade, nullptr,
+                                      PdfTradeInspector::endpointOf(trade, false)};
+    const auto shownPixmap = [](const PdfThumbnailState &thumbnail) {
+        return thumbnail.findChild<QLabel *>(QStringLiteral("thumbnailImage"))->pixmap();
+    };
+    {
+        PdfThumbnailState first(config);
+        first.resize(500, 300);
+        first.show();
+        QTRY_VERIFY(!first.loading());
+        QTRY_VERIFY(!shownPixmap(first).isNull());
+    }
+    QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/11"), 1);
+    QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/image/6"), 1);
+    QCOMPARE(TradePictures::of(f_->controller()).count(), 1);
+
+    {
+        PdfThumbnailState second(config);
+        QVERIFY(!second.loading());
+        QCOMPARE(second.imageBytes()->size(), 700);
+        QCOMPARE(second.caption(), QString::fromUtf8("MT5 chart / Mar 4, 2026 · 10:20 UTC−05:00"));
+        second.resize(500, 300);
+        second.show();
+        // The kept scaled copy is on show in the first frame.
+        QVERIFY(!shownPixmap(second).isNull());
+        QCOMPARE(second.boxText(), QString());
+        QTest::qWait(100);
+    }
+    QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/11"), 1);
+    QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/image/6"), 1);
+
+    test::waitFor(f_->controller().logout());
+    QCOMPARE(TradePictures::of(f_->controller()).count(), 0);
+    QVERIFY(f_->signIn());
+    script();
+    PdfThumbnailState third(config);
+    QVERIFY(third.loading());
+    QTRY_VERIFY(!third.loading());
+    QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/11"), 2);
+    QCOMPARE(third.imageBytes()->size(), 700);
 }
 
 void TestJournalList::saveView()
