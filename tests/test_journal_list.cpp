@@ -172,6 +172,7 @@ private Q_SLOTS:
     void thumbnailDeviceImageWins();
     void thumbnailLateAnswerDropped();
     void thumbnailKeptAcrossBuilds();
+    void thumbnailKeptUntilTheJournalChanges();
     void saveView();
     void saveViewFailure();
     void filterChoices_data();
@@ -614,6 +615,35 @@ void TestJournalList::thumbnailKeptAcrossBuilds()
     QTRY_VERIFY(!third.loading());
     QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/11"), 2);
     QCOMPARE(third.imageBytes()->size(), 700);
+}
+
+// An unchanged refresh keeps the journal answer and so the kept pictures; a changed one drops them.
+void TestJournalList::thumbnailKeptUntilTheJournalChanges()
+{
+    signInDemo();
+    f_->service().scriptOnce("GET", "/trade-snapshots/11", 200, kListing);
+    f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
+    const boost::json::object trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
+    {
+        PdfThumbnailState thumbnail(
+            {&f_->controller(), trade, nullptr, PdfTradeInspector::endpointOf(trade, false)});
+        QTRY_VERIFY(!thumbnail.loading());
+    }
+    TradePictures &pictures = TradePictures::of(f_->controller());
+    QCOMPARE(pictures.count(), 1);
+
+    const RecordDocument held = f_->controller().journal();
+    test::waitFor(f_->controller().refresh());
+    QCOMPARE(f_->controller().journal(), held);
+    QCOMPARE(pictures.count(), 1);
+
+    const QString reviewed = recordText(*f_->controller().journalTrades().items.front(), "id").value();
+    const std::optional<QString> failed = test::waitFor(f_->controller().saveReview(
+        reviewed, boost::json::value("A changed reason"), boost::json::value(""), QStringList()));
+    QVERIFY(!failed);
+    test::waitFor(f_->controller().refresh());
+    QVERIFY(f_->controller().journal() != held);
+    QCOMPARE(pictures.count(), 0);
 }
 
 void TestJournalList::saveView()
