@@ -151,6 +151,8 @@ QCoro::Task<> PdfThumbnailState::load()
     if (!controller || !endpoint) co_return;
     const int generation = ++loadGeneration_;
     const std::optional<QString> user = controller->userId();
+    // What is loaded under one journal answer is not kept under the next one, which may change it.
+    const std::weak_ptr<const RecordValue> journal = controller->journal();
     loading_ = true;
     refreshView();
     try {
@@ -192,7 +194,7 @@ QCoro::Task<> PdfThumbnailState::load()
             imageBytes_ = bytes;
             caption_ = chosen ? std::optional<QString>(captionOf(*chosen)) : std::nullopt;
             serviceImage_ = image;
-            TradePictures::of(*controller).keep(*endpoint, user, {bytes, caption_, image});
+            TradePictures::of(*controller).keep(*endpoint, user, journal, {bytes, caption_, image});
         }
     } catch (...) {
         if (!self || generation != loadGeneration_) co_return;

@@ -58,9 +58,10 @@ std::shared_ptr<const TradePictures::Picture> TradePictures::find(const QString 
     return found->picture;
 }
 
-void TradePictures::keep(const QString &endpoint, const std::optional<QString> &user, Picture picture)
+void TradePictures::keep(const QString &endpoint, const std::optional<QString> &user,
+                         const std::weak_ptr<const RecordValue> &journal, Picture picture)
 {
-    if (!user || user != controller_.userId()) return;
+    if (!user || user != controller_.userId() || journal.lock() != controller_.journal()) return;
     dropStale();
     if (kept_.isEmpty()) {
         user_ = user;

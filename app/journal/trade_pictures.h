@@ -38,8 +38,10 @@ public:
 
     // The picture loaded from `endpoint` for the signed-in user under the held journal answer.
     std::shared_ptr<const Picture> find(const QString &endpoint);
-    // Keeps what a load of `endpoint` by `user` found, if that user is still signed in.
-    void keep(const QString &endpoint, const std::optional<QString> &user, Picture picture);
+    // Keeps what a load of `endpoint` found, begun by `user` under the journal answer `journal`, if
+    // that user is still signed in and that answer still held.
+    void keep(const QString &endpoint, const std::optional<QString> &user,
+              const std::weak_ptr<const RecordValue> &journal, Picture picture);
     // The kept picture of `endpoint` scaled to `size`, or a null pixmap.
     QPixmap scaled(const QString &endpoint, QSize size);
     void keepScaled(const QString &endpoint, QSize size, const QPixmap &pixmap);
