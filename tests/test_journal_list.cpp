@@ -617,33 +617,40 @@ void TestJournalList::thumbnailKeptAcrossBuilds()
     QCOMPARE(third.imageBytes()->size(), 700);
 }
 
-// An unchanged refresh keeps the journal answer and so the kept pictures; a changed one drops them.
+// An unchanged refresh keeps the journal answer and so the kept pictures; a changed one keeps those
+// of the trades it holds unchanged and drops the picture of the trade it changed.
 void TestJournalList::thumbnailKeptUntilTheJournalChanges()
 {
     signInDemo();
-    f_->service().scriptOnce("GET", "/trade-snapshots/11", 200, kListing);
+    const TradeList trades = f_->controller().journalTrades();
+    const boost::json::object reviewed = toJsonObject(trades[0]);
+    const boost::json::object other = toJsonObject(trades[1]);
+    const QString reviewedId = recordText(reviewed, "id").value();
+    const QString otherId = recordText(other, "id").value();
+    f_->service().scriptOnce("GET", ("/trade-snapshots/" + reviewedId).toUtf8().constData(), 200, kListing);
     f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
-    const boost::json::object trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
-    {
+    f_->service().scriptOnce("GET", ("/trade-snapshots/" + otherId).toUtf8().constData(), 200, "[]");
+    for (const boost::json::object &trade : {reviewed, other}) {
         PdfThumbnailState thumbnail(
             {&f_->controller(), trade, nullptr, PdfTradeInspector::endpointOf(trade, false)});
         QTRY_VERIFY(!thumbnail.loading());
     }
     TradePictures &pictures = TradePictures::of(f_->controller());
-    QCOMPARE(pictures.count(), 1);
+    QCOMPARE(pictures.count(), 2);
 
     const RecordDocument held = f_->controller().journal();
     test::waitFor(f_->controller().refresh());
     QCOMPARE(f_->controller().journal(), held);
-    QCOMPARE(pictures.count(), 1);
+    QCOMPARE(pictures.count(), 2);
 
-    const QString reviewed = recordText(*f_->controller().journalTrades().items.front(), "id").value();
     const std::optional<QString> failed = test::waitFor(f_->controller().saveReview(
-        reviewed, boost::json::value("A changed reason"), boost::json::value(""), QStringList()));
+        reviewedId, boost::json::value("A changed reason"), boost::json::value(""), QStringList()));
     QVERIFY(!failed);
     test::waitFor(f_->controller().refresh());
     QVERIFY(f_->controller().journal() != held);
-    QCOMPARE(pictures.count(), 0);
+    QCOMPARE(pictures.count(), 1);
+    QVERIFY(pictures.find(*PdfTradeInspector::endpointOf(other, false)));
+    QVERIFY(!pictures.find(*PdfTradeInspector::endpointOf(reviewed, false)));
 }
 
 void TestJournalList::saveView()

@@ -153,6 +153,7 @@ QCoro::Task<> PdfThumbnailState::load()
     const std::optional<QString> user = controller->userId();
     // What is loaded under one journal answer is not kept under the next one, which may change it.
     const std::weak_ptr<const RecordValue> journal = controller->journal();
+    const boost::json::object trade = config_.trade;
     loading_ = true;
     refreshView();
     try {
@@ -194,7 +195,7 @@ QCoro::Task<> PdfThumbnailState::load()
             imageBytes_ = bytes;
             caption_ = chosen ? std::optional<QString>(captionOf(*chosen)) : std::nullopt;
             serviceImage_ = image;
-            TradePictures::of(*controller).keep(*endpoint, user, journal, {bytes, caption_, image});
+            TradePictures::of(*controller).keep(*endpoint, trade, user, journal, {bytes, caption_, image});
         }
     } catch (...) {
         if (!self || generation != loadGeneration_) co_return;

@@ -1,6 +1,7 @@
 #include "journal/trade_pictures.h"
 
 #include "core/controller.h"
+#include "core/trade_records.h"
 
 namespace ambrel {
 namespace {
@@ -36,9 +37,37 @@ TradePictures &TradePictures::of(JournalController &controller)
 void TradePictures::dropStale()
 {
     if (kept_.isEmpty()) return;
+    if (user_ != controller_.userId()) return clear();
     const RecordDocument &journal = controller_.journal();
-    const bool sameJournal = journal ? journal_.lock() == journal : journal_.expired();
-    if (user_ != controller_.userId() || !sameJournal) clear();
+    if (journal ? journal_.lock() == journal : journal_.expired()) return;
+    if (!journal) return clear();
+    // Another answer: one pass over its trades finds each kept trade, which stays only unchanged.
+    journal_ = journal;
+    QHash<QString, bool> unchanged;
+    for (auto it = kept_.cbegin(); it != kept_.cend(); ++it)
+        unchanged.insert(recordText(it->trade, "id").value_or(QString()), false);
+    qsizetype found = 0;
+    for (const RecordObject *row : controller_.allTrades()) {
+        const RecordValue *id = row->if_contains("id");
+        if (!id || !(id->is_int64() || id->is_string())) continue;
+        const QString key = id->is_int64()
+                                ? QString::number(id->get_int64())
+                                : QString::fromUtf8(id->get_string().data(), id->get_string().size());
+        const auto seen = unchanged.find(key);
+        if (seen == unchanged.end()) continue;
+        for (const Kept &kept : std::as_const(kept_))
+            if (recordText(kept.trade, "id") == key) *seen = toJsonObject(*row) == kept.trade;
+        if (++found == unchanged.size()) break;
+    }
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (unchanged.value(recordText(it->trade, "id").value_or(QString()))) {
+            ++it;
+            continue;
+        }
+        bytes_ -= it->bytes;
+        it = kept_.erase(it);
+    }
+    if (kept_.isEmpty()) clear();
 }
 
 void TradePictures::clear()
@@ -58,8 +87,9 @@ std::shared_ptr<const TradePictures::Picture> TradePictures::find(const QString 
     return found->picture;
 }
 
-void TradePictures::keep(const QString &endpoint, const std::optional<QString> &user,
-                         const std::weak_ptr<const RecordValue> &journal, Picture picture)
+void TradePictures::keep(const QString &endpoint, const boost::json::object &trade,
+                         const std::optional<QString> &user, const std::weak_ptr<const RecordValue> &journal,
+                         Picture picture)
 {
     if (!user || user != controller_.userId() || journal.lock() != controller_.journal()) return;
     dropStale();
@@ -72,6 +102,7 @@ void TradePictures::keep(const QString &endpoint, const std::optional<QString> &
         kept_.erase(old);
     }
     Kept kept;
+    kept.trade = trade;
     kept.bytes = (picture.bytes ? picture.bytes->size() : 0) + picture.image.sizeInBytes();
     kept.picture = std::make_shared<const Picture>(std::move(picture));
     kept.used = ++clock_;

@@ -2,6 +2,8 @@
 
 #include "core/record.h"
 
+#include <boost/json/object.hpp>
+
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -21,8 +23,8 @@ class JournalController;
 // The inspector's trade pictures, kept beside the controller rather than by the inspector, which a
 // page switch destroys: what the two evidence requests answered, the picture decoded, and its scaled
 // copies per box size. A page built again then shows the picture in its first frame without asking.
-// Bounded by bytes; everything goes when the user changes and when the journal answer it was loaded
-// under is replaced (an unchanged refresh keeps that answer, so it keeps the pictures).
+// Bounded by bytes; everything goes when the user changes, and a new journal answer keeps only the
+// pictures of trades it holds unchanged (an unchanged refresh keeps the answer, so all of them).
 class TradePictures : public QObject {
     Q_OBJECT
 public:
@@ -38,9 +40,9 @@ public:
 
     // The picture loaded from `endpoint` for the signed-in user under the held journal answer.
     std::shared_ptr<const Picture> find(const QString &endpoint);
-    // Keeps what a load of `endpoint` found, begun by `user` under the journal answer `journal`, if
-    // that user is still signed in and that answer still held.
-    void keep(const QString &endpoint, const std::optional<QString> &user,
+    // Keeps what a load of `trade`'s `endpoint` found, begun by `user` under the journal answer
+    // `journal`, if that user is still signed in and that answer still held.
+    void keep(const QString &endpoint, const boost::json::object &trade, const std::optional<QString> &user,
               const std::weak_ptr<const RecordValue> &journal, Picture picture);
     // The kept picture of `endpoint` scaled to `size`, or a null pixmap.
     QPixmap scaled(const QString &endpoint, QSize size);
@@ -54,12 +56,14 @@ public:
 
 private:
     explicit TradePictures(JournalController &controller);
-    // Drops everything if the user or the journal answer is no longer the one it was kept under.
+    // Drops everything if the user changed; under a new journal answer, what it does not hold unchanged.
     void dropStale();
     void shrink();
 
     struct Kept {
         std::shared_ptr<const Picture> picture;
+        // The trade as it was when loaded: a new journal answer that changed it drops the picture.
+        boost::json::object trade;
         QHash<quint64, QPixmap> scaled;
         qsizetype bytes = 0;
         std::uint64_t used = 0;
