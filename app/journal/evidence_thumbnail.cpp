@@ -267,7 +267,8 @@ void PdfThumbnailState::fitBox()
 {
     const int height = std::clamp(int(width() * 0.31), 120, 215);
     image_->setFixedHeight(height);
-    if (picture_.isNull()) return;
+    // Hidden, the box may not have its size yet: it scales when shown.
+    if (picture_.isNull() || !isVisible()) return;
     const QSize box(std::max(1, width() - 2), height - 2);
     if (!fromDevice_ && config_.controller && config_.endpoint) {
         const QPixmap kept = TradePictures::of(*config_.controller).scaled(*config_.endpoint, box);
@@ -302,6 +303,12 @@ QCoro::Task<> PdfThumbnailState::scale(QSize box)
 void PdfThumbnailState::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitBox();
+}
+
+void PdfThumbnailState::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
     fitBox();
 }
 
