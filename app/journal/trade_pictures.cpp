@@ -3,6 +3,9 @@
 #include "core/controller.h"
 #include "core/trade_records.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace ambrel {
 namespace {
 
@@ -43,24 +46,32 @@ void TradePictures::dropStale()
     if (!journal) return clear();
     // Another answer: one pass over its trades finds each kept trade, which stays only unchanged.
     journal_ = journal;
-    QHash<QString, bool> unchanged;
+    struct Wanted {
+        QString endpoint;
+        const boost::json::value *id;
+        bool unchanged = false;
+    };
+    std::vector<Wanted> wanted;
     for (auto it = kept_.cbegin(); it != kept_.cend(); ++it)
-        unchanged.insert(recordText(it->trade, "id").value_or(QString()), false);
-    qsizetype found = 0;
+        if (const boost::json::value *id = it->trade.if_contains("id")) wanted.push_back({it.key(), id});
+    std::size_t found = 0;
     for (const RecordObject *row : controller_.allTrades()) {
         const RecordValue *id = row->if_contains("id");
-        if (!id || !(id->is_int64() || id->is_string())) continue;
-        const QString key = id->is_int64()
-                                ? QString::number(id->get_int64())
-                                : QString::fromUtf8(id->get_string().data(), id->get_string().size());
-        const auto seen = unchanged.find(key);
-        if (seen == unchanged.end()) continue;
-        for (const Kept &kept : std::as_const(kept_))
-            if (recordText(kept.trade, "id") == key) *seen = toJsonObject(*row) == kept.trade;
-        if (++found == unchanged.size()) break;
+        if (!id) continue;
+        for (Wanted &want : wanted) {
+            const bool same =
+                (id->is_int64() && want.id->is_int64() && id->get_int64() == want.id->get_int64()) ||
+                (id->is_string() && want.id->is_string() && id->get_string() == want.id->get_string());
+            if (!same) continue;
+            want.unchanged = toJsonObject(*row) == kept_.find(want.endpoint)->trade;
+            ++found;
+        }
+        if (found >= wanted.size()) break;
     }
     for (auto it = kept_.begin(); it != kept_.end();) {
-        if (unchanged.value(recordText(it->trade, "id").value_or(QString()))) {
+        const bool stays = std::ranges::any_of(
+            wanted, [&it](const Wanted &want) { return want.unchanged && want.endpoint == it.key(); });
+        if (stays) {
             ++it;
             continue;
         }
