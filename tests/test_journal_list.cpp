@@ -18,6 +18,7 @@
 #include "journal/trade_inspector.h"
 #include "journal/trade_note_form.h"
 #include "journal/trade_notes_scope.h"
+#include "journal/trade_pictures.h"
 #include "journal/trade_views.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
@@ -170,6 +171,8 @@ private Q_SLOTS:
     void thumbnailImageLimit();
     void thumbnailDeviceImageWins();
     void thumbnailLateAnswerDropped();
+    void thumbnailKeptAcrossBuilds();
+    void thumbnailKeptUntilTheJournalChanges();
     void saveView();
     void saveViewFailure();
     void filterChoices_data();
@@ -558,6 +561,96 @@ void TestJournalList::thumbnailLateAnswerDropped()
     QVERIFY(f_->signIn(QStringLiteral("token-2"), QStringLiteral("usr_2")));
     QTRY_VERIFY(!thumbnail.loading());
     QVERIFY(!thumbnail.imageBytes());
+}
+
+// A page switch builds the inspector again: the second build of the same trade's thumbnail shows the
+// kept picture, scaled, at once and asks nothing; a sign-out drops what was kept.
+void TestJournalList::thumbnailKeptAcrossBuilds()
+{
+    f_ = std::make_unique<ControllerFixture>();
+    QVERIFY(f_->signIn());
+    const auto script = [this] {
+        f_->service().scriptOnce("GET", "/trade-snapshots/11", 200, kListing);
+        f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
+    };
+    script();
+    const boost::json::object trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
+    const PdfEvidenceThumbnail config{&f_->controller(), trade, nullptr,
+                                      PdfTradeInspector::endpointOf(trade, false)};
+    const auto shownPixmap = [](const PdfThumbnailState &thumbnail) {
+        return thumbnail.findChild<QLabel *>(QStringLiteral("thumbnailImage"))->pixmap();
+    };
+    {
+        PdfThumbnailState first(config);
+        first.resize(500, 300);
+        first.show();
+        QTRY_VERIFY(!first.loading());
+        QTRY_VERIFY(!shownPixmap(first).isNull());
+    }
+    QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/11"), 1);
+    QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/image/6"), 1);
+    QCOMPARE(TradePictures::of(f_->controller()).count(), 1);
+
+    {
+        PdfThumbnailState second(config);
+        QVERIFY(!second.loading());
+        QCOMPARE(second.imageBytes()->size(), 700);
+        QCOMPARE(second.caption(), QString::fromUtf8("MT5 chart / Mar 4, 2026 · 10:20 UTC−05:00"));
+        second.resize(500, 300);
+        second.show();
+        // The kept scaled copy is on show in the first frame.
+        QVERIFY(!shownPixmap(second).isNull());
+        QCOMPARE(second.boxText(), QString());
+        QTest::qWait(100);
+    }
+    QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/11"), 1);
+    QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/image/6"), 1);
+
+    test::waitFor(f_->controller().logout());
+    QCOMPARE(TradePictures::of(f_->controller()).count(), 0);
+    QVERIFY(f_->signIn());
+    script();
+    PdfThumbnailState third(config);
+    QVERIFY(third.loading());
+    QTRY_VERIFY(!third.loading());
+    QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/11"), 2);
+    QCOMPARE(third.imageBytes()->size(), 700);
+}
+
+// An unchanged refresh keeps the journal answer and so the kept pictures; a changed one keeps those
+// of the trades it holds unchanged and drops the picture of the trade it changed.
+void TestJournalList::thumbnailKeptUntilTheJournalChanges()
+{
+    signInDemo();
+    const TradeList trades = f_->controller().journalTrades();
+    const boost::json::object reviewed = toJsonObject(trades[0]);
+    const boost::json::object other = toJsonObject(trades[1]);
+    const QString reviewedId = recordText(reviewed, "id").value();
+    const QString otherId = recordText(other, "id").value();
+    f_->service().scriptOnce("GET", ("/trade-snapshots/" + reviewedId).toUtf8().constData(), 200, kListing);
+    f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
+    f_->service().scriptOnce("GET", ("/trade-snapshots/" + otherId).toUtf8().constData(), 200, "[]");
+    for (const boost::json::object &trade : {reviewed, other}) {
+        PdfThumbnailState thumbnail(
+            {&f_->controller(), trade, nullptr, PdfTradeInspector::endpointOf(trade, false)});
+        QTRY_VERIFY(!thumbnail.loading());
+    }
+    TradePictures &pictures = TradePictures::of(f_->controller());
+    QCOMPARE(pictures.count(), 2);
+
+    const RecordDocument held = f_->controller().journal();
+    test::waitFor(f_->controller().refresh());
+    QCOMPARE(f_->controller().journal(), held);
+    QCOMPARE(pictures.count(), 2);
+
+    const std::optional<QString> failed = test::waitFor(f_->controller().saveReview(
+        reviewedId, boost::json::value("A changed reason"), boost::json::value(""), QStringList()));
+    QVERIFY(!failed);
+    test::waitFor(f_->controller().refresh());
+    QVERIFY(f_->controller().journal() != held);
+    QCOMPARE(pictures.count(), 1);
+    QVERIFY(pictures.find(*PdfTradeInspector::endpointOf(other, false)));
+    QVERIFY(!pictures.find(*PdfTradeInspector::endpointOf(reviewed, false)));
 }
 
 void TestJournalList::saveView()

@@ -8,6 +8,7 @@
 #include "core/tasks.h"
 #include "journal/trade_chart_dialog.h"
 #include "journal/trade_charts.h"
+#include "journal/trade_pictures.h"
 #include "ui/fonts.h"
 #include "ui/icon_view.h"
 #include "ui/palette.h"
@@ -112,8 +113,8 @@ PdfThumbnailState::PdfThumbnailState(PdfEvidenceThumbnail config, QWidget *paren
         connect(config_.notes, &DeviceNotes::changed, this, &PdfThumbnailState::refreshView);
     else if (config_.controller)
         connect(config_.controller, &JournalController::changed, this, &PdfThumbnailState::refreshView);
+    if (config_.endpoint && !takeKept()) startDetached(load());
     refreshView();
-    if (config_.endpoint) startDetached(load());
 }
 
 void PdfThumbnailState::update(PdfEvidenceThumbnail config)
@@ -124,10 +125,22 @@ void PdfThumbnailState::update(PdfEvidenceThumbnail config)
         imageBytes_.reset();
         caption_.reset();
         loading_ = false;
+        serviceImage_ = QImage();
         ++loadGeneration_;
-        if (config_.endpoint) startDetached(load());
+        if (config_.endpoint && !takeKept()) startDetached(load());
     }
     refreshView();
+}
+
+bool PdfThumbnailState::takeKept()
+{
+    if (!config_.controller || !config_.endpoint) return false;
+    const auto kept = TradePictures::of(*config_.controller).find(*config_.endpoint);
+    if (!kept) return false;
+    imageBytes_ = kept->bytes;
+    caption_ = kept->caption;
+    serviceImage_ = kept->image;
+    return true;
 }
 
 QCoro::Task<> PdfThumbnailState::load()
@@ -138,6 +151,9 @@ QCoro::Task<> PdfThumbnailState::load()
     if (!controller || !endpoint) co_return;
     const int generation = ++loadGeneration_;
     const std::optional<QString> user = controller->userId();
+    // What is loaded under one journal answer is not kept under the next one, which may change it.
+    const std::weak_ptr<const RecordValue> journal = controller->journal();
+    const boost::json::object trade = config_.trade;
     loading_ = true;
     refreshView();
     try {
@@ -165,12 +181,21 @@ QCoro::Task<> PdfThumbnailState::load()
             if (!decoded || decoded.decoded.size() > kMaxImageBytes) throw ApiFailure(kLoadFailed);
             bytes = decoded.decoded;
         }
+        QImage image;
+        if (bytes) {
+            // A large picture takes a while to decode: not on the UI thread.
+            auto decoding = onWorker([data = *bytes] { return QImage::fromData(data); });
+            image = co_await decoding;
+            if (!self || !controller) co_return;
+        }
         if (generation != loadGeneration_) co_return;
         loading_ = false;
         // An answer for a user who has since signed out is not shown to the next one.
         if (controller->userId() == user) {
             imageBytes_ = bytes;
             caption_ = chosen ? std::optional<QString>(captionOf(*chosen)) : std::nullopt;
+            serviceImage_ = image;
+            TradePictures::of(*controller).keep(*endpoint, trade, user, journal, {bytes, caption_, image});
         }
     } catch (...) {
         if (!self || generation != loadGeneration_) co_return;
@@ -192,7 +217,7 @@ std::optional<QByteArray> PdfThumbnailState::shownImage(bool *fromDevice) const
 
 QString PdfThumbnailState::boxText() const
 {
-    if (shownImage()) return pixmap_.isNull() ? kCannotDecode : QString();
+    if (shownImage()) return picture_.isNull() ? kCannotDecode : QString();
     if (loading_) return QStringLiteral("Loading screenshot...");
     return caption_.value_or(kNoScreenshot);
 }
@@ -201,10 +226,16 @@ void PdfThumbnailState::refreshView()
 {
     bool fromDevice = false;
     const std::optional<QByteArray> image = shownImage(&fromDevice);
-    pixmap_ = QPixmap();
-    if (image) pixmap_.loadFromData(*image);
+    fromDevice_ = fromDevice;
+    picture_ = QImage();
+    if (image && fromDevice)
+        picture_.loadFromData(*image);
+    else if (image)
+        picture_ = serviceImage_;
+    // A scale still running is of what was on show before.
+    ++scaleGeneration_;
     fullSize_->setVisible(bool(image));
-    const bool showImage = image && !pixmap_.isNull();
+    const bool showImage = image && !picture_.isNull();
     image_->setVisible(showImage);
     image_->setToolTip(fromDevice ? QStringLiteral("Saved on this device")
                                   : caption_.value_or(QStringLiteral("Saved screenshot")));
@@ -223,7 +254,7 @@ void PdfThumbnailState::outlineBoxes()
         QStringLiteral("border: 1px solid %1; border-radius: 10px; padding: 12px;").arg(line);
     const QString image = QStringLiteral("border: 1px solid %1; border-radius: 10px;").arg(line);
     if (text_->styleSheet() != text) text_->setStyleSheet(text);
-    if (!pixmap_.isNull() && image_->styleSheet() != image) image_->setStyleSheet(image);
+    if (!picture_.isNull() && image_->styleSheet() != image) image_->setStyleSheet(image);
 }
 
 void PdfThumbnailState::changeEvent(QEvent *event)
@@ -236,15 +267,48 @@ void PdfThumbnailState::fitBox()
 {
     const int height = std::clamp(int(width() * 0.31), 120, 215);
     image_->setFixedHeight(height);
-    if (pixmap_.isNull()) return;
-    image_->setPixmap(pixmap_.scaled(QSize(std::max(1, width() - 2), height - 2), Qt::KeepAspectRatio,
-                                     Qt::SmoothTransformation));
+    // Hidden, the box may not have its size yet: it scales when shown.
+    if (picture_.isNull() || !isVisible()) return;
+    const QSize box(std::max(1, width() - 2), height - 2);
+    if (!fromDevice_ && config_.controller && config_.endpoint) {
+        const QPixmap kept = TradePictures::of(*config_.controller).scaled(*config_.endpoint, box);
+        if (!kept.isNull()) {
+            ++scaleGeneration_;
+            image_->setPixmap(kept);
+            outlineBoxes();
+            return;
+        }
+    }
+    startDetached(scale(box));
+}
+
+QCoro::Task<> PdfThumbnailState::scale(QSize box)
+{
+    QPointer<PdfThumbnailState> self(this);
+    const int generation = ++scaleGeneration_;
+    const QImage source = picture_;
+    const std::optional<QString> endpoint = fromDevice_ ? std::nullopt : config_.endpoint;
+    QPointer<JournalController> controller = config_.controller;
+    // Smooth scaling a large picture takes a while: not on the UI thread.
+    auto scaling =
+        onWorker([source, box] { return source.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation); });
+    const QImage scaled = co_await scaling;
+    if (!self || generation != scaleGeneration_) co_return;
+    const QPixmap pixmap = QPixmap::fromImage(scaled);
+    image_->setPixmap(pixmap);
+    if (controller && endpoint) TradePictures::of(*controller).keepScaled(*endpoint, box, pixmap);
     outlineBoxes();
 }
 
 void PdfThumbnailState::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitBox();
+}
+
+void PdfThumbnailState::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
     fitBox();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
@@ -72,12 +73,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Takes what an earlier load of the endpoint kept (TradePictures); false if nothing was.
+    bool takeKept();
     void refreshView();
     void fitBox();
+    QCoro::Task<> scale(QSize box);
     void outlineBoxes();
     QCoro::Task<> viewFullSize();
 
@@ -90,7 +95,11 @@ private:
     QPushButton *fullSize_ = nullptr;
     QLabel *image_ = nullptr;
     StyledText *text_ = nullptr;
-    QPixmap pixmap_;
+    // The service's picture decoded, and the picture on show (that one or the device's).
+    QImage serviceImage_;
+    QImage picture_;
+    bool fromDevice_ = false;
+    int scaleGeneration_ = 0;
 };
 
 } // namespace ambrel
