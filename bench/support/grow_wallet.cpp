@@ -21,13 +21,6 @@ WalletDecimal decimal(const char *text)
     return *WalletDecimal::parse(text);
 }
 
-WalletDecimal fixed(double value, int places)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", places, value);
-    return *WalletDecimal::parse(text);
-}
-
 struct Asset {
     const char *code;
     const char *name;
@@ -44,7 +37,7 @@ constexpr std::array<Asset, 5> kAssets{{{"BTC", "Bitcoin", 30000, 12000},
 // A made-up price of the asset at record `n`, in dollars.
 WalletDecimal priceOf(const Asset &asset, int n)
 {
-    return fixed(asset.base + asset.swing * std::sin(n / 900.0 + asset.base), 4);
+    return WalletDecimal::printed(asset.base + asset.swing * std::sin(n / 900.0 + asset.base), 4);
 }
 
 struct Record {

@@ -5,7 +5,6 @@
 #include <boost/json/serialize.hpp>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 namespace ambrel::service {
@@ -21,21 +20,14 @@ WalletDecimal decimal(const char *text)
     return *WalletDecimal::parse(text);
 }
 
-WalletDecimal fixed(double value, int places)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", places, value);
-    return *WalletDecimal::parse(text);
-}
-
 // A made-up price path per asset over the two years, in dollars.
 WalletDecimal priceOn(const std::string &asset, int day)
 {
     const double t = static_cast<double>(day) / kDays;
-    if (asset == "BTC") return fixed(30000 + 25000 * t + 4000 * std::sin(day / 29.0), 2);
-    if (asset == "ETH") return fixed(1800 + 1400 * t + 300 * std::sin(day / 19.0 + 1), 2);
-    if (asset == "SOL") return fixed(60 + 90 * t + 15 * std::sin(day / 13.0 + 2), 2);
-    return fixed(0.07 + 0.05 * t + 0.01 * std::sin(day / 11.0), 4);
+    if (asset == "BTC") return WalletDecimal::printed(30000 + 25000 * t + 4000 * std::sin(day / 29.0), 2);
+    if (asset == "ETH") return WalletDecimal::printed(1800 + 1400 * t + 300 * std::sin(day / 19.0 + 1), 2);
+    if (asset == "SOL") return WalletDecimal::printed(60 + 90 * t + 15 * std::sin(day / 13.0 + 2), 2);
+    return WalletDecimal::printed(0.07 + 0.05 * t + 0.01 * std::sin(day / 11.0), 4);
 }
 
 const std::map<std::string, std::string> kNames{
@@ -245,8 +237,8 @@ void seedDemoWallet(Store::Locked &db, const std::string &userId, std::int64_t c
     const std::int64_t received = seed.credit(200, "receive", "ETH", decimal("0.75"));
     seed.convert(400, "ETH", decimal("0.5"), "SOL");
     // Bitcoin sent to a hardware wallet, with its network fee paid in bitcoin.
-    seed.add({520, 0, "send", "BTC", decimal("-0.02"), fixed(-0.02 * 48000, 2)});
-    seed.add({520, 1, "fee", "BTC", decimal("-0.00005"), fixed(-0.00005 * 48000, 2)});
+    seed.add({520, 0, "send", "BTC", decimal("-0.02"), WalletDecimal::printed(-0.02 * 48000, 2)});
+    seed.add({520, 1, "fee", "BTC", decimal("-0.00005"), WalletDecimal::printed(-0.00005 * 48000, 2)});
     // A buy whose record came without its total.
     seed.add({610, 30, "buy", "ETH", decimal("0.1"), decimal("265.10")});
     // Records that never completed stay out of the ledger.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace ambrel::service {
 
@@ -31,6 +32,13 @@ WalletDecimal::Units WalletDecimal::divideHalfEven(const Units &n, const Units &
     const bool up = twice > d || (twice == d && bit_test(quotient, 0));
     if (up) quotient += negative ? -1 : 1;
     return quotient;
+}
+
+WalletDecimal WalletDecimal::printed(double value, int places)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", places, value);
+    return *parse(text);
 }
 
 WalletDecimal WalletDecimal::whole(long long units)

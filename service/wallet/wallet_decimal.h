@@ -21,6 +21,9 @@ public:
 
     // "12", "-0.5", "1250.40"; at most 18 places, no exponent, no blanks, no "+". None otherwise.
     static std::optional<WalletDecimal> parse(std::string_view text);
+    // `value` printed with `places` decimals (at most 18) and read back: made-up amounts of the
+    // demo seed and the benchmarks' ledgers.
+    static WalletDecimal printed(double value, int places);
 
     // The shortest text that reads back as this value, with at least `minPlaces` places: "0.5", "-3",
     // "1250.40" for 2.
