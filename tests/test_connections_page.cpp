@@ -25,6 +25,7 @@
 #include "ui/list_row.h"
 #include "ui/navigation.h"
 #include "ui/open_workspace_panel.h"
+#include "ui/styled_text.h"
 #include "ui/theme.h"
 #include "ui/workspace_controls.h"
 #include "workspace/workspace.h"
@@ -308,6 +309,46 @@ private Q_SLOTS:
         QCOMPARE(shownName(page), rows[0].section(" | ", 0, 0));
         QCOMPARE(page.state().tab(), 0);
         QVERIFY(!page.state().subview());
+    }
+
+    // A name that wraps gets its second line: the row grows to its texts at the list's width rather
+    // than keeping its one-line height and cutting the rest off.
+    void longNameKeepsItsLines_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
+    void longNameKeepsItsLines()
+    {
+        QFETCH(QString, theme);
+        applyJournalTheme(theme == "dark" ? Brightness::dark : Brightness::light);
+        auto *list = new QWidget;
+        auto *rows = new QVBoxLayout(list);
+        rows->setContentsMargins(8, 8, 8, 8);
+        const QString name = QStringLiteral("MT5 5012345 \u00b7 MetaQuotes-Demo");
+        auto *row = new ConnectionsAccountRow(QStringLiteral("1"), name, QStringLiteral("mt5"),
+                                              QStringLiteral("live"));
+        rows->addWidget(row);
+        rows->addStretch();
+        window_ = windowHolding(list, QSize(270, 400), true);
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        auto *title = row->findChild<StyledText *>(QStringLiteral("accountRowName"));
+        auto *line = row->findChild<StyledText *>(QStringLiteral("accountRowLine"));
+        QVERIFY(title && line);
+        QTRY_VERIFY(title->width() > 0);
+        const QStringList shown = title->shownLines(title->width());
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(QString(shown.join(QString())).remove(QLatin1Char(' ')),
+                 QString(name).remove(QLatin1Char(' ')));
+        // Both lines of the name fit, and the account line below them stays inside the row.
+        QVERIFY2(
+            title->height() >= title->heightForWidth(title->width()),
+            qPrintable(
+                QStringLiteral("%1 < %2").arg(title->height()).arg(title->heightForWidth(title->width()))));
+        QVERIFY(line->mapTo(row, QPoint(0, line->height())).y() <= row->height());
+        QCOMPARE(row->height(), row->heightForWidth(row->width()));
     }
 
     // The details of each kind of account: the mark and the view by provider, each for its account.

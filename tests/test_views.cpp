@@ -9,6 +9,7 @@
 #include "ui/dialogs.h"
 #include "ui/empty_panel.h"
 #include "ui/expansion_tile.h"
+#include "ui/fonts.h"
 #include "ui/glass.h"
 #include "ui/journal_mark.h"
 #include "ui/notice.h"
@@ -147,6 +148,47 @@ private Q_SLOTS:
         limited.setMaxLines(2);
         QCOMPARE(limited.shownLines(120).size(), 2);
         QCOMPARE(StyledText(words).shownLines(120), lines);
+    }
+
+    // A cut text ends after a whole word, separators dropped; a word too wide alone is cut within.
+    void elisionKeepsWholeWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("fits");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fits") << "Paper Lab"
+                              << "Paper Lab"
+                              << "Paper Lab";
+        QTest::newRow("mid-word") << "TradingView Paper Lab"
+                                  << "TradingView Pa"
+                                  << "TradingView\u2026";
+        QTest::newRow("separator") << "TradingView \u00b7 Paper"
+                                   << "TradingView \u00b7 P"
+                                   << "TradingView\u2026";
+        QTest::newRow("dash") << "MT5 5012345 \u00b7 MetaQuotes-Demo"
+                              << "MT5 5012345 \u00b7 MetaQuotes-D"
+                              << "MT5 5012345 \u00b7 MetaQuotes\u2026";
+        QTest::newRow("one word") << "TradingViewPaper"
+                                  << "TradingVie"
+                                  << "";
+    }
+
+    void elisionKeepsWholeWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, fits);
+        QFETCH(QString, shown);
+        const QFontMetricsF metrics(appFont(13));
+        // Room for `fits` and its ellipsis.
+        const qreal width = metrics.horizontalAdvance(fits + QChar(0x2026)) + 0.5;
+        const QString cut = elidedAtWord(text, metrics, width);
+        QVERIFY(metrics.horizontalAdvance(cut) <= width);
+        if (shown.isEmpty())
+            QCOMPARE(cut, metrics.elidedText(text, Qt::ElideRight, width));
+        else
+            QCOMPARE(cut, shown);
+        // The label's last allowed line is cut the same way.
+        if (!shown.isEmpty()) QCOMPARE(wrappedLines(text, appFont(13), width, 1), QStringList{shown});
     }
 
     void gridColumnsFollowTheMapOrder()

@@ -158,12 +158,17 @@ ConnectionsAccountRow::ConnectionsAccountRow(const QString &id, const QString &n
     setObjectName(QStringLiteral("connectionsAccountRow"));
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not Fixed: a fixed height is the one-line hint, and would cut a name that wraps.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(10);
     row->addWidget(new BrokerMark(mark_, PdfConnectionsState::kMarkSize, this), 0, Qt::AlignVCenter);
-    auto *texts = new QVBoxLayout;
+    auto *textsBox = new QWidget(this);
+    auto *texts = new QVBoxLayout(textsBox);
+    texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
     auto *title = new StyledText(name, TextRole::bodySmall, this);
     title->setFont(appFont(13 * textScaleFactor(), QFont::DemiBold));
@@ -177,8 +182,9 @@ ConnectionsAccountRow::ConnectionsAccountRow(const QString &id, const QString &n
     setTone(line, PaletteRole::muted);
     line_ = line;
     texts->addWidget(line);
-    row->addLayout(texts, 1);
-    row->setAlignment(texts, Qt::AlignVCenter);
+    // Centred as a widget, not as a layout: an aligned layout gets its one-line hint's height and
+    // would cut a name that wraps, where an aligned widget gets its height for its width.
+    row->addWidget(textsBox, 1, Qt::AlignVCenter);
     setAccessibleName(name);
 }
 

@@ -10,6 +10,37 @@
 
 namespace ambrel {
 
+namespace {
+
+// Where a cut text can end before its ellipsis: after a word, with the separators and dashes that
+// led to the next word dropped ("TradingView · Paper" cut as "TradingView…").
+bool isSeparator(QChar c)
+{
+    return c.isSpace() || c == QChar(0x00B7) || c == QLatin1Char('-') || c == QChar(0x2013) ||
+           c == QChar(0x2014) || c == QLatin1Char(',') || c == QLatin1Char('/') || c == QLatin1Char('|');
+}
+
+} // namespace
+
+QString elidedAtWord(const QString &text, const QFontMetricsF &metrics, qreal width)
+{
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    const QString cut = metrics.elidedText(text, Qt::ElideRight, width);
+    const QChar ellipsis(0x2026);
+    qsizetype kept = cut.endsWith(ellipsis) ? cut.size() - 1 : cut.size();
+    if (kept == 0 || kept >= text.size()) return cut;
+    qsizetype end = kept;
+    // Back to the end of the last whole word; one word alone too wide is cut where it fell.
+    if (!isSeparator(text[end])) {
+        while (end > 0 && !isSeparator(text[end - 1]))
+            --end;
+    }
+    while (end > 0 && isSeparator(text[end - 1]))
+        --end;
+    if (end == 0) return cut;
+    return text.left(end) + ellipsis;
+}
+
 QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines)
 {
     QStringList lines;
@@ -32,7 +63,7 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
                 for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
                     rest += QLatin1Char(' ') + paragraphs[q];
                 const bool cut = metrics.horizontalAdvance(rest) > width;
-                lines.append(cut ? metrics.elidedText(rest, Qt::ElideRight, width) : rest);
+                lines.append(cut ? elidedAtWord(rest, metrics, width) : rest);
                 layout.endLayout();
                 return lines;
             }

@@ -2,13 +2,18 @@
 
 #include "ui/theme.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 
 namespace ambrel {
 
 // Word-wrapped lines of `text` within `width`, at most `maxLines` (0 = no
-// limit); when cut, the last line ends with an ellipsis.
+// limit); when cut, the last line ends with an ellipsis after its last whole word.
 QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines);
+
+// `text` cut to `width` with an ellipsis after its last whole word that fits, so a cut keeps the
+// words it shows whole; a first word too wide alone is cut within it.
+QString elidedAtWord(const QString &text, const QFontMetricsF &metrics, qreal width);
 
 // A plain-text label with the theme's line heights and an optional line limit.
 // It stays a QLabel, so its text() is what the user reads.
