@@ -17,6 +17,7 @@
 #include "ui/queued_once.h"
 #include "ui/section_load_error.h"
 #include "ui/styled_text.h"
+#include "ui/text_area.h"
 #include "ui/theme.h"
 
 #include <boost/json/parse.hpp>
@@ -457,6 +458,46 @@ private Q_SLOTS:
             << "note" << QString() << "a" + emoji.repeated(40) << "a" + emoji.repeated(39);
         QTest::newRow("note field, pasted after text")
             << "note" << QStringLiteral("abc") << emoji.repeated(40) << "abc" + emoji.repeated(38);
+        QTest::newRow("text area, pasted")
+            << "area" << QString() << "a" + emoji.repeated(40) << "a" + emoji.repeated(39);
+        QTest::newRow("text area, set at once")
+            << "area set" << QString() << "a" + emoji.repeated(40) << "a" + emoji.repeated(39);
+    }
+
+    // A paste inside the text is cut at the end of what it inserted: what stood after the cursor
+    // stays, in every multi-line field with a limit.
+    void lengthLimitsKeepTheTextAfterAPaste_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("text area") << "area";
+        QTest::newRow("note field") << "note";
+    }
+
+    void lengthLimitsKeepTheTextAfterAPaste()
+    {
+        QFETCH(QString, field);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        TextArea *edit = nullptr;
+        if (field == "note") {
+            auto *note = new NoteTextField(2, 6, true, &window);
+            note->setMaxLength(10);
+            layout->addWidget(note);
+            edit = note->edit();
+        } else {
+            edit = new TextArea(&window);
+            edit->setMaxLength(10);
+            layout->addWidget(edit);
+        }
+        edit->setPlainText(QStringLiteral("ab|yz"));
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(3);
+        edit->setTextCursor(cursor);
+        edit->insertPlainText(QStringLiteral("0123456789"));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("ab|01234yz"));
+        // Lowering the limit keeps the start.
+        edit->setMaxLength(4);
+        QCOMPARE(edit->toPlainText(), QStringLiteral("ab|0"));
     }
 
     void lengthLimitsKeepWholeCharacters()
@@ -476,6 +517,19 @@ private Q_SLOTS:
             note->edit()->moveCursor(QTextCursor::End);
             note->edit()->insertPlainText(inserted);
             shown = note->edit()->toPlainText();
+        } else if (field.startsWith("area")) {
+            auto *area = new TextArea(&window);
+            layout->addWidget(area);
+            if (field == "area set") {
+                area->setPlainText(before + inserted);
+                area->setMaxLength(80);
+            } else {
+                area->setMaxLength(80);
+                area->setPlainText(before);
+                area->moveCursor(QTextCursor::End);
+                area->insertPlainText(inserted);
+            }
+            shown = area->toPlainText();
         } else {
             QLineEdit *edit = nullptr;
             if (field == "auth") {

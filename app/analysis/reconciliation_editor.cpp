@@ -91,19 +91,8 @@ ReconciliationEditorState::ReconciliationEditorState(JournalController &controll
     // Only a changed value drops the preview: Tab into a field selects its text, which is no edit.
     for (QLineEdit *field : {amountInput_, currencyInput_})
         connect(field, &QLineEdit::textChanged, this, &ReconciliationEditorState::invalidate);
-    connect(evidence_, &QPlainTextEdit::textChanged, this, [this] {
-        // The field takes at most kMaxEvidence characters; what goes beyond is cut off.
-        if (evidence_->document()->characterCount() - 1 > kMaxEvidence) {
-            QTextCursor cut(evidence_->document());
-            // Never inside a character of two units.
-            const bool splits = evidence_->document()->characterAt(kMaxEvidence - 1).isHighSurrogate();
-            cut.setPosition(splits ? kMaxEvidence - 1 : kMaxEvidence);
-            cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-            cut.removeSelectedText();
-            return;
-        }
-        invalidate();
-    });
+    evidence_->setMaxLength(kMaxEvidence);
+    connect(evidence_, &QPlainTextEdit::textChanged, this, &ReconciliationEditorState::invalidate);
     refreshView();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "ui/features.h"
+#include "ui/text_area.h"
 
 #include <boost/json/object.hpp>
 
@@ -67,7 +68,7 @@ private:
     boost::json::object item_;
     QLineEdit *amountInput_ = nullptr;
     QLineEdit *currencyInput_ = nullptr;
-    QPlainTextEdit *evidence_ = nullptr;
+    TextArea *evidence_ = nullptr;
     QString action_;
     bool acknowledged_ = false;
     bool entrySaved_ = false;

@@ -1,6 +1,5 @@
 #include "journal/note_text_field.h"
 
-#include "ui/auth_field.h"
 #include "ui/fonts.h"
 #include "ui/styled_text.h"
 #include "ui/text_area.h"
@@ -40,6 +39,7 @@ NoteTextField::NoteTextField(int minLines, int maxLines, bool showCounter, QWidg
     edit_->setObjectName(QStringLiteral("noteText"));
     edit_->setPlaceholderText(QStringLiteral("What would you like to remember?"));
     edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit_->setMaxLength(maxLength_);
     row->addWidget(edit_, 1);
     dictate_ = new QToolButton(this);
     dictate_->setObjectName(QStringLiteral("dictateNote"));
@@ -57,7 +57,6 @@ NoteTextField::NoteTextField(int minLines, int maxLines, bool showCounter, QWidg
     counter_->setVisible(showCounter);
     column->addWidget(counter_);
 
-    connect(edit_->document(), &QTextDocument::contentsChange, this, &NoteTextField::limitInsertion);
     connect(edit_, &QPlainTextEdit::textChanged, this, [this] {
         updateHeight();
         updateCounter();
@@ -80,7 +79,7 @@ QString NoteTextField::text() const
 void NoteTextField::setText(const QString &text)
 {
     if (text == edit_->toPlainText()) return;
-    edit_->setPlainText(leftWhole(text, maxLength_));
+    edit_->setPlainText(text);
     edit_->moveCursor(QTextCursor::End);
 }
 
@@ -104,8 +103,7 @@ void NoteTextField::setReadOnly(bool readOnly)
 void NoteTextField::setMaxLength(int length)
 {
     maxLength_ = std::clamp(length, 0, kMaxLength);
-    if (edit_->toPlainText().size() > maxLength_)
-        edit_->setPlainText(leftWhole(edit_->toPlainText(), maxLength_));
+    edit_->setMaxLength(maxLength_);
     updateCounter();
 }
 
@@ -128,27 +126,6 @@ bool NoteTextField::eventFilter(QObject *watched, QEvent *event)
 }
 
 // Cuts what an insertion (typing or pasting) adds beyond the limit, keeping what was there.
-void NoteTextField::limitInsertion(int position, int /*removed*/, int added)
-{
-    const int length = edit_->document()->characterCount() - 1;
-    const int excess = length - maxLength_;
-    if (excess <= 0 || added <= 0) return;
-    // A paste into an empty document counts the closing block separator among the added
-    // characters, so the reported end may lie one past the text's end.
-    const int end = std::min(position + added, length);
-    int cut = std::min(excess, end - position);
-    if (cut <= 0) return;
-    // A character of two units is cut whole, never in half.
-    QTextDocument *document = edit_->document();
-    if (cut < end - position && document->characterAt(end - cut).isLowSurrogate() &&
-        document->characterAt(end - cut - 1).isHighSurrogate())
-        ++cut;
-    QTextCursor cursor(document);
-    cursor.setPosition(end - cut);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-}
-
 void NoteTextField::updateHeight()
 {
     const int height = edit_->height();

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ui/text_area.h"
+
 #include <QWidget>
 
 class QLabel;
-class QPlainTextEdit;
 class QToolButton;
 
 namespace ambrel {
@@ -21,7 +22,7 @@ public:
 
     NoteTextField(int minLines, int maxLines, bool showCounter, QWidget *parent = nullptr);
 
-    QPlainTextEdit *edit() const { return edit_; }
+    TextArea *edit() const { return edit_; }
     QToolButton *dictateButton() const { return dictate_; }
 
     QString text() const;
@@ -44,12 +45,11 @@ Q_SIGNALS:
     void dictateRequested();
 
 private:
-    void limitInsertion(int position, int removed, int added);
     void updateHeight();
     void updateCounter();
 
     StyledText *label_;
-    QPlainTextEdit *edit_;
+    TextArea *edit_;
     QToolButton *dictate_;
     QLabel *counter_;
     int minLines_;

@@ -451,7 +451,9 @@ void PlaybooksWorkspace::buildScaffold()
     state_.nameField = new QLineEdit(this);
     state_.nameField->setObjectName(QStringLiteral("playbookName"));
     limitLength(*state_.nameField, kNameLimit);
-    state_.descriptionField = new TextArea(this);
+    auto *description = new TextArea(this);
+    description->setMaxLength(kDescriptionLimit);
+    state_.descriptionField = description;
     state_.descriptionField->setObjectName(QStringLiteral("playbookDescription"));
     state_.entryPromptField = new QLineEdit(this);
     state_.entryPromptField->setObjectName(QStringLiteral("playbookEntryPrompt"));
@@ -467,16 +469,7 @@ void PlaybooksWorkspace::buildScaffold()
     for (QLineEdit *field :
          {state_.nameField, state_.entryPromptField, state_.lessonPromptField, state_.tagsField})
         connect(field, &QLineEdit::textChanged, this, &PlaybooksWorkspace::edited);
-    connect(state_.descriptionField, &QPlainTextEdit::textChanged, this, [this] {
-        // A plain text box has no length limit of its own: cut what goes past it.
-        QPlainTextEdit *field = state_.descriptionField;
-        if (field->toPlainText().size() > kDescriptionLimit) {
-            const QSignalBlocker block(field);
-            field->setPlainText(leftWhole(field->toPlainText(), kDescriptionLimit));
-            field->moveCursor(QTextCursor::End);
-        }
-        edited();
-    });
+    connect(state_.descriptionField, &QPlainTextEdit::textChanged, this, &PlaybooksWorkspace::edited);
 
     columns_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
     columns_->setContentsMargins(0, 0, 0, 0);

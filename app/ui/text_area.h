@@ -17,6 +17,12 @@ public:
     void setTabInsertable(bool insertable) { tabInsertable_ = insertable; }
     bool tabInsertable() const { return tabInsertable_; }
 
+    // At most `length` UTF-16 units (0: no limit), never half of a character of two units. What an
+    // insertion brings past the limit is cut from the end of what it inserted, so the text already
+    // there (after the cursor too) stays; a longer text set at once keeps its start.
+    void setMaxLength(int length);
+    int maxLength() const { return maxLength_; }
+
     // True for data that can be pasted: at least one format, and text among them.
     static bool holdsText(const QMimeData *source);
 
@@ -26,7 +32,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void limitInsertion(int position, int removed, int added);
+
     bool tabInsertable_ = true;
+    int maxLength_ = 0;
 };
 
 } // namespace ambrel
