@@ -317,9 +317,14 @@ private Q_SLOTS:
         // The service answers as soon as the run is recorded and takes it on by itself.
         QCOMPARE(lastNotice(screen), BackupsState::kRequested);
         QCOMPARE(state.runs()->rows().size(), std::size_t(1));
+        // A reload takes the new rows into the grid shown, so its scroll and current cell stay.
+        const QPointer<DataGrid> grid = state.runs();
         QTRY_VERIFY_WITH_TIMEOUT(!service().server().backups().running(), 60000);
         QTest::mouseClick(state.refreshButton(), Qt::LeftButton);
         QTRY_COMPARE(state.runs()->cellText(0, 1), QStringLiteral("succeeded"));
+        QCOMPARE(state.runs(), grid.data());
+        // The status details made again stay above the grid.
+        QTRY_VERIFY(state.details()->geometry().bottom() < state.runs()->geometry().top());
         QCOMPARE(state.status()->at("recovery_key_present").as_bool(), true);
     }
 

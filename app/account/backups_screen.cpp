@@ -93,17 +93,22 @@ void BackupsState::build()
 void BackupsState::showStatus()
 {
     if (details_) details_->deleteLater();
-    if (runs_) runs_->deleteLater();
     details_ = nullptr;
-    runs_ = nullptr;
-    if (!status_) return;
+    if (!status_) {
+        if (runs_) runs_->deleteLater();
+        runs_ = nullptr;
+        return;
+    }
     details_ = new DetailsList(*status_, kStatusKeys, this);
     details_->setObjectName(QStringLiteral("backupDetails"));
-    statusSlot_->addWidget(details_);
+    statusSlot_->insertWidget(0, details_);
     const boost::json::value *runs = status_->if_contains("runs");
+    std::vector<boost::json::object> rows = runs ? records(*runs) : std::vector<boost::json::object>();
+    // The grid shown takes the new rows in place, keeping its scroll and current cell.
+    if (runs_) return runs_->setRows(std::move(rows));
     const QPointer<QWidget> self(this);
     runs_ = new DataGrid(
-        runs ? records(*runs) : std::vector<boost::json::object>(), kRunColumns,
+        std::move(rows), kRunColumns,
         [self](const boost::json::object &row) { startDetached(openRecord(self, row)); }, this);
     runs_->setObjectName(QStringLiteral("backupRuns"));
     statusSlot_->addWidget(runs_);
