@@ -1,5 +1,9 @@
 #include "main.h"
 
+#include "account/account_menu.h"
+#include "account/events_screen.h"
+#include "analysis/portfolio_screen.h"
+#include "analysis/reconciliation_screen.h"
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/session_store.h"
@@ -10,11 +14,36 @@
 #include "ui/fonts.h"
 #include "ui/keyboard_rules.h"
 #include "ui/navigation_scope.h"
+#include "ui/page_factory.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace ambrel {
+namespace {
+
+void setPageFactories()
+{
+    setPageFactory(SharedPage::holdings, [](JournalController &controller, QWidget *parent) -> QWidget * {
+        return new PortfolioScreen(controller, std::nullopt, parent);
+    });
+    setPageFactory(SharedPage::reconciliation,
+                   [](JournalController &controller, QWidget *parent) -> QWidget * {
+                       return new ReconciliationScreen(controller, parent);
+                   });
+    setPageFactory(SharedPage::brokerEvents, [](JournalController &controller, QWidget *parent) -> QWidget * {
+        return new EventsScreen(controller, parent);
+    });
+    setPageFactory(SharedPage::accountMenu, [](JournalController &controller, QWidget *parent) -> QWidget * {
+        return new AccountMenuButton(controller, parent);
+    });
+}
+
+// Set as the library loads, as the shell registers its panels, so pages built without main() (the
+// tests' among them) open the same screens.
+const bool kPageFactoriesSet = (setPageFactories(), true);
+
+} // namespace
 
 void main(QWidget &view)
 {

@@ -1,11 +1,10 @@
 // The status bar's broker menu: its rows from the runners and the controller, its entries and what
 // they do, against the in-process service with real users.
-#include "account/menu_popover.h"
 #include "accounts/auth.h"
 #include "connections/broker_status_menu.h"
-#include "connections/pdf_connections.h"
 #include "connections/connections_screen.h"
 #include "connections/mt5_auto_panel.h"
+#include "connections/pdf_connections.h"
 #include "core/connection_requests.h"
 #include "core/controller.h"
 #include "core/mt5_runner.h"
@@ -16,6 +15,7 @@
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/icon_view.h"
+#include "ui/menu_popover.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 #include "workspace/status_bar.h"

@@ -1,6 +1,5 @@
 // The news texts and links, the news requests and the service's feed, the story views and the
 // status bar's ticker, against the in-process service.
-#include "account/menu_popover.h"
 #include "account/news_article.h"
 #include "account/news_ticker.h"
 #include "core/api.h"
@@ -12,6 +11,7 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/menu_popover.h"
 #include "ui/news_text.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"

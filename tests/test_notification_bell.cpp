@@ -1,5 +1,4 @@
 // The top bar's notification bell and its list, against the in-process service with a signed-in user.
-#include "account/menu_popover.h"
 #include "account/news_article.h"
 #include "account/notification_bell.h"
 #include "accounts/auth.h"
@@ -11,6 +10,7 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/menu_popover.h"
 #include "ui/theme.h"
 #include "workspace/workspace_panel.h"
 

@@ -2,7 +2,6 @@
 // and in-place note editor, and the state each row keeps by trade key.
 #include "core/controller.h"
 #include "journal/inline_note.h"
-#include "journal/note_text_field.h"
 #include "journal/note_view.h"
 #include "journal/overview_trade_panels.h"
 #include "journal/quick_trade_row.h"
@@ -10,6 +9,7 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/note_text_field.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
 

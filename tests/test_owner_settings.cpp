@@ -11,7 +11,6 @@
 #include "core/owner_requests.h"
 #include "core/service_config.h"
 #include "demo/demo_seed.h"
-#include "journal/note_text_field.h"
 #include "notices/notifications.h"
 #include "support/controller_fixture.h"
 #include "support/screen_queries.h"
@@ -20,6 +19,7 @@
 #include "support/widget_helpers.h"
 #include "ui/data_grid.h"
 #include "ui/details_list.h"
+#include "ui/note_text_field.h"
 #include "ui/notice.h"
 #include "workspace/workspace.h"
 

@@ -3,7 +3,6 @@
 #include "core/tasks.h"
 #include "journal/inline_note.h"
 #include "journal/note_composer.h"
-#include "journal/note_text_field.h"
 #include "journal/note_view.h"
 #include "journal/trade_note_form.h"
 #include "journal/voice_typing.h"
@@ -13,6 +12,7 @@
 #include "support/fake_plugins.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
+#include "ui/note_text_field.h"
 #include "ui/theme.h"
 
 #include <QApplication>

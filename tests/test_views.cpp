@@ -1,5 +1,4 @@
 #include "core/json.h"
-#include "journal/note_text_field.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
 #include "ui/auth_field.h"
@@ -12,6 +11,7 @@
 #include "ui/fonts.h"
 #include "ui/glass.h"
 #include "ui/journal_mark.h"
+#include "ui/note_text_field.h"
 #include "ui/notice.h"
 #include "ui/overview_panel_heading.h"
 #include "ui/queued_once.h"

@@ -1,12 +1,12 @@
 #include "account/news_ticker.h"
 
-#include "account/menu_popover.h"
 #include "account/news_article.h"
 #include "core/controller.h"
 #include "core/news_requests.h"
 #include "core/tasks.h"
 #include "ui/fonts.h"
 #include "ui/icon_view.h"
+#include "ui/menu_popover.h"
 #include "ui/palette.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"

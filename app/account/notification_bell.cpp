@@ -1,6 +1,5 @@
 #include "account/notification_bell.h"
 
-#include "account/menu_popover.h"
 #include "account/news_article.h"
 #include "connections/mt5_auto_panel.h"
 #include "core/controller.h"
@@ -10,6 +9,7 @@
 #include "ui/fonts.h"
 #include "ui/glass.h"
 #include "ui/icon_view.h"
+#include "ui/menu_popover.h"
 #include "ui/open_workspace_panel.h"
 #include "ui/palette.h"
 #include "ui/styled_text.h"

@@ -4,9 +4,9 @@
 #include "core/api.h"
 #include "core/owner_requests.h"
 #include "core/tasks.h"
-#include "journal/note_text_field.h"
 #include "ui/auth_field.h"
 #include "ui/dialogs.h"
+#include "ui/note_text_field.h"
 #include "ui/styled_text.h"
 
 #include <QLineEdit>

@@ -1,6 +1,5 @@
 #include "connections/broker_accounts_screen.h"
 
-#include "analysis/portfolio_screen.h"
 #include "connections/activity_screen.h"
 #include "connections/broker_setup_screen.h"
 #include "connections/connections_screen.h"
@@ -16,6 +15,7 @@
 #include "ui/glass.h"
 #include "ui/list_row.h"
 #include "ui/open_workspace_panel.h"
+#include "ui/page_factory.h"
 #include "ui/theme.h"
 #include "ui/widget_lifetime.h"
 
@@ -89,8 +89,9 @@ BrokerAccountsScreen::BrokerAccountsScreen(JournalController &controller, QWidge
     auto *holdings =
         new ListRow(QStringLiteral("account_balance_wallet"), QStringLiteral("Holdings & costs"));
     holdings->setObjectName(QStringLiteral("brokerHoldings"));
-    connect(holdings, &ListRow::clicked, this,
-            [this] { open(QStringLiteral("Holdings & costs"), new PortfolioScreen(controller_)); });
+    connect(holdings, &ListRow::clicked, this, [this] {
+        open(QStringLiteral("Holdings & costs"), makePage(SharedPage::holdings, controller_));
+    });
     coinbase->addWidget(holdings);
     auto *activity = new ListRow(QStringLiteral("currency_exchange"), QStringLiteral("Coinbase activity"));
     activity->setObjectName(QStringLiteral("brokerActivity"));

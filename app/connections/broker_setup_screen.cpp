@@ -1,6 +1,5 @@
 #include "connections/broker_setup_screen.h"
 
-#include "account/account_menu.h"
 #include "connections/broker_guide_picture.h"
 #include "connections/broker_mark.h"
 #include "connections/broker_tile.h"
@@ -19,6 +18,7 @@
 #include "ui/journal_mark.h"
 #include "ui/links.h"
 #include "ui/open_workspace_panel.h"
+#include "ui/page_factory.h"
 #include "ui/page_storage.h"
 #include "ui/palette.h"
 #include "ui/snack_bar.h"
@@ -397,7 +397,7 @@ QWidget *BrokerSetupState::picker()
     row->addWidget(new JournalMark(36, header));
     row->addWidget(textLine(QStringLiteral("Ambrel"), 20, QFont::Bold, PaletteRole::ink, header));
     row->addStretch();
-    row->addWidget(new AccountMenuButton(controller_, header));
+    row->addWidget(makePage(SharedPage::accountMenu, controller_, header));
     column->addWidget(header);
 
     column->addWidget(new SetupPill(QStringLiteral("LET’S CONNECT YOUR BROKER"), PaletteRole::accent, page),

@@ -1,6 +1,5 @@
 #include "connections/broker_status_menu.h"
 
-#include "account/menu_popover.h"
 #include "connections/broker_mark.h"
 #include "connections/connections_screen.h"
 #include "connections/mt5_auto_panel.h"
@@ -16,6 +15,7 @@
 #include "ui/divider.h"
 #include "ui/fonts.h"
 #include "ui/icon_view.h"
+#include "ui/menu_popover.h"
 #include "ui/open_workspace_panel.h"
 #include "ui/palette.h"
 #include "ui/snack_bar.h"

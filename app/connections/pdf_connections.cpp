@@ -1,8 +1,5 @@
 #include "connections/pdf_connections.h"
 
-#include "account/events_screen.h"
-#include "analysis/portfolio_screen.h"
-#include "analysis/reconciliation_screen.h"
 #include "auth/policy_panel.h"
 #include "connections/activity_screen.h"
 #include "connections/broker_mark.h"
@@ -22,6 +19,7 @@
 #include "ui/glass.h"
 #include "ui/list_row.h"
 #include "ui/notice.h"
+#include "ui/page_factory.h"
 #include "ui/page_storage.h"
 #include "ui/palette.h"
 #include "ui/styled_text.h"
@@ -618,7 +616,7 @@ QWidget *PdfConnectionsState::buildDataTools()
     } tools[] = {
         {QStringLiteral("fact_check"), QStringLiteral("Reconciliation"),
          QStringLiteral("Compare broker records and journal totals"), QStringLiteral("toolReconciliation"),
-         [](JournalController &controller) -> QWidget * { return new ReconciliationScreen(controller); }},
+         [](JournalController &controller) { return makePage(SharedPage::reconciliation, controller); }},
         {QStringLiteral("account_balance_wallet"), QStringLiteral("Wallet activity"),
          QStringLiteral("Holdings and regular Coinbase history"), QStringLiteral("toolWallet"),
          // The holdings, then the regular history they are worked out from.
@@ -626,13 +624,13 @@ QWidget *PdfConnectionsState::buildDataTools()
              auto *view = new QWidget;
              view->setObjectName(QStringLiteral("walletActivityView"));
              auto *layout = columnOf(view, 16);
-             layout->addWidget(new PortfolioScreen(controller, std::nullopt, view));
+             layout->addWidget(makePage(SharedPage::holdings, controller, view));
              layout->addWidget(new ActivityScreen(controller, view));
              return view;
          }},
         {QStringLiteral("history"), QStringLiteral("Original broker events"), QString(),
          QStringLiteral("toolEvents"),
-         [](JournalController &controller) -> QWidget * { return new EventsScreen(controller); }},
+         [](JournalController &controller) { return makePage(SharedPage::brokerEvents, controller); }},
         {QStringLiteral("shield"), QStringLiteral("Data & owner access"), QString(),
          QStringLiteral("toolAccess"),
          [](JournalController &controller) -> QWidget * {

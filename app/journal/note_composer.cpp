@@ -4,7 +4,6 @@
 #include "core/json.h"
 #include "core/tasks.h"
 #include "journal/note_fields.h"
-#include "journal/note_text_field.h"
 #include "journal/voice_typing.h"
 #include "platform/audio_player.h"
 #include "platform/audio_recorder.h"
@@ -12,6 +11,7 @@
 #include "platform/plugin_registry.h"
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
+#include "ui/note_text_field.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
 

@@ -1,4 +1,4 @@
-#include "account/menu_popover.h"
+#include "ui/menu_popover.h"
 
 #include "ui/divider.h"
 #include "ui/fonts.h"

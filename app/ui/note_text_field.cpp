@@ -1,4 +1,4 @@
-#include "journal/note_text_field.h"
+#include "ui/note_text_field.h"
 
 #include "ui/fonts.h"
 #include "ui/styled_text.h"

@@ -9,10 +9,10 @@ class QToolButton;
 
 namespace ambrel {
 
-// The popover of the bell and the news ticker: a popup window in the workspace's menu look with a
-// header row (an optional back arrow, the title, a close button), a divider and a body that scrolls.
-// Clicking outside closes it; the click that does so is not passed on, so pressing the anchor again
-// only closes it. Closing hides it; the owner keeps it for the next opening.
+// The popover of the bell, the news ticker and the broker menu: a popup window in the workspace's
+// menu look with a header row (an optional back arrow, the title, a close button), a divider and a
+// body that scrolls. Clicking outside closes it; the click that does so is not passed on, so pressing
+// the anchor again only closes it. Closing hides it; the owner keeps it for the next opening.
 class MenuPopover : public QFrame {
     Q_OBJECT
 public:

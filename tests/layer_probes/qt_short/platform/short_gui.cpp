@@ -1,0 +1,3 @@
+// Platform names a Qt Gui header by its short form: the include rules refuse it before the compiler
+// would fail to find it.
+#include <QColor>
