@@ -1,12 +1,12 @@
 // The service's route lookup: which route a method and decoded path reach, with which parameters,
 // for the service's own routes; the same answers as matching each pattern as a regular expression in
 // the order the routes were registered; and what the server answers when no route takes a request.
-#include "http/http_message.h"
+#include "common/http_message.h"
 #include "http/route_table.h"
 #include "notices/notifications.h"
+#include "owner/backups.h"
 #include "routes/router.h"
 #include "routes/routes.h"
-#include "store/backups.h"
 #include "store/store.h"
 #include "support/service_fixture.h"
 

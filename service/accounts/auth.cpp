@@ -1,10 +1,10 @@
 #include "accounts/auth.h"
 
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "journal/journal_store.h"
 #include "store/store.h"
 
-#include "http/http_message.h"
+#include "common/http_message.h"
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -1,6 +1,6 @@
 #include "connections/terminal_bridges.h"
 
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "journal/journal_store.h"
 #include "store/statement.h"
 

@@ -1,9 +1,9 @@
 #include "http/connection.h"
 
 #include "accounts/auth.h"
-#include "http/gzip.h"
+#include "common/gzip.h"
+#include "common/http_json.h"
 #include "http/heap.h"
-#include "http/http_json.h"
 #include "routes/routes.h"
 
 #include <boost/asio/post.hpp>

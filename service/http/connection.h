@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/http_message.h"
 #include "http/event_stream.h"
-#include "http/http_message.h"
 #include "http/network.h"
 #include "http/tls_batches.h"
 

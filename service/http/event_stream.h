@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/http_message.h"
+#include "common/http_message.h"
 #include "http/network.h"
 
 #include <boost/asio/steady_timer.hpp>

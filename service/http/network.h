@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server.h"
+#include "server/server.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

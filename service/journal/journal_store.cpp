@@ -1,8 +1,8 @@
 #include "journal/journal_store.h"
 #include "journal/trade_reviews.h"
 
-#include "http/json_text.h"
-#include "http/side_by_side.h"
+#include "common/json_text.h"
+#include "common/side_by_side.h"
 #include "journal/insights.h"
 #include "journal/scored_journal.h"
 #include "store/store.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/auth.h"
-#include "http/gzip.h"
+#include "common/gzip.h"
 #include "store/store.h"
 
 #include <boost/json/array.hpp>

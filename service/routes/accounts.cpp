@@ -1,7 +1,7 @@
 #include "accounts/accounts.h"
 #include "accounts/attempt_limiter.h"
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"

@@ -1,6 +1,7 @@
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "journal/journal_store.h"
+#include "owner/backups.h"
 #include "owner/owner_admin.h"
 #include "owner/owner_email.h"
 #include "owner/owner_export.h"
@@ -9,7 +10,6 @@
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"
-#include "store/backups.h"
 #include "store/secret_box.h"
 #include "store/store.h"
 

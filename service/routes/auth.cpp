@@ -1,6 +1,6 @@
 #include "accounts/auth.h"
 #include "accounts/attempt_limiter.h"
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "notices/notifications.h"
 #include "routes/fields.h"
 #include "routes/router.h"

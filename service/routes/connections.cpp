@@ -1,6 +1,6 @@
 #include "accounts/auth.h"
+#include "common/http_json.h"
 #include "connections/exchange_connections.h"
-#include "http/http_json.h"
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"

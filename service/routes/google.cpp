@@ -1,6 +1,6 @@
 #include "accounts/auth.h"
 #include "accounts/google_sign_in.h"
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"

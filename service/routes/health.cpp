@@ -1,4 +1,4 @@
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "routes/router.h"
 #include "routes/routes.h"
 

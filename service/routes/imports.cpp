@@ -1,5 +1,5 @@
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "imports/trade_imports.h"
 #include "routes/fields.h"
 #include "routes/router.h"

@@ -1,5 +1,5 @@
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "journal/journal_cache.h"
 #include "journal/journal_store.h"
 #include "journal/scored_journal.h"

@@ -1,7 +1,7 @@
 #include "notices/notifications.h"
 #include "accounts/auth.h"
+#include "common/http_json.h"
 #include "http/heap.h"
-#include "http/http_json.h"
 #include "routes/router.h"
 #include "routes/routes.h"
 #include "store/store.h"

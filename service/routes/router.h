@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/http_message.h"
+#include "common/http_message.h"
 #include "http/route_table.h"
 
 #include <chrono>

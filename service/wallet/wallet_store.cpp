@@ -1,6 +1,6 @@
 #include "wallet/wallet_store.h"
 
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "journal/journal_store.h"
 #include "store/statement.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "common/http_message.h"
 #include "http/fault.h"
-#include "http/http_message.h"
 #include "http/request_log.h"
 #include "http/route_table.h"
 #include "notices/notifications.h"
+#include "owner/backups.h"
 #include "routes/router.h"
-#include "store/backups.h"
 #include "store/store.h"
 
 #include <chrono>

@@ -1,9 +1,9 @@
-#include "server.h"
+#include "server/server.h"
 
 #include "accounts/accounts.h"
+#include "common/http_json.h"
 #include "http/connection.h"
 #include "http/heap.h"
-#include "http/http_json.h"
 #include "http/network.h"
 #include "routes/router.h"
 #include "routes/routes.h"

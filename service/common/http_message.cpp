@@ -1,4 +1,4 @@
-#include "http/http_message.h"
+#include "common/http_message.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "http/gzip.h"
+#include "common/gzip.h"
 
-#include "http/side_by_side.h"
+#include "common/side_by_side.h"
 
 #include <algorithm>
 #include <atomic>
