@@ -1,8 +1,8 @@
 #include "properties.h"
 
-#include "accounts/auth.h"
 #include "analysis/watchlist_file.h"
 #include "common/gzip.h"
+#include "common/text.h"
 #include "connections/report_file.h"
 #include "core/api.h"
 #include "core/device_notes.h"

@@ -1,6 +1,7 @@
 #include "http/connection.h"
 
 #include "accounts/auth.h"
+#include "accounts/signed_in.h"
 #include "common/gzip.h"
 #include "common/http_json.h"
 #include "http/heap.h"

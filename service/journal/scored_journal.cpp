@@ -1,5 +1,6 @@
 #include "journal/scored_journal.h"
 
+#include "common/clock.h"
 #include "common/side_by_side.h"
 #include "journal/insights.h"
 #include "journal/journal_store.h"

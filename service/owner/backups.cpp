@@ -1,8 +1,8 @@
 #include "owner/backups.h"
 
-#include "accounts/auth.h"
+#include "common/clock.h"
 #include "common/gzip.h"
-#include "journal/journal_store.h"
+#include "common/text.h"
 #include "store/migrations.h"
 #include "store/restore_leftovers.h"
 #include "store/secret_box.h"

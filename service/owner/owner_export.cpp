@@ -1,6 +1,6 @@
 #include "owner/owner_export.h"
 
-#include "accounts/auth.h"
+#include "common/clock.h"
 #include "common/json_text.h"
 #include "journal/journal_store.h"
 

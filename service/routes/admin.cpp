@@ -1,5 +1,6 @@
 #include "accounts/auth.h"
 #include "common/http_json.h"
+#include "common/text.h"
 #include "journal/journal_store.h"
 #include "owner/backups.h"
 #include "owner/owner_admin.h"

@@ -1,6 +1,8 @@
 #include "accounts/auth.h"
 #include "accounts/attempt_limiter.h"
+#include "accounts/signed_in.h"
 #include "common/http_json.h"
+#include "common/text.h"
 #include "notices/notifications.h"
 #include "routes/fields.h"
 #include "routes/router.h"
@@ -15,6 +17,7 @@ namespace ambrel::service {
 
 namespace {
 
+constexpr std::string_view kBadLogin = "Email or password is incorrect.";
 constexpr std::string_view kTooManySignIns = "Too many failed sign-in attempts.";
 
 // Failed sign-ins from one address and on one account; a right password counts against neither.

@@ -1,5 +1,7 @@
 #include "accounts/auth.h"
+#include "accounts/signed_in.h"
 #include "common/http_json.h"
+#include "common/text.h"
 #include "connections/exchange_connections.h"
 #include "routes/fields.h"
 #include "routes/router.h"

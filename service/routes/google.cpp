@@ -1,5 +1,6 @@
 #include "accounts/auth.h"
 #include "accounts/google_sign_in.h"
+#include "accounts/signed_in.h"
 #include "common/http_json.h"
 #include "routes/fields.h"
 #include "routes/router.h"

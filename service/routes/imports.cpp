@@ -1,5 +1,7 @@
 #include "accounts/auth.h"
+#include "accounts/signed_in.h"
 #include "common/http_json.h"
+#include "common/text.h"
 #include "imports/trade_imports.h"
 #include "routes/fields.h"
 #include "routes/router.h"

@@ -1,5 +1,8 @@
 #include "accounts/auth.h"
+#include "accounts/signed_in.h"
+#include "common/clock.h"
 #include "common/http_json.h"
+#include "common/text.h"
 #include "journal/journal_cache.h"
 #include "journal/journal_store.h"
 #include "journal/scored_journal.h"

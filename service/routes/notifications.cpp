@@ -1,5 +1,6 @@
 #include "notices/notifications.h"
 #include "accounts/auth.h"
+#include "accounts/signed_in.h"
 #include "common/http_json.h"
 #include "http/heap.h"
 #include "routes/router.h"

@@ -1,5 +1,6 @@
 #include "connections/terminal_bridges.h"
 #include "accounts/auth.h"
+#include "accounts/signed_in.h"
 #include "common/http_json.h"
 #include "routes/router.h"
 #include "routes/routes.h"

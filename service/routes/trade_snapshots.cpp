@@ -1,5 +1,6 @@
 #include "journal/trade_snapshots.h"
 #include "accounts/auth.h"
+#include "accounts/signed_in.h"
 #include "common/http_json.h"
 #include "routes/router.h"
 #include "routes/routes.h"

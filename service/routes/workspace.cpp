@@ -1,4 +1,5 @@
 #include "accounts/auth.h"
+#include "accounts/signed_in.h"
 #include "common/http_json.h"
 #include "journal/workspace_documents.h"
 #include "routes/router.h"
