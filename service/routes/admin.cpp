@@ -80,16 +80,17 @@ void registerAdminRoutes(Router &router)
     });
 
     // Signs in to the mail server for real and sends nothing.
-    router.post("/admin/email-settings/verify", [&store, box](const Request &request, Response &response) {
-        requireOwner(store, request);
-        try {
-            answerJson(response, verifyEmailSettings(store, *box));
-        } catch (const EmailSettingsError &error) {
-            throw HttpError(409, error.what());
-        } catch (const SmtpError &error) {
-            throw HttpError(error.kind() == SmtpError::Kind::Refused ? 400 : 424, error.what());
-        }
-    });
+    router.post("/admin/email-settings/verify", kSlowCheck,
+                [&store, box](const Request &request, Response &response) {
+                    requireOwner(store, request);
+                    try {
+                        answerJson(response, verifyEmailSettings(store, *box));
+                    } catch (const EmailSettingsError &error) {
+                        throw HttpError(409, error.what());
+                    } catch (const SmtpError &error) {
+                        throw HttpError(error.kind() == SmtpError::Kind::Refused ? 400 : 424, error.what());
+                    }
+                });
 
     router.get("/admin/google-signin", [&store](const Request &request, Response &response) {
         requireOwner(store, request);

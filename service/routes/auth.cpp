@@ -48,7 +48,7 @@ void registerAuthRoutes(Router &router)
     Store &store = router.store();
     const auto limits = std::make_shared<SignInLimits>(router.attempts());
 
-    router.post("/auth/login", [&store, limits](const Request &request, Response &response) {
+    router.post("/auth/login", kSlowCheck, [&store, limits](const Request &request, Response &response) {
         const boost::json::object fields = objectBody(request);
         const std::string email = textField(fields, "email");
         const std::string password = textField(fields, "password");

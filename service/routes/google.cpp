@@ -113,7 +113,7 @@ void registerGoogleRoutes(Router &router)
         }
     });
 
-    router.post("/auth/google/finish", [&store](const Request &request, Response &response) {
+    router.post("/auth/google/finish", kSlowCheck, [&store](const Request &request, Response &response) {
         const boost::json::object fields = objectBody(request);
         FinishRequest finish{textField(fields, "poll_secret"),
                              boolField(fields, "owner_access_acknowledged", false),
