@@ -18,8 +18,8 @@
 #include "workspace/workspace_state.h"
 
 #include "accounts/auth.h"
+#include "common/gzip.h"
 #include "demo/demo_seed.h"
-#include "http/gzip.h"
 #include "journal/journal_store.h"
 #include "notices/notifications.h"
 #include "store/store.h"

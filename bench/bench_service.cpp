@@ -9,7 +9,7 @@
 #include "accounts/auth.h"
 #include "demo/demo_seed.h"
 #include "journal/journal_store.h"
-#include "server.h"
+#include "server/server.h"
 #include "store/store.h"
 #include "support/grow_journal.h"
 #include "support/grow_wallet.h"

@@ -1,7 +1,8 @@
 #include "properties.h"
 
-#include "accounts/auth.h"
 #include "analysis/watchlist_file.h"
+#include "common/gzip.h"
+#include "common/text.h"
 #include "connections/report_file.h"
 #include "core/api.h"
 #include "core/device_notes.h"
@@ -11,7 +12,6 @@
 #include "core/hand_off_address.h"
 #include "core/iso_time.h"
 #include "core/json.h"
-#include "http/gzip.h"
 #include "imports/fifo_trades.h"
 #include "imports/mt5_report.h"
 #include "imports/tradingview_csv.h"

@@ -4,10 +4,10 @@
 #include "demo/demo_charts.h"
 #include "demo/demo_news.h"
 #include "demo/demo_seed.h"
+#include "owner/backups.h"
 #include "owner/owner_email.h"
 #include "owner/smtp_client.h"
-#include "server.h"
-#include "store/backups.h"
+#include "server/server.h"
 #include "store/secret_box.h"
 #include "store/store.h"
 

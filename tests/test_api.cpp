@@ -1,7 +1,7 @@
+#include "common/gzip.h"
 #include "core/api.h"
 #include "core/gzip_pieces.h"
 #include "core/service_config.h"
-#include "http/gzip.h"
 #include "properties.h"
 #include "support/fuzz_regressions.h"
 #include "support/record_lists.h"

@@ -2,8 +2,8 @@
 // the next: after each kind of change, what is written again from the earlier answer is byte for
 // byte what a read from scratch gives, gzipped or not, and the ETag follows the text.
 #include "accounts/auth.h"
+#include "common/gzip.h"
 #include "demo/demo_seed.h"
-#include "http/gzip.h"
 #include "imports/trade_imports.h"
 #include "journal/journal_cache.h"
 #include "journal/journal_store.h"

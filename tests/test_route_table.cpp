@@ -1,12 +1,15 @@
 // The service's route lookup: which route a method and decoded path reach, with which parameters,
 // for the service's own routes; the same answers as matching each pattern as a regular expression in
-// the order the routes were registered; and what the server answers when no route takes a request.
-#include "http/http_message.h"
+// the order the routes were registered; what the server answers when no route takes a request; and
+// the options each route gives the transport.
+#include "common/http_message.h"
+#include "http/fault.h"
+#include "http/responder.h"
 #include "http/route_table.h"
 #include "notices/notifications.h"
+#include "owner/backups.h"
 #include "routes/router.h"
 #include "routes/routes.h"
-#include "store/backups.h"
 #include "store/store.h"
 #include "support/service_fixture.h"
 
@@ -103,6 +106,8 @@ private slots:
     void refusesOtherForms();
     void serverAnswersUnrouted_data();
     void serverAnswersUnrouted();
+    void routeOptions_data();
+    void routeOptions();
 
 private:
     Found lookUp(const std::string &method, const std::string &path) const;
@@ -306,7 +311,7 @@ void TestRouteTable::firstAddedWins()
 
     service::RouteTable table;
     for (const QString &pattern : patterns)
-        table.add({"GET", pattern.toStdString(), {}});
+        table.add({"GET", pattern.toStdString(), {}, {}});
     const std::optional<service::RouteTable::Match> match = table.find("GET", path.toStdString());
     QCOMPARE(match.has_value(), winner >= 0);
     if (!match) return;
@@ -335,7 +340,7 @@ void TestRouteTable::refusesOtherForms()
 {
     QFETCH(QByteArray, pattern);
     service::RouteTable table;
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, table.add({"GET", pattern.toStdString(), {}}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, table.add({"GET", pattern.toStdString(), {}, {}}));
     QCOMPARE(table.size(), std::size_t(0));
 }
 
@@ -381,6 +386,69 @@ void TestRouteTable::serverAnswersUnrouted()
     QCOMPARE(response.status, status);
     if (status == 404)
         QCOMPARE(QByteArray::fromStdString(response.body), QByteArray(R"({"detail":"Not found."})"));
+}
+
+// What the transport is told of a route once a head is in: the import routes take large bodies, from
+// a signed-in user only, on threads of their own; the password and mail checks run apart; the health
+// check is answered at once unless a fault is scripted for it; every other route has the defaults.
+void TestRouteTable::routeOptions_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("scripted");
+    QTest::addColumn<int>("lane");
+    QTest::addColumn<qulonglong>("bodyLimit");
+    QTest::addColumn<bool>("signedInFirst");
+
+    const auto workers = static_cast<int>(service::RouteLane::Workers);
+    const auto imports = static_cast<int>(service::RouteLane::Imports);
+    const auto slow = static_cast<int>(service::RouteLane::Slow);
+    const qulonglong standard = service::kDefaultBodyLimit;
+    const qulonglong large = 8 * 1024 * 1024;
+    QTest::newRow("health") << QByteArray("GET") << QByteArray("/health") << false
+                            << static_cast<int>(service::RouteLane::Inline) << standard << false;
+    QTest::newRow("health, scripted")
+        << QByteArray("GET") << QByteArray("/health") << true << workers << standard << false;
+    for (const char *path : {"/imports/tradingview/preview", "/imports/tradingview/commit",
+                             "/imports/metatrader5/preview", "/imports/metatrader5/commit"})
+        QTest::newRow(path) << QByteArray("POST") << QByteArray(path) << false << imports << large << true;
+    QTest::newRow("import, encoded as sent")
+        << QByteArray("POST") << QByteArray("/imports/tradingview/%70review") << false << imports << large
+        << true;
+    QTest::newRow("import path, other method")
+        << QByteArray("GET") << QByteArray("/imports/tradingview/preview") << false << workers << standard
+        << false;
+    for (const char *path : {"/auth/login", "/auth/register", "/auth/setup", "/auth/reset-password",
+                             "/auth/google/finish", "/admin/email-settings/verify"})
+        QTest::newRow(path) << QByteArray("POST") << QByteArray(path) << false << slow << standard << false;
+    QTest::newRow("journal") << QByteArray("GET") << QByteArray("/trades") << false << workers << standard
+                             << false;
+    QTest::newRow("sign-out") << QByteArray("POST") << QByteArray("/auth/logout") << false << workers
+                              << standard << false;
+    QTest::newRow("unrouted") << QByteArray("POST") << QByteArray("/nowhere") << false << workers << standard
+                              << false;
+}
+
+void TestRouteTable::routeOptions()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, scripted);
+    QFETCH(int, lane);
+    QFETCH(qulonglong, bodyLimit);
+    QFETCH(bool, signedInFirst);
+
+    ambrel::test::ServiceFixture fixture;
+    if (scripted) {
+        service::Fault fault;
+        fault.status = 503;
+        fixture.server().scriptOnce(method.toStdString(), path.toStdString(), fault);
+    }
+    const service::RouteOptions options =
+        fixture.server().routeOptions(method.toStdString(), path.toStdString());
+    QCOMPARE(static_cast<int>(options.lane), lane);
+    QCOMPARE(static_cast<qulonglong>(options.bodyLimit), bodyLimit);
+    QCOMPARE(options.signedInBeforeBody, signedInFirst);
 }
 
 QTEST_GUILESS_MAIN(TestRouteTable)

@@ -1,7 +1,7 @@
 // The local journal service: HTTPS, routing, request log, scripted faults and its store.
+#include "common/http_json.h"
 #include "core/service_config.h"
-#include "http/http_json.h"
-#include "server.h"
+#include "server/server.h"
 #include "store/store.h"
 #include "support/service_fixture.h"
 

@@ -1,9 +1,9 @@
 // The service under hostile or heavy use: slow and oversized requests, many streams, large journals.
 #include "accounts/auth.h"
+#include "common/gzip.h"
 #include "demo/demo_seed.h"
-#include "http/gzip.h"
 #include "journal/journal_store.h"
-#include "server.h"
+#include "server/server.h"
 #include "store/store.h"
 #include "support/signed_in_user.h"
 

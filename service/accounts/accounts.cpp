@@ -1,6 +1,6 @@
 #include "accounts/accounts.h"
 
-#include "journal/journal_store.h"
+#include "common/text.h"
 
 #include <openssl/crypto.h>
 

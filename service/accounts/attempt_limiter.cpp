@@ -1,7 +1,7 @@
 #include "accounts/attempt_limiter.h"
 
-#include "http/http_json.h"
-#include "http/http_message.h"
+#include "common/http_json.h"
+#include "common/http_message.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,3 +1,4 @@
+#include "common/clock.h"
 #pragma once
 
 #include <chrono>

@@ -1,10 +1,9 @@
 #include "accounts/auth.h"
 
-#include "http/http_json.h"
-#include "journal/journal_store.h"
+#include "common/clock.h"
+#include "common/text.h"
 #include "store/store.h"
 
-#include "http/http_message.h"
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -12,8 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <span>
 #include <vector>
 
@@ -69,11 +66,6 @@ Bytes pbkdf2(std::string_view password, const Bytes &salt, int iterations)
                           static_cast<int>(hash.size()), hash.data()) != 1)
         throw std::runtime_error("password hashing failed");
     return hash;
-}
-
-std::int64_t millisecondsOf(Clock::time_point time)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
 struct Credentials {
@@ -136,79 +128,6 @@ boost::json::object sessionJson(const User &user, const Session &session)
             {"expires_at", isoTime(session.expiresAt)},
             {"remembered", session.remembered},
             {"user", userJson(user)}};
-}
-
-std::string isoTime(Clock::time_point time)
-{
-    const std::int64_t ms = millisecondsOf(time);
-    // Years 1970 to 9999 from the calendar's arithmetic, digit by digit: large answers write one
-    // time per row, and a formatted print costs several times this.
-    if (ms >= 0 && ms < 253402300800000) {
-        const std::chrono::sys_days day{std::chrono::days(ms / 86400000)};
-        const std::chrono::year_month_day date{day};
-        const auto put = [](char *at, unsigned value, int width) {
-            for (int i = width - 1; i >= 0; --i, value /= 10)
-                at[i] = static_cast<char>('0' + value % 10);
-        };
-        std::string text = "0000-00-00T00:00:00.000Z";
-        const auto inDay = static_cast<unsigned>(ms % 86400000);
-        put(&text[0], static_cast<unsigned>(static_cast<int>(date.year())), 4);
-        put(&text[5], static_cast<unsigned>(date.month()), 2);
-        put(&text[8], static_cast<unsigned>(date.day()), 2);
-        put(&text[11], inDay / 3600000, 2);
-        put(&text[14], inDay / 60000 % 60, 2);
-        put(&text[17], inDay / 1000 % 60, 2);
-        put(&text[20], inDay % 1000, 3);
-        return text;
-    }
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    std::array<char, 96> text{}; // room for any int the compiler can imagine
-    std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(ms % 1000));
-    return text.data();
-}
-
-std::size_t characterCount(std::string_view utf8)
-{
-    std::size_t count = 0;
-    for (const char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++count;
-    }
-    return count;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-bool hasHiddenControls(std::string_view utf8, bool severalLines)
-{
-    for (std::size_t at = 0; at < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-        char32_t point = length == 1 ? lead : lead & (0x7f >> length);
-        for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i)
-            point = (point << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3f);
-        at += length;
-        const bool lineBreak =
-            point == U'\t' || point == U'\n' || point == U'\r' || point == 0x2028 || point == 0x2029;
-        if (lineBreak) {
-            if (!severalLines) return true;
-            continue;
-        }
-        const bool control = point < 0x20 || (point >= 0x7f && point <= 0x9f);
-        const bool direction = point == 0x061c || point == 0x200e || point == 0x200f ||
-                               (point >= 0x202a && point <= 0x202e) || (point >= 0x2066 && point <= 0x2069);
-        if (control || direction) return true;
-    }
-    return false;
 }
 
 std::string randomToken()
@@ -355,12 +274,12 @@ std::optional<Session> openSessionOnPassword(Store::Locked &db, const CheckedPas
                                              bool remembered, Clock::time_point now)
 {
     Session session = newSession(remembered, now);
-    db.prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, millisecondsOf(Clock::now())).run();
+    db.prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, epochMilliseconds(Clock::now())).run();
     // The lock was let go for the slow hash: a new password stored meanwhile has a new salt, and
     // has ended every session, so none may open on the old one.
     db.prepare("INSERT INTO sessions (token_hash, user_id, expires_at, remembered, created_at) "
                "SELECT ?, id, ?, ?, ? FROM users WHERE id = ? AND password_salt = ?")
-        .bindAll(tokenHash(session.token), millisecondsOf(session.expiresAt), remembered ? 1 : 0,
+        .bindAll(tokenHash(session.token), epochMilliseconds(session.expiresAt), remembered ? 1 : 0,
                  isoTime(now), checked.user.id, std::span<const unsigned char>(checked.salt))
         .run();
     if (db.changes() != 1) return std::nullopt;
@@ -386,10 +305,10 @@ Session openSession(Store &store, const std::string &userId, bool remembered, Cl
 {
     Session session = newSession(remembered, now);
     auto db = store.lock();
-    db.prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, millisecondsOf(Clock::now())).run();
+    db.prepare("DELETE FROM sessions WHERE expires_at <= ?").bind(1, epochMilliseconds(Clock::now())).run();
     db.prepare("INSERT INTO sessions (token_hash, user_id, expires_at, remembered, created_at) "
                "VALUES (?, ?, ?, ?, ?)")
-        .bindAll(tokenHash(session.token), userId, millisecondsOf(session.expiresAt), remembered ? 1 : 0,
+        .bindAll(tokenHash(session.token), userId, epochMilliseconds(session.expiresAt), remembered ? 1 : 0,
                  isoTime(now))
         .run();
     return session;
@@ -401,7 +320,7 @@ std::optional<User> userForToken(Store &store, std::string_view token, Clock::ti
     auto db = store.read();
     auto row = db.prepare("SELECT u.id, u.email, u.display_name, u.role FROM sessions s "
                           "JOIN users u ON u.id = s.user_id WHERE s.token_hash = ? AND s.expires_at > ?");
-    row.bindAll(tokenHash(token), millisecondsOf(now));
+    row.bindAll(tokenHash(token), epochMilliseconds(now));
     if (!row.step()) return std::nullopt;
     return userOfRow(row);
 }
@@ -411,24 +330,6 @@ bool closeSession(Store &store, std::string_view token)
     auto db = store.lock();
     db.prepare("DELETE FROM sessions WHERE token_hash = ?").bind(1, tokenHash(token)).run();
     return db.changes() > 0;
-}
-
-std::string bearerToken(const Request &request)
-{
-    const std::string value = request.header("Authorization");
-    constexpr std::string_view kScheme = "bearer ";
-    if (value.size() <= kScheme.size()) return {};
-    for (std::size_t i = 0; i < kScheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(value[i])) != kScheme[i]) return {};
-    }
-    return std::string(trimmed(std::string_view(value).substr(kScheme.size())));
-}
-
-User requireUser(Store &store, const Request &request)
-{
-    std::optional<User> user = userForToken(store, bearerToken(request));
-    if (!user) throw HttpError(401, boost::json::string(kNotAuthenticated));
-    return std::move(*user);
 }
 
 std::string tokenHash(std::string_view token)

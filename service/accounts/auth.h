@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/clock.h"
 #include "store/store.h"
 
 #include <boost/json/object.hpp>
@@ -14,10 +15,6 @@
 
 namespace ambrel::service {
 
-struct Request;
-
-using Clock = std::chrono::system_clock;
-
 inline constexpr std::chrono::hours kRememberedSession{24 * 30};
 inline constexpr std::chrono::hours kDeviceSession{12};
 // Counted as the app counts them (UTF-16 code units), so both refuse the same passwords.
@@ -28,8 +25,6 @@ inline constexpr std::size_t kMaxDisplayNameLength = 80;
 inline constexpr std::string_view kDisplayNameCharacters =
     "The display name cannot hold control characters or text-direction marks.";
 
-inline constexpr std::string_view kBadLogin = "Email or password is incorrect.";
-inline constexpr std::string_view kNotAuthenticated = "Not authenticated.";
 inline constexpr std::string_view kPasswordRule = "Choose a password between 15 and 128 characters.";
 
 struct User {
@@ -75,16 +70,6 @@ struct NewUser {
 boost::json::object userJson(const User &user);
 // The sign-in answer: {"session_token", "expires_at", "remembered", "user"}.
 boost::json::object sessionJson(const User &user, const Session &session);
-
-// ISO-8601 UTC with milliseconds and "Z".
-std::string isoTime(Clock::time_point time);
-
-std::size_t characterCount(std::string_view utf8);
-std::string_view trimmed(std::string_view text);
-// Whether the (valid UTF-8) text holds a character that is never shown as itself: a C0 or C1 control,
-// DEL, or a mark that reorders the text around it (bidirectional marks, embeddings, overrides and
-// isolates). Tabs and line breaks pass only in text of several lines.
-bool hasHiddenControls(std::string_view utf8, bool severalLines);
 
 // 32 random bytes as 43 URL-safe characters (base64url without padding).
 std::string randomToken();
@@ -144,11 +129,6 @@ Session openSession(Store &store, const std::string &userId, bool remembered,
 std::optional<User> userForToken(Store &store, std::string_view token, Clock::time_point now = Clock::now());
 // False when no such session was open.
 bool closeSession(Store &store, std::string_view token);
-
-// The bearer token of the request, or empty.
-std::string bearerToken(const Request &request);
-// The signed-in user of the request; throws HttpError 401 otherwise. Every route but the open ones uses it.
-User requireUser(Store &store, const Request &request);
 
 // Hex SHA-256 of the token: the only form in which sessions and other random secrets are stored.
 std::string tokenHash(std::string_view token);

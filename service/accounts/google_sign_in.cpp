@@ -1,7 +1,8 @@
 #include "accounts/google_sign_in.h"
 
 #include "accounts/accounts.h"
-#include "journal/journal_store.h"
+#include "common/clock.h"
+#include "common/text.h"
 
 #include <utility>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts/auth.h"
+#include "common/clock.h"
 #include "store/store.h"
 
 #include <chrono>

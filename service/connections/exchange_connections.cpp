@@ -1,5 +1,6 @@
 #include "connections/exchange_connections.h"
 
+#include "common/text.h"
 #include "journal/journal_store.h"
 #include "store/secret_box.h"
 

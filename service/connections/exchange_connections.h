@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accounts/auth.h"
+#include "common/clock.h"
 #include "store/store.h"
 
 #include <boost/json/array.hpp>

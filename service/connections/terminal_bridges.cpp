@@ -1,6 +1,9 @@
 #include "connections/terminal_bridges.h"
 
-#include "http/http_json.h"
+#include "accounts/auth.h"
+#include "common/clock.h"
+#include "common/http_json.h"
+#include "common/text.h"
 #include "journal/journal_store.h"
 #include "store/statement.h"
 

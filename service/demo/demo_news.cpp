@@ -1,5 +1,6 @@
 #include "demo/demo_news.h"
 
+#include "common/text.h"
 #include "notices/news.h"
 #include "store/store.h"
 

@@ -1,12 +1,13 @@
 #include "demo/demo_seed.h"
 
 #include "accounts/accounts.h"
+#include "common/clock.h"
 #include "connections/exchange_connections.h"
-#include "journal/journal_store.h"
-#include "store/store.h"
 #include "connections/terminal_bridges.h"
-#include "wallet/wallet_store.h"
+#include "journal/journal_store.h"
 #include "journal/workspace_documents.h"
+#include "store/store.h"
+#include "wallet/wallet_store.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -543,8 +544,9 @@ private:
              {"kind", "sync"},
              {"broker", "MT5"},
              {"title", "MT5 sync needs attention"},
-             {"body", "The MT5 terminal on this computer has not reported for a while. Open its connections to "
-                      "check it."}},
+             {"body",
+              "The MT5 terminal on this computer has not reported for a while. Open its connections to "
+              "check it."}},
             {{"id", "demo-sync-mt4"},
              {"kind", "sync"},
              {"broker", "MT4"},
@@ -553,10 +555,11 @@ private:
             {{"id", "demo-update"},
              {"kind", "update"},
              {"title", "What's new in Ambrel"},
-             {"body", "Market news now runs in the status bar: point at the headline to hold it, and open it for "
-                      "the story and a link to its publisher. The bell keeps your notifications: news opens its "
-                      "story, sync alerts open their terminal's connections, and everything else unfolds in "
-                      "place, like this note."}},
+             {"body",
+              "Market news now runs in the status bar: point at the headline to hold it, and open it for "
+              "the story and a link to its publisher. The bell keeps your notifications: news opens its "
+              "story, sync alerts open their terminal's connections, and everything else unfolds in "
+              "place, like this note."}},
         };
         for (const boost::json::object &item : items) {
             db_.prepare("INSERT INTO notifications (user_id, item, created_at) VALUES (?, ?, ?)")

@@ -1,4 +1,6 @@
 // The demo user's wallet history: deterministic for a given now, every amount an exact decimal text.
+#include "accounts/auth.h"
+#include "common/clock.h"
 #include "journal/journal_store.h"
 #include "wallet/wallet_store.h"
 

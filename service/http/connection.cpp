@@ -1,10 +1,8 @@
 #include "http/connection.h"
 
-#include "accounts/auth.h"
-#include "http/gzip.h"
+#include "common/gzip.h"
+#include "common/http_json.h"
 #include "http/heap.h"
-#include "http/http_json.h"
-#include "routes/routes.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -27,26 +25,12 @@ namespace http = beast::http;
 
 namespace {
 
-// No request of the app comes near these (a workspace document is at most 256 KiB); the limits hold
-// for a chunked body as for one with a length.
-constexpr std::size_t kMaxRequestBodyBytes = 1024 * 1024;
-// A trade file's import carries the whole file: a 2,000,000-byte UTF-16 report is about 3 MB as JSON.
-constexpr std::size_t kMaxImportBodyBytes = 8 * 1024 * 1024;
-// The routes that take such a body: a trade file's preview and commit.
-constexpr std::array<std::string_view, 4> kImportRoutes = {
-    "/imports/tradingview/preview", "/imports/tradingview/commit", "/imports/metatrader5/preview",
-    "/imports/metatrader5/commit"};
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::size_t kMaxHeaderFields = 100;
 // Below this, compressing costs more than it saves.
 constexpr std::size_t kGzipMinimumBytes = 1024;
 constexpr std::chrono::milliseconds kDrainTime{1000};
 constexpr std::size_t kMaxDrainBytes = 16 * 1024 * 1024;
-
-bool importRoute(std::string_view method, std::string_view pathAsSent)
-{
-    return method == "POST" && std::ranges::find(kImportRoutes, pathAsSent) != kImportRoutes.end();
-}
 
 Response withoutBody(Response response)
 {
@@ -58,7 +42,7 @@ Response withoutBody(Response response)
 
 } // namespace
 
-Connection::Connection(Server::Network &network, tcp::socket socket)
+Connection::Connection(Network &network, tcp::socket socket)
     : network_(network), stream_(std::move(socket), network.tls), events_(*this, network, stream_, discard_),
       firstByteTimer_(stream_.get_executor())
 {
@@ -120,8 +104,8 @@ void Connection::readRequest()
 {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
-    // The header is checked against the largest limit; the route's own follows once it is known.
-    parser_->body_limit(kMaxImportBodyBytes);
+    // The body's limit is the route's own, set once the head is in.
+    parser_->body_limit(boost::none);
     if (!pending) {
         since = now();
         idle = true;
@@ -133,9 +117,8 @@ void Connection::readRequest()
         [self = shared_from_this()](ErrorCode error, std::size_t) { self->onHeader(error); });
 }
 
-// The body's limit depends on the route, so it is set once the target is known; the import
-// routes' large allowance is for a signed-in user only, so their token is checked before the body
-// is read.
+// The body's limit and whether the head must be signed in first are the route's, so they are asked
+// for once the target is known.
 void Connection::onHeader(ErrorCode error)
 {
     if (error) return onRead(error);
@@ -144,30 +127,20 @@ void Connection::onHeader(ErrorCode error)
         return answer(detailAnswer(503, "The service is busy. Try again in a moment."), false);
     const auto &header = parser_->get();
     const std::string_view target = header.target();
-    const std::string_view path = target.substr(0, target.find('?'));
+    route_ = network_.responder.routeOptions(header.method_string(), target.substr(0, target.find('?')));
     const boost::optional<std::uint64_t> length = parser_->content_length();
-    if (!importRoute(header.method_string(), path)) {
-        if (length && *length > kMaxRequestBodyBytes) return onRead(http::error::body_limit);
-        parser_->body_limit(kMaxRequestBodyBytes);
-        return readBody();
-    }
-    if (length && *length > kMaxImportBodyBytes) return onRead(http::error::body_limit);
-    Request probe;
-    probe.method = std::string(header.method_string());
-    probe.target = std::string(target);
+    if (length && *length > route_.bodyLimit) return onRead(http::error::body_limit);
+    parser_->body_limit(route_.bodyLimit);
+    if (!route_.signedInBeforeBody) return readBody();
+    Request head;
+    head.method = std::string(header.method_string());
+    head.target = std::string(target);
     if (const auto found = header.find(http::field::authorization); found != header.end())
-        probe.headers.emplace_back("Authorization", std::string(found->value()));
-    asio::post(network_.workers, [self = shared_from_this(), probe = std::move(probe)] {
-        Server &server = self->network_.server;
-        bool allowed = false;
-        try {
-            allowed = server.hasScript(probe.method, probe.pathAsSent()) ||
-                      userForToken(server.store(), bearerToken(probe)).has_value();
-        } catch (const std::exception &error) {
-            std::cerr << "ambrel-service: cannot check an import's session: " << error.what() << '\n';
-        }
-        asio::post(self->stream_.get_executor(), [self, allowed] {
-            if (!allowed) return self->answer(detailAnswer(401, kNotAuthenticated), false);
+        head.headers.emplace_back("Authorization", std::string(found->value()));
+    asio::post(network_.workers, [self = shared_from_this(), head = std::move(head)] {
+        std::optional<Response> refusal = self->network_.responder.refusesBody(head);
+        asio::post(self->stream_.get_executor(), [self, refusal = std::move(refusal)]() mutable {
+            if (refusal) return self->answer(std::move(*refusal), false);
             self->readBody();
         });
     });
@@ -242,22 +215,24 @@ Request Connection::requestOf(http::request<http::string_body> message)
 void Connection::dispatch(Request request)
 {
     beast::get_lowest_layer(stream_).expires_never();
-    Server &server = network_.server;
-    // The health check waits for no worker: it is answered here unless a test scripted it.
-    if (request.method == "GET" && request.pathAsSent() == "/health" && !server.hasScript("GET", "/health"))
-        return answer(server.respond(request), keepAlive_);
-    if (importRoute(request.method, request.pathAsSent()))
+    switch (route_.lane) {
+    case RouteLane::Inline:
+        return answer(network_.responder.respond(request), keepAlive_);
+    case RouteLane::Imports:
         return dispatchApart(std::move(request), network_.imports, network_.importsWaiting,
                              static_cast<std::size_t>(std::max(1, network_.options.importWorkers)) +
                                  network_.options.maxWaitingImports,
                              "Too many imports are running. Try again in a moment.");
-    if (slowCheckRoute(request.method, request.pathAsSent()))
+    case RouteLane::Slow:
         return dispatchApart(std::move(request), network_.slowChecks, network_.slowChecksWaiting,
                              static_cast<std::size_t>(std::max(1, network_.options.passwordWorkers)) +
                                  network_.options.maxWaitingPasswordChecks,
                              "The service is busy checking passwords. Try again in a moment.");
+    case RouteLane::Workers:
+        break;
+    }
     asio::post(network_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
-        Response response = self->network_.server.respond(request);
+        Response response = self->network_.responder.respond(request);
         asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
             self->answer(std::move(response), self->keepAlive_);
         });
@@ -275,7 +250,7 @@ void Connection::dispatchApart(Request request, asio::thread_pool &pool, std::at
     }
     const bool import = &pool == &network_.imports;
     asio::post(pool, [self = shared_from_this(), request = std::move(request), &waiting, import]() mutable {
-        Response response = self->network_.server.respond(request);
+        Response response = self->network_.responder.respond(request);
         request = {};
         --waiting;
         // A file's reading leaves large freed blocks behind.

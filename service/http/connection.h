@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/http_message.h"
 #include "http/event_stream.h"
-#include "http/http_message.h"
 #include "http/network.h"
+#include "http/responder.h"
 #include "http/tls_batches.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -27,7 +28,7 @@ namespace ambrel::service {
 // the answer (or keeps an event stream going) without ever holding a thread while it waits.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Server::Network &network, tcp::socket socket);
+    Connection(Network &network, tcp::socket socket);
     ~Connection();
 
     // Where it stands, for the bounds on connections; written under the network's connections lock
@@ -78,12 +79,13 @@ private:
     void closeAfterDraining();
     void drain();
 
-    Server::Network &network_;
+    Network &network_;
     TlsStream stream_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     int remotePort_ = 0;
     std::chrono::steady_clock::time_point readUntil_; // the current request's read deadline
+    RouteOptions route_; // the current request's route, known once its head is in
     bool keepAlive_ = false;
     bool gzipAccepted_ = false;
     std::size_t drained_ = 0;

@@ -1,5 +1,7 @@
 #include "http/event_stream.h"
 
+#include "notices/notifications.h"
+
 #include "http/connection.h"
 
 #include <boost/asio/buffer.hpp>
@@ -19,7 +21,7 @@ const std::string kChunkEnd = "\r\n";
 
 } // namespace
 
-EventStream::EventStream(Connection &connection, Server::Network &network, TlsStream &stream,
+EventStream::EventStream(Connection &connection, Network &network, TlsStream &stream,
                          std::array<char, 16 * 1024> &discard)
     : connection_(connection), network_(network), stream_(stream), discard_(discard),
       keepAliveTimer_(stream.get_executor()), writeTimer_(stream.get_executor())
@@ -36,7 +38,7 @@ void EventStream::open(Response response)
     boost::beast::get_lowest_layer(stream_).expires_never();
     std::weak_ptr<Connection> weak = connection_.weak_from_this();
     auto executor = stream_.get_executor();
-    listener_ = network_.server.notifications().listen(feed_->userId, [this, weak, executor] {
+    listener_ = network_.hub.listen(feed_->userId, [this, weak, executor] {
         asio::post(executor, [this, weak] {
             if (const auto self = weak.lock()) wake(StreamWake::Changed);
         });
@@ -139,7 +141,7 @@ template <class Then> void EventStream::writeEvent(EventText text, bool chunked,
 
 void EventStream::armKeepAlive()
 {
-    keepAliveTimer_.expires_after(network_.server.notifications().keepAlive());
+    keepAliveTimer_.expires_after(network_.hub.keepAlive());
     keepAliveTimer_.async_wait([this, weak = connection_.weak_from_this()](ErrorCode error) {
         if (error) return;
         if (const auto self = weak.lock()) wake(StreamWake::Idle);
@@ -165,7 +167,7 @@ void EventStream::endAndClose()
 
 void EventStream::end()
 {
-    if (listener_) network_.server.notifications().unlisten(std::exchange(listener_, 0));
+    if (listener_) network_.hub.unlisten(std::exchange(listener_, 0));
     feed_.reset();
     keepAliveTimer_.cancel();
 }

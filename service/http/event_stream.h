@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/http_message.h"
+#include "common/http_message.h"
 #include "http/network.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -24,7 +24,7 @@ using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 class EventStream {
 public:
     // Lives as long as the connection, which its handlers hold while they wait.
-    EventStream(Connection &connection, Server::Network &network, TlsStream &stream,
+    EventStream(Connection &connection, Network &network, TlsStream &stream,
                 std::array<char, 16 * 1024> &discard);
 
     // Writes the stream's head and starts its events.
@@ -45,7 +45,7 @@ private:
     void takenBack();
 
     Connection &connection_;
-    Server::Network &network_;
+    Network &network_;
     TlsStream &stream_;
     std::array<char, 16 * 1024> &discard_;
     std::shared_ptr<EventFeed> feed_;

@@ -24,7 +24,7 @@ void runNetwork(asio::io_context &io)
     }
 }
 
-void Server::Network::accept()
+void Network::accept()
 {
     acceptor.async_accept(asio::make_strand(nextContext()), [this](ErrorCode error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
@@ -54,7 +54,7 @@ bool hasSpoken(const Connection &connection)
 
 } // namespace
 
-void Server::Network::admit(const std::shared_ptr<Connection> &connection)
+void Network::admit(const std::shared_ptr<Connection> &connection)
 {
     std::shared_ptr<Connection> victim;
     {
@@ -90,7 +90,7 @@ void Server::Network::admit(const std::shared_ptr<Connection> &connection)
     if (victim) victim->closeSoon();
 }
 
-void Server::Network::spoke(Connection *connection)
+void Network::spoke(Connection *connection)
 {
     std::shared_ptr<Connection> victim;
     {
@@ -121,7 +121,7 @@ void Server::Network::spoke(Connection *connection)
     if (victim) victim->closeSoon();
 }
 
-bool Server::Network::establish(Connection *connection)
+bool Network::establish(Connection *connection)
 {
     std::shared_ptr<Connection> victim;
     {
@@ -149,7 +149,7 @@ bool Server::Network::establish(Connection *connection)
     return true;
 }
 
-bool Server::Network::beginBody(Connection *connection)
+bool Network::beginBody(Connection *connection)
 {
     std::shared_ptr<Connection> victim;
     {
@@ -188,7 +188,7 @@ bool Server::Network::beginBody(Connection *connection)
     return true;
 }
 
-void Server::Network::forget(Connection *connection)
+void Network::forget(Connection *connection)
 {
     std::lock_guard lock(connectionsMutex);
     connections.erase(connection);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "server.h"
+#include "http/network_options.h"
+#include "http/responder.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -26,14 +27,16 @@ using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 
 class Connection;
+class NotificationHub;
 
 constexpr int kNetworkThreads = 4;
 
 // Everything on the network side: the TLS context, the accepting socket, the threads that run the
-// connections and the workers that run routes.
-struct Server::Network {
-    Network(Server &server, const ServerOptions &options)
-        : server(server), options(options), workers(static_cast<std::size_t>(options.workers)),
+// connections and the workers that run routes. What it reads it hands to the responder.
+struct Network {
+    Network(Responder &responder, NotificationHub &hub, const NetworkOptions &options)
+        : responder(responder), hub(hub), options(options),
+          workers(static_cast<std::size_t>(options.workers)),
           imports(static_cast<std::size_t>(std::max(1, options.importWorkers))),
           slowChecks(static_cast<std::size_t>(std::max(1, options.passwordWorkers)))
     {
@@ -60,8 +63,9 @@ struct Server::Network {
     // being read are at their bound and none of them is behind.
     bool beginBody(Connection *connection);
 
-    Server &server;
-    const ServerOptions &options;
+    Responder &responder;
+    NotificationHub &hub; // what wakes the event streams
+    const NetworkOptions &options;
     mutable std::mutex connectionsMutex;
     std::unordered_map<Connection *, std::weak_ptr<Connection>> connections;
     ssl::context tls{ssl::context::tls_server};
@@ -74,10 +78,10 @@ struct Server::Network {
     // accept is destroyed with its context.
     tcp::acceptor acceptor{contexts.back()};
     asio::thread_pool workers;
-    // Trade-file imports, queued or running.
+    // Trade-file imports, queued or running (RouteLane::Imports).
     asio::thread_pool imports;
     std::atomic<std::size_t> importsWaiting = 0;
-    // Password hashing and mail-server checks, queued or running (see slowCheckRoute).
+    // Password hashing and mail-server checks, queued or running (RouteLane::Slow).
     asio::thread_pool slowChecks;
     std::atomic<std::size_t> slowChecksWaiting = 0;
     std::vector<std::thread> threads;

@@ -1,7 +1,7 @@
 #include "http/request_log.h"
 
 #include "accounts/auth.h"
-#include "http/http_message.h"
+#include "common/http_message.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

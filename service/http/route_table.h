@@ -1,6 +1,7 @@
 #pragma once
 
-#include "http/http_message.h"
+#include "common/http_message.h"
+#include "http/responder.h"
 
 #include <cstddef>
 #include <functional>
@@ -24,6 +25,7 @@ struct Route {
     std::string method;
     std::string pattern;
     Handler handler;
+    RouteOptions options;
 };
 
 // The routes by method, then literal segment, with the parameter segments of each place tried after

@@ -1,6 +1,6 @@
 #include "imports/import_text.h"
 
-#include "accounts/auth.h"
+#include "common/text.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>

@@ -1,6 +1,6 @@
 #include "imports/mt5_report.h"
 
-#include "accounts/auth.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <array>

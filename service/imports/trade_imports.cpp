@@ -1,12 +1,12 @@
 #include "imports/trade_imports.h"
 
-#include "accounts/auth.h"
+#include "common/clock.h"
 #include "imports/fifo_trades.h"
 #include "imports/import_text.h"
-#include "journal/journal_store.h"
 #include "imports/mt5_report.h"
-#include "store/store.h"
 #include "imports/tradingview_csv.h"
+#include "journal/journal_store.h"
+#include "store/store.h"
 
 #include <algorithm>
 #include <cmath>

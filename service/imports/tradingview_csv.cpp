@@ -1,6 +1,6 @@
 #include "imports/tradingview_csv.h"
 
-#include "accounts/auth.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <array>

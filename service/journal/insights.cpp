@@ -1,6 +1,6 @@
 #include "journal/insights.h"
 
-#include "accounts/auth.h"
+#include "common/clock.h"
 #include "journal/journal_store.h"
 #include "store/statement.h"
 

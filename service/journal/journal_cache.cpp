@@ -1,6 +1,7 @@
 #include "journal/journal_cache.h"
 
-#include "http/gzip.h"
+#include "common/gzip.h"
+#include "common/text.h"
 #include "journal/journal_store.h"
 #include "store/store.h"
 

@@ -1,8 +1,8 @@
 #include "journal/journal_store.h"
 #include "journal/trade_reviews.h"
 
-#include "http/json_text.h"
-#include "http/side_by_side.h"
+#include "common/json_text.h"
+#include "common/side_by_side.h"
 #include "journal/insights.h"
 #include "journal/scored_journal.h"
 #include "store/store.h"
@@ -393,7 +393,8 @@ void writeJournalHead(JsonText &out, std::string_view environment)
     out.beginArray();
 }
 
-void writeJournalTail(JsonText &out, Store::Locked &db, const std::string &userId, std::string_view environment)
+void writeJournalTail(JsonText &out, Store::Locked &db, const std::string &userId,
+                      std::string_view environment)
 {
     out.endArray();
     out.key("open_positions");
@@ -405,31 +406,9 @@ void writeJournalTail(JsonText &out, Store::Locked &db, const std::string &userI
 
 } // namespace
 
-std::int64_t epochMilliseconds(Clock::time_point time)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
-
-Clock::time_point timeOfMilliseconds(std::int64_t milliseconds)
-{
-    return Clock::time_point(
-        std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(milliseconds)));
-}
-
 std::chrono::year_month_day journalDay(Clock::time_point time)
 {
     return std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(time + kJournalOffset)};
-}
-
-std::size_t utf16Length(std::string_view utf8)
-{
-    std::size_t units = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xc0) != 0x80) ++units;
-        if ((byte & 0xf8) == 0xf0) ++units; // a four-byte sequence is a surrogate pair
-    }
-    return units;
 }
 
 bool isEnvironment(std::string_view text)

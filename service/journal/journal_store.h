@@ -1,7 +1,7 @@
 #pragma once
 
-#include "accounts/auth.h"
-#include "http/gzip.h"
+#include "common/clock.h"
+#include "common/gzip.h"
 #include "store/store.h"
 
 #include <boost/json/array.hpp>
@@ -23,13 +23,8 @@ inline constexpr std::size_t kMaxReviewTags = 10;
 inline constexpr std::size_t kMaxReviewTagLength = 40;
 inline constexpr std::string_view kTradeNotFound = "Trade not found.";
 
-std::int64_t epochMilliseconds(Clock::time_point time);
-Clock::time_point timeOfMilliseconds(std::int64_t milliseconds);
 // The calendar day of a moment in the journal's zone.
 std::chrono::year_month_day journalDay(Clock::time_point time);
-
-// Counts as the app does (UTF-16 code units), so the service and the app agree on a tag's length.
-std::size_t utf16Length(std::string_view utf8);
 
 bool isEnvironment(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "journal/scored_journal.h"
 
-#include "http/side_by_side.h"
+#include "common/clock.h"
+#include "common/side_by_side.h"
 #include "journal/insights.h"
 #include "journal/journal_store.h"
 #include "store/statement.h"

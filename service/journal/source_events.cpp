@@ -1,6 +1,6 @@
 #include "journal/source_events.h"
 
-#include "accounts/auth.h"
+#include "common/clock.h"
 #include "journal/journal_store.h"
 
 #include <boost/json/object.hpp>

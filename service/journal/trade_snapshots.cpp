@@ -1,6 +1,7 @@
 #include "journal/trade_snapshots.h"
 
 #include "accounts/auth.h"
+#include "common/clock.h"
 #include "journal/journal_store.h"
 
 #include <boost/json/parse.hpp>

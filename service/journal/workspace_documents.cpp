@@ -1,5 +1,6 @@
 #include "journal/workspace_documents.h"
 
+#include "common/clock.h"
 #include "journal/journal_store.h"
 
 #include <boost/json/parse.hpp>

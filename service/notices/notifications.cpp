@@ -1,6 +1,6 @@
 #include "notices/notifications.h"
 
-#include "accounts/auth.h"
+#include "common/clock.h"
 #include "store/store.h"
 
 #include <boost/json/parse.hpp>

@@ -1,7 +1,10 @@
 #include "owner/owner_admin.h"
 
-#include "http/http_json.h"
-#include "http/http_message.h"
+#include "accounts/signed_in.h"
+#include "common/clock.h"
+#include "common/http_json.h"
+#include "common/http_message.h"
+#include "common/text.h"
 #include "journal/journal_store.h"
 #include "notices/notifications.h"
 #include "store/secret_box.h"

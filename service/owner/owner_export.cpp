@@ -1,7 +1,7 @@
 #include "owner/owner_export.h"
 
-#include "accounts/auth.h"
-#include "http/json_text.h"
+#include "common/clock.h"
+#include "common/json_text.h"
 #include "journal/journal_store.h"
 
 #include <boost/json/parse.hpp>

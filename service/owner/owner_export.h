@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/http_message.h"
+#include "common/http_message.h"
 #include "store/store.h"
 
 #include <boost/json/array.hpp>

@@ -1,6 +1,5 @@
 #include "owner/owner_google.h"
 
-#include "accounts/auth.h"
 #include "accounts/google_sign_in.h"
 #include "owner/owner_admin.h"
 

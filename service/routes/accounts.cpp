@@ -1,7 +1,7 @@
 #include "accounts/accounts.h"
 #include "accounts/attempt_limiter.h"
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"
@@ -47,24 +47,25 @@ void registerAccountRoutes(Router &router)
         std::make_shared<AttemptLimiter>(bounds.registrationsPerAddress, bounds.registrationWindow);
 
     // Every attempt counts, a made account too: that is what the bound holds back.
-    router.post("/auth/register", [&store, registrations](const Request &request, Response &response) {
-        if (const auto wait = registrations->wait(request.remoteAddress))
-            return answerTooManyAttempts(response, "Too many accounts were registered from this address.",
-                                         *wait);
-        registrations->count(request.remoteAddress);
-        const Registration registration = registrationOf(objectBody(request));
-        try {
-            answerNewSession(response, store,
-                             registerUser(store, registration.email, registration.displayName, "member",
-                                          registration.password));
-        } catch (const EmailTaken &error) {
-            throw HttpError(409, error.what());
-        } catch (const AccountError &error) {
-            throw HttpError(422, error.what());
-        }
-    });
+    router.post("/auth/register", kSlowCheck,
+                [&store, registrations](const Request &request, Response &response) {
+                    if (const auto wait = registrations->wait(request.remoteAddress))
+                        return answerTooManyAttempts(
+                            response, "Too many accounts were registered from this address.", *wait);
+                    registrations->count(request.remoteAddress);
+                    const Registration registration = registrationOf(objectBody(request));
+                    try {
+                        answerNewSession(response, store,
+                                         registerUser(store, registration.email, registration.displayName,
+                                                      "member", registration.password));
+                    } catch (const EmailTaken &error) {
+                        throw HttpError(409, error.what());
+                    } catch (const AccountError &error) {
+                        throw HttpError(422, error.what());
+                    }
+                });
 
-    router.post("/auth/setup", [&store](const Request &request, Response &response) {
+    router.post("/auth/setup", kSlowCheck, [&store](const Request &request, Response &response) {
         const boost::json::object fields = objectBody(request);
         const Registration registration = registrationOf(fields);
         const std::string code = textField(fields, "setup_code");
@@ -81,7 +82,7 @@ void registerAccountRoutes(Router &router)
         }
     });
 
-    router.post("/auth/reset-password", [&store](const Request &request, Response &response) {
+    router.post("/auth/reset-password", kSlowCheck, [&store](const Request &request, Response &response) {
         const boost::json::object fields = objectBody(request);
         const std::string token = textField(fields, "token");
         const std::string password = textField(fields, "password");

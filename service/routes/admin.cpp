@@ -1,6 +1,8 @@
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "common/http_json.h"
+#include "common/text.h"
 #include "journal/journal_store.h"
+#include "owner/backups.h"
 #include "owner/owner_admin.h"
 #include "owner/owner_email.h"
 #include "owner/owner_export.h"
@@ -9,7 +11,6 @@
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"
-#include "store/backups.h"
 #include "store/secret_box.h"
 #include "store/store.h"
 
@@ -79,16 +80,17 @@ void registerAdminRoutes(Router &router)
     });
 
     // Signs in to the mail server for real and sends nothing.
-    router.post("/admin/email-settings/verify", [&store, box](const Request &request, Response &response) {
-        requireOwner(store, request);
-        try {
-            answerJson(response, verifyEmailSettings(store, *box));
-        } catch (const EmailSettingsError &error) {
-            throw HttpError(409, error.what());
-        } catch (const SmtpError &error) {
-            throw HttpError(error.kind() == SmtpError::Kind::Refused ? 400 : 424, error.what());
-        }
-    });
+    router.post("/admin/email-settings/verify", kSlowCheck,
+                [&store, box](const Request &request, Response &response) {
+                    requireOwner(store, request);
+                    try {
+                        answerJson(response, verifyEmailSettings(store, *box));
+                    } catch (const EmailSettingsError &error) {
+                        throw HttpError(409, error.what());
+                    } catch (const SmtpError &error) {
+                        throw HttpError(error.kind() == SmtpError::Kind::Refused ? 400 : 424, error.what());
+                    }
+                });
 
     router.get("/admin/google-signin", [&store](const Request &request, Response &response) {
         requireOwner(store, request);

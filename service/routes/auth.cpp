@@ -1,6 +1,8 @@
 #include "accounts/auth.h"
 #include "accounts/attempt_limiter.h"
-#include "http/http_json.h"
+#include "accounts/signed_in.h"
+#include "common/http_json.h"
+#include "common/text.h"
 #include "notices/notifications.h"
 #include "routes/fields.h"
 #include "routes/router.h"
@@ -15,6 +17,7 @@ namespace ambrel::service {
 
 namespace {
 
+constexpr std::string_view kBadLogin = "Email or password is incorrect.";
 constexpr std::string_view kTooManySignIns = "Too many failed sign-in attempts.";
 
 // Failed sign-ins from one address and on one account; a right password counts against neither.
@@ -45,7 +48,7 @@ void registerAuthRoutes(Router &router)
     Store &store = router.store();
     const auto limits = std::make_shared<SignInLimits>(router.attempts());
 
-    router.post("/auth/login", [&store, limits](const Request &request, Response &response) {
+    router.post("/auth/login", kSlowCheck, [&store, limits](const Request &request, Response &response) {
         const boost::json::object fields = objectBody(request);
         const std::string email = textField(fields, "email");
         const std::string password = textField(fields, "password");

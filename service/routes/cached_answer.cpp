@@ -1,7 +1,7 @@
 #include "routes/cached_answer.h"
 
-#include "http/gzip.h"
-#include "http/http_message.h"
+#include "common/gzip.h"
+#include "common/http_message.h"
 
 namespace ambrel::service {
 

@@ -1,6 +1,6 @@
 #include "routes/fields.h"
 
-#include "http/http_json.h"
+#include "common/http_json.h"
 
 namespace ambrel::service {
 

@@ -1,6 +1,7 @@
 #include "accounts/auth.h"
 #include "accounts/google_sign_in.h"
-#include "http/http_json.h"
+#include "accounts/signed_in.h"
+#include "common/http_json.h"
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"
@@ -112,7 +113,7 @@ void registerGoogleRoutes(Router &router)
         }
     });
 
-    router.post("/auth/google/finish", [&store](const Request &request, Response &response) {
+    router.post("/auth/google/finish", kSlowCheck, [&store](const Request &request, Response &response) {
         const boost::json::object fields = objectBody(request);
         FinishRequest finish{textField(fields, "poll_secret"),
                              boolField(fields, "owner_access_acknowledged", false),

@@ -1,5 +1,7 @@
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "accounts/signed_in.h"
+#include "common/http_json.h"
+#include "common/text.h"
 #include "imports/trade_imports.h"
 #include "routes/fields.h"
 #include "routes/router.h"
@@ -9,6 +11,11 @@
 namespace ambrel::service {
 
 namespace {
+
+// A trade file's import carries the whole file (a 2,000,000-byte UTF-16 report is about 3 MB as JSON):
+// so large a body is read for a signed-in user only, and the import runs apart from the other routes.
+constexpr RouteOptions kImportRoute{
+    .bodyLimit = 8 * 1024 * 1024, .signedInBeforeBody = true, .lane = RouteLane::Imports};
 
 TradingViewImport tradingViewOf(const Request &request)
 {
@@ -46,18 +53,22 @@ void answerImport(Store &store, const Request &request, Response &response, Inpu
 void registerImportRoutes(Router &router)
 {
     Store &store = router.store();
-    router.post("/imports/tradingview/preview", [&store](const Request &request, Response &response) {
-        answerImport(store, request, response, tradingViewOf, previewTradingView);
-    });
-    router.post("/imports/tradingview/commit", [&store](const Request &request, Response &response) {
-        answerImport(store, request, response, tradingViewOf, commitTradingView);
-    });
-    router.post("/imports/metatrader5/preview", [&store](const Request &request, Response &response) {
-        answerImport(store, request, response, metatrader5Of, previewMetatrader5);
-    });
-    router.post("/imports/metatrader5/commit", [&store](const Request &request, Response &response) {
-        answerImport(store, request, response, metatrader5Of, commitMetatrader5);
-    });
+    router.post("/imports/tradingview/preview", kImportRoute,
+                [&store](const Request &request, Response &response) {
+                    answerImport(store, request, response, tradingViewOf, previewTradingView);
+                });
+    router.post("/imports/tradingview/commit", kImportRoute,
+                [&store](const Request &request, Response &response) {
+                    answerImport(store, request, response, tradingViewOf, commitTradingView);
+                });
+    router.post("/imports/metatrader5/preview", kImportRoute,
+                [&store](const Request &request, Response &response) {
+                    answerImport(store, request, response, metatrader5Of, previewMetatrader5);
+                });
+    router.post("/imports/metatrader5/commit", kImportRoute,
+                [&store](const Request &request, Response &response) {
+                    answerImport(store, request, response, metatrader5Of, commitMetatrader5);
+                });
 }
 
 } // namespace ambrel::service

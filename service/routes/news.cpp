@@ -1,5 +1,5 @@
 #include "notices/news.h"
-#include "http/http_json.h"
+#include "common/http_json.h"
 #include "routes/router.h"
 #include "routes/routes.h"
 

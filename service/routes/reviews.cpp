@@ -1,5 +1,6 @@
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "accounts/signed_in.h"
+#include "common/http_json.h"
 #include "journal/journal_store.h"
 #include "journal/trade_reviews.h"
 #include "journal/workspace_documents.h"

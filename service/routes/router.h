@@ -1,11 +1,12 @@
 #pragma once
 
-#include "http/http_message.h"
+#include "common/http_message.h"
 #include "http/route_table.h"
 
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ambrel::service {
@@ -38,8 +39,12 @@ public:
     Backups &backups() { return backups_; }
     const AttemptBounds &attempts() const { return attempts_; }
 
-    void get(std::string pattern, Handler handler);
-    void post(std::string pattern, Handler handler);
+    // A route's options (http/responder.h) say how the transport takes its requests: its body limit,
+    // whether the head must be signed in before the body is read, and where it is answered.
+    void get(std::string pattern, Handler handler) { get(std::move(pattern), {}, std::move(handler)); }
+    void get(std::string pattern, RouteOptions options, Handler handler);
+    void post(std::string pattern, Handler handler) { post(std::move(pattern), {}, std::move(handler)); }
+    void post(std::string pattern, RouteOptions options, Handler handler);
     void put(std::string pattern, Handler handler);
     void patch(std::string pattern, Handler handler);
     void del(std::string pattern, Handler handler);
@@ -47,7 +52,7 @@ public:
     const std::vector<Route> &routes() const { return routes_; }
 
 private:
-    void add(std::string method, std::string pattern, Handler handler);
+    void add(std::string method, std::string pattern, Handler handler, RouteOptions options = {});
 
     Store &store_;
     NotificationHub &hub_;

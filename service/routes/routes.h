@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string_view>
+#include "http/responder.h"
 
 namespace ambrel::service {
 
@@ -27,8 +27,9 @@ void registerEventRoutes(Router &router);
 // Every area's routes; the server calls this once.
 void registerAllRoutes(Router &router);
 
-// The routes that hash a password or sign in to a mail server: the server runs them apart from the
-// others (see ServerOptions::passwordWorkers).
-bool slowCheckRoute(std::string_view method, std::string_view pathAsSent);
+// Routes that hash a password with PBKDF2 (Google's finish when it links or makes an account), or,
+// for the mail check, wait on another server for seconds: answered apart from the others (see
+// ServerOptions::passwordWorkers).
+inline constexpr RouteOptions kSlowCheck{.lane = RouteLane::Slow};
 
 } // namespace ambrel::service

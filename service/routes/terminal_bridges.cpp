@@ -1,6 +1,7 @@
 #include "connections/terminal_bridges.h"
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "accounts/signed_in.h"
+#include "common/http_json.h"
 #include "routes/router.h"
 #include "routes/routes.h"
 #include "store/store.h"

@@ -1,6 +1,7 @@
 #include "journal/trade_snapshots.h"
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "accounts/signed_in.h"
+#include "common/http_json.h"
 #include "routes/router.h"
 #include "routes/routes.h"
 #include "store/store.h"

@@ -1,5 +1,6 @@
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "accounts/signed_in.h"
+#include "common/http_json.h"
 #include "journal/journal_cache.h"
 #include "owner/owner_admin.h"
 #include "routes/cached_answer.h"

@@ -1,5 +1,6 @@
 #include "accounts/auth.h"
-#include "http/http_json.h"
+#include "accounts/signed_in.h"
+#include "common/http_json.h"
 #include "journal/workspace_documents.h"
 #include "routes/router.h"
 #include "routes/routes.h"

@@ -1,6 +1,6 @@
 #include "store/store.h"
 
-#include "store/backups.h"
+#include "store/restore_leftovers.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

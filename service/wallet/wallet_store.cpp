@@ -1,6 +1,8 @@
 #include "wallet/wallet_store.h"
 
-#include "http/http_json.h"
+#include "common/clock.h"
+#include "common/http_json.h"
+#include "common/text.h"
 #include "journal/journal_store.h"
 #include "store/statement.h"
 

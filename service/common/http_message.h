@@ -86,6 +86,8 @@ struct Response {
 };
 
 bool sameHeaderName(std::string_view a, std::string_view b);
+// The bearer token of the request's Authorization header, or empty.
+std::string bearerToken(const Request &request);
 std::string percentDecoded(std::string_view text, bool plusIsSpace);
 
 } // namespace ambrel::service

@@ -1,6 +1,7 @@
-#include "http/gzip.h"
+#include "common/gzip.h"
 
-#include "http/side_by_side.h"
+#include "common/side_by_side.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,15 +20,6 @@ namespace ambrel::service {
 namespace {
 
 constexpr int kFastLevel = 1;
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string lowered(std::string_view text)
 {

@@ -132,10 +132,6 @@ class SecretBox;
 std::string sealedBackup(const SecretBox &recoveryKey, std::string databaseImage,
                          std::optional<std::string> connectionKey = std::nullopt);
 
-// Throws BackupError naming what an interrupted restore left, when dataDir holds no journal but
-// such leftovers: a service or command opening it would otherwise start a new, empty journal there.
-void refuseInterruptedRestore(const std::filesystem::path &dataDir);
-
 // Rows in every table of the database file.
 std::int64_t countDatabaseRows(const std::filesystem::path &database);
 

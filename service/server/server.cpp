@@ -1,9 +1,11 @@
-#include "server.h"
+#include "server/server.h"
 
 #include "accounts/accounts.h"
+#include "accounts/auth.h"
+#include "accounts/signed_in.h"
+#include "common/http_json.h"
 #include "http/connection.h"
 #include "http/heap.h"
-#include "http/http_json.h"
 #include "http/network.h"
 #include "routes/router.h"
 #include "routes/routes.h"
@@ -52,7 +54,7 @@ void runRoute(const Route &route, const Request &request, Response &response)
 Server::Server(ServerOptions options)
     : options_(std::move(options)), store_(options_.dataDir),
       hub_(options_.streamKeepAlive, options_.maxStreams, options_.maxStreamsPerUser),
-      network_(std::make_unique<Network>(*this, options_))
+      network_(std::make_unique<Network>(*this, hub_, options_))
 {
     try {
         network_->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
@@ -206,6 +208,25 @@ Response Server::respond(Request &request)
     request.routePattern = match->route->pattern;
     runRoute(*match->route, request, response);
     return response;
+}
+
+RouteOptions Server::routeOptions(std::string_view method, std::string_view pathAsSent)
+{
+    const std::optional<RouteTable::Match> match = routes_.find(method, percentDecoded(pathAsSent, false));
+    RouteOptions options = match ? match->route->options : RouteOptions{};
+    if (options.lane == RouteLane::Inline && hasScript(method, pathAsSent)) options.lane = RouteLane::Workers;
+    return options;
+}
+
+std::optional<Response> Server::refusesBody(const Request &head)
+{
+    try {
+        if (hasScript(head.method, head.pathAsSent()) || userForToken(store_, bearerToken(head)))
+            return std::nullopt;
+    } catch (const std::exception &error) {
+        std::cerr << "ambrel-service: cannot check a request's session: " << error.what() << '\n';
+    }
+    return detailAnswer(401, kNotAuthenticated);
 }
 
 bool Server::applyFault(const Fault &fault, Response &response)

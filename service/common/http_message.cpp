@@ -1,7 +1,9 @@
-#include "http/http_message.h"
+#include "common/http_message.h"
 
 #include <algorithm>
 #include <cctype>
+
+#include "common/text.h"
 
 namespace ambrel::service {
 
@@ -94,6 +96,17 @@ std::optional<std::string> Response::header(std::string_view name) const
         if (sameHeaderName(key, name)) return value;
     }
     return std::nullopt;
+}
+
+std::string bearerToken(const Request &request)
+{
+    const std::string value = request.header("Authorization");
+    constexpr std::string_view kScheme = "bearer ";
+    if (value.size() <= kScheme.size()) return {};
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(value[i])) != kScheme[i]) return {};
+    }
+    return std::string(trimmed(std::string_view(value).substr(kScheme.size())));
 }
 
 } // namespace ambrel::service

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "common/http_message.h"
 #include "http/fault.h"
-#include "http/http_message.h"
+#include "http/network_options.h"
 #include "http/request_log.h"
+#include "http/responder.h"
 #include "http/route_table.h"
 #include "notices/notifications.h"
+#include "owner/backups.h"
 #include "routes/router.h"
-#include "store/backups.h"
 #include "store/store.h"
 
 #include <chrono>
@@ -23,7 +25,10 @@
 
 namespace ambrel::service {
 
-struct ServerOptions {
+struct Network; // the sockets and threads, kept out of this header
+
+// The transport's bounds and deadlines (NetworkOptions) and the rest of the service's settings.
+struct ServerOptions : NetworkOptions {
     std::filesystem::path dataDir;
     std::string certPath;
     std::string keyPath;
@@ -36,45 +41,9 @@ struct ServerOptions {
     // The owner's setup code chosen by whoever starts the service; without one, a random code is made
     // at the first start (see takeNewSetupCode).
     std::optional<std::string> setupCode;
-    // A new connection gets this long to send its first byte, then this long for the TLS handshake.
-    std::chrono::milliseconds firstByteDeadline{2000};
-    std::chrono::milliseconds handshakeDeadline{2000};
-    // A client gets this long for each request's header and body (an idle kept-alive connection
-    // too), and this long for each answer or event to be taken.
-    std::chrono::milliseconds readDeadline{10000};
-    std::chrono::milliseconds writeDeadline{30000};
-    // Connections that have not yet sent a whole request header: at most this many, and this many
-    // from one peer address (loopback peers, all of this machine, share none). A new one past either
-    // bound closes the oldest silent one, so idle sockets cannot keep a client out; they never count
-    // against the others. One that has sent bytes is never closed for a silent one: past
-    // maxSpeakingConnections of those (or the peer's bound), the oldest of them closes.
-    std::size_t maxPendingConnections = 64;
-    std::size_t maxPendingPerPeer = 32;
-    std::size_t maxSpeakingConnections = 256;
-    // Connections that have carried a request: past this many, the one idle longest between two
-    // requests is closed, or the newcomer when none is idle. Streams and bodies being read have
-    // bounds of their own well below it, so short requests always find a slot.
-    std::size_t maxConnections = 256;
-    // A request body must keep arriving at this rate once the grace has passed, or its connection is
-    // closed; at most maxBodyReads bodies are read at once: past it a newcomer closes the slowest
-    // reader past its grace, or is answered 503 when none is.
-    std::chrono::milliseconds bodyGrace{1000};
-    std::size_t minBodyBytesPerSecond = 16 * 1024;
-    std::size_t maxBodyReads = 64;
     // Open notification streams, in all and per user (see NotificationHub::openStream).
     int maxStreams = NotificationHub::kMaxStreams;
     int maxStreamsPerUser = NotificationHub::kMaxStreamsPerUser;
-    // Threads that run routes (and so hold a database connection each for reads).
-    int workers = 8;
-    // The trade-file imports run on threads of their own, this many at once, so they never hold the
-    // route workers; past maxWaitingImports waiting for one, an import is answered 429.
-    int importWorkers = 2;
-    std::size_t maxWaitingImports = 16;
-    // Routes that hash a password (sign-in, registration, owner setup, password reset) or sign in to
-    // a mail server run on threads of their own, this many at once, so no other route waits behind
-    // them; past maxWaitingPasswordChecks waiting for one, such a request is answered 429.
-    int passwordWorkers = 2;
-    std::size_t maxWaitingPasswordChecks = 16;
     // Failed sign-ins per client address and per account, and registrations per address, within
     // their window; past a bound the next is answered 429 with the wait in Retry-After. 0 turns a
     // bound off.
@@ -85,7 +54,7 @@ struct ServerOptions {
 
 // The local journal service: HTTPS only, serving asynchronously on its own threads, with its store, a
 // log of the requests it received and faults scripted by tests. Start it once.
-class Server {
+class Server : public Responder {
 public:
     // Opens the store and loads the certificate; throws if either fails.
     explicit Server(ServerOptions options);
@@ -121,9 +90,12 @@ public:
     bool hasScript(std::string_view method, std::string_view path) { return faults_.has(method, path); }
 
     // Answers one request as the routes and scripted faults say; the network side calls it on a worker.
-    Response respond(Request &request);
-
-    struct Network; // the sockets and threads, kept out of this header
+    Response respond(Request &request) override;
+    // The options the answering route was registered with; a scripted fault is never answered on a
+    // connection's thread, since it may hold its answer back.
+    RouteOptions routeOptions(std::string_view method, std::string_view pathAsSent) override;
+    // Answered 401 unless the head carries a signed-in user's token or a fault is scripted for it.
+    std::optional<Response> refusesBody(const Request &head) override;
 
 private:
     bool applyFault(const Fault &fault, Response &response);

@@ -1,4 +1,4 @@
-#include "http/json_text.h"
+#include "common/json_text.h"
 
 #include <boost/json/serialize.hpp>
 

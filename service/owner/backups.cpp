@@ -1,9 +1,10 @@
-#include "store/backups.h"
+#include "owner/backups.h"
 
-#include "accounts/auth.h"
-#include "http/gzip.h"
-#include "journal/journal_store.h"
+#include "common/clock.h"
+#include "common/gzip.h"
+#include "common/text.h"
 #include "store/migrations.h"
+#include "store/restore_leftovers.h"
 #include "store/secret_box.h"
 
 #include <sqlite3.h>
@@ -40,8 +41,6 @@ constexpr std::string_view kDatabaseEntry = "journal.sqlite3";
 constexpr std::string_view kConnectionKeyEntry = "connection-secrets.key";
 constexpr std::size_t kRunsShown = 30;
 constexpr std::string_view kInterrupted = "Interrupted: the service stopped before this backup finished.";
-// A restore writes into "<data folder>.restoring-XXXXXX" beside the data folder, then renames it.
-constexpr std::string_view kRestoringInfix = ".restoring-";
 
 using Connection = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
 
@@ -399,30 +398,6 @@ CheckedArchive checkedArchive(const fs::path &archive, const SecretBox &key,
     }
     checked.rows = checkedImage(database->second, whileOpen);
     return checked;
-}
-
-// The data folder as one name beside its siblings, whatever way it was written.
-fs::path folderPath(const fs::path &dataDir)
-{
-    fs::path path = fs::absolute(dataDir).lexically_normal();
-    if (path.filename().empty()) path = path.parent_path();
-    return path;
-}
-
-// The folders that restores into dataDir began beside it and never renamed into place.
-std::vector<fs::path> restoringFolders(const fs::path &dataDir)
-{
-    const fs::path folder = folderPath(dataDir);
-    const std::string prefix = folder.filename().string() + std::string(kRestoringInfix);
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder.parent_path(), error)) {
-        std::error_code ignored;
-        if (entry.path().filename().string().starts_with(prefix) && entry.is_directory(ignored))
-            found.push_back(entry.path());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 // What earlier versions of the restore wrote into the data folder itself before they were cut short:
@@ -827,7 +802,7 @@ boost::json::object Backups::status()
 RestoredBackup restoreBackup(const fs::path &archive, const fs::path &recoveryKeyFile,
                              const fs::path &dataDir)
 {
-    const fs::path target = folderPath(dataDir);
+    const fs::path target = dataFolderPath(dataDir);
     std::error_code error;
     // An earlier restore into this folder that was cut short: what it left is its own, and cleared.
     for (const fs::path &leftover : restoringFolders(target))
@@ -879,24 +854,6 @@ std::string sealedBackup(const SecretBox &recoveryKey, std::string databaseImage
     Entries entries{{std::string(kDatabaseEntry), std::move(databaseImage)}};
     if (connectionKey) entries.emplace_back(std::string(kConnectionKeyEntry), std::move(*connectionKey));
     return sealedArchive(recoveryKey, entries);
-}
-
-void refuseInterruptedRestore(const fs::path &dataDir)
-{
-    const fs::path folder = folderPath(dataDir);
-    std::error_code error;
-    if (fs::exists(folder / kDatabaseEntry, error)) return;
-    const fs::path partial = folder / (std::string(kDatabaseEntry) + ".partial");
-    if (fs::exists(partial, error))
-        throw BackupError(
-            "The data folder holds " + partial.string() +
-            ", left by a restore that did not finish, and no journal. Run restore-backup into " +
-            folder.string() + " again, or delete that file to start a new, empty journal there.");
-    const std::vector<fs::path> leftovers = restoringFolders(folder);
-    if (!leftovers.empty())
-        throw BackupError("A restore into " + folder.string() + " did not finish: it left " +
-                          leftovers.front().string() + ". Run restore-backup into " + folder.string() +
-                          " again, or delete that folder to start a new, empty journal there.");
 }
 
 std::int64_t countDatabaseRows(const fs::path &database)

@@ -1,4 +1,4 @@
-#include "http/http_json.h"
+#include "common/http_json.h"
 
 #include <algorithm>
 #include <boost/json/parse.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/http_message.h"
+#include "common/http_message.h"
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <optional>

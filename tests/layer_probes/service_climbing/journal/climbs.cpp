@@ -1,0 +1,2 @@
+// Refused: the header is named by climbing out of journal/, not from service/.
+#include "../store/store.h"
