@@ -1,6 +1,7 @@
 // The journal answer at scale: decoding it next to simdjson's DOM parse of the same bytes, a full
 // controller refresh against the in-process service (cold and unchanged), and the journal getters.
 #include "account/notification_bell.h"
+#include "account/owner_user_screen.h"
 #include "core/controller.h"
 #include "core/import_requests.h"
 #include "core/json.h"
@@ -876,6 +877,64 @@ void bellOpen(benchmark::State &state)
     reportSpread(state, std::move(times), 50);
 }
 BENCHMARK(bellOpen)->Name("screen/bell_open")->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The owner's view of one user whose paper journal holds that many trades, from the screen's
+// making to its painted grid (the request GET /admin/users/<id>/trades through the app's own request
+// module, against the service's own route), with the longest time the event loop stood still.
+// The first open is the service's cold answer; the others its kept one.
+void ownerUserOpen(benchmark::State &state)
+{
+    SignedIn app(static_cast<int>(state.range(0)));
+    service::Store &store = app.service.store();
+    std::string memberId;
+    {
+        auto db = store.read();
+        auto row = db.prepare("SELECT id FROM users WHERE email = 'real@example.com'");
+        if (row.step()) memberId = row.text(0);
+    }
+    service::createUser(store, "owner@example.com", "Owner", "owner", "a long password!", 1000);
+    test::waitFor(app.controller->logout());
+    test::waitFor(
+        app.controller->login(QStringLiteral("owner@example.com"), QStringLiteral("a long password!"), true));
+    const boost::json::object user{
+        {"id", memberId}, {"display_name", "Bench"}, {"email", "real@example.com"}};
+    QWidget window;
+    window.resize(1440, 900);
+    window.show();
+    settleAndPaint(window, [] { return true; });
+    std::vector<double> times;
+    double stall = 0;
+    double firstMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        OwnerUserScreen *screen = nullptr;
+        stall = std::max(stall, longestStall([&] {
+                             screen = new OwnerUserScreen(*app.controller, user, &window);
+                             screen->resize(window.size());
+                             screen->show();
+                             auto *shown = screen->findChild<OwnerUserState *>();
+                             settleAndPaint(window, [shown] { return shown->reply() && !shown->busy(); });
+                         }));
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (times.size() == 1) firstMs = times.front();
+        auto *shown = screen->findChild<OwnerUserState *>();
+        if (!shown->reply()) state.SkipWithError("the view did not load");
+        state.PauseTiming();
+        screen->deleteLater();
+        settleAndPaint(window, [] { return true; });
+        state.ResumeTiming();
+    }
+    state.counters["first_ms"] = firstMs;
+    state.counters["ui_stall_max_ms"] = stall;
+    reportSpread(state, std::move(times), 400);
+}
+BENCHMARK(ownerUserOpen)
+    ->Name("screen/owner_user_open")
+    ->Arg(smokeRun() ? 1000 : 100000)
+    ->ArgName("trades")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // Freeing a decoded journal, as a refresh does with the answer it replaces.
 void releaseJournal(benchmark::State &state)

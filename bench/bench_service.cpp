@@ -4,7 +4,8 @@
 // large answers, /health latency (alone, while eight clients preview the largest import and
 // beside 300 idle sockets), /trades answers per second with several clients, and the wallet's answers
 // on large ledgers: GET /connections/portfolio (cold, cached, 304), /reconciliations and
-// /connections/activity.
+// /connections/activity; and the owner's read of one user's journal (all written, one trade changed,
+// unchanged).
 // AMBREL_BENCH_SMOKE=1 uses a 1,000-trade journal and a 1,000-record ledger only.
 #include "accounts/auth.h"
 #include "demo/demo_seed.h"
@@ -675,6 +676,39 @@ void adminUsers(benchmark::State &state)
     reportPayload(state, client, answer);
 }
 
+// The owner's token on the service of that journal: an owner account made on first use.
+const std::string &ownerTokenOf(Journal &journal)
+{
+    static std::map<Journal *, std::string> tokens;
+    std::string &token = tokens[&journal];
+    if (token.empty()) {
+        const service::User owner = service::createUser(journal.server->store(), "owner@example.test",
+                                                        "Owner", "owner", "a long enough password", 1000);
+        token = service::openSession(journal.server->store(), owner.id, false).token;
+    }
+    return token;
+}
+
+// GET /admin/users/<id>/trades (gzip) for the owner, of a user with range(0) trades: range(1) 0 after
+// a write to every trade (all written anew), 1 after a one-trade change, 2 the journal unchanged.
+void ownerUserTrades(benchmark::State &state)
+{
+    Journal &journal = journalOf(static_cast<int>(state.range(0)));
+    const std::string &token = ownerTokenOf(journal);
+    const std::string target = "/admin/users/" + journal.userId + "/trades";
+    Client client(journal.server->port());
+    Client::Answer answer = client.get(target, token, "gzip");
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(1) == 0) journal.touchEvery();
+        if (state.range(1) == 1) journal.change(0);
+        state.ResumeTiming();
+        answer = client.get(target, token, "gzip");
+        if (answer.status != 200) state.SkipWithError("no 200");
+    }
+    reportPayload(state, client, answer);
+}
+
 const std::string kPortfolio = "/connections/portfolio";
 
 void reportWallet(benchmark::State &state, const Client &client, const Client::Answer &answer)
@@ -834,6 +868,10 @@ BENCHMARK(memoryAfterBurst)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(smoke() ? 1 : 4);
 BENCHMARK(adminUsers)->Arg(smoke() ? 200 : 5000)->ArgName("users")->Unit(benchmark::kMillisecond);
+BENCHMARK(ownerUserTrades)
+    ->ArgsProduct({{smoke() ? 1000 : 100000}, {0, 1, 2}})
+    ->ArgNames({"trades", "written"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(portfolioCold)
     ->Apply(ledgerSizes)
     ->ArgName("records")

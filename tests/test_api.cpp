@@ -474,24 +474,33 @@ private Q_SLOTS:
     void largeOtherAnswerArrivesWhole_data()
     {
         QTest::addColumn<int>("status");
-        QTest::newRow("success") << 200;
-        QTest::newRow("failure") << 422;
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("success") << 200 << false;
+        QTest::newRow("failure") << 422 << false;
+        QTest::newRow("success, streamed") << 200 << true;
+        QTest::newRow("failure, streamed") << 422 << true;
     }
 
     void largeOtherAnswerArrivesWhole()
     {
         QFETCH(int, status);
+        QFETCH(bool, streamed);
         boost::json::array trades;
         for (int i = 0; i < 12000; ++i)
             trades.push_back(boost::json::object{{"id", "t" + std::to_string(i)}, {"net_pnl", 0.1 * i}});
         const QByteArray body = toJsonBytes(boost::json::object{{"detail", "Too long."}, {"trades", trades}});
         QVERIFY(body.size() > (256 << 10));
         service_->scriptOnce("GET", "/admin/users/u1/trades", status, body);
+        const Delivery delivery = streamed ? Delivery::Streamed : Delivery::Whole;
+        const auto call = [this, delivery] {
+            return api_->request(HttpMethod::Get, QStringLiteral("/admin/users/u1/trades"),
+                                 QStringLiteral("t"), std::nullopt, std::nullopt, delivery);
+        };
         if (status == 200) {
-            const JsonDocument answer = test::waitFor(api_->request("GET", "/admin/users/u1/trades", "t"));
+            const JsonDocument answer = test::waitFor(call());
             QCOMPARE(toJsonBytes(*answer), body);
         } else {
-            const ApiFailure failure = failureOf(api_->request("GET", "/admin/users/u1/trades", "t"));
+            const ApiFailure failure = failureOf(call());
             QCOMPARE(failure.status, std::optional<int>(422));
             QCOMPARE(failure.message, QStringLiteral("Too long."));
         }
@@ -700,6 +709,32 @@ private Q_SLOTS:
             QCOMPARE(toJsonBytes(*test::waitFor(api_->trades("token-1", "paper"))), decoded);
         }
         const auto sent = service_->server().requestsTo("GET", "/trades");
+        QCOMPARE(QByteArray::fromStdString(sent.back().header("Accept-Encoding").value_or("")), "gzip");
+    }
+
+    void encodedStreamedAnswers_data() { encodedJournalAnswers_data(); }
+
+    // Any other streamed answer (an owner's view of a user) is asked for in gzip and inflated and
+    // decoded away from the UI thread as the journal is, into a document, whole or not at all.
+    void encodedStreamedAnswers()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, decoded);
+        service::Fault answer;
+        answer.status = 200;
+        answer.body = body.toStdString();
+        answer.headers = {{"Content-Encoding", encoding.toStdString()}};
+        const QString path = QStringLiteral("/admin/users/u1/trades");
+        service_->server().scriptOnce("GET", path.toStdString(), answer);
+        QCoro::Task<JsonDocument> call = api_->request(HttpMethod::Get, path, QStringLiteral("token-1"),
+                                                       std::nullopt, std::nullopt, Delivery::Streamed);
+        if (decoded.isEmpty()) {
+            QCOMPARE(failureOf(std::move(call)).message, kUnexpected);
+        } else {
+            QCOMPARE(toJsonBytes(*test::waitFor(std::move(call))), decoded);
+        }
+        const auto sent = service_->server().requestsTo("GET", path.toStdString());
         QCOMPARE(QByteArray::fromStdString(sent.back().header("Accept-Encoding").value_or("")), "gzip");
     }
 

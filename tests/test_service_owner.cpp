@@ -3,6 +3,7 @@
 // their restore, the Google client settings and broadcast notifications.
 #include "accounts/auth.h"
 #include "core/api.h"
+#include "core/gzip_pieces.h"
 #include "core/service_config.h"
 #include "demo/demo_seed.h"
 #include "journal/journal_store.h"
@@ -10,6 +11,7 @@
 #include "notices/notifications.h"
 #include "owner/backups.h"
 #include "owner/owner_google.h"
+#include "owner/owner_journal.h"
 #include "owner/smtp_client.h"
 #include "store/secret_box.h"
 #include "store/store.h"
@@ -407,6 +409,51 @@ private Q_SLOTS:
         auto row = db.prepare("SELECT target_user_id FROM owner_audit_log ORDER BY id DESC LIMIT 1");
         QVERIFY(row.step());
         QCOMPARE(row.text(0), member_.id);
+    }
+
+    // The owner's read of a user is kept as the user's own journal answer is: the text written whole,
+    // byte for byte, joined from each environment's stretches; the same answer until the journal
+    // changes, and after a change (some stretches kept, some written anew) the journal as it is then.
+    void userTradesAreKeptAsWritten_data()
+    {
+        QTest::addColumn<int>("paperTrades");
+        QTest::addColumn<int>("liveTrades");
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("no trades") << 0 << 0 << false;
+        QTest::newRow("demo journal") << 0 << 0 << true;
+        QTest::newRow("live trades only") << 0 << 40 << false;
+        QTest::newRow("paper only, many stretches") << 3000 << 0 << false;
+        QTest::newRow("both, many stretches") << 2000 << 1500 << true;
+    }
+
+    void userTradesAreKeptAsWritten()
+    {
+        QFETCH(int, paperTrades);
+        QFETCH(int, liveTrades);
+        QFETCH(bool, demo);
+        if (demo) service::seedDemoJournal(store(), member_.id);
+        addTrades("paper", paperTrades);
+        addTrades("live", liveTrades);
+        service::OwnerJournals reads;
+        const auto first = reads.current(store(), member_.id);
+        QCOMPARE(*first->text(), service::everyEnvironmentJournalText(store(), member_.id));
+        QCOMPARE(gunzipped(*first->gzipped()), *first->text());
+        QCOMPARE(reads.current(store(), member_.id), first);
+
+        addTrades("live", 1);
+        std::int64_t oldest = 0;
+        {
+            auto db = store().read();
+            auto row = db.prepare("SELECT min(id) FROM trades WHERE user_id = ?");
+            row.bind(1, member_.id);
+            QVERIFY(row.step());
+            oldest = row.int64(0);
+        }
+        QVERIFY(service::saveReview(store(), member_.id, std::to_string(oldest), {"Kept", "Waited.", {}}));
+        const auto second = reads.current(store(), member_.id);
+        QVERIFY(second->etag() != first->etag());
+        QCOMPARE(*second->text(), service::everyEnvironmentJournalText(store(), member_.id));
+        QCOMPARE(gunzipped(*second->gzipped()), *second->text());
     }
 
     void exportHoldsEveryUsersTradesAndNoSecret()
@@ -1329,6 +1376,35 @@ private:
     }
 
     service::Store &store() { return service_->store(); }
+
+    // `count` trades of the member in a new account of that environment, each closed a second apart.
+    void addTrades(const char *environment, int count)
+    {
+        if (count == 0) return;
+        store().transaction([&](service::Store::Locked &db) {
+            db.prepare("INSERT INTO accounts (user_id, name, environment, provider, currency, created_at) "
+                       "VALUES (?, ?, ?, 'tradingview', 'USD', '')")
+                .bindAll(member_.id, environment, environment)
+                .run();
+            db.prepare("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?3) "
+                       "INSERT INTO trades (user_id, account_id, symbol, direction, quantity, average_entry, "
+                       "average_exit, opened_at, closed_at, currency, gross_pnl, fees, swap, net_pnl, "
+                       "commission_currency, pnl_basis) SELECT ?1, ?2, 'NAS100', 'long', 1, 1.5, 2.25, "
+                       "i * 1000, i * 1000 + 500, 'USD', i * 0.25, 0.1, 0, i * 0.25 - 0.1, 'USD', 'fills' "
+                       "FROM n")
+                .bindAll(member_.id, db.lastInsertId(), count)
+                .run();
+        });
+    }
+
+    static std::string gunzipped(const std::string &packed)
+    {
+        std::string text;
+        GzipPieces pieces([&text](const char *data, std::size_t size) { text.append(data, size); });
+        const bool read =
+            pieces.feed(QByteArray::fromRawData(packed.data(), static_cast<qsizetype>(packed.size())));
+        return read && pieces.complete() ? text : std::string("(not one whole gzip stream)");
+    }
 
     std::unique_ptr<ServiceFixture> service_;
     std::unique_ptr<JournalApi> api_;

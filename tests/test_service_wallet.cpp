@@ -376,6 +376,36 @@ private Q_SLOTS:
                  std::optional<int>(422));
     }
 
+    // The portfolio answer's text, its large lists written in parts side by side, is the document's
+    // own text byte for byte.
+    void portfolioTextIsTheDocumentsText_data()
+    {
+        QTest::addColumn<int>("rounds");
+        QTest::addColumn<int>("leastDisposals");
+        QTest::newRow("no ledger") << 0 << 0;
+        QTest::newRow("a few records") << 3 << 3;
+        QTest::newRow("lists in several parts") << 2200 << 2200;
+    }
+
+    void portfolioTextIsTheDocumentsText()
+    {
+        QFETCH(int, rounds);
+        QFETCH(int, leastDisposals);
+        QString lines;
+        for (int i = 0; i < rounds; ++i) {
+            lines += QStringLiteral(
+                         "buy BTC 1 total=%1.00; sell BTC -0.5 total=%2.25; send BTC -0.1; "
+                         "convert BTC -0.1 native=-%3.00 conv=c%1; convert SOL 2 native=%3.00 conv=c%1;")
+                         .arg(100 + i)
+                         .arg(60 + i)
+                         .arg(10 + i);
+        }
+        if (rounds > 0) addWallet(service_->store(), alice_.id, lines);
+        const boost::json::object document = service::portfolioJson(service_->store(), alice_.id);
+        QVERIFY(document.at("disposals").as_array().size() >= std::size_t(leastDisposals));
+        QCOMPARE(service::portfolioText(service_->store(), alice_.id), boost::json::serialize(document));
+    }
+
     // The holdings are worked out again only after the ledger changed; until then the answer's
     // ETag gets a 304.
     void portfolioIsUnchangedUntilTheLedgerChanges()

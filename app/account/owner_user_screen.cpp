@@ -3,6 +3,7 @@
 #include "account/owner_panel_parts.h"
 #include "analysis/portfolio_screen.h"
 #include "core/formatting.h"
+#include "core/heap_release.h"
 #include "core/json.h"
 #include "core/owner_requests.h"
 #include "core/tasks.h"
@@ -17,6 +18,7 @@
 #include "ui/workspace_controls.h"
 #include "ui/wrap_layout.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -59,6 +61,24 @@ QCoro::Task<> openReview(QPointer<QWidget> context, JournalController *controlle
     co_await openTradeDetailPage(context, *controller, std::move(trade), true);
 }
 
+// Whether `record` is shown for `environment` (`wanted`, its UTF-8); with `exact`, one that names no
+// environment is not. A null environment is a missing one.
+bool shownFor(const boost::json::object &record, const QString &environment, const QByteArray &wanted,
+              bool exact)
+{
+    const boost::json::value *own = record.if_contains("environment");
+    if (own && own->is_null()) own = nullptr;
+    if (!own) return !exact;
+    return own->is_string() ? own->get_string() == toJsonView(wanted) : plainText(*own) == environment;
+}
+
+const boost::json::array *listOf(const JsonDocument &reply, std::string_view key)
+{
+    if (!reply || !reply->is_object()) return nullptr;
+    const boost::json::value *list = reply->get_object().if_contains(key);
+    return list && list->is_array() ? &list->get_array() : nullptr;
+}
+
 QVBoxLayout *slot(QVBoxLayout *column)
 {
     auto *inner = new QVBoxLayout;
@@ -78,26 +98,23 @@ OwnerUserState::OwnerUserState(JournalController &controller, boost::json::objec
     startDetached(load());
 }
 
+OwnerUserState::~OwnerUserState()
+{
+    if (reply_) freeOnWorker(QCoreApplication::instance(), std::move(reply_));
+}
+
 std::vector<boost::json::object> OwnerUserState::shownRecords(const JsonDocument &reply, std::string_view key,
                                                               const QString &environment, bool exact,
                                                               std::size_t limit, std::size_t *matched)
 {
     std::vector<boost::json::object> shown;
     if (matched) *matched = 0;
-    if (!reply || !reply->is_object()) return shown;
-    const boost::json::value *list = reply->get_object().if_contains(key);
-    if (!list || !list->is_array()) return shown;
+    const boost::json::array *list = listOf(reply, key);
+    if (!list) return shown;
     const QByteArray wanted = environment.toUtf8();
-    for (const boost::json::value &item : list->get_array()) {
+    for (const boost::json::value &item : *list) {
         const boost::json::object *record = item.if_object();
-        if (!record) continue;
-        // A null environment is a missing one.
-        const boost::json::value *own = record->if_contains("environment");
-        if (own && own->is_null()) own = nullptr;
-        const bool passes = own ? (own->is_string() ? own->get_string() == toJsonView(wanted)
-                                                    : plainText(*own) == environment)
-                                : !exact;
-        if (!passes) continue;
+        if (!record || !shownFor(*record, environment, wanted, exact)) continue;
         if (matched) ++*matched;
         if (shown.size() < limit)
             shown.push_back(*record);
@@ -105,6 +122,22 @@ std::vector<boost::json::object> OwnerUserState::shownRecords(const JsonDocument
             break;
     }
     return shown;
+}
+
+OwnerUserState::TradeRows OwnerUserState::tradeRowsOf(const JsonDocument &reply)
+{
+    TradeRows rows(kEnvironments.size());
+    const boost::json::array *trades = listOf(reply, "trades");
+    for (qsizetype environment = 0; trades && environment < kEnvironments.size(); ++environment) {
+        const QString &name = kEnvironments[environment];
+        const QByteArray wanted = name.toUtf8();
+        std::vector<std::size_t> &own = rows[static_cast<std::size_t>(environment)];
+        for (std::size_t at = 0; at < trades->size(); ++at) {
+            const boost::json::object *record = (*trades)[at].if_object();
+            if (record && shownFor(*record, name, wanted, true)) own.push_back(at);
+        }
+    }
+    return rows;
 }
 
 void OwnerUserState::showMoreTrades()
@@ -179,9 +212,17 @@ void OwnerUserState::showReply()
     const QPointer<QWidget> self(this);
     JournalController *controller = &controller_;
     retireLayoutItems(trades_);
-    std::size_t tradeCount = 0;
-    auto *trades = new DataGrid(shownRecords(reply_, "trades", environment_, true, tradeLimit_, &tradeCount),
-                                kTradeColumns, [self, controller](const boost::json::object &trade) {
+    const boost::json::array *list = listOf(reply_, "trades");
+    const auto environment = static_cast<std::size_t>(kEnvironments.indexOf(environment_));
+    const std::vector<std::size_t> none;
+    const std::vector<std::size_t> &rows =
+        list && environment < tradeRows_.size() ? tradeRows_[environment] : none;
+    const std::size_t tradeCount = rows.size();
+    std::vector<boost::json::object> shownTrades;
+    for (std::size_t at = 0; at < rows.size() && at < tradeLimit_; ++at)
+        shownTrades.push_back((*list)[rows[at]].get_object());
+    auto *trades = new DataGrid(std::move(shownTrades), kTradeColumns,
+                                [self, controller](const boost::json::object &trade) {
                                     startDetached(openReview(self, controller, trade));
                                 });
     trades->setObjectName(QStringLiteral("ownerUserTrades"));
@@ -215,7 +256,11 @@ QCoro::Task<> OwnerUserState::load()
         const QPointer<OwnerUserState> self(this);
         JsonDocument reply = co_await ownerUserTrades(controller_, textOf(user_, "id"));
         if (!self) co_return;
-        reply_ = std::move(reply);
+        const auto findRows = [reply] { return tradeRowsOf(reply); };
+        TradeRows rows = co_await onWorker(findRows);
+        if (!self) co_return;
+        freeOnWorker(this, std::exchange(reply_, std::move(reply)));
+        tradeRows_ = std::move(rows);
         showReply();
     };
     co_await run(std::move(action));

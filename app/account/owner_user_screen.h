@@ -30,6 +30,8 @@ class OwnerUserState : public FeatureState {
     Q_OBJECT
 public:
     OwnerUserState(JournalController &controller, boost::json::object user, QWidget *parent = nullptr);
+    // The reply goes on a worker: a whole journal takes a tenth of a second or more to free.
+    ~OwnerUserState() override;
 
     const QString &environment() const { return environment_; }
     void setEnvironment(const QString &environment);
@@ -46,6 +48,11 @@ public:
                                                          const QString &environment, bool exact,
                                                          std::size_t limit = SIZE_MAX,
                                                          std::size_t *matched = nullptr);
+    // The positions in the reply's trades of those shown for each environment (paper, live), as
+    // shownRecords chooses them: found once per reply, on a worker, so a switch or "Show more trades"
+    // copies only the rows it shows.
+    using TradeRows = std::vector<std::vector<std::size_t>>;
+    static TradeRows tradeRowsOf(const JsonDocument &reply);
     std::size_t tradeLimit() const { return tradeLimit_; }
     void showMoreTrades();
 
@@ -61,6 +68,7 @@ private:
     JournalController &controller_;
     boost::json::object user_;
     JsonDocument reply_;
+    TradeRows tradeRows_;
     QString environment_ = QStringLiteral("paper");
     std::size_t tradeLimit_ = kTradeStep;
     QPushButton *refresh_ = nullptr;

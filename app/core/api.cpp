@@ -53,15 +53,20 @@ bool isTransportError(QNetworkReply::NetworkError error)
 // here as it arrives: Qt inflates a body in one go into one buffer (110 MB for a 100,000-trade
 // journal) before it hands any of it on. Inflating, scanning and the final assembly run on a
 // worker of the thread pool, one piece after another in arrival order, so the UI thread only
-// hands the pieces over and never waits for the decode.
+// hands the pieces over and never waits for the decode. The journal is decoded into the compact
+// records; any other streamed answer into a Boost.JSON document.
 class AnswerBody {
 public:
+    using Form = JsonStreamDecoder::Form;
+
     struct Decoded {
-        std::optional<RecordDocument> records; // none when the text is no complete JSON answer
-        bool whole = false;                    // arrived whole, in an encoding this reads
+        // None when the text is no complete JSON answer; the one of the body's form otherwise.
+        std::optional<RecordDocument> records;
+        std::optional<JsonDocument> json;
+        bool whole = false; // arrived whole, in an encoding this reads
     };
 
-    AnswerBody() : state_(std::make_shared<State>())
+    explicit AnswerBody(Form form = Form::Records) : state_(std::make_shared<State>(form))
     {
         state_->promise.start();
         state_->done = state_->promise.future();
@@ -98,13 +103,16 @@ private:
     enum class Encoding { Identity, Gzip, Unreadable };
 
     struct State {
+        explicit State(Form form_) : form(form_), decoder(JsonStreamDecoder::kBatchBytes, form_) {}
+
+        const Form form;
         std::mutex mutex;
         std::deque<QByteArray> pieces; // waiting for the worker
         bool ended = false;            // no piece comes after those queued
         bool draining = false;         // a worker is on its way through the queue
         Encoding encoding = Encoding::Identity;
         // The worker's alone:
-        JsonStreamDecoder decoder{JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records};
+        JsonStreamDecoder decoder;
         std::optional<GzipPieces> gzip;
         bool broken = false;
         Decoded decoded;
@@ -163,10 +171,19 @@ private:
             state.decoder.feed(piece);
             return;
         case Encoding::Gzip:
-            if (!state.gzip) state.gzip.emplace(state.decoder);
+            if (!state.gzip) startGzip(state);
             state.broken = !state.gzip->feed(piece);
             return;
         }
+    }
+
+    // The journal's listed pieces are also read into records on the workers that inflate them;
+    // any other text goes to the decoder in order, which cuts its lists for the workers itself.
+    static void startGzip(State &state)
+    {
+        if (state.form == Form::Records) return void(state.gzip.emplace(state.decoder));
+        JsonStreamDecoder &decoder = state.decoder;
+        state.gzip.emplace([&decoder](const char *data, std::size_t size) { decoder.feed(data, size); });
     }
 
     static void conclude(State &state)
@@ -177,7 +194,10 @@ private:
         if (whole) {
             // The last batches are decoded on other workers while this one waits for them.
             QThreadPool::globalInstance()->releaseThread();
-            state.decoded.records = state.decoder.finishRecords();
+            if (state.form == Form::Records)
+                state.decoded.records = state.decoder.finishRecords();
+            else
+                state.decoded.json = state.decoder.finish();
             QThreadPool::globalInstance()->reserveThread();
         }
         state.gzip.reset();
@@ -372,9 +392,11 @@ QUrl JournalApi::urlFor(const QString &path, const std::optional<QueryItems> &qu
 
 QCoro::Task<JsonDocument> JournalApi::request(HttpMethod method, QString path, std::optional<QString> token,
                                               std::optional<boost::json::value> body,
-                                              std::optional<QueryItems> query)
+                                              std::optional<QueryItems> query, Delivery delivery)
 {
-    Call call{method, std::move(path), std::move(token), std::move(body), std::move(query), {}, false};
+    const bool streamed = delivery == Delivery::Streamed;
+    Call call{method, std::move(path), std::move(token), std::move(body), std::move(query), {}, streamed};
+    if (streamed) call.form = JsonStreamDecoder::Form::Json;
     co_return (co_await send(std::move(call))).json;
 }
 
@@ -417,7 +439,7 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     QNetworkAccessManager &via = call.ownClient ? revokeClient() : client();
     const QPointer<QNetworkReply> reply(via.sendCustomRequest(request, httpMethodName(call.method), payload));
     const ReplyGuard release(reply);
-    AnswerBody body;
+    AnswerBody body(call.form);
     // Qt's transfer timeout only measures silence; the limit here covers send and read together.
     bool timedOut = false;
     QTimer deadline;
@@ -464,6 +486,7 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
         const AnswerBody::Decoded streamed = co_await body.finish();
         // The decode ends on its own even when the client went meanwhile; the answer is still its.
         if (!streamed.whole) throw ApiFailure(kUnexpected);
+        decoded = streamed.json;
         if (streamed.records) {
             if (*status < 400) co_return Answer{nullptr, *streamed.records, etag, false};
             decoded =

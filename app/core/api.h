@@ -139,6 +139,11 @@ struct PerformanceAnswer {
     bool unchanged = false;
 };
 
+// How an answer of JournalApi::request travels: read whole once it has arrived, or (a large answer:
+// an owner's view of a user's journal) asked for in gzip and inflated and decoded on workers while
+// it arrives, as the journal is.
+enum class Delivery { Whole, Streamed };
+
 // The app's one client of the journal service.
 class JournalApi : public QObject {
     Q_OBJECT
@@ -162,7 +167,8 @@ public:
     QCoro::Task<JsonDocument> request(HttpMethod method, QString path,
                                       std::optional<QString> token = std::nullopt,
                                       std::optional<boost::json::value> body = std::nullopt,
-                                      std::optional<QueryItems> query = std::nullopt);
+                                      std::optional<QueryItems> query = std::nullopt,
+                                      Delivery delivery = Delivery::Whole);
     // The same with the method by its wire name ("GET"), for tests that speak the protocol as its
     // logs do; a name that is no HttpMethod throws std::invalid_argument. The app names an HttpMethod.
     QCoro::Task<JsonDocument> request(const QString &methodName, QString path,
@@ -213,10 +219,12 @@ private:
         QByteArray ifNoneMatch; // the held answer's ETag; a 304 is accepted only then
         bool streamed = false;  // the journal: decoded while it arrives, into the compact records
         bool ownClient = false; // sent through the revoke's client, not the shared one
+        // What a streamed answer is decoded into: the journal's records, or a document.
+        JsonStreamDecoder::Form form = JsonStreamDecoder::Form::Records;
     };
     struct Answer {
         JsonDocument json;      // of any other call
-        RecordDocument records; // of a streamed call
+        RecordDocument records; // of a streamed call in the records' form
         QByteArray etag;
         bool unchanged = false;
     };

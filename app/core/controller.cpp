@@ -349,7 +349,7 @@ QCoro::Task<> JournalController::expire()
 
 QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString path,
                                                      std::optional<boost::json::value> body,
-                                                     std::optional<QueryItems> query)
+                                                     std::optional<QueryItems> query, Delivery delivery)
 {
     const QPointer<JournalController> self(this);
     const Session sent = session_.current();
@@ -358,7 +358,8 @@ QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString 
     std::optional<ApiFailure> failure;
     JsonDocument answer;
     try {
-        answer = co_await api_->request(method, path, sent->token, std::move(body), std::move(query));
+        answer =
+            co_await api_->request(method, path, sent->token, std::move(body), std::move(query), delivery);
     } catch (const ApiFailure &caught) {
         failure = caught;
     }

@@ -176,10 +176,11 @@ private:
     // core/ (*_requests.h), which call it through sessionRequest (core/session_request.h).
     QCoro::Task<JsonDocument> request(HttpMethod method, QString path,
                                       std::optional<boost::json::value> body = std::nullopt,
-                                      std::optional<QueryItems> query = std::nullopt);
+                                      std::optional<QueryItems> query = std::nullopt,
+                                      Delivery delivery = Delivery::Whole);
     friend QCoro::Task<JsonDocument> sessionRequest(JournalController &controller, HttpMethod method,
                                                     QString path, std::optional<boost::json::value> body,
-                                                    std::optional<QueryItems> query);
+                                                    std::optional<QueryItems> query, Delivery delivery);
 
     // Lets each part that changed emit its signal, then emits changed().
     void notify();

@@ -105,7 +105,9 @@ QCoro::Task<JsonDocument> ownerUsers(JournalController &controller)
 QCoro::Task<JsonDocument> ownerUserTrades(JournalController &controller, QString userId)
 {
     const QString path = QStringLiteral("/admin/users/") + pathSegment(userId) + QStringLiteral("/trades");
-    JsonDocument reply = co_await sessionRequest(controller, HttpMethod::Get, path);
+    // A user's whole journal of every environment: tens of megabytes, decoded as they arrive.
+    JsonDocument reply = co_await sessionRequest(controller, HttpMethod::Get, path, std::nullopt,
+                                                 std::nullopt, Delivery::Streamed);
     if (!reply || !reply->is_object()) throw JsonShapeError("the user's trades are not an object");
     co_return reply;
 }

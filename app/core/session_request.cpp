@@ -6,9 +6,9 @@ namespace ambrel {
 
 QCoro::Task<JsonDocument> sessionRequest(JournalController &controller, HttpMethod method, QString path,
                                          std::optional<boost::json::value> body,
-                                         std::optional<QueryItems> query)
+                                         std::optional<QueryItems> query, Delivery delivery)
 {
-    return controller.request(method, std::move(path), std::move(body), std::move(query));
+    return controller.request(method, std::move(path), std::move(body), std::move(query), delivery);
 }
 
 } // namespace ambrel

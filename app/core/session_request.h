@@ -20,6 +20,7 @@ class JournalController;
 // this with a path of its own (tests/check_page_requests.pl refuses this header outside core/).
 QCoro::Task<JsonDocument> sessionRequest(JournalController &controller, HttpMethod method, QString path,
                                          std::optional<boost::json::value> body = std::nullopt,
-                                         std::optional<QueryItems> query = std::nullopt);
+                                         std::optional<QueryItems> query = std::nullopt,
+                                         Delivery delivery = Delivery::Whole);
 
 } // namespace ambrel

@@ -709,30 +709,23 @@ boost::json::object journalJson(Store &store, const std::string &userId, std::st
     return boost::json::parse(journalText(store, userId, environment)).as_object();
 }
 
-std::string everyEnvironmentJournalText(Store &store, const std::string &userId)
+namespace {
+
+constexpr std::string_view kEveryEnvironment[] = {"paper", "live"};
+
+void writeEveryEnvironmentTail(JsonText &out, Store::Locked &db, const std::string &userId)
 {
-    constexpr std::string_view kEnvironments[] = {"paper", "live"};
-    Store::Locked db = store.read();
-    std::string text;
-    JsonText out(text);
-    out.beginObject();
-    out.key("trades");
-    out.beginArray();
-    for (std::string_view environment : kEnvironments) {
-        const std::vector<TradeKey> keys = tradeKeys(db, userId, environment);
-        if (!keys.empty()) writeTradeObjects(out, db, userId, environment, keys.front(), keys.back());
-    }
     out.endArray();
     out.key("open_positions");
     out.beginArray();
-    for (std::string_view environment : kEnvironments) {
+    for (std::string_view environment : kEveryEnvironment) {
         for (const boost::json::value &position : positionsJson(db, userId, environment))
             out.value(position);
     }
     out.endArray();
     out.key("issues");
     out.beginArray();
-    for (std::string_view environment : kEnvironments) {
+    for (std::string_view environment : kEveryEnvironment) {
         for (boost::json::value &issue : issuesJson(db, userId, environment)) {
             issue.as_object()["environment"] = environment;
             out.value(issue);
@@ -740,6 +733,33 @@ std::string everyEnvironmentJournalText(Store &store, const std::string &userId)
     }
     out.endArray();
     out.endObject();
+}
+
+} // namespace
+
+std::string everyEnvironmentJournalText(Store &store, const std::string &userId)
+{
+    Store::Locked db = store.read();
+    std::string text;
+    JsonText out(text);
+    out.beginObject();
+    out.key("trades");
+    out.beginArray();
+    for (std::string_view environment : kEveryEnvironment) {
+        const std::vector<TradeKey> keys = tradeKeys(db, userId, environment);
+        if (!keys.empty()) writeTradeObjects(out, db, userId, environment, keys.front(), keys.back());
+    }
+    writeEveryEnvironmentTail(out, db, userId);
+    out.flush();
+    return text;
+}
+
+std::string everyEnvironmentJournalTail(Store &store, const std::string &userId)
+{
+    Store::Locked db = store.read();
+    std::string text;
+    JsonText out(text);
+    writeEveryEnvironmentTail(out, db, userId);
     out.flush();
     return text;
 }

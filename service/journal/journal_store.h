@@ -90,6 +90,8 @@ boost::json::object journalJson(Store &store, const std::string &userId, std::st
 // {"trades", "open_positions", "issues"} of every environment, for the owner's read of one user: the
 // paper journal's rows, then the live one's, each issue with the environment of its account.
 std::string everyEnvironmentJournalText(Store &store, const std::string &userId);
+// That text from the end of its trades' list (the "]" included) to its end.
+std::string everyEnvironmentJournalTail(Store &store, const std::string &userId);
 
 class JsonText;
 // Up to `most` trades of every user with ids above `afterId`, lowest id first, each written as the

@@ -7,7 +7,9 @@
 #include "owner/owner_email.h"
 #include "owner/owner_export.h"
 #include "owner/owner_google.h"
+#include "owner/owner_journal.h"
 #include "owner/smtp_client.h"
+#include "routes/cached_answer.h"
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"
@@ -138,12 +140,17 @@ void registerAdminRoutes(Router &router)
     });
 
     // One user's closed trades, open positions and data issues of every environment.
-    router.get("/admin/users/([^/]+)/trades", [&store](const Request &request, Response &response) {
-        const std::string &userId = request.pathParams.at(0);
-        requireOwner(store, request, userId);
-        requireKnownUser(store, userId);
-        response.setContent(everyEnvironmentJournalText(store, userId), "application/json");
-    });
+    auto ownerReads = std::make_shared<OwnerJournals>();
+    router.get(
+        "/admin/users/([^/]+)/trades", [&store, ownerReads](const Request &request, Response &response) {
+            const std::string &userId = request.pathParams.at(0);
+            requireOwner(store, request, userId);
+            requireKnownUser(store, userId);
+            const std::shared_ptr<const OwnerJournals::Answer> answer = ownerReads->current(store, userId);
+            answerCached(
+                request, response, answer->etag(), [&answer] { return answer->text(); },
+                [&answer] { return answer->gzipped(); });
+        });
 
     // Written a piece at a time from one snapshot, however large the journal.
     router.get("/admin/export", [&store](const Request &request, Response &response) {

@@ -7,17 +7,26 @@ namespace ambrel::service {
 
 void answerCached(const Request &request, Response &response, const JournalCache::Entry &answer)
 {
-    response.setHeader("ETag", answer.etag());
-    if (etagMatches(request.header("If-None-Match"), answer.etag())) {
+    answerCached(
+        request, response, answer.etag(), [&answer] { return answer.text(); },
+        [&answer] { return answer.gzipped(); });
+}
+
+void answerCached(const Request &request, Response &response, const std::string &etag,
+                  const std::function<std::shared_ptr<const std::string>()> &text,
+                  const std::function<std::shared_ptr<const std::string>()> &gzipped)
+{
+    response.setHeader("ETag", etag);
+    if (etagMatches(request.header("If-None-Match"), etag)) {
         response.status = 304;
         return;
     }
     response.setHeader("Content-Type", "application/json");
     // The plain text is made from the gzip's pieces only for a client that needs it.
     if (acceptsGzip(request.header("Accept-Encoding")))
-        response.sharedGzipBody = answer.gzipped();
+        response.sharedGzipBody = gzipped();
     else
-        response.sharedBody = answer.text();
+        response.sharedBody = text();
 }
 
 } // namespace ambrel::service

@@ -42,7 +42,7 @@ template <class Action> void answerWallet(Response &response, Action action)
 void answerPortfolio(JournalCache &portfolios, Store &store, const std::string &userId,
                      const Request &request, Response &response)
 {
-    const auto write = [&store, &userId] { return boost::json::serialize(portfolioJson(store, userId)); };
+    const auto write = [&store, &userId] { return portfolioText(store, userId); };
     answerCached(request, response, *portfolios.current(store, "portfolio\n" + userId, write));
 }
 

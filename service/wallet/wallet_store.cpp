@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/http_json.h"
+#include "common/side_by_side.h"
 #include "common/text.h"
 #include "journal/journal_store.h"
 #include "store/statement.h"
@@ -136,19 +137,67 @@ WalletActivity activityOf(const Statement &row)
     return activity;
 }
 
-WalletState loadState(Store::Locked &db, const std::string &userId)
+// A large ledger is read in consecutive ranges side by side, each from its own view of the same
+// snapshot, straight into its share of the records: reading and parsing them is most of the work.
+constexpr std::size_t kMostLedgerThreads = 4;
+constexpr std::size_t kLeastRecordsPerThread = 8000;
+
+struct ActivityKey {
+    std::int64_t occurredAt;
+    std::int64_t id;
+};
+
+void readActivitiesTogether(const std::vector<std::unique_ptr<Store::Locked>> &views,
+                            const std::string &userId, std::vector<WalletActivity> &activities)
+{
+    std::vector<ActivityKey> keys;
+    {
+        auto rows =
+            views.front()->prepare("SELECT occurred_at, id FROM wallet_activity WHERE user_id = ? ORDER BY "
+                                   "occurred_at, id");
+        rows.bind(1, userId);
+        while (rows.step())
+            keys.push_back({rows.int64(0), rows.int64(1)});
+    }
+    const std::size_t parts = std::clamp<std::size_t>(keys.size() / kLeastRecordsPerThread, 1, views.size());
+    activities.resize(keys.size());
+    runSideBySide(parts, [&](std::size_t part) {
+        const std::size_t first = keys.size() * part / parts;
+        const std::size_t end = keys.size() * (part + 1) / parts;
+        if (first == end) return;
+        auto rows =
+            views[part]->prepare(std::string("SELECT ")
+                                     .append(kActivityColumns)
+                                     .append(" FROM wallet_activity WHERE user_id = ?1 AND (occurred_at, "
+                                             "id) >= (?2, ?3) AND (occurred_at, id) <= (?4, ?5) ORDER BY "
+                                             "occurred_at, id"));
+        rows.bindAll(userId, keys[first].occurredAt, keys[first].id, keys[end - 1].occurredAt,
+                     keys[end - 1].id);
+        for (std::size_t at = first; at < end && rows.step(); ++at)
+            readActivity(rows, activities[at]);
+    });
+}
+
+// With `together` (views of the snapshot `db` is one of), the records are read side by side.
+WalletState loadState(Store::Locked &db, const std::string &userId,
+                      const std::vector<std::unique_ptr<Store::Locked>> &together = {})
 {
     WalletState state;
-    auto count = db.prepare("SELECT count(*) FROM wallet_activity WHERE user_id = ?");
-    count.bind(1, userId);
-    count.step();
-    state.activities.reserve(static_cast<std::size_t>(count.int64(0)));
-    auto rows = db.prepare(std::string("SELECT ")
-                               .append(kActivityColumns)
-                               .append(" FROM wallet_activity WHERE user_id = ? ORDER BY occurred_at, id"));
-    rows.bind(1, userId);
-    while (rows.step())
-        readActivity(rows, state.activities.emplace_back());
+    if (together.size() > 1) {
+        readActivitiesTogether(together, userId, state.activities);
+    } else {
+        auto count = db.prepare("SELECT count(*) FROM wallet_activity WHERE user_id = ?");
+        count.bind(1, userId);
+        count.step();
+        state.activities.reserve(static_cast<std::size_t>(count.int64(0)));
+        auto rows =
+            db.prepare(std::string("SELECT ")
+                           .append(kActivityColumns)
+                           .append(" FROM wallet_activity WHERE user_id = ? ORDER BY occurred_at, id"));
+        rows.bind(1, userId);
+        while (rows.step())
+            readActivity(rows, state.activities.emplace_back());
+    }
 
     // Balances of the same asset on several connections add up.
     std::map<std::string, ReportedBalance> balances;
@@ -617,16 +666,125 @@ boost::json::object activityPageJson(Store &store, const std::string &userId, st
     return {{"total", total}, {"offset", offset}, {"limit", limit}, {"records", std::move(records)}};
 }
 
+namespace {
+
+// What the portfolio answer shows, worked out from one snapshot of the ledger.
+struct PortfolioBook {
+    HistoryFlags flags;
+    EntryCounts counts;
+    WalletBook book;
+    bool resultsReady = false;
+};
+
+PortfolioBook portfolioBook(Store &store, const std::string &userId)
+{
+    const std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(kMostLedgerThreads);
+    Store::Locked &db = *views.front();
+    WalletState state = loadState(db, userId, views);
+    PortfolioBook portfolio;
+    portfolio.flags = historyFlags(db, userId);
+    const Reconciled reconciled = reconcile(state, state.latest);
+    portfolio.counts = reconciled.counts;
+    // The records are not needed after: the ledger takes them rather than a copy.
+    portfolio.book =
+        computeWallet(std::move(state.activities), reconciled.documented, state.balances, reconciled.states);
+    portfolio.resultsReady = portfolio.flags.complete && !portfolio.flags.syncing;
+    return portfolio;
+}
+
+// A large list's items are written in consecutive parts side by side, each made in a storage of its
+// own and joined in order.
+constexpr std::size_t kMostListParts = 4;
+constexpr std::size_t kLeastItemsPerPart = 1024;
+
+template <class Item, class Make> void writeList(std::string &out, const std::vector<Item> &items, Make make)
+{
+    const std::size_t parts = std::clamp<std::size_t>(items.size() / kLeastItemsPerPart, 1, kMostListParts);
+    std::vector<std::string> texts(parts);
+    runSideBySide(parts, [&](std::size_t part) {
+        const std::size_t first = items.size() * part / parts;
+        const std::size_t end = items.size() * (part + 1) / parts;
+        const boost::json::storage_ptr sp =
+            boost::json::make_shared_resource<boost::json::monotonic_resource>();
+        std::string &text = texts[part];
+        for (std::size_t at = first; at < end; ++at) {
+            if (at != first) text += ',';
+            text += boost::json::serialize(make(items[at], sp));
+        }
+    });
+    out += '[';
+    for (std::size_t part = 0; part < parts; ++part) {
+        if (part != 0) out += ',';
+        out += texts[part];
+    }
+    out += ']';
+}
+
+void writeMember(std::string &out, std::string_view key, const boost::json::value &value)
+{
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += key;
+    out += "\":";
+    out += boost::json::serialize(value);
+}
+
+void writeListMember(std::string &out, std::string_view key)
+{
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += key;
+    out += "\":";
+}
+
+} // namespace
+
+std::string portfolioText(Store &store, const std::string &userId)
+{
+    const PortfolioBook portfolio = portfolioBook(store, userId);
+    const WalletBook &book = portfolio.book;
+    const bool resultsReady = portfolio.resultsReady;
+    std::string out = "{";
+    writeMember(out, "currency", boost::json::value(kWalletCurrency));
+    writeMember(out, "metrics", metricsJson(book.metrics, resultsReady));
+    writeListMember(out, "holdings");
+    writeList(out, book.holdings, [](const WalletHolding &holding, const boost::json::storage_ptr &sp) {
+        return holdingJson(holding, sp);
+    });
+    writeMember(out, "history_complete", portfolio.flags.complete);
+    writeMember(out, "syncing", portfolio.flags.syncing);
+    writeMember(out, "sync_errors", portfolio.flags.errors);
+    writeMember(out, "reconciliations",
+                boost::json::object({{"applied_count", portfolio.counts.entered},
+                                     {"stale_count", portfolio.counts.stale},
+                                     {"missing_count", portfolio.counts.missing}}));
+    writeListMember(out, "disposals");
+    writeList(out, book.disposals,
+              [resultsReady](const WalletDisposal &disposal, const boost::json::storage_ptr &sp) {
+                  return disposalJson(disposal, resultsReady, sp);
+              });
+    writeListMember(out, "conversions");
+    writeList(out, book.conversions,
+              [resultsReady](const WalletConversion &conversion, const boost::json::storage_ptr &sp) {
+                  return conversionJson(conversion, resultsReady, sp);
+              });
+    writeListMember(out, "transfers_out");
+    writeList(out, book.transfers, [](const WalletTransfer &transfer, const boost::json::storage_ptr &sp) {
+        return transferJson(transfer, sp);
+    });
+    writeListMember(out, "issues");
+    writeList(out, book.issues, [](const std::string &issue, const boost::json::storage_ptr &sp) {
+        return boost::json::value(boost::json::string(issue, sp));
+    });
+    out += '}';
+    return out;
+}
+
 boost::json::object portfolioJson(Store &store, const std::string &userId)
 {
-    auto db = store.read();
-    WalletState state = loadState(db, userId);
-    HistoryFlags flags = historyFlags(db, userId);
-    const Reconciled reconciled = reconcile(state, state.latest);
-    // The records are not needed after: the ledger takes them rather than a copy.
-    const WalletBook book =
-        computeWallet(std::move(state.activities), reconciled.documented, state.balances, reconciled.states);
-    const bool resultsReady = flags.complete && !flags.syncing;
+    PortfolioBook portfolio = portfolioBook(store, userId);
+    const WalletBook &book = portfolio.book;
+    const bool resultsReady = portfolio.resultsReady;
+    HistoryFlags &flags = portfolio.flags;
+    const EntryCounts &counts = portfolio.counts;
 
     // Tens of thousands of small values, made and let go together: one growing block serves them all.
     const boost::json::storage_ptr sp = boost::json::make_shared_resource<boost::json::monotonic_resource>();
@@ -651,22 +809,21 @@ boost::json::object portfolioJson(Store &store, const std::string &userId)
     boost::json::array errors(sp);
     for (const boost::json::value &error : flags.errors)
         errors.push_back(error);
-    return boost::json::object(
-        {{"currency", kWalletCurrency},
-         {"metrics", metricsJson(book.metrics, resultsReady, sp)},
-         {"holdings", std::move(holdings)},
-         {"history_complete", flags.complete},
-         {"syncing", flags.syncing},
-         {"sync_errors", std::move(errors)},
-         {"reconciliations", boost::json::object({{"applied_count", reconciled.counts.entered},
-                                                  {"stale_count", reconciled.counts.stale},
-                                                  {"missing_count", reconciled.counts.missing}},
-                                                 sp)},
-         {"disposals", std::move(disposals)},
-         {"conversions", std::move(conversions)},
-         {"transfers_out", std::move(transfers)},
-         {"issues", std::move(issues)}},
-        sp);
+    return boost::json::object({{"currency", kWalletCurrency},
+                                {"metrics", metricsJson(book.metrics, resultsReady, sp)},
+                                {"holdings", std::move(holdings)},
+                                {"history_complete", flags.complete},
+                                {"syncing", flags.syncing},
+                                {"sync_errors", std::move(errors)},
+                                {"reconciliations", boost::json::object({{"applied_count", counts.entered},
+                                                                         {"stale_count", counts.stale},
+                                                                         {"missing_count", counts.missing}},
+                                                                        sp)},
+                                {"disposals", std::move(disposals)},
+                                {"conversions", std::move(conversions)},
+                                {"transfers_out", std::move(transfers)},
+                                {"issues", std::move(issues)}},
+                               sp);
 }
 
 boost::json::object reconciliationsJson(Store &store, const std::string &userId, std::int64_t offset,

@@ -74,6 +74,8 @@ boost::json::object activityPageJson(Store &store, const std::string &userId, st
 // The holdings with their FIFO costs, the disposals, conversions and transfers, the metrics and the
 // state of the history scan.
 boost::json::object portfolioJson(Store &store, const std::string &userId);
+// The same as JSON text (boost::json::serialize's, byte for byte), its large lists written side by side.
+std::string portfolioText(Store &store, const std::string &userId);
 // {"missing_count", "entered_count", "stale_count", "total", "items"}.
 boost::json::object reconciliationsJson(Store &store, const std::string &userId, std::int64_t offset,
                                         std::int64_t limit);
