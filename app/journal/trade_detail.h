@@ -92,6 +92,7 @@ public:
     QPlainTextEdit *reasonField() const { return form_->reasonField(); }
     QPlainTextEdit *lessonsField() const { return form_->lessonsField(); }
 
+    // The rules of the form, the checklist and the device note, under the names the review has always had.
     static QStringList tagList(const QString &text) { return TradeReviewForm::tagList(text); }
     static std::optional<QString> withTag(const QString &text, const QString &tag)
     {
