@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/json.h"
+#include "journal/calendar_day_panel.h"
+#include "journal/calendar_month_grid.h"
+#include "journal/calendar_reflection.h"
 #include "ui/navigation.h"
 
 #include <boost/json/object.hpp>
@@ -12,37 +15,15 @@
 #include <optional>
 #include <vector>
 
-class QAbstractButton;
 class QBoxLayout;
-class QGridLayout;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QToolButton;
-class QVBoxLayout;
 
 namespace ambrel {
 
-class CalendarTradeList;
 class JournalController;
-class StyledText;
-
-// What one day cell of the month grid shows.
-struct CalendarDayCell {
-    enum class Fill { none, selected, positive, negative };
-    int number = 0;         // its position in the month list, from 1
-    bool hasTrades = false; // else it reads "No trades"
-    QString result;         // the signed result without currency
-    QString count;          // "1 trade", "3 trades"
-    Fill fill = Fill::none;
-    bool selected = false;
-};
-
-// The cell of the day record at `index` of the month list.
-CalendarDayCell calendarDayCell(const boost::json::object &day, int index,
-                                const std::optional<QString> &selectedDate);
 
 // What the calendar page holds between rebuilds.
 struct PdfCalendarState {
@@ -67,7 +48,7 @@ struct PdfCalendarState {
 class PdfCalendar : public QWidget, public LeaveGuarded {
     Q_OBJECT
 public:
-    static constexpr int kMaxNotes = 5000;
+    static constexpr int kMaxNotes = CalendarReflection::kMaxNotes;
 
     explicit PdfCalendar(JournalController &controller, QWidget *parent = nullptr);
 
@@ -89,10 +70,10 @@ public:
     QCoro::Task<> openTrade(boost::json::object trade);
 
     // The selected day's trades as listed in the day panel.
-    const std::vector<boost::json::object> &dayTrades() const { return dayTrades_; }
-    QPlainTextEdit *notesInput() const { return notes_; }
-    QLineEdit *tagsInput() const { return tags_; }
-    QPushButton *saveButton() const { return saveButton_; }
+    const std::vector<boost::json::object> &dayTrades() const { return day_->dayTrades(); }
+    QPlainTextEdit *notesInput() const { return reflection_->notesInput(); }
+    QLineEdit *tagsInput() const { return reflection_->tagsInput(); }
+    QPushButton *saveButton() const { return reflection_->saveButton(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -107,14 +88,7 @@ private:
     void failed(std::exception_ptr failure);
     bool workspaceReady() const;
     bool daySelectable() const;
-    const boost::json::object *selectedDay() const;
-    std::vector<boost::json::object> findDayTrades() const;
     void arrange();
-    QWidget *buildMonthPanel();
-    QWidget *buildDayPanel();
-    void rebuildGrid();
-    void rebuildTrades();
-    void rebuildMessages();
 
     JournalController &controller_;
     PdfCalendarState state_;
@@ -124,33 +98,9 @@ private:
     std::optional<bool> wide_;
     QWidget *monthPanel_ = nullptr;
     QWidget *dayPanel_ = nullptr;
-    StyledText *monthTitle_ = nullptr;
-    QToolButton *previous_ = nullptr;
-    QToolButton *next_ = nullptr;
-    QGridLayout *grid_ = nullptr;
-    // The day cells of the month answer shown, in its order.
-    std::vector<QAbstractButton *> dayCells_;
-    StyledText *caption_ = nullptr;
-    StyledText *dayTitle_ = nullptr;
-    StyledText *summary_ = nullptr;
-    QVBoxLayout *tradeList_ = nullptr;
-    StyledText *noTrades_ = nullptr;
-    CalendarTradeList *trades_ = nullptr;
-    QPlainTextEdit *notes_ = nullptr;
-    StyledText *counter_ = nullptr;
-    QLineEdit *tags_ = nullptr;
-    StyledText *status_ = nullptr;
-    QPushButton *saveButton_ = nullptr;
-    QVBoxLayout *messages_ = nullptr;
-
-    // What the grid, the trade list and the messages were last built from, so a
-    // rebuild that changes none of it leaves them alone.
-    const void *gridBuiltFrom_ = nullptr;
-    std::optional<std::optional<QString>> gridSelection_;
-    bool gridLoading_ = false;
-    std::optional<std::tuple<const void *, const void *, std::optional<QString>>> tradesBuiltFrom_;
-    std::vector<boost::json::object> dayTrades_;
-    std::optional<std::tuple<bool, std::optional<QString>, std::optional<QString>>> messagesBuiltFrom_;
+    CalendarMonthGrid *grid_ = nullptr;
+    CalendarDayPanel *day_ = nullptr;
+    CalendarReflection *reflection_ = nullptr;
 };
 
 } // namespace ambrel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "journal/trade_checklist.h"
+#include "journal/trade_device_note.h"
+#include "journal/trade_review_form.h"
 #include "ui/navigation.h"
 
 #include <boost/json/object.hpp>
@@ -9,16 +12,11 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QBoxLayout;
-class QGridLayout;
-class QHBoxLayout;
-class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 
 namespace ambrel {
@@ -26,6 +24,7 @@ namespace ambrel {
 class DeviceNotes;
 class JournalController;
 class StyledText;
+class TradeFills;
 
 // How a trade review is shown: what its creator hands it (the workspace shell,
 // the full page outside the shell, or the owner's read-only view).
@@ -53,9 +52,9 @@ struct TradeDetailTiming {
 class TradeDetailState : public QWidget, public LeaveGuarded {
     Q_OBJECT
 public:
-    static constexpr int kMaxTags = 10;
-    static constexpr int kMaxTagUnits = 40;
-    static constexpr int kMaxCommentLength = 5000;
+    static constexpr int kMaxTags = TradeReviewForm::kMaxTags;
+    static constexpr int kMaxTagUnits = TradeReviewForm::kMaxTagUnits;
+    static constexpr int kMaxCommentLength = TradeReviewForm::kMaxCommentLength;
 
     explicit TradeDetailState(TradeDetail config, TradeDetailTiming timing = TradeDetailTiming(),
                               QWidget *parent = nullptr);
@@ -81,28 +80,36 @@ public:
     bool saving() const { return saving_; }
     const std::optional<QString> &message() const { return message_; }
     bool messageIsError() const { return messageIsError_; }
-    const boost::json::object &answers() const { return answers_; }
-    const QString &tagsText() const { return tags_; }
-    void setTagsText(const QString &text);
-    QStringList tagList() const { return tagList(tags_); }
-    void deleteTag(const QString &tag);
+    const boost::json::object &answers() const { return checklist_->answers(); }
+    const QString &tagsText() const { return form_->tagsText(); }
+    void setTagsText(const QString &text) { form_->setTagsText(text); }
+    QStringList tagList() const { return tagList(form_->tagsText()); }
+    void deleteTag(const QString &tag) { form_->deleteTag(tag); }
     // Moves the item's answer on: unanswered → false → true → null.
-    void cycleAnswer(const QString &itemId);
-    DeviceNotes *deviceNotes() const { return deviceNotes_.get(); }
-    int loadGeneration() const { return loadGeneration_; }
-    QPlainTextEdit *reasonField() const { return reason_; }
-    QPlainTextEdit *lessonsField() const { return lessons_; }
+    void cycleAnswer(const QString &itemId) { checklist_->cycleAnswer(itemId); }
+    DeviceNotes *deviceNotes() const { return deviceNote_->notes(); }
+    int loadGeneration() const { return deviceNote_->generation(); }
+    QPlainTextEdit *reasonField() const { return form_->reasonField(); }
+    QPlainTextEdit *lessonsField() const { return form_->lessonsField(); }
 
-    // The tag rules: split at every ",", trimmed, empty parts dropped.
-    static QStringList tagList(const QString &text);
-    // The text with `tag` added, or none when it is refused (blank, an eleventh, a case-insensitive repeat).
-    static std::optional<QString> withTag(const QString &text, const QString &tag);
-    // The text without every tag equal to `tag`.
-    static QString withoutTag(const QString &text, const QString &tag);
-    // The answer after a click: missing or null → false → true → null.
-    static boost::json::value nextAnswer(const boost::json::value *answer);
-    // The review note among the records: the first of kind "review" whose "trade" is the key.
-    static std::optional<boost::json::object> reviewNoteOf(const DeviceNotes &notes, const QString &tradeKey);
+    // The rules of the form, the checklist and the device note, under the names the review has always had.
+    static QStringList tagList(const QString &text) { return TradeReviewForm::tagList(text); }
+    static std::optional<QString> withTag(const QString &text, const QString &tag)
+    {
+        return TradeReviewForm::withTag(text, tag);
+    }
+    static QString withoutTag(const QString &text, const QString &tag)
+    {
+        return TradeReviewForm::withoutTag(text, tag);
+    }
+    static boost::json::value nextAnswer(const boost::json::value *answer)
+    {
+        return TradeChecklist::nextAnswer(answer);
+    }
+    static std::optional<boost::json::object> reviewNoteOf(const DeviceNotes &notes, const QString &tradeKey)
+    {
+        return TradeDeviceNote::reviewNoteOf(notes, tradeKey);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -114,23 +121,17 @@ private:
     void buildPage();
     QWidget *buildHeader();
     QWidget *buildReviewCard();
-    QWidget *comment(QPlainTextEdit *&field, StyledText *&label, QToolButton *&mic);
     void resetForm(const boost::json::object &trade);
     void refreshView();
     void refreshTrade();
     void refreshCard();
-    void refreshChips();
-    void refreshChecklist();
-    void refreshPlaybookMenu();
     void arrange();
     void changed();
     void checkSession();
     void closePage();
-    void growField(QPlainTextEdit *field);
     std::optional<boost::json::object> snapshot() const;
 
     // Saving
-    QCoro::Task<std::optional<QString>> writeNote();
     void finishSave(const std::optional<QString> &error);
     // The form's last saved values: the review note's texts, else the service's, and the service's tags.
     void restoreSaved();
@@ -142,19 +143,11 @@ private:
     QString saved_;
     bool saving_ = false;
     bool messageIsError_ = false;
-    bool dictating_ = false;
     std::optional<QString> message_;
-    boost::json::object answers_;
-    QString tags_;
-    std::unique_ptr<DeviceNotes> deviceNotes_;
-    int loadGeneration_ = 0;
     // What the trade's sections were last built from: the journal answer and the trade's id.
     std::optional<std::pair<const void *, QString>> tradeShown_;
     mutable std::optional<std::pair<const void *, QString>> currentKey_;
     mutable std::optional<boost::json::object> currentCopy_;
-    QString chipsShown_;
-    QString checklistShown_;
-    QString menuShown_;
 
     // Widgets, made once.
     QWidget *column_ = nullptr;
@@ -165,28 +158,14 @@ private:
     QPushButton *next_ = nullptr;
     QPushButton *saveButton_ = nullptr;
     QVBoxLayout *identity_ = nullptr;
-    QGridLayout *metrics_ = nullptr;
-    std::vector<QWidget *> metricCards_;
-    int metricColumns_ = 0;
-    QVBoxLayout *prices_ = nullptr;
-    QVBoxLayout *execution_ = nullptr;
+    TradeFills *fills_ = nullptr;
     QBoxLayout *sideBySide_ = nullptr;
     std::optional<bool> wide_;
     QPointer<QWidget> evidence_;
     QString evidenceKey_;
-    QPlainTextEdit *reason_ = nullptr;
-    QPlainTextEdit *lessons_ = nullptr;
-    StyledText *reasonLabel_ = nullptr;
-    StyledText *lessonsLabel_ = nullptr;
-    QToolButton *reasonMic_ = nullptr;
-    QToolButton *lessonsMic_ = nullptr;
-    QWidget *chips_ = nullptr;
-    QHBoxLayout *processHeading_ = nullptr;
-    QPushButton *playbookMenu_ = nullptr;
-    StyledText *version_ = nullptr;
-    StyledText *emptyChecklist_ = nullptr;
-    QVBoxLayout *checklist_ = nullptr;
-    StyledText *confirmed_ = nullptr;
+    TradeReviewForm *form_ = nullptr;
+    TradeChecklist *checklist_ = nullptr;
+    TradeDeviceNote *deviceNote_ = nullptr;
     StyledText *status_ = nullptr;
     QVBoxLayout *messageSlot_ = nullptr;
     QString messageShown_;
