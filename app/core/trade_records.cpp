@@ -70,6 +70,11 @@ template <class Object> std::optional<QString> recordText(const Object &record, 
     return plainText(*value);
 }
 
+template <class Object> QString textUnder(const Object &record, boost::json::string_view key)
+{
+    return recordText(record, key).value_or(QString());
+}
+
 std::optional<std::string> recordUtf8(const QString &text)
 {
     QByteArray utf8 = text.toUtf8();
@@ -235,6 +240,7 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template const ValueOf<Object> *recordValue(const Object &, boost::json::string_view);                   \
     template const ValueOf<Object> &valueOrNull(const Object &, boost::json::string_view);                   \
     template std::optional<QString> recordText(const Object &, boost::json::string_view);                    \
+    template QString textUnder(const Object &, boost::json::string_view);                                    \
     template bool textIs(const Object &, boost::json::string_view, QStringView);                             \
     template std::optional<double> recordNumber(const Object &, boost::json::string_view);                   \
     template std::optional<UtcTime> recordTime(const Object &, boost::json::string_view);                    \
