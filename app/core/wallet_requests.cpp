@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/controller.h"
+#include "core/formatting.h"
 #include "core/session_request.h"
 
 #include <boost/json/value.hpp>
@@ -17,13 +18,40 @@ JsonDocument requireObject(JsonDocument reply, const char *what)
 
 } // namespace
 
-QCoro::Task<JsonDocument> activityPage(JournalController &controller, int offset)
+boost::json::object activityRow(const boost::json::object &record)
+{
+    boost::json::object row = record;
+    const boost::json::value *summary = record.if_contains("summary");
+    if (!summary || !summary->is_object()) return row;
+    for (const auto &entry : summary->get_object())
+        row[entry.key()] = entry.value();
+    return row;
+}
+
+ActivityPage decodeActivityPage(const boost::json::value &reply)
+{
+    ActivityPage page;
+    const boost::json::object *object = reply.if_object();
+    if (!object) return page;
+    if (const boost::json::value *total = object->if_contains("total"); total && total->is_number()) {
+        // A total no whole number holds (12.5, 1e30) counts as none rather than failing the page.
+        boost::system::error_code error;
+        const auto whole = total->to_number<std::int64_t>(error);
+        if (!error) page.total = whole;
+    }
+    if (const boost::json::value *records = object->if_contains("records"))
+        for (const boost::json::object &record : ambrel::records(*records))
+            page.rows.push_back(activityRow(record));
+    return page;
+}
+
+QCoro::Task<ActivityPage> activityPage(JournalController &controller, int offset)
 {
     QueryItems query{{QStringLiteral("offset"), QString::number(offset)},
                      {QStringLiteral("limit"), QString::number(kActivityPageSize)}};
     JsonDocument reply = co_await sessionRequest(
         controller, HttpMethod::Get, QStringLiteral("/connections/activity"), std::nullopt, std::move(query));
-    co_return requireObject(std::move(reply), "the activity page is not an object");
+    co_return decodeActivityPage(*requireObject(std::move(reply), "the activity page is not an object"));
 }
 
 QCoro::Task<JsonDocument> portfolio(JournalController &controller, std::optional<QString> userId)

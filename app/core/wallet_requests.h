@@ -7,7 +7,9 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace ambrel {
 
@@ -20,8 +22,18 @@ class JournalController;
 inline constexpr int kActivityPageSize = 50;
 inline constexpr int kReconciliationPageSize = 100;
 
+// One page of the stored exchange activity, as the activity screen pages and lists it.
+struct ActivityPage {
+    std::int64_t total = 0; // every stored record: "total" when it is a whole number, else 0
+    // The objects of "records", each with the entries of its `summary` object laid over it.
+    std::vector<boost::json::object> rows;
+};
+ActivityPage decodeActivityPage(const boost::json::value &reply);
+// A record with every entry of its `summary` object added over it.
+boost::json::object activityRow(const boost::json::object &record);
+
 // GET /connections/activity, `kActivityPageSize` records from `offset`; a JSON object.
-QCoro::Task<JsonDocument> activityPage(JournalController &controller, int offset);
+QCoro::Task<ActivityPage> activityPage(JournalController &controller, int offset);
 // GET /connections/portfolio, or another user's for the owner; a JSON object.
 QCoro::Task<JsonDocument> portfolio(JournalController &controller, std::optional<QString> userId);
 // GET /reconciliations, `kReconciliationPageSize` items from `offset`; a JSON object.
