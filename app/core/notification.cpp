@@ -3,26 +3,14 @@
 #include "core/trade_records.h"
 
 namespace ambrel {
-namespace {
-
-// The text form a title or body is shown in: as textUnder, except that a null sent by the service
-// is shown as the word, as the list always showed it.
-QString shownForm(const boost::json::object &item, boost::json::string_view key)
-{
-    const boost::json::value *value = item.if_contains(key);
-    if (value && value->is_null()) return QStringLiteral("null");
-    return textUnder(item, key);
-}
-
-} // namespace
 
 Notification decodeNotification(const boost::json::object &item)
 {
     Notification notification;
     notification.id = textUnder(item, "id");
     notification.kind = textUnder(item, "kind");
-    notification.title = shownForm(item, "title");
-    notification.body = shownForm(item, "body");
+    notification.title = textFormUnder(item, "title");
+    notification.body = textFormUnder(item, "body");
     notification.broker = textUnder(item, "broker");
     notification.articleId = recordText(item, "article_id");
     return notification;

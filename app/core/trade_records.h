@@ -64,6 +64,9 @@ template <class Object> std::optional<QString> recordText(const Object &record, 
 // "false", a map or list as its JSON; an absent key and a JSON null both give the empty text, so
 // no screen shows a service's null as the word "null".
 template <class Object> QString textUnder(const Object &record, boost::json::string_view key);
+// As textUnder, except that a JSON null shows as the word "null": kept only for the texts that a
+// Part shows in their plain text form (a notification's title and body, a news story's texts).
+template <class Object> QString textFormUnder(const Object &record, boost::json::string_view key);
 // Exact text: the text form compared character for character; an absent value matches nothing.
 template <class Object> bool textIs(const Object &record, boost::json::string_view key, QStringView expected);
 // A text's UTF-8 when it is one a record can hold (a lone surrogate has none): a record's text
