@@ -234,6 +234,120 @@ private Q_SLOTS:
         QCOMPARE(item.source().value_or(QStringLiteral("none")), source);
         QCOMPARE(jsonText(item.shownTime()), time);
     }
+
+    void reconciliationPage_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("missing");
+        QTest::addColumn<int>("items");
+        QTest::newRow("page") << QByteArray(
+                                     R"({"total":250,"missing_count":3,"items":[{"kind":"a"},{"kind":"b"}]})")
+                              << true << qint64(250) << qint64(3) << 2;
+        QTest::newRow("no total is shown")
+            << QByteArray(R"({"items":[]})") << true << qint64(0) << qint64(0) << 0;
+        QTest::newRow("text total is not")
+            << QByteArray(R"({"total":"250"})") << false << qint64(0) << qint64(0) << 0;
+        QTest::newRow("null total is not")
+            << QByteArray(R"({"total":null})") << false << qint64(0) << qint64(0) << 0;
+        QTest::newRow("fractional counts read as none")
+            << QByteArray(R"({"total":2.5,"missing_count":1.5})") << true << qint64(0) << qint64(0) << 0;
+    }
+
+    void reconciliationPage()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, shown);
+        QFETCH(qint64, total);
+        QFETCH(qint64, missing);
+        QFETCH(int, items);
+        const ReconciliationPage page = decodeReconciliationPage(*parseJson(reply));
+        QCOMPARE(page.shownShape, shown);
+        QCOMPARE(page.total, total);
+        QCOMPARE(page.missingCount, missing);
+        QCOMPARE(static_cast<int>(page.items.size()), items);
+    }
+
+    void reconciliationItem_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("entryShown");
+        QTest::addColumn<bool>("canSet");
+        QTest::newRow("saved entry")
+            << QByteArray(R"({"kind":"missing_cost","amount":{"amount":"2","currency":"BTC"},"can_set":true,)"
+                          R"("entry":{"amount":"10.5","currency":"EUR","active":true}})")
+            << "Missing cost · 2 BTC"
+            << "EUR"
+            << "10.5" << true << true;
+        QTest::newRow("null entry currency falls back")
+            << QByteArray(R"({"kind":"k","default_currency":"GBP","entry":{"amount":null,"currency":null}})")
+            << "K · Unavailable"
+            << "GBP"
+            << "" << true << false;
+        QTest::newRow("nothing falls back to USD")
+            << QByteArray(R"({"kind":"k","entry":null,"can_set":"true"})") << "K · Unavailable"
+            << "USD"
+            << "" << true << false;
+        QTest::newRow("an entry that is no object")
+            << QByteArray(R"({"kind":"k","entry":"x"})") << "K · Unavailable"
+            << "USD"
+            << "" << false << false;
+        QTest::newRow("number amount") << QByteArray(R"({"entry":{"amount":12.0}})") << " · Unavailable"
+                                       << "USD"
+                                       << "12.0" << true << false;
+    }
+
+    void reconciliationItem()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(QString, title);
+        QFETCH(QString, currency);
+        QFETCH(QString, amount);
+        QFETCH(bool, entryShown);
+        QFETCH(bool, canSet);
+        const boost::json::object held = object(item);
+        const ReconciliationItem view(held);
+        QCOMPARE(view.title(), title);
+        QCOMPARE(view.currency(), currency);
+        QCOMPARE(view.entryAmount(), amount);
+        QCOMPARE(view.entryShown(), entryShown);
+        QCOMPARE(view.canSet(), canSet);
+    }
+
+    void portfolioCounts_data()
+    {
+        QTest::addColumn<QByteArray>("portfolio");
+        QTest::addColumn<qint64>("applied");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("counts") << QByteArray(
+                                       R"({"reconciliations":{"applied_count":4},"history_complete":true})")
+                                << qint64(4) << true << true;
+        QTest::newRow("fractional count")
+            << QByteArray(R"({"reconciliations":{"applied_count":0.5}})") << qint64(0) << false << true;
+        QTest::newRow("text true is not complete")
+            << QByteArray(R"({"history_complete":"true"})") << qint64(0) << false << true;
+        QTest::newRow("metrics no object") << QByteArray(R"({"metrics":[]})") << qint64(0) << false << false;
+        QTest::newRow("issues no list") << QByteArray(R"({"issues":"x"})") << qint64(0) << false << false;
+        QTest::newRow("null metrics") << QByteArray(R"({"metrics":null})") << qint64(0) << false << false;
+    }
+
+    void portfolioCounts()
+    {
+        QFETCH(QByteArray, portfolio);
+        QFETCH(qint64, applied);
+        QFETCH(bool, complete);
+        QFETCH(bool, shown);
+        const boost::json::object held = object(portfolio);
+        const PortfolioView view(held);
+        QCOMPARE(view.appliedCount(), applied);
+        QCOMPARE(view.historyComplete(), complete);
+        QCOMPARE(view.shownShape(), shown);
+    }
 };
 
 QTEST_MAIN(TestTypedAnswers)
