@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/news_requests.h"
 #include "core/notification.h"
+#include "core/owner_requests.h"
 #include "core/trade_records.h"
 #include "core/wallet_requests.h"
 
@@ -347,6 +348,41 @@ private Q_SLOTS:
         QCOMPARE(view.appliedCount(), applied);
         QCOMPARE(view.historyComplete(), complete);
         QCOMPARE(view.shownShape(), shown);
+    }
+
+    void ownerRecords_data()
+    {
+        QTest::addColumn<bool>("exact");
+        QTest::addColumn<QStringList>("symbols");
+        QTest::newRow("exact: only that environment") << true << QStringList{"A", "D"};
+        QTest::newRow("otherwise also those naming none") << false << QStringList{"A", "B", "C", "D"};
+    }
+
+    void ownerRecords()
+    {
+        QFETCH(bool, exact);
+        QFETCH(QStringList, symbols);
+        // A null environment is a missing one; a number is compared in its text form.
+        const JsonDocument reply = *parseJsonDocument(
+            R"({"trades":[{"symbol":"A","environment":"live"},{"symbol":"B"},{"symbol":"C","environment":null},)"
+            R"({"symbol":"D","environment":"live"},{"symbol":"E","environment":"paper"},7]})");
+        std::size_t matched = 0;
+        const auto shown = ownerRecordsOf(reply, "trades", QStringLiteral("live"), exact, 1, &matched);
+        QCOMPARE(matched, static_cast<std::size_t>(symbols.size()));
+        QCOMPARE(shown.size(), 1u);
+        QStringList all;
+        for (const boost::json::object &record :
+             ownerRecordsOf(reply, "trades", QStringLiteral("live"), exact))
+            all.append(textUnder(record, "symbol"));
+        QCOMPARE(all, symbols);
+    }
+
+    void ownerUser()
+    {
+        const boost::json::object row = object(R"({"id":42,"display_name":null})");
+        QCOMPARE(OwnerUser(row).id(), QStringLiteral("42"));
+        QCOMPARE(OwnerUser(row).displayName(), QStringLiteral("null"));
+        QCOMPARE(OwnerUser(row).email(), QString());
     }
 };
 

@@ -100,10 +100,9 @@ void BackupsState::showStatus()
     details_ = new DetailsList(*status_, kStatusKeys, this);
     details_->setObjectName(QStringLiteral("backupDetails"));
     statusSlot_->addWidget(details_);
-    const boost::json::value *runs = status_->if_contains("runs");
     const QPointer<QWidget> self(this);
     runs_ = new DataGrid(
-        runs ? records(*runs) : std::vector<boost::json::object>(), kRunColumns,
+        backupRuns(*status_), kRunColumns,
         [self](const boost::json::object &row) { startDetached(openRecord(self, row)); }, this);
     runs_->setObjectName(QStringLiteral("backupRuns"));
     statusSlot_->addWidget(runs_);
@@ -140,8 +139,7 @@ QCoro::Task<> BackupsState::backup()
         if (!self) co_return;
         co_await reload();
         if (!self) co_return;
-        const boost::json::value *message = reply.if_contains("message");
-        setNotice(message && !message->is_null() ? valueText(*message) : kRequested);
+        setNotice(backupMessage(reply).value_or(kRequested));
     };
     co_await run(steps);
 }

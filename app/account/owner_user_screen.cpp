@@ -40,12 +40,6 @@ const GridColumns kPositionColumns{{QStringLiteral("symbol"), QStringLiteral("Sy
                                    {QStringLiteral("direction"), QStringLiteral("Direction")}};
 const QStringList kEnvironments{QStringLiteral("paper"), QStringLiteral("live")};
 
-QString textOf(const boost::json::object &object, std::string_view key)
-{
-    const boost::json::value *value = object.if_contains(key);
-    return value ? plainText(*value) : QString();
-}
-
 QCoro::Task<> openHoldings(QPointer<QWidget> context, JournalController *controller, QString userId)
 {
     if (!context) co_return;
@@ -78,35 +72,6 @@ OwnerUserState::OwnerUserState(JournalController &controller, boost::json::objec
     startDetached(load());
 }
 
-std::vector<boost::json::object> OwnerUserState::shownRecords(const JsonDocument &reply, std::string_view key,
-                                                              const QString &environment, bool exact,
-                                                              std::size_t limit, std::size_t *matched)
-{
-    std::vector<boost::json::object> shown;
-    if (matched) *matched = 0;
-    if (!reply || !reply->is_object()) return shown;
-    const boost::json::value *list = reply->get_object().if_contains(key);
-    if (!list || !list->is_array()) return shown;
-    const QByteArray wanted = environment.toUtf8();
-    for (const boost::json::value &item : list->get_array()) {
-        const boost::json::object *record = item.if_object();
-        if (!record) continue;
-        // A null environment is a missing one.
-        const boost::json::value *own = record->if_contains("environment");
-        if (own && own->is_null()) own = nullptr;
-        const bool passes = own ? (own->is_string() ? own->get_string() == toJsonView(wanted)
-                                                    : plainText(*own) == environment)
-                                : !exact;
-        if (!passes) continue;
-        if (matched) ++*matched;
-        if (shown.size() < limit)
-            shown.push_back(*record);
-        else if (!matched)
-            break;
-    }
-    return shown;
-}
-
 void OwnerUserState::showMoreTrades()
 {
     tradeLimit_ += kTradeStep;
@@ -119,8 +84,8 @@ void OwnerUserState::build()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    layout->addWidget(ownerHeading(textOf(user_, "display_name"), this));
-    auto *email = new StyledText(textOf(user_, "email") + QStringLiteral(" · Read-only owner view"),
+    layout->addWidget(ownerHeading(OwnerUser(user_).displayName(), this));
+    auto *email = new StyledText(OwnerUser(user_).email() + QStringLiteral(" · Read-only owner view"),
                                  TextRole::bodyMedium, this);
     email->setObjectName(QStringLiteral("ownerUserEmail"));
     email->setWordWrap(true);
@@ -132,7 +97,7 @@ void OwnerUserState::build()
                                         QStringLiteral("ownerUserHoldings"), ButtonVariant::outlined, this);
     const QPointer<QWidget> self(this);
     JournalController *controller = &controller_;
-    const QString userId = textOf(user_, "id");
+    const QString userId = OwnerUser(user_).id();
     connect(holdings, &QPushButton::clicked, this,
             [self, controller, userId] { startDetached(openHoldings(self, controller, userId)); });
     controls->addWidget(holdings);
@@ -180,22 +145,23 @@ void OwnerUserState::showReply()
     JournalController *controller = &controller_;
     retireLayoutItems(trades_);
     std::size_t tradeCount = 0;
-    auto *trades = new DataGrid(shownRecords(reply_, "trades", environment_, true, tradeLimit_, &tradeCount),
-                                kTradeColumns, [self, controller](const boost::json::object &trade) {
-                                    startDetached(openReview(self, controller, trade));
-                                });
+    auto *trades =
+        new DataGrid(ownerRecordsOf(reply_, "trades", environment_, true, tradeLimit_, &tradeCount),
+                     kTradeColumns, [self, controller](const boost::json::object &trade) {
+                         startDetached(openReview(self, controller, trade));
+                     });
     trades->setObjectName(QStringLiteral("ownerUserTrades"));
     trades_->addWidget(trades);
     moreTrades_->setVisible(tradeCount > tradeLimit_);
 
     retireLayoutItems(positions_);
-    auto *positions = new DataGrid(shownRecords(reply_, "open_positions", environment_, false),
+    auto *positions = new DataGrid(ownerRecordsOf(reply_, "open_positions", environment_, false),
                                    kPositionColumns, openRecordOf(this));
     positions->setObjectName(QStringLiteral("ownerUserPositionGrid"));
     positions_->addWidget(positions);
 
     retireLayoutItems(issues_);
-    for (const boost::json::object &issue : shownRecords(reply_, "issues", environment_, false)) {
+    for (const boost::json::object &issue : ownerRecordsOf(reply_, "issues", environment_, false)) {
         auto *notice = new Notice(valueText(boost::json::value(issue)));
         notice->setObjectName(QStringLiteral("ownerUserIssue"));
         issues_->addWidget(notice);
@@ -213,7 +179,7 @@ QCoro::Task<> OwnerUserState::load()
 {
     std::function<QCoro::Task<>()> action = [this]() -> QCoro::Task<> {
         const QPointer<OwnerUserState> self(this);
-        JsonDocument reply = co_await ownerUserTrades(controller_, textOf(user_, "id"));
+        JsonDocument reply = co_await ownerUserTrades(controller_, OwnerUser(user_).id());
         if (!self) co_return;
         reply_ = std::move(reply);
         showReply();

@@ -64,8 +64,9 @@ template <class Object> std::optional<QString> recordText(const Object &record, 
 // "false", a map or list as its JSON; an absent key and a JSON null both give the empty text, so
 // no screen shows a service's null as the word "null".
 template <class Object> QString textUnder(const Object &record, boost::json::string_view key);
-// As textUnder, except that a JSON null shows as the word "null": kept only for the texts that a
-// Part shows in their plain text form (a notification's title and body, a news story's texts).
+// As textUnder, except that a JSON null shows as the word "null", as plainText writes it: kept only
+// for the texts whose screens have always shown them so (a notification's title and body, a news
+// story's texts, the owner's user rows).
 template <class Object> QString textFormUnder(const Object &record, boost::json::string_view key);
 // Exact text: the text form compared character for character; an absent value matches nothing.
 template <class Object> bool textIs(const Object &record, boost::json::string_view key, QStringView expected);
