@@ -7,6 +7,7 @@
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "platform/file_dialogs.h"
 #include "ui/data_grid.h"
 #include "ui/expansion_tile.h"
@@ -48,12 +49,6 @@ const GridColumns kRowColumns = {
 };
 const GridColumns kSkippedColumns = {{"row", "Row"}, {"reason", "Reason"}};
 
-QString textOf(const boost::json::object &record, const char *key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value ? plainText(*value) : QString();
-}
-
 } // namespace
 
 const std::vector<std::pair<QString, QString>> &ImportState::timeZones()
@@ -90,10 +85,10 @@ std::vector<std::pair<QString, QString>> ImportState::accounts() const
     const RecordList all = controller().accounts();
     for (const boost::json::object *record : all) {
         const boost::json::object &account = *record;
-        if (textOf(account, "environment") != QLatin1String("paper")) continue;
-        const bool tradingView = textOf(account, "source") == QLatin1String("tradingview") ||
-                                 textOf(account, "provider") == QLatin1String("tradingview");
-        if (tradingView) offered.emplace_back(textOf(account, "id"), textOf(account, "name"));
+        if (textFormUnder(account, "environment") != QLatin1String("paper")) continue;
+        const bool tradingView = textFormUnder(account, "source") == QLatin1String("tradingview") ||
+                                 textFormUnder(account, "provider") == QLatin1String("tradingview");
+        if (tradingView) offered.emplace_back(textFormUnder(account, "id"), textFormUnder(account, "name"));
     }
     return offered;
 }

@@ -39,12 +39,6 @@ bool rowEnabled(const BridgeRow &row)
     return enabled && enabled->is_bool() && enabled->get_bool();
 }
 
-QString textOf(const boost::json::object &record, boost::json::string_view key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value ? plainText(*value) : QString();
-}
-
 // A count as shown: absent (or not a number) is 0.
 QString countText(const BridgeRow &row, boost::json::string_view key)
 {
@@ -176,9 +170,10 @@ public:
         const QString id = bridgeId(row);
         Mt5Runner &runner = state_.reader();
         const QString label = state_.label();
-        heading_->setText(textOf(row, "server") + QStringLiteral(" · ") + textOf(row, "login"));
-        scope_->setText(textOf(row, "environment") + QStringLiteral(" · ") + textOf(row, "currency") +
-                        QStringLiteral(" · Server: ") + textOf(row, "state"));
+        heading_->setText(textFormUnder(row, "server") + QStringLiteral(" · ") + textFormUnder(row, "login"));
+        scope_->setText(textFormUnder(row, "environment") + QStringLiteral(" · ") +
+                        textFormUnder(row, "currency") + QStringLiteral(" · Server: ") +
+                        textFormUnder(row, "state"));
         synced_->setText(QStringLiteral("Synced: ") + countText(row, "closed_count") +
                          QStringLiteral(" closed trades · ") + countText(row, "open_position_count") +
                          QStringLiteral(" open positions"));
@@ -193,7 +188,7 @@ public:
                              : std::nullopt);
         const BridgeLocalStatus *local = runner.localStatus(id);
         local_->setVisible(local != nullptr);
-        local_->setText(local ? textOf(*local, "message") : QString());
+        local_->setText(local ? textFormUnder(*local, "message") : QString());
         const std::optional<QString> synced = presentText(local, "last_sync_at")
                                                   ? presentText(local, "last_sync_at")
                                                   : presentText(&row, "last_synced_at");
@@ -561,10 +556,10 @@ QString Mt5AutoState::detectedText() const
     if (!detected_) return {};
     const boost::json::value *mode = detected_->if_contains("trade_mode");
     const bool real = mode && mode->is_number() && mode->to_number<double>() == 2;
-    return QStringLiteral("Account ") + textOf(*detected_, "login") + QStringLiteral(" · ") +
-           textOf(*detected_, "server") + QStringLiteral(" · ") +
+    return QStringLiteral("Account ") + textFormUnder(*detected_, "login") + QStringLiteral(" · ") +
+           textFormUnder(*detected_, "server") + QStringLiteral(" · ") +
            (real ? QStringLiteral("REAL → LIVE") : QStringLiteral("DEMO / CONTEST → PAPER")) +
-           QStringLiteral(" · ") + textOf(*detected_, "currency");
+           QStringLiteral(" · ") + textFormUnder(*detected_, "currency");
 }
 
 void Mt5AutoState::refreshView()
