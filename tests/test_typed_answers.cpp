@@ -1,5 +1,6 @@
 // The decoders of the request modules: what a screen decides on, read once from an answer, and
 // the one reader of the text under a key.
+#include "core/import_requests.h"
 #include "core/json.h"
 #include "core/news_requests.h"
 #include "core/notification.h"
@@ -383,6 +384,38 @@ private Q_SLOTS:
         QCOMPARE(OwnerUser(row).id(), QStringLiteral("42"));
         QCOMPARE(OwnerUser(row).displayName(), QStringLiteral("null"));
         QCOMPARE(OwnerUser(row).email(), QString());
+    }
+
+    void importOffered_data()
+    {
+        QTest::addColumn<QByteArray>("preview");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("new fills") << QByteArray(R"({"can_import":true,"new_count":3})") << true;
+        QTest::newRow("none new") << QByteArray(R"({"can_import":true,"new_count":0})") << false;
+        QTest::newRow("none new, as text")
+            << QByteArray(R"({"can_import":true,"new_count":"0.00"})") << false;
+        QTest::newRow("count absent") << QByteArray(R"({"can_import":true})") << false;
+        QTest::newRow("count null") << QByteArray(R"({"can_import":true,"new_count":null})") << false;
+        QTest::newRow("count no number") << QByteArray(R"({"can_import":true,"new_count":"many"})") << true;
+        QTest::newRow("not allowed") << QByteArray(R"({"can_import":false,"new_count":3})") << false;
+        QTest::newRow("allowed as text") << QByteArray(R"({"can_import":"true","new_count":3})") << false;
+    }
+
+    void importOffered()
+    {
+        QFETCH(QByteArray, preview);
+        QFETCH(bool, offered);
+        const boost::json::object held = object(preview);
+        QCOMPARE(ImportPreview(held).canImport(), offered);
+    }
+
+    void importWarningsAndErrors()
+    {
+        const boost::json::object held = object(
+            R"({"warnings":["Cut",5,null],"errors":[{"row":4,"message":"Bad"},{"message":"No row"},"x"]})");
+        QCOMPARE(ImportPreview(held).warnings(), QStringList({"Cut", "5", "Unavailable"}));
+        QCOMPARE(ImportPreview(held).rowErrors(), QStringList({"Row 4: Bad", "Row Unavailable: No row"}));
+        QVERIFY(ImportPreview(object(R"({"warnings":"Cut"})")).warnings().isEmpty());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
+#include "core/import_requests.h"
 #include "core/json.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
@@ -205,15 +206,14 @@ QWidget *ImportState::buildPreview(const boost::json::object &preview)
     auto *view = new QWidget;
     QVBoxLayout *column = import_parts::previewColumn(view);
     auto *heading =
-        new StyledText(import_parts::shown(preview, "new_count") + QStringLiteral(" new fills · ") +
-                           import_parts::shown(preview, "duplicate_count") + QStringLiteral(" already saved"),
+        new StyledText(shownPlain(preview, "new_count") + QStringLiteral(" new fills · ") +
+                           shownPlain(preview, "duplicate_count") + QStringLiteral(" already saved"),
                        TextRole::titleMedium, view);
     heading->setObjectName(QStringLiteral("previewHeading"));
     column->addWidget(heading);
     column->addWidget(import_parts::muted(QStringLiteral("Preview timestamps below are UTC.")));
     column->addWidget(import_parts::previewRows(preview, kRowColumns));
-    const boost::json::value *skippedList = preview.if_contains("skipped");
-    std::vector<boost::json::object> skipped = records(skippedList ? *skippedList : boost::json::value());
+    std::vector<boost::json::object> skipped = ImportPreview(preview).skipped();
     if (!skipped.empty()) {
         auto *skippedGrid = new DataGrid(std::move(skipped), kSkippedColumns);
         skippedGrid->setObjectName(QStringLiteral("skippedRows"));
@@ -223,8 +223,7 @@ QWidget *ImportState::buildPreview(const boost::json::object &preview)
     }
     import_parts::addRowErrors(column, preview);
     previewSlot().importButton = import_parts::addImportButton(
-        column,
-        QStringLiteral("Import ") + import_parts::shown(preview, "new_count") + QStringLiteral(" fills"),
+        column, QStringLiteral("Import ") + shownPlain(preview, "new_count") + QStringLiteral(" fills"),
         this);
     return view;
 }
@@ -258,9 +257,9 @@ QCoro::Task<std::optional<boost::json::object>> ImportState::send(ImportStep ste
 
 QCoro::Task<> ImportState::committed(boost::json::object answer)
 {
-    setNotice(import_parts::shown(answer, "imported") + QStringLiteral(" fills imported. ") +
-              import_parts::shown(answer, "already_imported") + QStringLiteral(" already saved. ") +
-              import_parts::shown(answer, "skipped") + QStringLiteral(" rows skipped."));
+    setNotice(shownPlain(answer, "imported") + QStringLiteral(" fills imported. ") +
+              shownPlain(answer, "already_imported") + QStringLiteral(" already saved. ") +
+              shownPlain(answer, "skipped") + QStringLiteral(" rows skipped."));
     co_await controller().refresh();
 }
 
