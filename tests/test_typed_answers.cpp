@@ -1,5 +1,6 @@
 // The decoders of the request modules: what a screen decides on, read once from an answer, and
 // the one reader of the text under a key.
+#include "core/bridge_requests.h"
 #include "core/import_requests.h"
 #include "core/json.h"
 #include "core/news_requests.h"
@@ -416,6 +417,34 @@ private Q_SLOTS:
         QCOMPARE(ImportPreview(held).warnings(), QStringList({"Cut", "5", "Unavailable"}));
         QCOMPARE(ImportPreview(held).rowErrors(), QStringList({"Row 4: Bad", "Row Unavailable: No row"}));
         QVERIFY(ImportPreview(object(R"({"warnings":"Cut"})")).warnings().isEmpty());
+    }
+
+    void terminalAccount_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<bool>("real");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("account");
+        QTest::newRow("real, linked")
+            << QByteArray(R"({"trade_mode":2,"enabled":true,"account_id":"a1"})") << true << true << "a1";
+        QTest::newRow("real as a real number")
+            << QByteArray(R"({"trade_mode":2.0,"account_id":7})") << true << false << "7";
+        QTest::newRow("demo") << QByteArray(R"({"trade_mode":0,"enabled":"true"})") << false << false
+                              << "none";
+        QTest::newRow("mode as text")
+            << QByteArray(R"({"trade_mode":"2","account_id":null})") << false << false << "none";
+    }
+
+    void terminalAccount()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(bool, real);
+        QFETCH(bool, enabled);
+        QFETCH(QString, account);
+        const boost::json::object held = object(row);
+        QCOMPARE(isRealTradeMode(held), real);
+        QCOMPARE(isBridgeEnabled(held), enabled);
+        QCOMPARE(bridgeAccountId(held).value_or(QStringLiteral("none")), account);
     }
 };
 

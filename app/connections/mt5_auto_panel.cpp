@@ -33,12 +33,6 @@ bool hasEnded(const BridgeRow &row)
     return textIs(row, "state", u"revoked") || textIs(row, "state", u"expired");
 }
 
-bool rowEnabled(const BridgeRow &row)
-{
-    const boost::json::value *enabled = row.if_contains("enabled");
-    return enabled && enabled->is_bool() && enabled->get_bool();
-}
-
 // A count as shown: absent (or not a number) is 0.
 QString countText(const BridgeRow &row, boost::json::string_view key)
 {
@@ -155,8 +149,8 @@ public:
         connect(refresh_, &QPushButton::clicked, this, [this] { startDetached(state_.load(false)); });
         connect(sync_, &QPushButton::clicked, this, [this] { startDetached(state_.syncNow(row_)); });
         connect(pause_, &QPushButton::clicked, this, [this] {
-            startDetached(
-                state_.control(row_, rowEnabled(row_) ? QStringLiteral("pause") : QStringLiteral("resume")));
+            startDetached(state_.control(row_, isBridgeEnabled(row_) ? QStringLiteral("pause")
+                                                                     : QStringLiteral("resume")));
         });
         connect(rescan_, &QPushButton::clicked, this,
                 [this] { startDetached(state_.control(row_, QStringLiteral("rescan"))); });
@@ -196,7 +190,7 @@ public:
                            synced.value_or(QStringLiteral("Waiting for the first batch")));
 
         const bool ended = hasEnded(row);
-        const bool enabled = rowEnabled(row);
+        const bool enabled = isBridgeEnabled(row);
         sync_->setVisible(runner.hasProfile(id) && enabled && !ended);
         pause_->setVisible(!ended);
         pause_->setText(enabled ? QStringLiteral("Pause automatic sync")
@@ -280,11 +274,10 @@ std::vector<BridgeRow> Mt5AutoState::visibleBridges() const
     std::vector<BridgeRow> shown;
     std::vector<QString> groups;
     for (const BridgeRow &row : rows_) {
-        const boost::json::value *account = row.if_contains("account_id");
-        const bool linked = account && !account->is_null();
-        if (only && (!linked || plainText(*account) != *only)) continue;
-        const QString group = linked ? QStringLiteral("account:") + plainText(*account)
-                                     : QStringLiteral("bridge:") + bridgeId(row);
+        const std::optional<QString> account = bridgeAccountId(row);
+        if (only && (!account || *account != *only)) continue;
+        const QString group =
+            account ? QStringLiteral("account:") + *account : QStringLiteral("bridge:") + bridgeId(row);
         const auto found = std::find(groups.begin(), groups.end(), group);
         if (found == groups.end()) {
             groups.push_back(group);
@@ -367,7 +360,7 @@ QCoro::Task<> Mt5AutoState::controlSteps(BridgeRow row, QString action)
             runner->updateServerRows(rows_);
             if (*known == BridgeAction::Rescan) {
                 const BridgeRow *reloaded = runner->serverRows().find(id);
-                if (reloaded && rowEnabled(*reloaded)) runner->clearPausedStatus(id);
+                if (reloaded && isBridgeEnabled(*reloaded)) runner->clearPausedStatus(id);
             }
             refreshView();
         }
@@ -554,8 +547,7 @@ void Mt5AutoState::buildConnectBlock(QVBoxLayout *column)
 QString Mt5AutoState::detectedText() const
 {
     if (!detected_) return {};
-    const boost::json::value *mode = detected_->if_contains("trade_mode");
-    const bool real = mode && mode->is_number() && mode->to_number<double>() == 2;
+    const bool real = isRealTradeMode(*detected_);
     return QStringLiteral("Account ") + textFormUnder(*detected_, "login") + QStringLiteral(" · ") +
            textFormUnder(*detected_, "server") + QStringLiteral(" · ") +
            (real ? QStringLiteral("REAL → LIVE") : QStringLiteral("DEMO / CONTEST → PAPER")) +
