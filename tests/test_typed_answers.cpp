@@ -1,6 +1,7 @@
 // The decoders of the request modules: what a screen decides on, read once from an answer, and
 // the one reader of the text under a key.
 #include "core/bridge_requests.h"
+#include "core/connection_requests.h"
 #include "core/import_requests.h"
 #include "core/json.h"
 #include "core/news_requests.h"
@@ -445,6 +446,33 @@ private Q_SLOTS:
         QCOMPARE(isRealTradeMode(held), real);
         QCOMPARE(isBridgeEnabled(held), enabled);
         QCOMPARE(bridgeAccountId(held).value_or(QStringLiteral("none")), account);
+    }
+
+    void exchangeListed_data()
+    {
+        QTest::addColumn<QByteArray>("connection");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("connected") << QByteArray(R"({"status":"connected"})") << true;
+        QTest::newRow("disconnected, regular on")
+            << QByteArray(R"({"status":"disconnected","regular_enabled":true,"regular_status":"complete"})")
+            << false;
+        QTest::newRow("regular complete")
+            << QByteArray(R"({"regular_enabled":true,"regular_status":"complete"})") << true;
+        QTest::newRow("regular continuing")
+            << QByteArray(R"({"status":"error","regular_enabled":true,"regular_status":"continuing"})")
+            << true;
+        QTest::newRow("regular failed")
+            << QByteArray(R"({"regular_enabled":true,"regular_status":"failed"})") << false;
+        QTest::newRow("regular on as text")
+            << QByteArray(R"({"regular_enabled":"true","regular_status":"complete"})") << false;
+        QTest::newRow("nothing") << QByteArray("{}") << false;
+    }
+
+    void exchangeListed()
+    {
+        QFETCH(QByteArray, connection);
+        QFETCH(bool, listed);
+        QCOMPARE(isExchangeListed(object(connection)), listed);
     }
 };
 

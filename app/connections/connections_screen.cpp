@@ -306,9 +306,7 @@ std::vector<boost::json::object> ConnectionsState::shownConnections() const
     if (!options_.accountId) return connections_;
     std::vector<boost::json::object> shown;
     for (const boost::json::object &row : connections_) {
-        const boost::json::value *account = row.if_contains("account_id");
-        if (account && !account->is_null() && valueText(*account) == *options_.accountId)
-            shown.push_back(row);
+        if (connectionAccountId(row) == *options_.accountId) shown.push_back(row);
     }
     return shown;
 }
