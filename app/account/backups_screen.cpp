@@ -102,8 +102,7 @@ void BackupsState::showStatus()
     details_ = new DetailsList(*status_, kStatusKeys, this);
     details_->setObjectName(QStringLiteral("backupDetails"));
     statusSlot_->insertWidget(0, details_);
-    const boost::json::value *runs = status_->if_contains("runs");
-    std::vector<boost::json::object> rows = runs ? records(*runs) : std::vector<boost::json::object>();
+    std::vector<boost::json::object> rows = backupRuns(*status_);
     // The grid shown takes the new rows in place, keeping its scroll and current cell.
     if (runs_) return runs_->setRows(std::move(rows));
     const QPointer<QWidget> self(this);
@@ -145,8 +144,7 @@ QCoro::Task<> BackupsState::backup()
         if (!self) co_return;
         co_await reload();
         if (!self) co_return;
-        const boost::json::value *message = reply.if_contains("message");
-        setNotice(message && !message->is_null() ? valueText(*message) : kRequested);
+        setNotice(backupMessage(reply).value_or(kRequested));
     };
     co_await run(steps);
 }

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/owner_requests.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "ui/auth_field.h"
 #include "ui/feature_parts.h"
 #include "ui/notice.h"
@@ -29,12 +30,6 @@ const QString kLinkNotice = QStringLiteral(
     "Email links open the journal web address. Use your HTTPS website address when the platform goes online. "
     "A local address opens only on the computer running the web app. You can also paste a reset link into "
     "the Windows app\u2019s reset-password screen.");
-
-QString textOf(const boost::json::object &record, const char *key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value && value->is_string() ? toQString(value->get_string()) : QString();
-}
 
 QString withoutSpaces(const QString &text)
 {
@@ -142,8 +137,8 @@ QCoro::Task<> EmailState::load()
         const QPointer<EmailState> self(this);
         boost::json::object reply = co_await recoveryMailSettings(controller_);
         if (!self) co_return;
-        address_->edit()->setText(textOf(reply, "username"));
-        const QString origin = textOf(reply, "app_origin");
+        address_->edit()->setText(textUnder(reply, "username"));
+        const QString origin = textUnder(reply, "app_origin");
         origin_->edit()->setText(origin.isEmpty() ? kLocalWebAppOrigin : origin);
         settings_ = std::move(reply);
         dirty_ = false;

@@ -6,6 +6,7 @@
 #include "core/formatting.h"
 #include "core/owner_requests.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "ui/auth_field.h"
 #include "ui/feature_parts.h"
 #include "ui/notice.h"
@@ -122,8 +123,7 @@ QCoro::Task<> GoogleSettingsState::load()
         const QPointer<GoogleSettingsState> self(this);
         const boost::json::object reply = co_await googleSignInSettings(controller_);
         if (!self) co_return;
-        const boost::json::value *clientId = reply.if_contains("client_id");
-        clientId_->edit()->setText(clientId && !clientId->is_null() ? plainText(*clientId) : QString());
+        clientId_->edit()->setText(textUnder(reply, "client_id"));
         enabled_ = isTrue(reply, "enabled");
         hasSecret_ = isTrue(reply, "has_secret");
         loaded_ = true;

@@ -22,20 +22,6 @@
 namespace ambrel {
 namespace {
 
-const boost::json::value kAbsent;
-
-const boost::json::value &fieldOf(const boost::json::object &item, const char *key)
-{
-    const auto *value = item.if_contains(key);
-    return value ? *value : kAbsent;
-}
-
-QString textOf(const boost::json::object &item, const char *key)
-{
-    const auto *value = item.if_contains(key);
-    return value ? plainText(*value) : QString();
-}
-
 QCoro::Task<bool> launch(QUrl url)
 {
     try {
@@ -49,29 +35,26 @@ QCoro::Task<bool> launch(QUrl url)
 
 QString newsPublisher(const boost::json::object &item, const std::optional<QUrl> &link)
 {
-    const auto *source = item.if_contains("source");
-    if (source && !source->is_null()) return plainText(*source);
+    if (const std::optional<QString> source = NewsItem(item).source()) return *source;
     if (link && !link->host().isEmpty()) return link->host();
     return QStringLiteral("Publisher");
 }
 
 NewsArticle::NewsArticle(boost::json::object item, QWidget *parent)
-    : QWidget(parent), item_(std::move(item)), link_(newsSourceUri(fieldOf(item_, "url")))
+    : QWidget(parent), item_(std::move(item)), link_(newsSourceUri(NewsItem(item_).url()))
 {
     setObjectName(QStringLiteral("newsArticle"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *title = new StyledText(textOf(item_, "title"), TextRole::titleLarge, this);
+    const NewsItem story(item_);
+    auto *title = new StyledText(story.title(), TextRole::titleLarge, this);
     title->setObjectName(QStringLiteral("newsTitle"));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(title);
 
-    // "detected_at" stands in only when the story has no publication time at all (none, or null).
-    const auto *published = item_.if_contains("published_at");
-    const bool hasPublished = published && !published->is_null();
-    const QString age = newsTime(hasPublished ? *published : fieldOf(item_, "detected_at"));
+    const QString age = newsTime(story.shownTime());
     auto *meta = new StyledText(newsPublisher(item_, link_) + QStringLiteral(" \u00B7 ") + age, this);
     meta->setObjectName(QStringLiteral("newsMeta"));
     meta->setFont(appFont(12 * textScaleFactor()));
@@ -79,7 +62,7 @@ NewsArticle::NewsArticle(boost::json::object item, QWidget *parent)
     column->addSpacing(8);
     column->addWidget(meta);
 
-    const QString summary = textOf(item_, "summary").trimmed();
+    const QString summary = story.summary().trimmed();
     if (!summary.isEmpty()) {
         auto *text = new StyledText(summary, TextRole::bodyMedium, this);
         text->setObjectName(QStringLiteral("newsSummary"));

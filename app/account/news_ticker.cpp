@@ -32,13 +32,6 @@ constexpr int kPopoverWidth = 370;
 constexpr int kPopoverBodyHeight = 310;
 constexpr int kPopoverHeaderHeight = 48;
 
-std::optional<boost::json::value> idOf(const boost::json::object &item)
-{
-    const auto *id = item.if_contains("id");
-    if (!id || id->is_null()) return std::nullopt;
-    return *id;
-}
-
 } // namespace
 
 // ---- NewsTickerState
@@ -66,7 +59,7 @@ const boost::json::object *NewsTickerState::headline() const
 
 QString NewsTickerState::text() const
 {
-    if (const boost::json::object *item = headline()) return toQString(item->at("title").get_string());
+    if (const boost::json::object *item = headline()) return NewsItem(*item).title();
     return loadedOnce_ ? QStringLiteral("Headlines unavailable") : QStringLiteral("Loading headlines\u2026");
 }
 
@@ -109,8 +102,8 @@ void NewsTickerState::applyItems(std::vector<boost::json::object> items)
 {
     // The headline shown stays on show wherever it moved in the new list.
     const std::optional<boost::json::value> shown =
-        headline() ? idOf(*headline()) : std::optional<boost::json::value>();
-    const auto same = [&shown](const boost::json::object &item) { return idOf(item) == shown; };
+        headline() ? NewsItem(*headline()).id() : std::optional<boost::json::value>();
+    const auto same = [&shown](const boost::json::object &item) { return NewsItem(item).id() == shown; };
     const auto found = std::find_if(items.begin(), items.end(), same);
     index_ = found == items.end() ? 0 : static_cast<int>(found - items.begin());
     items_ = std::move(items);

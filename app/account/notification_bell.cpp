@@ -28,15 +28,6 @@
 #include <algorithm>
 
 namespace ambrel {
-namespace {
-
-QString idText(const boost::json::object &item)
-{
-    const auto *id = item.if_contains("id");
-    return id ? plainText(*id) : QString();
-}
-
-} // namespace
 
 // One item of the list, framed by the standard panel; a tap anywhere on it reports its key.
 class NotificationTile : public Glass {
@@ -72,28 +63,22 @@ public:
     StyledText *title() const { return title_; }
     StyledText *body() const { return body_; }
 
-    void display(const boost::json::object &item, bool unread, bool expanded)
+    void display(const Notification &item, bool unread, bool expanded)
     {
         unread_ = unread;
         expanded_ = expanded;
-        setProperty("notificationId", idText(item));
-        const auto *kind = item.if_contains("kind");
-        const QString kindText = kind ? plainText(*kind) : QString();
-        icon_->setName(kindText == QLatin1String("update") ? QStringLiteral("system_update")
-                       : kindText == QLatin1String("sync") ? QStringLiteral("sync_problem")
-                       : kindText == QLatin1String("news") ? QStringLiteral("newspaper")
-                                                           : QStringLiteral("notifications"));
-        const auto textOf = [&item](const char *key) {
-            const auto *value = item.if_contains(key);
-            return value ? plainText(*value) : QString();
-        };
-        title_->setText(textOf("title"));
+        setProperty("notificationId", item.id);
+        icon_->setName(item.isUpdate() ? QStringLiteral("system_update")
+                       : item.isSync() ? QStringLiteral("sync_problem")
+                       : item.isNews() ? QStringLiteral("newspaper")
+                                       : QStringLiteral("notifications"));
+        title_->setText(item.title);
         // A style rule of its own: the app's style sheet re-resolves fonts set in code when the
         // popover is first shown, and the weight set on the font did not survive that.
         const QString weight =
             unread ? QStringLiteral("font-weight: 700;") : QStringLiteral("font-weight: 500;");
         if (title_->styleSheet() != weight) title_->setStyleSheet(weight);
-        body_->setText(textOf("body"));
+        body_->setText(item.body);
         body_->setMaxLines(expanded ? 0 : 2);
         body_->updateGeometry();
     }
@@ -150,18 +135,12 @@ constexpr int kPopoverHeight = 520;
 // Tiles built at first and on each approach to the end: more than a tall popover shows.
 constexpr std::size_t kRowsAtOnce = 30;
 
-QString textAt(const boost::json::object &item, const char *key)
-{
-    const auto *value = item.if_contains(key);
-    return value && value->is_string() ? toQString(value->get_string()) : QString();
-}
-
 bool anyUnread(const JournalController &controller)
 {
     const QSet<QString> &read = controller.readKeys();
-    const auto items = controller.notificationItems();
+    const auto items = controller.inbox().shownItems(controller.mt5Runner(), controller.mt4Runner());
     return std::any_of(items.begin(), items.end(),
-                       [&read](const boost::json::object &item) { return !read.contains(idText(item)); });
+                       [&read](const Notification &item) { return !read.contains(item.id); });
 }
 
 // Opens the terminal family's sync panel from the place it is given.
@@ -250,7 +229,8 @@ NotificationsState::NotificationsState(NotificationsPanel &panel)
 void NotificationsState::refreshView()
 {
     JournalController *controller = panel_.controller();
-    items_ = controller ? controller->notificationItems() : std::vector<boost::json::object>();
+    items_ = controller ? controller->inbox().shownItems(controller->mt5Runner(), controller->mt4Runner())
+                        : std::vector<Notification>();
     const QSet<QString> read = controller ? controller->readKeys() : QSet<QString>();
     markAll_->setEnabled(!items_.empty());
 
@@ -273,8 +253,8 @@ void NotificationsState::refreshView()
     QMap<QString, int> seen;
     const std::size_t rows = builtRows();
     for (std::size_t index = 0; index < rows; ++index) {
-        const boost::json::object &item = items_[index];
-        const QString id = idText(item);
+        const Notification &item = items_[index];
+        const QString &id = item.id;
         const int repeat = seen[id]++;
         const QString key = repeat == 0 ? id : id + QStringLiteral("#%1").arg(repeat);
         NotificationTile *tile = tiles_.take(key);
@@ -333,30 +313,27 @@ void NotificationsState::onTileTapped(const QString &key)
     startDetached(tap(items_[static_cast<std::size_t>(position)]));
 }
 
-QCoro::Task<> NotificationsState::tap(boost::json::object item)
+QCoro::Task<> NotificationsState::tap(Notification item)
 {
     const auto action = [this, item] { return tapItem(item); };
     co_await run(action);
 }
 
-QCoro::Task<> NotificationsState::tapItem(boost::json::object item)
+QCoro::Task<> NotificationsState::tapItem(Notification item)
 {
     const QPointer<NotificationsState> self(this);
     JournalController *controller = panel_.controller();
     if (!controller) co_return;
-    const QString id = idText(item);
+    const QString id = item.id;
     co_await controller->markNotificationsRead(QStringList{id});
     // A list closed meanwhile opens nothing.
     if (!self || !isVisible()) co_return;
-    const QString kind = textAt(item, "kind");
-    const auto *article = item.if_contains("article_id");
-    if (kind == QLatin1String("news") && article && !article->is_null()) {
-        if (panel_.onOpenStory()) panel_.onOpenStory()(plainText(*article));
+    if (item.isNews() && item.articleId) {
+        if (panel_.onOpenStory()) panel_.onOpenStory()(*item.articleId);
         co_return;
     }
-    const QString broker = textAt(item, "broker");
-    if (kind == QLatin1String("sync") && (broker == QLatin1String("MT4") || broker == QLatin1String("MT5"))) {
-        if (panel_.onOpenPanel()) panel_.onOpenPanel()(terminalPanelOpener(controller, broker));
+    if (item.opensTerminalPanel()) {
+        if (panel_.onOpenPanel()) panel_.onOpenPanel()(terminalPanelOpener(controller, item.broker));
         co_return;
     }
     if (expandedId_ && *expandedId_ == id)
@@ -369,8 +346,8 @@ QCoro::Task<> NotificationsState::tapItem(boost::json::object item)
 QCoro::Task<> NotificationsState::markAllRead()
 {
     QStringList keys;
-    for (const boost::json::object &item : items_)
-        keys.append(idText(item));
+    for (const Notification &item : items_)
+        keys.append(item.id);
     const auto action = [this, keys] { return markAll(keys); };
     co_await run(action);
 }

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "core/notification.h"
 #include "ui/features.h"
 #include "ui/queued_once.h"
-
-#include <boost/json/object.hpp>
 
 #include <QCoroTask>
 #include <QMap>
@@ -61,7 +60,7 @@ public:
 
     // The tap on an item, in order: mark it read; stop if the list is gone; open its story, or its
     // terminal's sync panel, or unfold or fold its text.
-    QCoro::Task<> tap(boost::json::object item);
+    QCoro::Task<> tap(Notification item);
     QCoro::Task<> markAllRead();
 
     // How many of the items have a tile: the list builds its first rows and more as it is
@@ -73,7 +72,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<> tapItem(boost::json::object item);
+    QCoro::Task<> tapItem(Notification item);
     QCoro::Task<> markAll(QStringList keys);
     void onTileTapped(const QString &key);
     void growNearEnd();
@@ -86,7 +85,7 @@ private:
     QWidget *empty_;
     QVBoxLayout *tileColumn_;
     QMap<QString, NotificationTile *> tiles_;
-    std::vector<boost::json::object> items_;
+    std::vector<Notification> items_;
     std::size_t builtRows_;
     QPointer<QScrollArea> scroll_;
     QueuedOnce rebuild_;

@@ -56,8 +56,7 @@ QCoro::Task<> openPage(QPointer<QWidget> context, JournalController *controller,
 QCoro::Task<> openUser(QPointer<QWidget> context, JournalController *controller, boost::json::object user)
 {
     if (!context) co_return;
-    const boost::json::value *name = user.if_contains("display_name");
-    const QString title = (name ? plainText(*name) : QString()) + QStringLiteral(" · owner view");
+    const QString title = OwnerUser(user).displayName() + QStringLiteral(" · owner view");
     co_await openWorkspacePanel(context, title, new OwnerUserScreen(*controller, std::move(user)),
                                 controller);
 }

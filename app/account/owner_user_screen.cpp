@@ -42,12 +42,6 @@ const GridColumns kPositionColumns{{QStringLiteral("symbol"), QStringLiteral("Sy
                                    {QStringLiteral("direction"), QStringLiteral("Direction")}};
 const QStringList kEnvironments{QStringLiteral("paper"), QStringLiteral("live")};
 
-QString textOf(const boost::json::object &object, std::string_view key)
-{
-    const boost::json::value *value = object.if_contains(key);
-    return value ? plainText(*value) : QString();
-}
-
 QCoro::Task<> openHoldings(QPointer<QWidget> context, JournalController *controller, QString userId)
 {
     if (!context) co_return;
@@ -59,17 +53,6 @@ QCoro::Task<> openReview(QPointer<QWidget> context, JournalController *controlle
 {
     if (!context) co_return;
     co_await openTradeDetailPage(context, *controller, std::move(trade), true);
-}
-
-// Whether `record` is shown for `environment` (`wanted`, its UTF-8); with `exact`, one that names no
-// environment is not. A null environment is a missing one.
-bool shownFor(const boost::json::object &record, const QString &environment, const QByteArray &wanted,
-              bool exact)
-{
-    const boost::json::value *own = record.if_contains("environment");
-    if (own && own->is_null()) own = nullptr;
-    if (!own) return !exact;
-    return own->is_string() ? own->get_string() == toJsonView(wanted) : plainText(*own) == environment;
 }
 
 const boost::json::array *listOf(const JsonDocument &reply, std::string_view key)
@@ -103,27 +86,6 @@ OwnerUserState::~OwnerUserState()
     if (reply_) freeOnWorker(QCoreApplication::instance(), std::move(reply_));
 }
 
-std::vector<boost::json::object> OwnerUserState::shownRecords(const JsonDocument &reply, std::string_view key,
-                                                              const QString &environment, bool exact,
-                                                              std::size_t limit, std::size_t *matched)
-{
-    std::vector<boost::json::object> shown;
-    if (matched) *matched = 0;
-    const boost::json::array *list = listOf(reply, key);
-    if (!list) return shown;
-    const QByteArray wanted = environment.toUtf8();
-    for (const boost::json::value &item : *list) {
-        const boost::json::object *record = item.if_object();
-        if (!record || !shownFor(*record, environment, wanted, exact)) continue;
-        if (matched) ++*matched;
-        if (shown.size() < limit)
-            shown.push_back(*record);
-        else if (!matched)
-            break;
-    }
-    return shown;
-}
-
 OwnerUserState::TradeRows OwnerUserState::tradeRowsOf(const JsonDocument &reply)
 {
     TradeRows rows(kEnvironments.size());
@@ -134,7 +96,7 @@ OwnerUserState::TradeRows OwnerUserState::tradeRowsOf(const JsonDocument &reply)
         std::vector<std::size_t> &own = rows[static_cast<std::size_t>(environment)];
         for (std::size_t at = 0; at < trades->size(); ++at) {
             const boost::json::object *record = (*trades)[at].if_object();
-            if (record && shownFor(*record, name, wanted, true)) own.push_back(at);
+            if (record && ownerRecordShownFor(*record, name, wanted, true)) own.push_back(at);
         }
     }
     return rows;
@@ -152,8 +114,8 @@ void OwnerUserState::build()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    layout->addWidget(ownerHeading(textOf(user_, "display_name"), this));
-    auto *email = new StyledText(textOf(user_, "email") + QStringLiteral(" · Read-only owner view"),
+    layout->addWidget(ownerHeading(OwnerUser(user_).displayName(), this));
+    auto *email = new StyledText(OwnerUser(user_).email() + QStringLiteral(" · Read-only owner view"),
                                  TextRole::bodyMedium, this);
     email->setObjectName(QStringLiteral("ownerUserEmail"));
     email->setWordWrap(true);
@@ -165,7 +127,7 @@ void OwnerUserState::build()
                                         QStringLiteral("ownerUserHoldings"), ButtonVariant::outlined, this);
     const QPointer<QWidget> self(this);
     JournalController *controller = &controller_;
-    const QString userId = textOf(user_, "id");
+    const QString userId = OwnerUser(user_).id();
     connect(holdings, &QPushButton::clicked, this,
             [self, controller, userId] { startDetached(openHoldings(self, controller, userId)); });
     controls->addWidget(holdings);
@@ -230,13 +192,13 @@ void OwnerUserState::showReply()
     moreTrades_->setVisible(tradeCount > tradeLimit_);
 
     retireLayoutItems(positions_);
-    auto *positions = new DataGrid(shownRecords(reply_, "open_positions", environment_, false),
+    auto *positions = new DataGrid(ownerRecordsOf(reply_, "open_positions", environment_, false),
                                    kPositionColumns, openRecordOf(this));
     positions->setObjectName(QStringLiteral("ownerUserPositionGrid"));
     positions_->addWidget(positions);
 
     retireLayoutItems(issues_);
-    for (const boost::json::object &issue : shownRecords(reply_, "issues", environment_, false)) {
+    for (const boost::json::object &issue : ownerRecordsOf(reply_, "issues", environment_, false)) {
         auto *notice = new Notice(valueText(boost::json::value(issue)));
         notice->setObjectName(QStringLiteral("ownerUserIssue"));
         issues_->addWidget(notice);
@@ -254,7 +216,7 @@ QCoro::Task<> OwnerUserState::load()
 {
     std::function<QCoro::Task<>()> action = [this]() -> QCoro::Task<> {
         const QPointer<OwnerUserState> self(this);
-        JsonDocument reply = co_await ownerUserTrades(controller_, textOf(user_, "id"));
+        JsonDocument reply = co_await ownerUserTrades(controller_, OwnerUser(user_).id());
         if (!self) co_return;
         const auto findRows = [reply] { return tradeRowsOf(reply); };
         TradeRows rows = co_await onWorker(findRows);

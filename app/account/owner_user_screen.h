@@ -41,15 +41,8 @@ public:
     // a journal of 100,000 trades is shown a page at a time.
     static constexpr std::size_t kTradeStep = 100;
 
-    // The records of the reply's list `key` shown for `environment`: with `exact`, only those whose
-    // environment is that one; otherwise also those that name none. A missing reply or list is empty.
-    // At most `limit` are copied; `matched`, when given, gets how many there are in all.
-    static std::vector<boost::json::object> shownRecords(const JsonDocument &reply, std::string_view key,
-                                                         const QString &environment, bool exact,
-                                                         std::size_t limit = SIZE_MAX,
-                                                         std::size_t *matched = nullptr);
     // The positions in the reply's trades of those shown for each environment (paper, live), as
-    // shownRecords chooses them: found once per reply, on a worker, so a switch or "Show more trades"
+    // ownerRecordsOf chooses them: found once per reply, on a worker, so a switch or "Show more trades"
     // copies only the rows it shows.
     using TradeRows = std::vector<std::vector<std::size_t>>;
     static TradeRows tradeRowsOf(const JsonDocument &reply);

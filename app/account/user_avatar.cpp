@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/service_config.h"
+#include "core/trade_records.h"
 #include "ui/palette.h"
 
 #include <QNetworkAccessManager>
@@ -15,12 +16,6 @@
 
 namespace ambrel {
 namespace {
-
-QString textOf(const boost::json::object &record, const char *key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value && value->is_string() ? toQString(value->get_string()) : QString();
-}
 
 QString cacheKey(const QString &address)
 {
@@ -50,11 +45,11 @@ bool isAvatarPhotoAddress(const QString &address, const QString &domain)
 }
 
 UserAvatar::UserAvatar(const boost::json::object &user, QWidget *parent)
-    : QWidget(parent), initial_(avatarInitial(textOf(user, "display_name")))
+    : QWidget(parent), initial_(avatarInitial(textUnder(user, "display_name")))
 {
     setObjectName(QStringLiteral("userAvatar"));
     setFixedSize(kSize, kSize);
-    const QString address = textOf(user, "avatar_url");
+    const QString address = textUnder(user, "avatar_url");
     if (isAvatarPhotoAddress(address, builtInProfilePhotoDomain())) {
         photoAddress_ = address;
         loadPhoto();

@@ -93,11 +93,6 @@ std::optional<double> finite(double value)
     return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
-QString textOf(const TradeRecord &record, const char *key)
-{
-    return recordText(record, key).value_or(QString());
-}
-
 // A dense two-line row with a trailing figure, for the page's trade and session lists.
 QWidget *listRow(const QString &title, const QString &subtitle, const QString &trailing, PaletteRole tone)
 {
@@ -540,7 +535,7 @@ RecordRefs PerformanceDashboard::newestFirst(const TradeList &trades)
     std::vector<std::pair<QString, const TradeRecord *>> keyed;
     keyed.reserve(trades.size());
     for (const auto *trade : trades)
-        keyed.emplace_back(textOf(*trade, "closed_at"), trade);
+        keyed.emplace_back(textUnder(*trade, "closed_at"), trade);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });
     RecordRefs sorted;
@@ -573,8 +568,8 @@ QCoro::Task<> PerformanceDashboard::showTrades(QString title, TradeList trades)
     QList<QWidget *> rows;
     for (const auto *trade : sorted) {
         const double pnl = PerformanceSample::pnl(*trade);
-        rows.append(listRow(textOf(*trade, "symbol"),
-                            textOf(*trade, "account_name") + QStringLiteral(" · ") +
+        rows.append(listRow(textUnder(*trade, "symbol"),
+                            textUnder(*trade, "account_name") + QStringLiteral(" · ") +
                                 tradeDate(valueOrNull(*trade, "closed_at")),
                             sample_.money(finite(pnl)), PerformanceSample::signRole(finite(pnl))));
     }

@@ -64,30 +64,6 @@ const GridColumns kTransferColumns{{QStringLiteral("occurred_at"), QStringLitera
                                    {QStringLiteral("basis"), QStringLiteral("Matched cost")},
                                    {QStringLiteral("reason"), QStringLiteral("Detail")}};
 
-const boost::json::value kNull;
-
-const boost::json::value &field(const boost::json::object &object, std::string_view key)
-{
-    const boost::json::value *value = object.if_contains(key);
-    return value ? *value : kNull;
-}
-
-// A value whose text parses as a floating-point number equal to 0 ("0", "0.00", "-0", "0e3").
-bool readsAsZero(const boost::json::value &value)
-{
-    bool number = false;
-    const double parsed = valueText(value).toDouble(&number);
-    return number && parsed == 0;
-}
-
-std::int64_t countOf(const boost::json::value &counts, std::string_view key)
-{
-    const auto *object = counts.if_object();
-    const boost::json::value *value = object ? object->if_contains(key) : nullptr;
-    if (!value || !value->is_number()) return 0;
-    return value->to_number<std::int64_t>();
-}
-
 // The holdings are loaded again once the panel closes: an entry saved or withdrawn there changes
 // them and the counts of applied entries.
 QCoro::Task<> openReconciliation(QPointer<PortfolioState> context, JournalController *controller)
@@ -130,11 +106,7 @@ PortfolioState::PortfolioState(JournalController &controller, std::optional<QStr
 
 bool PortfolioState::listedWithoutZero(const boost::json::object &holding)
 {
-    const boost::json::value &reported = field(holding, "reported_quantity");
-    if (!reported.is_null() && !readsAsZero(reported)) return true;
-    if (!readsAsZero(field(holding, "ledger_quantity"))) return true;
-    const boost::json::value &status = field(holding, "cost_status");
-    return status.is_string() && status.get_string() == "needs_reconciliation";
+    return Holding{holding}.listedWithoutZero();
 }
 
 void PortfolioState::build()
@@ -205,14 +177,7 @@ void PortfolioState::build()
 
 bool PortfolioState::shapeIsShown() const
 {
-    const boost::json::object &object = portfolio_->get_object();
-    const boost::json::value *metrics = object.if_contains("metrics");
-    if (metrics && !metrics->is_object()) return false;
-    for (std::string_view key : {"sync_errors", "issues"}) {
-        const boost::json::value *list = object.if_contains(key);
-        if (list && !list->is_array()) return false;
-    }
-    return true;
+    return PortfolioView(portfolio_->get_object()).shownShape();
 }
 
 void PortfolioState::showPortfolio()
@@ -225,28 +190,21 @@ void PortfolioState::showPortfolio()
     holdingsPanel_->setVisible(present && shown);
     activityPanel_->setVisible(present && shown);
     if (!present || !shown) return;
-    const boost::json::object &object = portfolio_->get_object();
+    const PortfolioView view(portfolio_->get_object());
 
-    const boost::json::value &complete = field(object, "history_complete");
-    const boost::json::value &syncing = field(object, "syncing");
-    const bool isSyncing = syncing.is_bool() && syncing.get_bool();
-    if (!(complete.is_bool() && complete.get_bool()) || isSyncing)
+    const bool isSyncing = view.syncing();
+    if (!view.historyComplete() || isSyncing)
         summary_->addWidget(new Notice(
             isSyncing
                 ? QStringLiteral("History scan in progress. Profit calculations remain unavailable until "
                                  "history is ready.")
                 : QStringLiteral("Wallet history is incomplete. Profit calculations remain unavailable.")));
-    if (const boost::json::value *errors = object.if_contains("sync_errors"))
-        for (const boost::json::value &error : errors->get_array())
-            summary_->addWidget(new Notice(valueText(error), true));
-    const boost::json::value &metrics = field(object, "metrics");
-    summary_->addWidget(
-        new DetailsList(metrics.is_object() ? metrics.get_object() : boost::json::object(), kMetricKeys));
-    const boost::json::value &counts = field(object, "reconciliations");
-    summary_->addWidget(new Notice(QString::number(countOf(counts, "applied_count")) +
-                                   QStringLiteral(" documented user entries applied. ") +
-                                   QString::number(countOf(counts, "stale_count")) +
-                                   QStringLiteral(" stale entries excluded.")));
+    for (const QString &error : view.syncErrors())
+        summary_->addWidget(new Notice(error, true));
+    summary_->addWidget(new DetailsList(view.metrics(), kMetricKeys));
+    summary_->addWidget(new Notice(
+        QString::number(view.appliedCount()) + QStringLiteral(" documented user entries applied. ") +
+        QString::number(view.staleCount()) + QStringLiteral(" stale entries excluded.")));
     if (!userId_) {
         auto *reconcile = featureButton(QStringLiteral("Reconcile missing values"),
                                         QStringLiteral("reconcileMissingValues"), ButtonVariant::text);
@@ -262,11 +220,10 @@ void PortfolioState::showPortfolio()
 
     showHoldings();
     showDisposals();
-    showGrid(conversions_, conversionsGrid_, records(field(object, "conversions")), kConversionColumns);
-    showGrid(transfers_, transfersGrid_, records(field(object, "transfers_out")), kTransferColumns);
+    showGrid(conversions_, conversionsGrid_, view.conversions(), kConversionColumns);
+    showGrid(transfers_, transfersGrid_, view.transfersOut(), kTransferColumns);
     retireLayoutItems(issues_);
-    const boost::json::value &issues = field(object, "issues");
-    if (issues.is_array() && !issues.get_array().empty()) issues_->addWidget(new Notice(valueText(issues)));
+    if (const std::optional<QString> issues = view.issues()) issues_->addWidget(new Notice(*issues));
 }
 
 void PortfolioState::showHoldings()
@@ -274,22 +231,19 @@ void PortfolioState::showHoldings()
     retireLayoutItems(holdings_);
     const RowAction open = openRecordOf(this);
     int listed = 0;
-    for (const boost::json::object &holding : records(field(portfolio_->get_object(), "holdings"))) {
-        if (!showZero_ && !listedWithoutZero(holding)) continue;
+    for (const Holding &holding : PortfolioView(portfolio_->get_object()).holdings()) {
+        if (!showZero_ && !holding.listedWithoutZero()) continue;
         ++listed;
         auto *body = new QWidget;
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(12, 0, 12, 12);
         column->setSpacing(12);
-        column->addWidget(new DetailsList(holding, kHoldingKeys));
-        const std::vector<boost::json::object> lots = records(field(holding, "lots"));
+        column->addWidget(new DetailsList(holding.record, kHoldingKeys));
+        const std::vector<boost::json::object> lots = holding.lots();
         if (!lots.empty()) column->addWidget(new DataGrid(lots, kLotColumns, open));
-        auto *tile = new ExpansionTile(valueText(field(holding, "asset")) + QStringLiteral(" · ") +
-                                           valueText(field(holding, "reported_quantity")),
-                                       body);
+        auto *tile = new ExpansionTile(holding.title(), body);
         tile->setObjectName(QStringLiteral("holdingRow"));
-        tile->setSubtitle(valueText(field(holding, "name")) + QStringLiteral(" · ") +
-                          labelText(valueText(field(holding, "cost_status"))));
+        tile->setSubtitle(holding.subtitle());
         holdings_->addWidget(tile);
     }
     if (listed == 0) {
@@ -310,7 +264,7 @@ void PortfolioState::showGrid(QVBoxLayout *slot, DataGrid *&grid, std::vector<bo
 
 void PortfolioState::showDisposals()
 {
-    const std::vector<boost::json::object> all = records(field(portfolio_->get_object(), "disposals"));
+    const std::vector<boost::json::object> all = PortfolioView(portfolio_->get_object()).disposals();
     std::vector<boost::json::object> shown(
         all.begin(),
         all.begin() + std::min<std::size_t>(all.size(), static_cast<std::size_t>(disposalLimit_)));

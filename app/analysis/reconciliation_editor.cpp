@@ -41,23 +41,6 @@ const QStringList kItemKeys{QStringLiteral("transaction_id"), QStringLiteral("oc
                             QStringLiteral("amount"), QStringLiteral("status"), QStringLiteral("entry")};
 const QStringList kEffectKeys{QStringLiteral("metrics"), QStringLiteral("holding"),
                               QStringLiteral("applied_count"), QStringLiteral("stale_count")};
-const boost::json::object kNoEntry;
-
-// The text of a value, empty when it is absent or null.
-QString textOf(const boost::json::object &object, std::string_view key)
-{
-    const boost::json::value *value = object.if_contains(key);
-    if (!value || value->is_null()) return QString();
-    if (value->is_string()) return toQString(value->get_string());
-    return valueText(*value);
-}
-
-bool isTrue(const boost::json::object &object, std::string_view key)
-{
-    const boost::json::value *value = object.if_contains(key);
-    return value && value->is_bool() && value->get_bool();
-}
-
 QCoro::Task<> openRevisions(QPointer<QWidget> context, JournalController *controller, QString activityId)
 {
     if (context)
@@ -79,14 +62,11 @@ ReconciliationEditorState::ReconciliationEditorState(JournalController &controll
                                                      QWidget *parent)
     : FeatureState(parent), controller_(controller), item_(std::move(item))
 {
-    const boost::json::object &saved = entry();
-    amountInput_ = new QLineEdit(textOf(saved, "amount"));
-    QString currency = textOf(saved, "currency");
-    if (currency.isEmpty()) currency = textOf(item_, "default_currency");
-    if (currency.isEmpty()) currency = QStringLiteral("USD");
-    currencyInput_ = new QLineEdit(currency);
-    evidence_ = new TextArea(textOf(saved, "evidence"));
-    action_ = isTrue(item_, "can_set") ? kSet : kWithdraw;
+    const ReconciliationItem opened(item_);
+    amountInput_ = new QLineEdit(opened.entryAmount());
+    currencyInput_ = new QLineEdit(opened.currency());
+    evidence_ = new TextArea(opened.entryEvidence());
+    action_ = opened.canSet() ? kSet : kWithdraw;
     build();
     // Only a changed value drops the preview: Tab into a field selects its text, which is no edit.
     for (QLineEdit *field : {amountInput_, currencyInput_})
@@ -96,23 +76,10 @@ ReconciliationEditorState::ReconciliationEditorState(JournalController &controll
     refreshView();
 }
 
-const boost::json::object &ReconciliationEditorState::entry() const
-{
-    const boost::json::value *value = item_.if_contains("entry");
-    return value && value->is_object() ? value->get_object() : kNoEntry;
-}
-
 bool ReconciliationEditorState::shown() const
 {
-    const boost::json::value *value = item_.if_contains("entry");
-    if (value && !value->is_null() && !value->is_object()) return false;
-    if (!preview_) return true;
-    const boost::json::object &preview = preview_->get_object();
-    for (std::string_view key : {"before", "after"}) {
-        const boost::json::value *side = preview.if_contains(key);
-        if (!side || !side->is_object()) return false;
-    }
-    return true;
+    if (!ReconciliationItem(item_).entryShown()) return false;
+    return !preview_ || previewShown(preview_->get_object());
 }
 
 void ReconciliationEditorState::build()
@@ -127,7 +94,7 @@ void ReconciliationEditorState::build()
     auto *layout = new QVBoxLayout(content_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(new StyledText(labelText(textOf(item_, "kind")), TextRole::titleMedium));
+    layout->addWidget(new StyledText(labelText(ReconciliationItem(item_).kind()), TextRole::titleMedium));
     details_ = new DetailsList(item_, kItemKeys);
     details_->setObjectName(QStringLiteral("reconciliationItemDetails"));
     layout->addWidget(details_);
@@ -135,7 +102,7 @@ void ReconciliationEditorState::build()
                                     QStringLiteral("viewRevisions"), ButtonVariant::text);
     const QPointer<QWidget> self(this);
     JournalController *controller = &controller_;
-    const QString activityId = textOf(item_, "activity_id");
+    const QString activityId = ReconciliationItem(item_).activityId();
     connect(revisions, &QPushButton::clicked, this,
             [self, controller, activityId] { startDetached(openRevisions(self, controller, activityId)); });
     auto *revisionsRow = new QHBoxLayout;
@@ -148,8 +115,10 @@ void ReconciliationEditorState::build()
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(8);
     SelectOptions choices;
-    if (isTrue(item_, "can_set")) choices.emplace_back(kSet, QStringLiteral("Set documented value"));
-    if (isTrue(entry(), "active")) choices.emplace_back(kWithdraw, QStringLiteral("Withdraw saved entry"));
+    if (ReconciliationItem(item_).canSet())
+        choices.emplace_back(kSet, QStringLiteral("Set documented value"));
+    if (ReconciliationItem(item_).entryActive())
+        choices.emplace_back(kWithdraw, QStringLiteral("Withdraw saved entry"));
     form->addWidget(fieldLabel(QStringLiteral("Action")));
     actionSelect_ = new PdfSelect(QStringLiteral("Action"), action_, 320, choices,
                                   [this](QString value) { setAction(value); });
@@ -236,7 +205,7 @@ void ReconciliationEditorState::showPreview()
     if (!preview_ || !canShow) return;
     const boost::json::object &preview = preview_->get_object();
     previewSlot_->addWidget(new Divider);
-    auto *notice = new StyledText(textOf(preview, "notice"), TextRole::bodyMedium);
+    auto *notice = new StyledText(previewNotice(preview), TextRole::bodyMedium);
     notice->setObjectName(QStringLiteral("previewNotice"));
     notice->setWordWrap(true);
     previewSlot_->addWidget(notice);
@@ -314,10 +283,9 @@ boost::json::object ReconciliationEditorState::payload() const
         body["currency"] = text(currencyInput_->text().trimmed().toUpper());
     }
     body["evidence"] = text(evidence_->toPlainText().trimmed());
-    const boost::json::value *hash = item_.if_contains("source_hash");
-    body["source_hash"] = hash ? *hash : boost::json::value();
-    const boost::json::value *revision = item_.if_contains("expected_revision");
-    body["expected_revision"] = revision ? *revision : boost::json::value();
+    const ReconciliationItem item(item_);
+    body["source_hash"] = item.sourceHash();
+    body["expected_revision"] = item.expectedRevision();
     body["acknowledged"] = acknowledged_;
     return body;
 }
@@ -330,15 +298,12 @@ QCoro::Task<> ReconciliationEditorState::submit(bool save)
             throw ApiFailure(
                 QStringLiteral("Describe your receipt, statement or reason in at least 10 characters."));
         boost::json::object body = payload();
-        if (save) {
-            const boost::json::value *token =
-                preview_ ? preview_->get_object().if_contains("preview_token") : nullptr;
-            body["preview_token"] = token ? *token : boost::json::value();
-        }
+        if (save)
+            body["preview_token"] = preview_ ? previewToken(preview_->get_object()) : boost::json::value();
         const QPointer<ReconciliationEditorState> self(this);
         JsonDocument reply;
         try {
-            reply = co_await sendReconciliation(controller_, textOf(item_, "activity_id"),
+            reply = co_await sendReconciliation(controller_, ReconciliationItem(item_).activityId(),
                                                 save ? ReconciliationStep::save : ReconciliationStep::preview,
                                                 std::move(body));
         } catch (const ApiFailure &failure) {
@@ -357,9 +322,7 @@ QCoro::Task<> ReconciliationEditorState::submit(bool save)
         entrySaved_ = true;
         preview_.reset();
         // The card shows the item as the save left it (its status and entry), not as it was opened.
-        if (const boost::json::value *saved = reply->get_object().if_contains("item");
-            saved && saved->is_object())
-            showItem(saved->get_object());
+        if (const boost::json::object *saved = savedItem(reply->get_object())) showItem(*saved);
         showPreview();
         setNotice(
             QStringLiteral("Saved. Original source records are unchanged. Return to history to review this "

@@ -62,7 +62,6 @@ private:
     void build();
     void showPreview();
     void showItem(const boost::json::object &item);
-    const boost::json::object &entry() const;
 
     JournalController &controller_;
     boost::json::object item_;

@@ -25,21 +25,6 @@ namespace ambrel {
 
 namespace {
 
-QString fieldText(const boost::json::object &object, std::string_view key)
-{
-    const boost::json::value *value = object.if_contains(key);
-    if (!value || value->is_null()) return QString();
-    return valueText(*value);
-}
-
-std::int64_t countOf(const JsonDocument &listing, std::string_view key)
-{
-    const auto *object = listing ? listing->if_object() : nullptr;
-    const boost::json::value *value = object ? object->if_contains(key) : nullptr;
-    if (!value || !value->is_number()) return 0;
-    return value->to_number<std::int64_t>();
-}
-
 QCoro::Task<> openAuditHistory(QPointer<QWidget> context, JournalController *controller)
 {
     if (context)
@@ -59,14 +44,12 @@ QToolButton *itemRow(const boost::json::object &item, QWidget *parent)
     layout->setContentsMargins(12, 8, 12, 8);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString title = labelText(fieldText(item, "kind")) + QStringLiteral(" · ") +
-                          valueText(item.contains("amount") ? item.at("amount") : boost::json::value());
+    const ReconciliationItem shown(item);
+    const QString title = shown.title();
     auto *titleText = new StyledText(title, TextRole::bodyLarge, row);
     titleText->setObjectName(QStringLiteral("reconciliationItemTitle"));
     texts->addWidget(titleText);
-    auto *subtitle =
-        new StyledText(fieldText(item, "occurred_at") + QStringLiteral(" · ") + fieldText(item, "status"),
-                       TextRole::bodySmall, row);
+    auto *subtitle = new StyledText(shown.subtitle(), TextRole::bodySmall, row);
     subtitle->setObjectName(QStringLiteral("reconciliationItemSubtitle"));
     setTone(subtitle, PaletteRole::muted);
     texts->addWidget(subtitle);
@@ -142,24 +125,21 @@ void ReconciliationState::build()
 
 std::int64_t ReconciliationState::total() const
 {
-    return countOf(listing_, "total");
+    return listing_ ? listing_->total : 0;
 }
 
 void ReconciliationState::showListing()
 {
     retireLayoutItems(items_);
-    const auto *object = listing_ ? listing_->if_object() : nullptr;
-    const boost::json::value *total = object ? object->if_contains("total") : nullptr;
-    const bool shown = !total || total->is_number();
-    loadError_->setVisible(!shown);
-    content_->setVisible(shown);
-    counts_->setText(QString::number(countOf(listing_, "missing_count")) + QStringLiteral(" missing · ") +
-                     QString::number(countOf(listing_, "entered_count")) + QStringLiteral(" entered · ") +
-                     QString::number(countOf(listing_, "stale_count")) + QStringLiteral(" stale"));
-    if (!object || !shown) return;
-    const boost::json::value *items = object->if_contains("items");
-    const std::vector<boost::json::object> rows =
-        items ? records(*items) : std::vector<boost::json::object>();
+    const ReconciliationPage none;
+    const ReconciliationPage &page = listing_ ? *listing_ : none;
+    loadError_->setVisible(!page.shownShape);
+    content_->setVisible(page.shownShape);
+    counts_->setText(QString::number(page.missingCount) + QStringLiteral(" missing · ") +
+                     QString::number(page.enteredCount) + QStringLiteral(" entered · ") +
+                     QString::number(page.staleCount) + QStringLiteral(" stale"));
+    if (!listing_ || !page.shownShape) return;
+    const std::vector<boost::json::object> &rows = page.items;
     const QPointer<ReconciliationState> self(this);
     for (const boost::json::object &item : rows) {
         QToolButton *row = itemRow(item, content_);
@@ -217,7 +197,7 @@ QCoro::Task<> ReconciliationState::load()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<ReconciliationState> self(this);
-        JsonDocument reply = co_await reconciliationPage(controller_, offset_);
+        ReconciliationPage reply = co_await reconciliationPage(controller_, offset_);
         if (!self) co_return;
         listing_ = std::move(reply);
         showListing();

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/wallet_requests.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
 
 #include <QCoroTask>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -24,7 +27,7 @@ class ReconciliationState : public FeatureState {
 public:
     explicit ReconciliationState(JournalController &controller, QWidget *parent = nullptr);
 
-    const JsonDocument &listing() const { return listing_; }
+    const std::optional<ReconciliationPage> &listing() const { return listing_; }
     int offset() const { return offset_; }
 
     QCoro::Task<> load();
@@ -42,7 +45,7 @@ private:
     std::int64_t total() const;
 
     JournalController &controller_;
-    JsonDocument listing_;
+    std::optional<ReconciliationPage> listing_; // none until the first page arrives
     int offset_ = 0;
 
     QWidget *content_ = nullptr;

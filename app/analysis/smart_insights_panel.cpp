@@ -70,18 +70,6 @@ QString money(const object &record, const char *key, const std::optional<QString
     return amount(found ? *found : value(), currency);
 }
 
-QString plain(const object &record, const char *key)
-{
-    const value *found = recordValue(record, key);
-    return found ? plainText(*found) : QString();
-}
-
-QString shown(const object &record, const char *key, const QString &fallback)
-{
-    const value *found = recordValue(record, key);
-    return found ? plainText(*found) : fallback;
-}
-
 StyledText *text(const QString &content, qreal points, int weight, PaletteRole tone)
 {
     auto *label = new StyledText(content);
@@ -297,7 +285,7 @@ QWidget *SmartInsightsPanel::buildContent()
         auto *chips = new QHBoxLayout;
         chips->setSpacing(6);
         for (int i = 0; i < count; ++i) {
-            auto *chip = new QPushButton(shown(*sections[i], "title", QString()));
+            auto *chip = new QPushButton(textUnder(*sections[i], "title"));
             setButtonVariant(chip, ButtonVariant::chip);
             chip->setCheckable(true);
             chip->setChecked(i == sectionIndex_);
@@ -323,7 +311,7 @@ QWidget *SmartInsightsPanel::buildContent()
             if (!group) throw BadInsight("highest_key");
             const value *highest = recordValue(f, "highest_average");
             auto *line = text(QStringLiteral("Highest average net: %1 per trade · %2 trades")
-                                  .arg(money(f, "highest_average", currency), plain(f, "highest_count")),
+                                  .arg(money(f, "highest_average", currency), textUnder(f, "highest_count")),
                               13, QFont::DemiBold,
                               isNonNegativeResult(highest ? *highest : value()) ? PaletteRole::positive
                                                                                 : PaletteRole::negative);
@@ -336,16 +324,16 @@ QWidget *SmartInsightsPanel::buildContent()
                 open, &QPushButton::clicked, open,
                 [self, open, chosen] { startDetached(evidenceOf(self, open, chosen)); },
                 Qt::QueuedConnection);
-            auto *body = column(
-                {text(shown(*sectionPtr, "title", QString()) + QStringLiteral(" · Historical comparison"), 11,
-                      QFont::Normal, PaletteRole::muted),
-                 text(plain(f, "highest_label"), 17, QFont::DemiBold, PaletteRole::ink), line,
-                 text(QStringLiteral("Lowest qualifying average: %1 · %2 · %3 trades.")
-                          .arg(plain(f, "lowest_label"), money(f, "lowest_average", currency),
-                               plain(f, "lowest_count")),
-                      12, QFont::Normal, PaletteRole::secondaryInk),
-                 open},
-                4);
+            auto *body =
+                column({text(textUnder(*sectionPtr, "title") + QStringLiteral(" · Historical comparison"), 11,
+                             QFont::Normal, PaletteRole::muted),
+                        text(textUnder(f, "highest_label"), 17, QFont::DemiBold, PaletteRole::ink), line,
+                        text(QStringLiteral("Lowest qualifying average: %1 · %2 · %3 trades.")
+                                 .arg(textUnder(f, "lowest_label"), money(f, "lowest_average", currency),
+                                      textUnder(f, "lowest_count")),
+                             12, QFont::Normal, PaletteRole::secondaryInk),
+                        open},
+                       4);
             body->layout()->setAlignment(open, Qt::AlignLeft);
             return new AccentCard(body);
         }));
@@ -372,7 +360,7 @@ QWidget *SmartInsightsPanel::buildContent()
     figures->addWidget(stat(QStringLiteral("P/L excluded"), figure("excluded_count")), 1);
     layout->addWidget(
         expandable(QStringLiteral("insights-coverage"), QStringLiteral("Data coverage"), {}, coverage));
-    auto *method = text(plain(insights, "methodology"), 12, QFont::Normal, PaletteRole::muted);
+    auto *method = text(textUnder(insights, "methodology"), 12, QFont::Normal, PaletteRole::muted);
     method->setLineHeight(1.5);
     layout->addWidget(expandable(QStringLiteral("insights-methodology"),
                                  QStringLiteral("How these insights are calculated"), {}, method));
@@ -397,7 +385,7 @@ QWidget *SmartInsightsPanel::buildGroups(const boost::json::object &section, int
         const object &group = *groups[i];
         const value *eligible = group.if_contains("eligible");
         QString subtitle = QStringLiteral("%1 trades · average net %2")
-                               .arg(plain(group, "count"), money(group, "average_net", currency));
+                               .arg(textUnder(group, "count"), money(group, "average_net", currency));
         if (!eligible || !eligible->is_bool() || !eligible->as_bool())
             subtitle += QStringLiteral(" · descriptive only");
         auto *row = new QPushButton;
@@ -405,13 +393,13 @@ QWidget *SmartInsightsPanel::buildGroups(const boost::json::object &section, int
         setButtonVariant(row, ButtonVariant::text);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(8, 6, 8, 6);
-        rowLayout->addWidget(column({text(plain(group, "label"), 13, QFont::DemiBold, PaletteRole::ink),
+        rowLayout->addWidget(column({text(textUnder(group, "label"), 13, QFont::DemiBold, PaletteRole::ink),
                                      text(subtitle, 11, QFont::Normal, PaletteRole::muted)},
                                     1),
                              1);
         rowLayout->addWidget(new IconView(QStringLiteral("chevron_right"), 18, PaletteRole::muted));
         row->setMinimumHeight(48);
-        row->setAccessibleName(plain(group, "label"));
+        row->setAccessibleName(textUnder(group, "label"));
         const object chosen = group;
         connect(
             row, &QPushButton::clicked, row,
@@ -445,8 +433,8 @@ QCoro::Task<> SmartInsightsPanel::evidence(QWidget *context, boost::json::object
     const QPointer<SmartInsightsPanel> self(this);
     auto *dialog = new QDialog(context ? context->window() : window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QString title =
-        plain(group, "label") + QStringLiteral(" · ") + plain(group, "count") + QStringLiteral(" trades");
+    const QString title = textUnder(group, "label") + QStringLiteral(" · ") + textUnder(group, "count") +
+                          QStringLiteral(" trades");
     dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);
     layout->addWidget(new StyledText(title, TextRole::titleLarge));
@@ -479,12 +467,12 @@ QCoro::Task<> SmartInsightsPanel::evidence(QWidget *context, boost::json::object
             });
         return column(
             {text(QStringLiteral("Average net %1 per trade. Calculated from all %2 trades in this group.")
-                      .arg(money(group, "average_net", currency), plain(group, "count")),
+                      .arg(money(group, "average_net", currency), textUnder(group, "count")),
                   13, QFont::Normal, PaletteRole::ink),
              text(QStringLiteral(
                       "Showing %1 most recent of %2. Select a row to review its entries, fees and notes.")
                       .arg(rows.size())
-                      .arg(plain(group, "evidence_total")),
+                      .arg(textUnder(group, "evidence_total")),
                   12, QFont::Normal, PaletteRole::muted),
              grid},
             10);

@@ -41,12 +41,7 @@ ActivityState::ActivityState(JournalController &controller, QWidget *parent)
 
 boost::json::object ActivityState::mergedRow(const boost::json::object &record)
 {
-    boost::json::object row = record;
-    const boost::json::value *summary = record.if_contains("summary");
-    if (!summary || !summary->is_object()) return row;
-    for (const auto &entry : summary->get_object())
-        row[entry.key()] = entry.value();
-    return row;
+    return activityRow(record);
 }
 
 void ActivityState::build()
@@ -91,24 +86,11 @@ void ActivityState::build()
     showRows();
 }
 
-std::int64_t ActivityState::total() const
-{
-    const auto *object = page_ ? page_->if_object() : nullptr;
-    const boost::json::value *total = object ? object->if_contains("total") : nullptr;
-    if (!total || !total->is_number()) return 0;
-    return total->to_number<std::int64_t>();
-}
-
 void ActivityState::showRows()
 {
-    rows_.clear();
-    if (page_ && page_->is_object())
-        if (const boost::json::value *records = page_->get_object().if_contains("records"))
-            for (const boost::json::object &record : ambrel::records(*records))
-                rows_.push_back(mergedRow(record));
     // One grid, given each answer's rows: it keeps its place when the rows are the same.
-    if (grid_) return grid_->setRows(rows_);
-    grid_ = new DataGrid(rows_, kColumns, openRecordOf(this), this);
+    if (grid_) return grid_->setRows(page_.rows);
+    grid_ = new DataGrid(page_.rows, kColumns, openRecordOf(this), this);
     grid_->setObjectName(QStringLiteral("activityGrid"));
     gridSlot_->addWidget(grid_);
 }
@@ -118,12 +100,12 @@ void ActivityState::refreshView()
     if (!refresh_) return;
     refresh_->setEnabled(!busy());
     showNotices(notices_, *this);
-    const int shown = static_cast<int>(rows_.size());
+    const int shown = static_cast<int>(page_.rows.size());
     const int first = shown > 0 ? offset_ + 1 : 0;
-    range_->setText(QString::number(total()) + QStringLiteral(" stored records · showing ") +
+    range_->setText(QString::number(page_.total) + QStringLiteral(" stored records · showing ") +
                     QString::number(first) + QStringLiteral("–") + QString::number(offset_ + shown));
     previous_->setEnabled(!busy() && offset_ != 0);
-    next_->setEnabled(!busy() && offset_ + shown < total());
+    next_->setEnabled(!busy() && offset_ + shown < page_.total);
 }
 
 void ActivityState::previous()
@@ -144,7 +126,7 @@ QCoro::Task<> ActivityState::load()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<ActivityState> self(this);
-        JsonDocument reply = co_await activityPage(controller_, offset_);
+        ActivityPage reply = co_await activityPage(controller_, offset_);
         if (!self) co_return;
         page_ = std::move(reply);
         showRows();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/wallet_requests.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
@@ -26,10 +27,10 @@ class ActivityState : public FeatureState {
 public:
     explicit ActivityState(JournalController &controller, QWidget *parent = nullptr);
 
-    const JsonDocument &page() const { return page_; }
+    const ActivityPage &page() const { return page_; }
     int offset() const { return offset_; }
     // The rows on show: each record with its summary's entries laid over it.
-    const std::vector<boost::json::object> &rows() const { return rows_; }
+    const std::vector<boost::json::object> &rows() const { return page_.rows; }
     DataGrid *grid() const { return grid_; }
 
     QCoro::Task<> load();
@@ -45,12 +46,10 @@ protected:
 private:
     void build();
     void showRows();
-    std::int64_t total() const;
 
     JournalController &controller_;
-    JsonDocument page_;
+    ActivityPage page_;
     int offset_ = 0;
-    std::vector<boost::json::object> rows_;
 
     QPushButton *refresh_ = nullptr;
     QVBoxLayout *notices_ = nullptr;

@@ -10,6 +10,7 @@
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "ui/feature_parts.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
@@ -27,12 +28,6 @@
 namespace ambrel {
 
 namespace {
-
-QString textOf(const boost::json::object &record, const char *key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value && !value->is_null() ? plainText(*value) : QString();
-}
 
 QString cardIcon(const QString &provider)
 {
@@ -124,10 +119,11 @@ void BrokerAccountsScreen::showAccounts()
     bool coinbase = false;
     for (const boost::json::object *record : accounts) {
         const boost::json::object &account = *record;
-        const QString provider = textOf(account, "provider");
+        const QString provider = textUnder(account, "provider");
         if (!isBrokerProvider(provider)) continue;
         coinbase = coinbase || provider == QStringLiteral("coinbase");
-        addCard(textOf(account, "id"), textOf(account, "name"), provider, textOf(account, "environment"));
+        addCard(textUnder(account, "id"), textUnder(account, "name"), provider,
+                textUnder(account, "environment"));
     }
     coinbaseRows_->setVisible(coinbase);
 }

@@ -9,6 +9,7 @@
 #include "connections/metatrader5_screen.h"
 #include "connections/setup_pill.h"
 #include "connections/trade_file_options.h"
+#include "core/bridge_requests.h"
 #include "core/controller.h"
 #include "core/service_config.h"
 #include "core/tasks.h"
@@ -661,15 +662,8 @@ void BrokerSetupState::coinbaseConnected()
 void BrokerSetupState::terminalConnected(const TerminalAccount &account)
 {
     if (!isVisible() || !isMetaTrader(source_)) return;
-    const boost::json::value *mode = account.if_contains("trade_mode");
-    bool real = false;
-    if (mode && mode->is_int64())
-        real = mode->as_int64() == 2;
-    else if (mode && mode->is_uint64())
-        real = mode->as_uint64() == 2;
-    else if (mode && mode->is_double())
-        real = mode->as_double() == 2.0;
-    updateStep({std::nullopt, 2, real ? QStringLiteral("live") : QStringLiteral("paper")});
+    updateStep(
+        {std::nullopt, 2, isRealTradeMode(account) ? QStringLiteral("live") : QStringLiteral("paper")});
 }
 
 QCoro::Task<> BrokerSetupState::importHistory(bool mt5Report)

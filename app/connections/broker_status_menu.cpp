@@ -5,12 +5,14 @@
 #include "connections/mt5_auto_panel.h"
 #include "connections/pdf_connections.h"
 #include "core/api.h"
+#include "core/connection_requests.h"
 #include "core/controller.h"
 #include "core/controller_texts.h"
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/mt5_runner.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "ui/dialogs.h"
 #include "ui/divider.h"
 #include "ui/fonts.h"
@@ -36,41 +38,15 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace ambrel {
 namespace {
-
-// A key's text, or none when it is absent or null.
-std::optional<QString> textOf(const boost::json::object &record, const char *key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    if (!value || value->is_null()) return std::nullopt;
-    return plainText(*value);
-}
-
-bool isText(const boost::json::object &record, const char *key, std::initializer_list<const char *> texts)
-{
-    const boost::json::value *value = record.if_contains(key);
-    if (!value || !value->is_string()) return false;
-    const boost::json::string &text = value->get_string();
-    return std::any_of(texts.begin(), texts.end(), [&text](const char *one) { return text == one; });
-}
-
-bool exchangeListed(const boost::json::object &connection)
-{
-    if (isText(connection, "status", {"connected"})) return true;
-    if (isText(connection, "status", {"disconnected"})) return false;
-    const boost::json::value *regular = connection.if_contains("regular_enabled");
-    return regular && regular->is_bool() && regular->get_bool() &&
-           isText(connection, "regular_status", {"complete", "continuing"});
-}
 
 QString terminalDetail(const boost::json::object &row)
 {
     QStringList parts;
     for (const char *key : {"server", "login"}) {
-        if (const auto text = textOf(row, key)) parts.append(*text);
+        if (const auto text = recordText(row, key)) parts.append(*text);
     }
     return parts.join(QStringLiteral(" \u00B7 "));
 }
@@ -142,7 +118,7 @@ QString ConnectedBroker::id() const
 
 std::optional<QString> ConnectedBroker::accountId() const
 {
-    return textOf(record_, "account_id");
+    return recordText(record_, "account_id");
 }
 
 bool ConnectedBroker::canSync() const
@@ -155,10 +131,10 @@ bool ConnectedBroker::syncing() const
 {
     if (runner_) {
         if (const BridgeLocalStatus *local = runner_->localStatus(id())) {
-            if (const auto state = textOf(*local, "state")) return *state == QLatin1String("syncing");
+            if (const auto state = recordText(*local, "state")) return *state == QLatin1String("syncing");
         }
     }
-    return textOf(record_, "state") == QStringLiteral("syncing");
+    return recordText(record_, "state") == QStringLiteral("syncing");
 }
 
 QString ConnectedBroker::path() const
@@ -194,12 +170,12 @@ std::vector<ConnectedBroker> BrokerStatusMenuState::connections() const
     }
     for (const boost::json::object *record : controller_->connections()) {
         const boost::json::object &connection = *record;
-        if (!exchangeListed(connection)) continue;
-        const QString provider = textOf(connection, "provider").value_or(QString());
+        if (!isExchangeListed(connection)) continue;
+        const QString provider = recordText(connection, "provider").value_or(QString());
         QString label =
             provider == QLatin1String("coinbase") ? QStringLiteral("Coinbase") : labelText(provider);
         rows.emplace_back(connection, provider, std::move(label),
-                          textOf(connection, "name").value_or(QString()), nullptr);
+                          recordText(connection, "name").value_or(QString()), nullptr);
     }
     return rows;
 }

@@ -9,6 +9,7 @@
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
 #include "ui/auth_field.h"
@@ -99,23 +100,10 @@ constexpr int kMaxLabel = 80;
 constexpr int kMaxKeyName = 250;
 constexpr int kMaxPrivateKey = 10000;
 
-QString textOf(const boost::json::object &row, const char *key)
-{
-    const boost::json::value *value = row.if_contains(key);
-    return value ? valueText(*value) : valueText(nullptr);
-}
-
 bool isTrue(const boost::json::object &row, const char *key)
 {
     const boost::json::value *value = row.if_contains(key);
     return value && value->is_bool() && value->as_bool();
-}
-
-// A connection's id as text; the request modules encode it into their paths.
-QString idOf(const boost::json::object &row)
-{
-    const boost::json::value *id = row.if_contains("id");
-    return id ? valueText(*id) : QString();
 }
 
 QPushButton *button(const QString &text, const QString &name, ButtonVariant variant, QWidget *parent)
@@ -147,19 +135,19 @@ public:
     using Show = std::function<void(QString kind)>;
 
     ConnectionCard(const boost::json::object &row, const Act &act, const Show &show)
-        : disconnected_(textOf(row, "status") == kDisconnected)
+        : disconnected_(shownPlain(row, "status") == kDisconnected)
     {
         setObjectName(QStringLiteral("connectionCard"));
         auto *content = new QWidget;
         auto *layout = new QVBoxLayout(content);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);
-        auto *title = new StyledText(textOf(row, "label"), TextRole::titleMedium, content);
+        auto *title = new StyledText(shownPlain(row, "label"), TextRole::titleMedium, content);
         title->setObjectName(QStringLiteral("connectionTitle"));
         layout->addWidget(title);
         auto *state = new StyledText(
-            QStringList{textOf(row, "environment"), textOf(row, "market"), textOf(row, "status")}.join(
-                QStringLiteral(" · ")),
+            QStringList{shownPlain(row, "environment"), shownPlain(row, "market"), shownPlain(row, "status")}
+                .join(QStringLiteral(" · ")),
             TextRole::bodyMedium, content);
         state->setObjectName(QStringLiteral("connectionState"));
         setTone(state, PaletteRole::positive);
@@ -318,9 +306,7 @@ std::vector<boost::json::object> ConnectionsState::shownConnections() const
     if (!options_.accountId) return connections_;
     std::vector<boost::json::object> shown;
     for (const boost::json::object &row : connections_) {
-        const boost::json::value *account = row.if_contains("account_id");
-        if (account && !account->is_null() && valueText(*account) == *options_.accountId)
-            shown.push_back(row);
+        if (connectionAccountId(row) == *options_.accountId) shown.push_back(row);
     }
     return shown;
 }
@@ -648,7 +634,7 @@ QCoro::Task<> ConnectionsState::action(boost::json::object connection, Connectio
         if (!self || !confirmed) co_return;
     }
     // Handed over in members: the action is awaited at once and reads them before its first wait.
-    pendingId_ = idOf(connection);
+    pendingId_ = textUnder(connection, "id");
     pendingAction_ = change;
     const auto steps = [this] { return actionSteps(); };
     co_await run(steps);
@@ -675,7 +661,7 @@ QCoro::Task<> ConnectionsState::actionSteps()
 
 QCoro::Task<> ConnectionsState::showHistory(boost::json::object connection, QString kind)
 {
-    const QString connectionId = idOf(connection);
+    const QString connectionId = textUnder(connection, "id");
     const QString title = kind == ConnectionRecordsState::kHistory ? QStringLiteral("Sync history")
                                                                    : QStringLiteral("Fills needing review");
     auto *records = new ConnectionRecords(controller_, connectionId, kind);

@@ -4,6 +4,7 @@
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
+#include "core/import_requests.h"
 #include "core/json.h"
 #include "platform/plugin_registry.h"
 #include "ui/divider.h"
@@ -54,31 +55,10 @@ void replaceViews(QVBoxLayout *area, const QList<QWidget *> &views)
         area->addWidget(view);
 }
 
-QString shown(const boost::json::object &reply, const char *key)
-{
-    const boost::json::value *value = reply.if_contains(key);
-    return valueText(value ? *value : boost::json::value());
-}
-
-bool canImport(const boost::json::object &preview)
-{
-    const boost::json::value *allowed = preview.if_contains("can_import");
-    if (!allowed || !allowed->is_bool() || !allowed->as_bool()) return false;
-    const boost::json::value *count = preview.if_contains("new_count");
-    if (!count || count->is_null()) return false; // absent counts as 0
-    const std::optional<double> number = readNumber(*count);
-    return !number || *number != 0;
-}
-
 void addRowErrors(QVBoxLayout *column, const boost::json::object &preview)
 {
-    const boost::json::value *errors = preview.if_contains("errors");
-    if (!errors) return;
-    for (const boost::json::object &error : records(*errors)) {
-        column->addWidget(new Notice(QStringLiteral("Row ") + shown(error, "row") + QStringLiteral(": ") +
-                                         shown(error, "message"),
-                                     true));
-    }
+    for (const QString &error : ImportPreview(preview).rowErrors())
+        column->addWidget(new Notice(error, true));
 }
 
 QPushButton *filledButton(const QString &label, const QString &name, const QString &icon)
@@ -158,8 +138,7 @@ QVBoxLayout *previewColumn(QWidget *view)
 
 DataGrid *previewRows(const boost::json::object &preview, const GridColumns &columns)
 {
-    const boost::json::value *rows = preview.if_contains("rows");
-    auto *grid = new DataGrid(records(rows ? *rows : boost::json::value()), columns);
+    auto *grid = new DataGrid(ImportPreview(preview).rows(), columns);
     grid->setObjectName(QStringLiteral("previewRows"));
     return grid;
 }
@@ -183,7 +162,7 @@ void PreviewSlot::refresh(bool idle, const std::function<QWidget *(const boost::
         // A preview opens below the form, often past the fold of its panel.
         revealInScroll(view);
     }
-    if (importButton) importButton->setEnabled(idle && reply && canImport(*reply));
+    if (importButton) importButton->setEnabled(idle && reply && ImportPreview(*reply).canImport());
 }
 
 } // namespace ambrel::import_parts

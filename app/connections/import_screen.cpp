@@ -5,8 +5,10 @@
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
+#include "core/import_requests.h"
 #include "core/json.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "platform/file_dialogs.h"
 #include "ui/data_grid.h"
 #include "ui/expansion_tile.h"
@@ -48,12 +50,6 @@ const GridColumns kRowColumns = {
 };
 const GridColumns kSkippedColumns = {{"row", "Row"}, {"reason", "Reason"}};
 
-QString textOf(const boost::json::object &record, const char *key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value ? plainText(*value) : QString();
-}
-
 } // namespace
 
 const std::vector<std::pair<QString, QString>> &ImportState::timeZones()
@@ -90,10 +86,10 @@ std::vector<std::pair<QString, QString>> ImportState::accounts() const
     const RecordList all = controller().accounts();
     for (const boost::json::object *record : all) {
         const boost::json::object &account = *record;
-        if (textOf(account, "environment") != QLatin1String("paper")) continue;
-        const bool tradingView = textOf(account, "source") == QLatin1String("tradingview") ||
-                                 textOf(account, "provider") == QLatin1String("tradingview");
-        if (tradingView) offered.emplace_back(textOf(account, "id"), textOf(account, "name"));
+        if (textFormUnder(account, "environment") != QLatin1String("paper")) continue;
+        const bool tradingView = textFormUnder(account, "source") == QLatin1String("tradingview") ||
+                                 textFormUnder(account, "provider") == QLatin1String("tradingview");
+        if (tradingView) offered.emplace_back(textFormUnder(account, "id"), textFormUnder(account, "name"));
     }
     return offered;
 }
@@ -210,15 +206,14 @@ QWidget *ImportState::buildPreview(const boost::json::object &preview)
     auto *view = new QWidget;
     QVBoxLayout *column = import_parts::previewColumn(view);
     auto *heading =
-        new StyledText(import_parts::shown(preview, "new_count") + QStringLiteral(" new fills · ") +
-                           import_parts::shown(preview, "duplicate_count") + QStringLiteral(" already saved"),
+        new StyledText(shownPlain(preview, "new_count") + QStringLiteral(" new fills · ") +
+                           shownPlain(preview, "duplicate_count") + QStringLiteral(" already saved"),
                        TextRole::titleMedium, view);
     heading->setObjectName(QStringLiteral("previewHeading"));
     column->addWidget(heading);
     column->addWidget(import_parts::muted(QStringLiteral("Preview timestamps below are UTC.")));
     column->addWidget(import_parts::previewRows(preview, kRowColumns));
-    const boost::json::value *skippedList = preview.if_contains("skipped");
-    std::vector<boost::json::object> skipped = records(skippedList ? *skippedList : boost::json::value());
+    std::vector<boost::json::object> skipped = ImportPreview(preview).skipped();
     if (!skipped.empty()) {
         auto *skippedGrid = new DataGrid(std::move(skipped), kSkippedColumns);
         skippedGrid->setObjectName(QStringLiteral("skippedRows"));
@@ -228,8 +223,7 @@ QWidget *ImportState::buildPreview(const boost::json::object &preview)
     }
     import_parts::addRowErrors(column, preview);
     previewSlot().importButton = import_parts::addImportButton(
-        column,
-        QStringLiteral("Import ") + import_parts::shown(preview, "new_count") + QStringLiteral(" fills"),
+        column, QStringLiteral("Import ") + shownPlain(preview, "new_count") + QStringLiteral(" fills"),
         this);
     return view;
 }
@@ -263,9 +257,9 @@ QCoro::Task<std::optional<boost::json::object>> ImportState::send(ImportStep ste
 
 QCoro::Task<> ImportState::committed(boost::json::object answer)
 {
-    setNotice(import_parts::shown(answer, "imported") + QStringLiteral(" fills imported. ") +
-              import_parts::shown(answer, "already_imported") + QStringLiteral(" already saved. ") +
-              import_parts::shown(answer, "skipped") + QStringLiteral(" rows skipped."));
+    setNotice(shownPlain(answer, "imported") + QStringLiteral(" fills imported. ") +
+              shownPlain(answer, "already_imported") + QStringLiteral(" already saved. ") +
+              shownPlain(answer, "skipped") + QStringLiteral(" rows skipped."));
     co_await controller().refresh();
 }
 

@@ -7,9 +7,11 @@
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
+#include "core/import_requests.h"
 #include "core/json.h"
 #include "core/service_config.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "platform/file_dialogs.h"
 #include "ui/auth_field.h"
 #include "ui/data_grid.h"
@@ -204,42 +206,37 @@ void Metatrader5State::refreshView()
 
 QWidget *Metatrader5State::buildPreview(const boost::json::object &preview)
 {
-    using import_parts::shown;
     auto *view = new QWidget;
     QVBoxLayout *column = import_parts::previewColumn(view);
-    auto *heading = new StyledText(shown(preview, "account_name"), TextRole::titleMedium, view);
+    auto *heading = new StyledText(shownPlain(preview, "account_name"), TextRole::titleMedium, view);
     heading->setObjectName(QStringLiteral("previewHeading"));
     column->addWidget(heading);
-    const boost::json::value *environment = preview.if_contains("environment");
-    const bool live = environment && environment->is_string() && environment->as_string() == "live";
-    auto *counts =
-        new StyledText((live ? QStringLiteral("Live / real") : QStringLiteral("Paper / demo")) +
-                           QStringLiteral(" · ") + shown(preview, "new_count") + QStringLiteral(" new · ") +
-                           shown(preview, "duplicate_count") + QStringLiteral(" already saved"),
-                       TextRole::bodyMedium, view);
+    const bool live = ImportPreview(preview).isLive();
+    auto *counts = new StyledText((live ? QStringLiteral("Live / real") : QStringLiteral("Paper / demo")) +
+                                      QStringLiteral(" · ") + shownPlain(preview, "new_count") +
+                                      QStringLiteral(" new · ") + shownPlain(preview, "duplicate_count") +
+                                      QStringLiteral(" already saved"),
+                                  TextRole::bodyMedium, view);
     counts->setObjectName(QStringLiteral("previewCounts"));
     column->addWidget(counts);
-    auto *result =
-        new StyledText(QStringLiteral("Report position result: ") + shown(preview, "report_position_result") +
-                           QStringLiteral(" ") + shown(preview, "currency"),
-                       TextRole::bodyMedium, view);
+    auto *result = new StyledText(QStringLiteral("Report position result: ") +
+                                      shownPlain(preview, "report_position_result") + QStringLiteral(" ") +
+                                      shownPlain(preview, "currency"),
+                                  TextRole::bodyMedium, view);
     result->setObjectName(QStringLiteral("previewResult"));
     column->addWidget(result);
     column->addWidget(import_parts::muted(
         QStringLiteral("Result = reported profit + signed commission + swap + fee. Times below are UTC.")));
     column->addWidget(import_parts::previewRows(preview, kRowColumns));
-    if (const boost::json::value *warnings = preview.if_contains("warnings");
-        warnings && warnings->is_array()) {
-        for (const boost::json::value &warning : warnings->as_array()) {
-            auto *notice =
-                new Notice(warning.is_string() ? toQString(warning.as_string()) : valueText(warning), false);
-            notice->setObjectName(QStringLiteral("previewWarning"));
-            column->addWidget(notice);
-        }
+    for (const QString &warning : ImportPreview(preview).warnings()) {
+        auto *notice = new Notice(warning, false);
+        notice->setObjectName(QStringLiteral("previewWarning"));
+        column->addWidget(notice);
     }
     import_parts::addRowErrors(column, preview);
     previewSlot().importButton = import_parts::addImportButton(
-        column, QStringLiteral("Import ") + shown(preview, "new_count") + QStringLiteral(" closed positions"),
+        column,
+        QStringLiteral("Import ") + shownPlain(preview, "new_count") + QStringLiteral(" closed positions"),
         this);
     return view;
 }
@@ -274,8 +271,8 @@ QCoro::Task<std::optional<boost::json::object>> Metatrader5State::send(ImportSte
 QCoro::Task<> Metatrader5State::committed(boost::json::object answer)
 {
     const QString type = sentType_;
-    setNotice(import_parts::shown(answer, "imported") + QStringLiteral(" closed positions imported; ") +
-              import_parts::shown(answer, "already_imported") + QStringLiteral(" already saved. Open ") +
+    setNotice(shownPlain(answer, "imported") + QStringLiteral(" closed positions imported; ") +
+              shownPlain(answer, "already_imported") + QStringLiteral(" already saved. Open ") +
               (type == QLatin1String("live") ? QStringLiteral("Live") : QStringLiteral("Paper")) +
               QStringLiteral(" to review them."));
     JournalController &journal = controller();

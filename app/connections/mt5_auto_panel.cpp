@@ -33,18 +33,6 @@ bool hasEnded(const BridgeRow &row)
     return textIs(row, "state", u"revoked") || textIs(row, "state", u"expired");
 }
 
-bool rowEnabled(const BridgeRow &row)
-{
-    const boost::json::value *enabled = row.if_contains("enabled");
-    return enabled && enabled->is_bool() && enabled->get_bool();
-}
-
-QString textOf(const boost::json::object &record, boost::json::string_view key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value ? plainText(*value) : QString();
-}
-
 // A count as shown: absent (or not a number) is 0.
 QString countText(const BridgeRow &row, boost::json::string_view key)
 {
@@ -161,8 +149,8 @@ public:
         connect(refresh_, &QPushButton::clicked, this, [this] { startDetached(state_.load(false)); });
         connect(sync_, &QPushButton::clicked, this, [this] { startDetached(state_.syncNow(row_)); });
         connect(pause_, &QPushButton::clicked, this, [this] {
-            startDetached(
-                state_.control(row_, rowEnabled(row_) ? QStringLiteral("pause") : QStringLiteral("resume")));
+            startDetached(state_.control(row_, isBridgeEnabled(row_) ? QStringLiteral("pause")
+                                                                     : QStringLiteral("resume")));
         });
         connect(rescan_, &QPushButton::clicked, this,
                 [this] { startDetached(state_.control(row_, QStringLiteral("rescan"))); });
@@ -176,9 +164,10 @@ public:
         const QString id = bridgeId(row);
         Mt5Runner &runner = state_.reader();
         const QString label = state_.label();
-        heading_->setText(textOf(row, "server") + QStringLiteral(" · ") + textOf(row, "login"));
-        scope_->setText(textOf(row, "environment") + QStringLiteral(" · ") + textOf(row, "currency") +
-                        QStringLiteral(" · Server: ") + textOf(row, "state"));
+        heading_->setText(textFormUnder(row, "server") + QStringLiteral(" · ") + textFormUnder(row, "login"));
+        scope_->setText(textFormUnder(row, "environment") + QStringLiteral(" · ") +
+                        textFormUnder(row, "currency") + QStringLiteral(" · Server: ") +
+                        textFormUnder(row, "state"));
         synced_->setText(QStringLiteral("Synced: ") + countText(row, "closed_count") +
                          QStringLiteral(" closed trades · ") + countText(row, "open_position_count") +
                          QStringLiteral(" open positions"));
@@ -193,7 +182,7 @@ public:
                              : std::nullopt);
         const BridgeLocalStatus *local = runner.localStatus(id);
         local_->setVisible(local != nullptr);
-        local_->setText(local ? textOf(*local, "message") : QString());
+        local_->setText(local ? textFormUnder(*local, "message") : QString());
         const std::optional<QString> synced = presentText(local, "last_sync_at")
                                                   ? presentText(local, "last_sync_at")
                                                   : presentText(&row, "last_synced_at");
@@ -201,7 +190,7 @@ public:
                            synced.value_or(QStringLiteral("Waiting for the first batch")));
 
         const bool ended = hasEnded(row);
-        const bool enabled = rowEnabled(row);
+        const bool enabled = isBridgeEnabled(row);
         sync_->setVisible(runner.hasProfile(id) && enabled && !ended);
         pause_->setVisible(!ended);
         pause_->setText(enabled ? QStringLiteral("Pause automatic sync")
@@ -285,11 +274,10 @@ std::vector<BridgeRow> Mt5AutoState::visibleBridges() const
     std::vector<BridgeRow> shown;
     std::vector<QString> groups;
     for (const BridgeRow &row : rows_) {
-        const boost::json::value *account = row.if_contains("account_id");
-        const bool linked = account && !account->is_null();
-        if (only && (!linked || plainText(*account) != *only)) continue;
-        const QString group = linked ? QStringLiteral("account:") + plainText(*account)
-                                     : QStringLiteral("bridge:") + bridgeId(row);
+        const std::optional<QString> account = bridgeAccountId(row);
+        if (only && (!account || *account != *only)) continue;
+        const QString group =
+            account ? QStringLiteral("account:") + *account : QStringLiteral("bridge:") + bridgeId(row);
         const auto found = std::find(groups.begin(), groups.end(), group);
         if (found == groups.end()) {
             groups.push_back(group);
@@ -372,7 +360,7 @@ QCoro::Task<> Mt5AutoState::controlSteps(BridgeRow row, QString action)
             runner->updateServerRows(rows_);
             if (*known == BridgeAction::Rescan) {
                 const BridgeRow *reloaded = runner->serverRows().find(id);
-                if (reloaded && rowEnabled(*reloaded)) runner->clearPausedStatus(id);
+                if (reloaded && isBridgeEnabled(*reloaded)) runner->clearPausedStatus(id);
             }
             refreshView();
         }
@@ -559,12 +547,11 @@ void Mt5AutoState::buildConnectBlock(QVBoxLayout *column)
 QString Mt5AutoState::detectedText() const
 {
     if (!detected_) return {};
-    const boost::json::value *mode = detected_->if_contains("trade_mode");
-    const bool real = mode && mode->is_number() && mode->to_number<double>() == 2;
-    return QStringLiteral("Account ") + textOf(*detected_, "login") + QStringLiteral(" · ") +
-           textOf(*detected_, "server") + QStringLiteral(" · ") +
+    const bool real = isRealTradeMode(*detected_);
+    return QStringLiteral("Account ") + textFormUnder(*detected_, "login") + QStringLiteral(" · ") +
+           textFormUnder(*detected_, "server") + QStringLiteral(" · ") +
            (real ? QStringLiteral("REAL → LIVE") : QStringLiteral("DEMO / CONTEST → PAPER")) +
-           QStringLiteral(" · ") + textOf(*detected_, "currency");
+           QStringLiteral(" · ") + textFormUnder(*detected_, "currency");
 }
 
 void Mt5AutoState::refreshView()

@@ -10,6 +10,7 @@
 #include "connections/mt5_auto_panel.h"
 #include "connections/trade_file_options.h"
 #include "core/formatting.h"
+#include "core/trade_records.h"
 #include "journal/device_storage_panel.h"
 #include "ui/divider.h"
 #include "ui/empty_panel.h"
@@ -102,12 +103,6 @@ private:
 };
 
 namespace {
-
-QString textOf(const boost::json::object &record, const char *key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value && !value->is_null() ? plainText(*value) : QString();
-}
 
 // A scroll view of its own inside the page whose content keeps to the top.
 QScrollArea *plainScroll(QWidget *content, QWidget *parent)
@@ -384,7 +379,7 @@ const boost::json::object *PdfConnectionsState::shownAccount() const
     if (listed_.empty()) return nullptr;
     if (selectedAccountId_) {
         for (const boost::json::object *account : listed_)
-            if (textOf(*account, "id") == *selectedAccountId_) return account;
+            if (textUnder(*account, "id") == *selectedAccountId_) return account;
     }
     return listed_.front();
 }
@@ -455,15 +450,15 @@ void PdfConnectionsState::readAccounts()
     listed_.clear();
     const QString environment = controller_.environment();
     for (const boost::json::object *account : accounts_)
-        if (textOf(*account, "environment") == environment) listed_.push_back(account);
+        if (textUnder(*account, "environment") == environment) listed_.push_back(account);
 }
 
 void PdfConnectionsState::rebuildList()
 {
     QStringList signature;
     for (const boost::json::object *account : listed_)
-        signature.append(QStringList{textOf(*account, "id"), textOf(*account, "name"),
-                                     textOf(*account, "provider"), textOf(*account, "environment")}
+        signature.append(QStringList{textUnder(*account, "id"), textUnder(*account, "name"),
+                                     textUnder(*account, "provider"), textUnder(*account, "environment")}
                              .join(QChar(0x1f)));
     if (signature != listSignature_ || rows_->count() == 0) {
         listSignature_ = signature;
@@ -479,9 +474,9 @@ void PdfConnectionsState::rebuildList()
         }
         const QPointer<PdfConnectionsState> self(this);
         for (const boost::json::object *account : listed_) {
-            auto *row =
-                new ConnectionsAccountRow(textOf(*account, "id"), textOf(*account, "name"),
-                                          textOf(*account, "provider"), textOf(*account, "environment"));
+            auto *row = new ConnectionsAccountRow(textUnder(*account, "id"), textUnder(*account, "name"),
+                                                  textUnder(*account, "provider"),
+                                                  textUnder(*account, "environment"));
             const QString id = row->accountId();
             connect(row, &QToolButton::clicked, this, [self, id] {
                 if (self) self->selectAccount(id);
@@ -491,7 +486,7 @@ void PdfConnectionsState::rebuildList()
         }
     }
     const boost::json::object *shown = shownAccount();
-    const QString shownId = shown ? textOf(*shown, "id") : QString();
+    const QString shownId = shown ? textUnder(*shown, "id") : QString();
     for (int index = 0; index < rows_->count(); ++index)
         if (auto *row = qobject_cast<ConnectionsAccountRow *>(rows_->itemAt(index)->widget()))
             row->setHighlighted(shown && row->accountId() == shownId);
@@ -500,14 +495,14 @@ void PdfConnectionsState::rebuildList()
 void PdfConnectionsState::rebuildDetails()
 {
     const boost::json::object *shown = shownAccount();
-    const QString key = shown ? QStringLiteral("account-details-") + textOf(*shown, "id") +
-                                    QStringLiteral("-") + textOf(*shown, "provider")
+    const QString key = shown ? QStringLiteral("account-details-") + textUnder(*shown, "id") +
+                                    QStringLiteral("-") + textUnder(*shown, "provider")
                               : QString();
     if (details_ && key == detailsKey_) {
         // The same account: its texts may have changed, its embedded view stays.
-        if (shown && detailsName_) detailsName_->setText(textOf(*shown, "name"));
+        if (shown && detailsName_) detailsName_->setText(textUnder(*shown, "name"));
         if (shown && detailsEnvironment_)
-            detailsEnvironment_->setText(labelText(textOf(*shown, "environment")));
+            detailsEnvironment_->setText(labelText(textUnder(*shown, "environment")));
         return;
     }
     detailsKey_ = key;
@@ -526,8 +521,8 @@ void PdfConnectionsState::rebuildDetails()
 
 QWidget *PdfConnectionsState::buildDetails(const boost::json::object &account)
 {
-    const QString id = textOf(account, "id");
-    const QString provider = textOf(account, "provider");
+    const QString id = textUnder(account, "id");
+    const QString provider = textUnder(account, "provider");
     auto *details = new QWidget;
     details->setObjectName(QStringLiteral("accountDetailsContent"));
     auto *column = columnOf(details, 16);
@@ -538,11 +533,11 @@ QWidget *PdfConnectionsState::buildDetails(const boost::json::object &account)
     heading->addWidget(mark, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    detailsName_ = new StyledText(textOf(account, "name"), TextRole::headlineMedium, details);
+    detailsName_ = new StyledText(textUnder(account, "name"), TextRole::headlineMedium, details);
     detailsName_->setObjectName(QStringLiteral("accountDetailsName"));
     texts->addWidget(detailsName_);
     detailsEnvironment_ =
-        new StyledText(labelText(textOf(account, "environment")), TextRole::bodyMedium, details);
+        new StyledText(labelText(textUnder(account, "environment")), TextRole::bodyMedium, details);
     detailsEnvironment_->setObjectName(QStringLiteral("accountDetailsEnvironment"));
     setTone(detailsEnvironment_, PaletteRole::muted);
     texts->addWidget(detailsEnvironment_);

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/session_request.h"
+#include "core/trade_records.h"
 
 #include <boost/json/value.hpp>
 
@@ -67,6 +68,23 @@ QCoro::Task<boost::json::object> createBridge(JournalController &controller, Ter
         co_await sessionRequest(controller, HttpMethod::Post, bridgesPath(family), std::move(body));
     if (!reply || !reply->is_object()) throw JsonShapeError("the new connection is not an object");
     co_return boost::json::object(reply->get_object(), boost::json::storage_ptr());
+}
+
+bool isRealTradeMode(const boost::json::object &account)
+{
+    const boost::json::value *mode = account.if_contains("trade_mode");
+    return mode && mode->is_number() && mode->to_number<double>() == 2;
+}
+
+bool isBridgeEnabled(const boost::json::object &row)
+{
+    const boost::json::value *enabled = row.if_contains("enabled");
+    return enabled && enabled->is_bool() && enabled->get_bool();
+}
+
+std::optional<QString> bridgeAccountId(const boost::json::object &row)
+{
+    return recordText(row, "account_id");
 }
 
 } // namespace ambrel

@@ -24,6 +24,15 @@ enum class BridgeAction { Pause, Resume, Rescan, Disconnect };
 // The action of a path word ("pause", "resume", "rescan", "disconnect"); none for any other.
 std::optional<BridgeAction> bridgeActionNamed(QStringView word);
 
+// What the terminal screens decide on in a bridge row or a signed-in terminal account.
+// A real-money account ("trade_mode" a number equal to 2), journalled as live; any other is paper.
+bool isRealTradeMode(const boost::json::object &account);
+// A bridge row whose "enabled" is exactly true.
+bool isBridgeEnabled(const boost::json::object &row);
+// The journal account a bridge row is linked to ("account_id" in its text form); none when absent
+// or null.
+std::optional<QString> bridgeAccountId(const boost::json::object &row);
+
 // GET /{family}/bridges: the rows as sent.
 QCoro::Task<JsonDocument> terminalBridges(JournalController &controller, TerminalFamily family);
 // POST /{family}/bridges/{id}/{action}.

@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/bridge_requests.h"
 #include "core/session_request.h"
+#include "core/trade_records.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -57,8 +58,7 @@ QCoro::Task<> changeConnection(JournalController &controller, QString connection
         verb = QStringLiteral("disconnect");
         break;
     }
-    co_await sessionRequest(controller, HttpMethod::Post, actionPath(connectionId, verb),
-                            std::move(body));
+    co_await sessionRequest(controller, HttpMethod::Post, actionPath(connectionId, verb), std::move(body));
 }
 
 QCoro::Task<JsonDocument> connectionRecords(JournalController &controller, QString connectionId, QString kind)
@@ -92,8 +92,26 @@ QCoro::Task<> disconnectConnection(JournalController &controller, ConnectionKind
         co_await changeConnection(controller, std::move(id), {ConnectionAction::Kind::Disconnect});
         co_return;
     }
-    co_await controlBridge(controller, kind == ConnectionKind::mt4 ? TerminalFamily::Mt4 : TerminalFamily::Mt5,
+    co_await controlBridge(controller,
+                           kind == ConnectionKind::mt4 ? TerminalFamily::Mt4 : TerminalFamily::Mt5,
                            std::move(id), BridgeAction::Disconnect);
+}
+
+bool isExchangeListed(const boost::json::object &connection)
+{
+    const boost::json::value *status = connection.if_contains("status");
+    const bool textStatus = status && status->is_string();
+    if (textStatus && status->get_string() == "connected") return true;
+    if (textStatus && status->get_string() == "disconnected") return false;
+    const boost::json::value *regular = connection.if_contains("regular_enabled");
+    const boost::json::value *progress = connection.if_contains("regular_status");
+    return regular && regular->is_bool() && regular->get_bool() && progress && progress->is_string() &&
+           (progress->get_string() == "complete" || progress->get_string() == "continuing");
+}
+
+std::optional<QString> connectionAccountId(const boost::json::object &connection)
+{
+    return recordText(connection, "account_id");
 }
 
 } // namespace ambrel

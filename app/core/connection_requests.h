@@ -2,9 +2,12 @@
 
 #include "core/json.h"
 
+#include <boost/json/object.hpp>
+
 #include <QCoroTask>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 namespace ambrel {
@@ -38,6 +41,13 @@ struct CoinbaseKey {
     std::string privateKey;
     bool autoEnabled = true;
 };
+
+// What the connection screens decide on in a connection row.
+// Listed in the status-bar menu: "connected", never when "disconnected", else while its regular
+// history sync is on (exactly true) and "complete" or "continuing".
+bool isExchangeListed(const boost::json::object &connection);
+// The journal account the row belongs to ("account_id" in its text form); none when absent or null.
+std::optional<QString> connectionAccountId(const boost::json::object &connection);
 
 // GET /connections: the rows as sent.
 QCoro::Task<JsonDocument> connectionList(JournalController &controller);

@@ -1,7 +1,10 @@
 #include "core/import_requests.h"
 
 #include "core/api.h"
+#include "core/formatting.h"
+#include "core/json.h"
 #include "core/session_request.h"
+#include "core/trade_records.h"
 
 #include <boost/json/string.hpp>
 #include <boost/json/value.hpp>
@@ -44,6 +47,51 @@ QCoro::Task<boost::json::object> sendImport(JournalController &controller, Impor
     body["source_timezone"] = file.sourceTimeZone.toStdString();
     body["content"] = boost::json::string(file.content);
     co_return co_await post(controller, QStringLiteral("metatrader5"), step, std::move(body));
+}
+
+bool ImportPreview::canImport() const
+{
+    const boost::json::value *allowed = preview_.if_contains("can_import");
+    if (!allowed || !allowed->is_bool() || !allowed->as_bool()) return false;
+    const boost::json::value *count = recordValue(preview_, "new_count");
+    if (!count) return false; // absent counts as 0
+    const std::optional<double> number = readNumber(*count);
+    return !number || *number != 0;
+}
+
+bool ImportPreview::isLive() const
+{
+    const boost::json::value *environment = preview_.if_contains("environment");
+    return environment && environment->is_string() && environment->get_string() == "live";
+}
+
+std::vector<boost::json::object> ImportPreview::rows() const
+{
+    return records(valueOrNull(preview_, "rows"));
+}
+
+std::vector<boost::json::object> ImportPreview::skipped() const
+{
+    return records(valueOrNull(preview_, "skipped"));
+}
+
+QStringList ImportPreview::rowErrors() const
+{
+    QStringList errors;
+    for (const boost::json::object &error : records(valueOrNull(preview_, "errors")))
+        errors.append(QStringLiteral("Row ") + shownPlain(error, "row") + QStringLiteral(": ") +
+                      shownPlain(error, "message"));
+    return errors;
+}
+
+QStringList ImportPreview::warnings() const
+{
+    QStringList texts;
+    const boost::json::value *warnings = preview_.if_contains("warnings");
+    if (!warnings || !warnings->is_array()) return texts;
+    for (const boost::json::value &warning : warnings->get_array())
+        texts.append(warning.is_string() ? toQString(warning.get_string()) : valueText(warning));
+    return texts;
 }
 
 } // namespace ambrel

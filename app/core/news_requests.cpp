@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/json.h"
+#include "core/trade_records.h"
 
 #include <boost/json/value.hpp>
 
@@ -26,6 +27,39 @@ bool hasTitle(const boost::json::object &item)
 }
 
 } // namespace
+
+std::optional<boost::json::value> NewsItem::id() const
+{
+    const boost::json::value *id = recordValue(item_, "id");
+    if (!id) return std::nullopt;
+    return *id;
+}
+
+QString NewsItem::title() const
+{
+    return textFormUnder(item_, "title");
+}
+
+QString NewsItem::summary() const
+{
+    return textFormUnder(item_, "summary");
+}
+
+std::optional<QString> NewsItem::source() const
+{
+    return recordText(item_, "source");
+}
+
+const boost::json::value &NewsItem::url() const
+{
+    return valueOrNull(item_, "url");
+}
+
+const boost::json::value &NewsItem::shownTime() const
+{
+    if (const boost::json::value *published = recordValue(item_, "published_at")) return *published;
+    return valueOrNull(item_, "detected_at");
+}
 
 QString newsStoryPath(const QString &articleId)
 {

@@ -25,7 +25,7 @@ std::optional<const boost::json::array *> listAt(const boost::json::object &snap
 // A runner's urgent alert as a notification item.
 boost::json::object syncAlertItem(const boost::json::object &alert, const QString &label)
 {
-    const auto textOf = [&alert](const char *key) { return recordText(alert, key).value_or(QString()); };
+    const auto textOf = [&alert](const char *key) { return textUnder(alert, key); };
     QStringList body;
     if (alert.contains("label")) body.append(textOf("label"));
     body.append(textOf("message"));
@@ -69,6 +69,11 @@ std::vector<boost::json::object> NotificationInbox::items(const Mt5Runner &mt5, 
         items.push_back(std::move(item));
     }
     return items;
+}
+
+std::vector<Notification> NotificationInbox::shownItems(const Mt5Runner &mt5, const Mt5Runner &mt4) const
+{
+    return decodeNotifications(items(mt5, mt4));
 }
 
 // ---- snapshots and read keys

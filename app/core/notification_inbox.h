@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/controller_session.h"
+#include "core/notification.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -36,6 +37,8 @@ public:
     // A new list of the runners' urgent sync alerts followed by every held notification, each with
     // its id as text and a kind.
     std::vector<boost::json::object> items(const Mt5Runner &mt5, const Mt5Runner &mt4) const;
+    // The same list decoded for the bell: what each entry shows and what a tap on it does.
+    std::vector<Notification> shownItems(const Mt5Runner &mt5, const Mt5Runner &mt4) const;
 
     // ---- changed by the controller only
     // Replaces the notifications and read keys with a snapshot's; false (and nothing changed) when

@@ -2,8 +2,10 @@
 
 #include "core/api.h"
 #include "core/controller.h"
+#include "core/formatting.h"
 #include "core/json.h"
 #include "core/session_request.h"
+#include "core/trade_records.h"
 
 #include <boost/json/value.hpp>
 
@@ -115,6 +117,66 @@ QCoro::Task<JsonDocument> ownerUserTrades(JournalController &controller, QString
 QCoro::Task<JsonDocument> ownerExport(JournalController &controller)
 {
     return sessionRequest(controller, HttpMethod::Get, QStringLiteral("/admin/export"));
+}
+
+std::vector<boost::json::object> backupRuns(const boost::json::object &status)
+{
+    const boost::json::value *runs = status.if_contains("runs");
+    return runs ? records(*runs) : std::vector<boost::json::object>();
+}
+
+std::optional<QString> backupMessage(const boost::json::object &reply)
+{
+    const boost::json::value *message = recordValue(reply, "message");
+    if (!message) return std::nullopt;
+    return valueText(*message);
+}
+
+QString OwnerUser::id() const
+{
+    return textFormUnder(row_, "id");
+}
+
+QString OwnerUser::displayName() const
+{
+    return textFormUnder(row_, "display_name");
+}
+
+QString OwnerUser::email() const
+{
+    return textFormUnder(row_, "email");
+}
+
+bool ownerRecordShownFor(const boost::json::object &record, const QString &environment,
+                         const QByteArray &wanted, bool exact)
+{
+    // A null environment is a missing one.
+    const boost::json::value *own = record.if_contains("environment");
+    if (own && own->is_null()) own = nullptr;
+    if (!own) return !exact;
+    return own->is_string() ? own->get_string() == toJsonView(wanted) : plainText(*own) == environment;
+}
+
+std::vector<boost::json::object> ownerRecordsOf(const JsonDocument &reply, std::string_view key,
+                                                const QString &environment, bool exact, std::size_t limit,
+                                                std::size_t *matched)
+{
+    std::vector<boost::json::object> shown;
+    if (matched) *matched = 0;
+    if (!reply || !reply->is_object()) return shown;
+    const boost::json::value *list = reply->get_object().if_contains(key);
+    if (!list || !list->is_array()) return shown;
+    const QByteArray wanted = environment.toUtf8();
+    for (const boost::json::value &item : list->get_array()) {
+        const boost::json::object *record = item.if_object();
+        if (!record || !ownerRecordShownFor(*record, environment, wanted, exact)) continue;
+        if (matched) ++*matched;
+        if (shown.size() < limit)
+            shown.push_back(*record);
+        else if (!matched)
+            break;
+    }
+    return shown;
 }
 
 } // namespace ambrel

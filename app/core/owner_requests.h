@@ -7,6 +7,11 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 namespace ambrel {
 
 class JournalController;
@@ -36,6 +41,10 @@ QCoro::Task<boost::json::object> verifyRecoveryMail(JournalController &controlle
 
 QCoro::Task<boost::json::object> backupStatus(JournalController &controller);
 QCoro::Task<boost::json::object> requestBackup(JournalController &controller);
+// The runs of a backup status, copied for its grid; none when it holds no list.
+std::vector<boost::json::object> backupRuns(const boost::json::object &status);
+// The readable text of a requested backup's "message"; none when absent or null.
+std::optional<QString> backupMessage(const boost::json::object &reply);
 
 struct GoogleClientChange {
     QString clientId;
@@ -56,11 +65,35 @@ QCoro::Task<boost::json::object> saveGoogleSignInSettings(JournalController &con
 QCoro::Task<boost::json::object> broadcastNotification(JournalController &controller, QString title,
                                                        QString body);
 
+// A read view over one user row of the owner's users list, valid while the row is held: what the
+// owner's screens show of it and send on, each in its plain text form and empty when absent.
+class OwnerUser {
+public:
+    explicit OwnerUser(const boost::json::object &row) : row_(row) {}
+
+    QString id() const;
+    QString displayName() const;
+    QString email() const;
+
+private:
+    const boost::json::object &row_;
+};
+
 // Every user as the service lists them, the reply as it came (the users grid reads a list only).
 QCoro::Task<JsonDocument> ownerUsers(JournalController &controller);
 // One user's {trades, open_positions, issues} of every environment; the reply must be a JSON object
 // (JsonShapeError otherwise). The id travels as one percent-encoded path segment.
 QCoro::Task<JsonDocument> ownerUserTrades(JournalController &controller, QString userId);
+// The records of a user's data reply's list `key` shown for `environment`: with `exact`, only those
+// whose environment is that one; otherwise also those that name none (absent or null). A missing
+// reply or list is empty. At most `limit` are copied; `matched`, when given, gets how many there are.
+// Whether a record of that reply is shown for `environment` (`wanted`, its UTF-8, made once by a
+// caller that asks for many records), as ownerRecordsOf chooses.
+bool ownerRecordShownFor(const boost::json::object &record, const QString &environment,
+                         const QByteArray &wanted, bool exact);
+std::vector<boost::json::object> ownerRecordsOf(const JsonDocument &reply, std::string_view key,
+                                                const QString &environment, bool exact,
+                                                std::size_t limit = SIZE_MAX, std::size_t *matched = nullptr);
 // Every user's trading data: whatever JSON value the service builds.
 QCoro::Task<JsonDocument> ownerExport(JournalController &controller);
 

@@ -70,6 +70,18 @@ template <class Object> std::optional<QString> recordText(const Object &record, 
     return plainText(*value);
 }
 
+template <class Object> QString textUnder(const Object &record, boost::json::string_view key)
+{
+    return recordText(record, key).value_or(QString());
+}
+
+template <class Object> QString textFormUnder(const Object &record, boost::json::string_view key)
+{
+    const auto *value = record.if_contains(key);
+    if (value && value->is_null()) return QStringLiteral("null");
+    return textUnder(record, key);
+}
+
 std::optional<std::string> recordUtf8(const QString &text)
 {
     QByteArray utf8 = text.toUtf8();
@@ -235,6 +247,8 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template const ValueOf<Object> *recordValue(const Object &, boost::json::string_view);                   \
     template const ValueOf<Object> &valueOrNull(const Object &, boost::json::string_view);                   \
     template std::optional<QString> recordText(const Object &, boost::json::string_view);                    \
+    template QString textUnder(const Object &, boost::json::string_view);                                    \
+    template QString textFormUnder(const Object &, boost::json::string_view);                                \
     template bool textIs(const Object &, boost::json::string_view, QStringView);                             \
     template std::optional<double> recordNumber(const Object &, boost::json::string_view);                   \
     template std::optional<UtcTime> recordTime(const Object &, boost::json::string_view);                    \

@@ -59,6 +59,15 @@ template <class Object>
 const ValueOf<Object> &valueOrNull(const Object &record, boost::json::string_view key);
 // Text form: a text unchanged, a number as its decimal text; none when absent.
 template <class Object> std::optional<QString> recordText(const Object &record, boost::json::string_view key);
+// The text under a key as a screen shows it, the one reader of its kind: a text unchanged, a
+// number in its received form (42 is "42", 12.0 stays "12.0"), true and false as "true" and
+// "false", a map or list as its JSON; an absent key and a JSON null both give the empty text, so
+// no screen shows a service's null as the word "null".
+template <class Object> QString textUnder(const Object &record, boost::json::string_view key);
+// As textUnder, except that a JSON null shows as the word "null", as plainText writes it: kept only
+// for the texts whose screens have always shown them so (a notification's title and body, a news
+// story's texts, the owner's user rows).
+template <class Object> QString textFormUnder(const Object &record, boost::json::string_view key);
 // Exact text: the text form compared character for character; an absent value matches nothing.
 template <class Object> bool textIs(const Object &record, boost::json::string_view key, QStringView expected);
 // A text's UTF-8 when it is one a record can hold (a lone surrogate has none): a record's text

@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/json.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "journal/note_fields.h"
 #include "journal/voice_typing.h"
 #include "ui/note_text_field.h"
@@ -22,11 +23,6 @@ namespace {
 
 constexpr int kPermanentRowWidth = 420;
 constexpr int kPanelRowWidth = 490;
-
-QString noteText(const boost::json::object &note)
-{
-    return recordText(note, "text").value_or(QString());
-}
 
 // The record that the folder holds under the id now, or none.
 std::optional<boost::json::object> storedRecord(const DeviceNotes &notes, const QString &id)
@@ -58,7 +54,7 @@ LocalInlineNoteState::LocalInlineNoteState(LocalInlineNote config, QWidget *pare
     setObjectName(QStringLiteral("inlineNote"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     note_ = chooseNote(config_.notes, config_.trade, config_.existing);
-    savedText_ = noteText(note_);
+    savedText_ = textUnder(note_, "text");
     build();
     field_->setText(config_.initialText.value_or(savedText_));
     connect(field_, &NoteTextField::textChanged, this, &LocalInlineNoteState::onTextChanged);
@@ -183,7 +179,7 @@ void LocalInlineNoteState::update(LocalInlineNote config)
     }
     const bool edited = fieldText() != savedText_;
     note_ = *incoming;
-    savedText_ = noteText(note_);
+    savedText_ = textUnder(note_, "text");
     if (!edited) field_->setText(savedText_);
     refreshView();
 }

@@ -55,11 +55,6 @@ const QString kPlaybookSaved =
 
 const QString kSaveFailed = QStringLiteral("The request could not be completed. Please try again.");
 
-template <class Object> QString textAt(const Object &object, const char *key)
-{
-    return recordText(object, key).value_or(QString());
-}
-
 // A fresh time in microseconds, never the same twice in one run even within a millisecond.
 QString uniqueMicroseconds()
 {
@@ -225,10 +220,10 @@ void PlaybooksWorkspace::choose(std::optional<boost::json::object> record)
     // Loading the fields is not typing: one rebuild follows at the end.
     const QSignalBlocker name(state_.nameField), description(state_.descriptionField),
         entry(state_.entryPromptField), lesson(state_.lessonPromptField), tagsBlock(state_.tagsField);
-    state_.nameField->setText(textAt(source, "name"));
-    state_.descriptionField->setPlainText(textAt(source, "description"));
-    state_.entryPromptField->setText(textAt(source, "entry_prompt"));
-    state_.lessonPromptField->setText(textAt(source, "lesson_prompt"));
+    state_.nameField->setText(textUnder(source, "name"));
+    state_.descriptionField->setPlainText(textUnder(source, "description"));
+    state_.entryPromptField->setText(textUnder(source, "entry_prompt"));
+    state_.lessonPromptField->setText(textUnder(source, "lesson_prompt"));
     state_.tagsField->setText(tags.join(QStringLiteral(", ")));
     const auto *checklist = source.if_contains("checklist");
     state_.checklist = checklist ? records(*checklist) : std::vector<boost::json::object>{};
@@ -249,7 +244,7 @@ QCoro::Task<> PlaybooksWorkspace::save()
     state_.saving = true;
     rebuild();
     const QString key = state_.selected && state_.selected->contains("document_key")
-                            ? textAt(*state_.selected, "document_key")
+                            ? textUnder(*state_.selected, "document_key")
                             : QStringLiteral("playbook_") + uniqueMicroseconds();
     boost::json::array tags;
     for (const QString &tag : splitTags(state_.tagsField->text()))
@@ -314,7 +309,7 @@ QCoro::Task<> PlaybooksWorkspace::item(std::optional<int> index)
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("checklistItemField"));
     limitLength(*field, kItemLimit);
-    if (editing) field->setText(textAt(state_.checklist[std::size_t(*index)], "text"));
+    if (editing) field->setText(textUnder(state_.checklist[std::size_t(*index)], "text"));
     layout->addWidget(fieldBlock(QStringLiteral("An observable step"), field, nullptr));
     auto *row = new QHBoxLayout;
     row->addStretch();
@@ -441,7 +436,7 @@ TradeList PlaybooksWorkspace::linkedTrades(const JournalController &controller, 
 
 QString PlaybooksWorkspace::selectedKey() const
 {
-    return state_.selected ? textAt(*state_.selected, "document_key") : QString();
+    return state_.selected ? textUnder(*state_.selected, "document_key") : QString();
 }
 
 // ---- the widgets, built once
@@ -701,7 +696,7 @@ void PlaybooksWorkspace::rebuild()
     for (int i = 0; i < int(pills_.size()); ++i)
         pills_[std::size_t(i)]->setChecked(i == state_.tab);
     const QString revision = state_.selected && state_.selected->contains("revision")
-                                 ? textAt(*state_.selected, "revision")
+                                 ? textUnder(*state_.selected, "revision")
                                  : QStringLiteral("1");
     version_->setText(QStringLiteral("Version ") + revision +
                       QStringLiteral(" / Changes apply to future assignments"));
@@ -742,7 +737,7 @@ void PlaybooksWorkspace::rebuildList()
             mutedText(QStringLiteral("Your process starts with a playbook."), TextRole::bodyMedium));
         return;
     }
-    const QString selectedId = state_.selected ? textAt(*state_.selected, "id") : QString();
+    const QString selectedId = state_.selected ? textUnder(*state_.selected, "id") : QString();
     for (const auto &record : playbooks) {
         const boost::json::object *document = documentOf(record);
         const boost::json::object empty;
@@ -752,9 +747,9 @@ void PlaybooksWorkspace::rebuildList()
         const auto *checklist = source.if_contains("checklist");
         const std::size_t items = checklist && checklist->is_array() ? checklist->get_array().size() : 0;
         const QString detail =
-            QString::number(items) + QStringLiteral(" checklist items / v") + textAt(record, "revision");
-        const bool selected = !selectedId.isEmpty() && textAt(record, "id") == selectedId;
-        auto *card = new PlaybookCard(textAt(source, "name"), detail, selected);
+            QString::number(items) + QStringLiteral(" checklist items / v") + textUnder(record, "revision");
+        const bool selected = !selectedId.isEmpty() && textUnder(record, "id") == selectedId;
+        auto *card = new PlaybookCard(textUnder(source, "name"), detail, selected);
         connect(card, &QPushButton::clicked, this, [this, record] { startDetached(select(record)); });
         cards_->addWidget(card);
     }
@@ -770,7 +765,8 @@ void PlaybooksWorkspace::rebuildChecklist()
         layout->setContentsMargins(0, 4, 0, 4);
         layout->setSpacing(12);
         layout->addWidget(new IconView(QStringLiteral("checklist"), 18, PaletteRole::muted));
-        auto *text = new StyledText(textAt(state_.checklist[std::size_t(i)], "text"), TextRole::bodyMedium);
+        auto *text =
+            new StyledText(textUnder(state_.checklist[std::size_t(i)], "text"), TextRole::bodyMedium);
         layout->addWidget(text, 1);
         auto *edit = new QPushButton(QStringLiteral("Edit item"));
         setButtonVariant(edit, ButtonVariant::text);
@@ -817,8 +813,8 @@ void PlaybooksWorkspace::rebuildPreview()
         auto *box = new QCheckBox;
         box->setEnabled(false);
         row->addWidget(box);
-        row->addWidget(new StyledText(textAt(state_.checklist[std::size_t(i)], "text"), TextRole::bodyMedium),
-                       1);
+        row->addWidget(
+            new StyledText(textUnder(state_.checklist[std::size_t(i)], "text"), TextRole::bodyMedium), 1);
         row->addWidget(mutedText(QStringLiteral("Unanswered")));
         preview_->addLayout(row);
     }
@@ -847,7 +843,7 @@ void PlaybooksWorkspace::rebuildLinked()
         layout->setContentsMargins(8, 6, 8, 6);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *symbol = new StyledText(textAt(trade, "symbol"), TextRole::bodyMedium);
+        auto *symbol = new StyledText(textUnder(trade, "symbol"), TextRole::bodyMedium);
         symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(symbol);
         const auto *closed = trade.if_contains("closed_at");

@@ -18,11 +18,6 @@ constexpr qreal kRadius = 4;
 constexpr qreal kReviewedOpacity = 0.16;
 constexpr qreal kDraftOpacity = 0.18;
 
-template <class Object> QString textOf(const Object &object, const char *key)
-{
-    return recordText(object, key).value_or(QString());
-}
-
 template <class Object> QString stateOf(const Object &trade)
 {
     const auto *value = trade.if_contains("review");
@@ -31,8 +26,8 @@ template <class Object> QString stateOf(const Object &trade)
     const auto *status = review.if_contains("status");
     if (status && !status->is_null()) return plainText(*status);
     const auto *updated = review.if_contains("updated_at");
-    if ((updated && !updated->is_null()) || !textOf(review, "entry_reason").isEmpty() ||
-        !textOf(review, "lessons").isEmpty())
+    if ((updated && !updated->is_null()) || !textUnder(review, "entry_reason").isEmpty() ||
+        !textUnder(review, "lessons").isEmpty())
         return QStringLiteral("draft");
     return QStringLiteral("to_review");
 }

@@ -54,11 +54,6 @@ constexpr std::size_t kEarlierTiles = 2;
 
 const QStringList kPhases{QStringLiteral("entry"), QStringLiteral("exit"), QStringLiteral("compare")};
 
-QString idOf(const boost::json::object &row)
-{
-    return recordText(row, "id").value_or(QString());
-}
-
 bool hasImage(const boost::json::object &row)
 {
     const boost::json::value *value = row.if_contains("has_image");
@@ -180,7 +175,7 @@ QString exportFileName(const boost::json::object &trade, const boost::json::obje
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
     QString symbol = recordText(trade, "symbol").value_or(QString());
     symbol.replace(unsafe, QStringLiteral("_"));
-    return QStringLiteral("Ambrel-") + symbol + u'-' + idOf(row) + QStringLiteral(".json");
+    return QStringLiteral("Ambrel-") + symbol + u'-' + textUnder(row, "id") + QStringLiteral(".json");
 }
 
 // ---- TradeSnapshotPanel
@@ -395,7 +390,7 @@ std::vector<boost::json::object> TradeSnapshotState::previewRows() const
     QSet<QString> seen;
     std::vector<boost::json::object> unique;
     for (boost::json::object &row : wanted) {
-        const QString id = idOf(row);
+        const QString id = textUnder(row, "id");
         if (seen.contains(id)) continue;
         seen.insert(id);
         unique.push_back(std::move(row));
@@ -434,7 +429,7 @@ QCoro::Task<bool> TradeSnapshotState::previewPass()
     QPointer<TradeSnapshotState> self(this);
     for (const boost::json::object &row : previewRows()) {
         if (!hasImage(row) || deviceFile(row)) continue;
-        const QString id = idOf(row);
+        const QString id = textUnder(row, "id");
         if (previews_.contains(id)) continue;
         if (!isOwner()) co_return false;
         QByteArray bytes;
@@ -467,7 +462,7 @@ QCoro::Task<> TradeSnapshotState::viewImage(boost::json::object row)
             if (!file.open(QIODevice::ReadOnly)) throw ApiFailure(kGenericFailure);
             bytes = file.readAll();
         } else {
-            bytes = co_await downloadPicture(idOf(row));
+            bytes = co_await downloadPicture(textUnder(row, "id"));
         }
         if (!self || !isOwner()) co_return;
         if (bytes.isEmpty() || bytes.size() > kMaxViewBytes) throw ApiFailure(kCouldNotOpen);
@@ -674,14 +669,15 @@ QImage TradeSnapshotState::pictureOf(const boost::json::object &row, bool &faile
 {
     failed = false;
     const std::optional<QString> file = deviceFile(row);
-    const QString key = file ? QStringLiteral("file:") + *file : QStringLiteral("preview:") + idOf(row);
+    const QString key =
+        file ? QStringLiteral("file:") + *file : QStringLiteral("preview:") + textUnder(row, "id");
     if (const auto found = decoded_.constFind(key); found != decoded_.constEnd()) return *found;
     QImage image;
     if (file) {
         QFile source(*file);
         if (source.open(QIODevice::ReadOnly)) image = QImage::fromData(source.readAll());
     } else {
-        image = QImage::fromData(previews_.value(idOf(row)));
+        image = QImage::fromData(previews_.value(textUnder(row, "id")));
     }
     if (image.isNull()) {
         failed = true;
@@ -727,7 +723,7 @@ QWidget *TradeSnapshotState::chartTile(const QString &caption, const std::option
         inside->addWidget(label);
     };
     if (picture) {
-        const QString id = idOf(*row);
+        const QString id = textUnder(*row, "id");
         const bool device = deviceFile(*row).has_value();
         bool failed = false;
         if (device || previews_.contains(id)) {

@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "ui/fonts.h"
 #include "ui/theme.h"
 #include "ui/workspace_controls.h"
@@ -135,13 +136,6 @@ const QString kMonthPeriod = QStringLiteral("month");
 const QString kAllPeriod = QStringLiteral("all");
 
 // A field of a service record as text; a missing one reads like a null.
-QString fieldText(const boost::json::object &record, const char *key)
-{
-    static const boost::json::value none;
-    const boost::json::value *value = record.if_contains(key);
-    return plainText(value ? *value : none);
-}
-
 // The first day of a "yyyy-MM" month; none when it does not parse.
 std::optional<QDate> firstDayOf(const QString &month)
 {
@@ -270,7 +264,8 @@ void PdfScopeBar::refreshView()
             toQString(accountEnvironment->get_string()) != environment) {
             continue;
         }
-        accounts.emplace_back(fieldText(*account, "id"), fieldText(*account, "name"));
+        accounts.emplace_back(plainText(valueOrNull(*account, "id")),
+                              plainText(valueOrNull(*account, "name")));
     }
     account_->setOptions(std::move(accounts));
     account_->setValue(controller.accountId().value_or(QString()));

@@ -70,11 +70,6 @@ constexpr PageText kPages[] = {
     {"Connections", "Your accounts, imports and chart captures."},
 };
 
-QString textAt(const boost::json::object &record, const char *key)
-{
-    return recordText(record, key).value_or(QString());
-}
-
 QCoro::Task<> profileOf(QPointer<WorkspaceState> state)
 {
     if (state) co_await state->openProfile();
@@ -401,7 +396,7 @@ void Workspace::updateChrome(const Layout &layout)
 {
     const auto &review = state_->reviewedTrade();
     const ChromeKey chrome{layout, state_->page(),
-                           review ? std::optional<QString>(textAt(*review, "symbol")) : std::nullopt};
+                           review ? std::optional<QString>(textUnder(*review, "symbol")) : std::nullopt};
     if (builtChrome_ == chrome) return;
     // Another page in the same layout only changes the bar's titles: the bar, its menus and the
     // buttons in it stay (moving them would style their trees again).
@@ -809,7 +804,7 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
     } else {
         auto *crumb = new StyledText(QStringLiteral("Trade journal  /  "), TextRole::bodyLarge);
         setTone(crumb, PaletteRole::muted);
-        auto *symbol = new StyledText(textAt(*review, "symbol"), TextRole::bodyLarge);
+        auto *symbol = new StyledText(textUnder(*review, "symbol"), TextRole::bodyLarge);
         symbol->setObjectName(QStringLiteral("breadcrumbSymbol"));
         QFont semibold = symbol->font();
         semibold.setWeight(QFont::DemiBold);
