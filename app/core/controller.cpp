@@ -133,6 +133,7 @@ QCoro::Task<> JournalController::initialize()
 
     std::optional<ApiFailure> apiFailure;
     bool otherFailure = false;
+    Session sent;
     try {
         const std::optional<SavedSession> saved = co_await sessionStore_->read();
         if (!self) co_return;
@@ -142,6 +143,7 @@ QCoro::Task<> JournalController::initialize()
             if (saved) session_.setMessage(kSavedExpired);
         } else {
             session_.setCurrent(std::make_shared<const SavedSession>(*saved));
+            sent = session_.current();
             const QString token = session_.current()->token;
             const JsonDocument me = co_await api_->me(token);
             if (!self) co_return;
@@ -158,11 +160,11 @@ QCoro::Task<> JournalController::initialize()
         otherFailure = true;
     }
 
-    if (apiFailure && apiFailure->status == 401) {
-        co_await forget();
+    if (apiFailure) {
+        co_await signOutIfRefused(*apiFailure, sent);
         if (!self) co_return;
+        session_.setMessage(apiFailure->message);
     }
-    if (apiFailure) session_.setMessage(apiFailure->message);
     if (otherFailure) session_.setMessage(kCouldNotOpen);
     session_.setInitializing(false);
     notify();
@@ -365,7 +367,7 @@ QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString 
     // A controller gone meanwhile ended its sign-in with it.
     if (!self || signingOut_ || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
     if (!failure) co_return answer;
-    co_await passOn(*failure);
+    co_await passOn(*failure, sent);
     throw *failure;
 }
 
@@ -388,7 +390,7 @@ QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
     }
     if (!self || signingOut_ || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
     if (failure) {
-        co_await passOn(*failure);
+        co_await passOn(*failure, sent);
         throw *failure;
     }
     HeldPerformance kept{std::move(query), answer.unchanged ? held.document : answer.document,
@@ -401,16 +403,24 @@ QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
     co_return kept.document;
 }
 
-QCoro::Task<> JournalController::passOn(ApiFailure failure)
+QCoro::Task<> JournalController::passOn(ApiFailure failure, Session sent)
 {
     const QPointer<JournalController> self(this);
-    if (failure.status == 401) {
-        co_await forget();
-        if (!self) throw failure;
+    const bool signedOut = co_await signOutIfRefused(failure, std::move(sent));
+    if (!self) throw failure;
+    if (signedOut) {
         session_.setMessage(kSignInEnded);
         notify();
     }
     throw failure;
+}
+
+QCoro::Task<bool> JournalController::signOutIfRefused(ApiFailure failure, Session sent)
+{
+    const QPointer<JournalController> self(this);
+    if (failure.status != 401 || session_.current() != sent) co_return false;
+    co_await forget();
+    co_return static_cast<bool>(self);
 }
 
 // ---- exit and disposal

@@ -211,8 +211,12 @@ private:
     bool exiting_ = false;
     bool signingOut_ = false; // from the revoke's start until the session is forgotten
     int generation_ = 0;
-    // A screen's call failed: a refused sign-in ends here, and the failure goes on to the caller.
-    QCoro::Task<> passOn(ApiFailure failure);
+    // A screen's call in the sign-in `sent` failed: a refused sign-in ends here, and the failure goes on
+    // to the caller.
+    QCoro::Task<> passOn(ApiFailure failure, Session sent);
+    // The one place a 401 becomes a sign-out: the sign-in `sent` is forgotten when the failure refused
+    // it and it is still the held one, never a newer sign-in. True when it signed out.
+    QCoro::Task<bool> signOutIfRefused(ApiFailure failure, Session sent);
     // Answers of performanceFor, the most recently asked for last.
     struct HeldPerformance {
         QueryItems query;
