@@ -3,9 +3,9 @@
 #include "account/menu_popover.h"
 #include "accounts/auth.h"
 #include "connections/broker_status_menu.h"
-#include "connections/pdf_connections.h"
 #include "connections/connections_screen.h"
 #include "connections/mt5_auto_panel.h"
+#include "connections/pdf_connections.h"
 #include "core/connection_requests.h"
 #include "core/controller.h"
 #include "core/mt5_runner.h"
@@ -560,7 +560,7 @@ private Q_SLOTS:
         QVERIFY(runner.hasProfile(ids[0]));
         MenuWindow shown(f_->controller());
         bool forgottenBeforeRefresh = false;
-        QObject::connect(&f_->controller(), &JournalController::changed, shown.menu, [&] {
+        QObject::connect(&f_->controller().journalData(), &JournalData::changed, shown.menu, [&] {
             if (f_->controller().refreshing()) forgottenBeforeRefresh = !runner.hasProfile(ids[0]);
         });
         const std::size_t from = f_->service().server().requests().size();
@@ -579,7 +579,8 @@ private Q_SLOTS:
         QVERIFY(bodies[0].body.empty());
         if (which == 0) {
             QVERIFY(forgottenBeforeRefresh);
-            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())), QStringLiteral("[]"));
+            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())),
+                     QStringLiteral("[]"));
         } else {
             QVERIFY(runner.hasProfile(ids[0]));
         }
@@ -751,7 +752,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!f_->controller().refreshing());
         const QStringList after = requestsSince(*f_, from);
         if (change == "close") {
-            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())), QStringLiteral("[]"));
+            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())),
+                     QStringLiteral("[]"));
             QVERIFY(after.contains("GET /performance"));
         } else {
             QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())), demoProfiles);

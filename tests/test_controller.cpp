@@ -86,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(f.storage().items.contains(f.sessionKey()));
         QVERIFY(f.controller().workspaceLoaded());
         QVERIFY(!f.controller().refreshing());
-        QVERIFY(changed.size() > 2);
+        QCOMPARE(changed.size(), 1); // the sign-in itself, not each step of its loading
 
         f.service().scriptOnce("POST", "/auth/logout", 200, R"({"status":"ok"})");
         QCOMPARE(test::waitFor(f.controller().logout()), std::nullopt);

@@ -208,7 +208,8 @@ MarketWatch::MarketWatch(JournalController &controller, QWidget *parent)
     const QPointer<QWidget> self(this);
     connect(manage_, &QPushButton::clicked, this, [state, self] { startDetached(manageOf(state, self)); });
     connect(state_, &MarketWatchState::changed, this, &MarketWatch::refreshView);
-    connect(&controller_, &JournalController::changed, this, &MarketWatch::refreshView);
+    connect(&controller_.session(), &ControllerSession::changed, this, &MarketWatch::refreshView);
+    connect(&controller_.journalData(), &JournalData::changed, this, &MarketWatch::refreshView);
     connect(&controller_.mt5Runner(), &Mt5Runner::changed, this, &MarketWatch::refreshView);
     refreshView();
     startDetached(loadOf(state));

@@ -75,7 +75,8 @@ Overview::Overview(JournalController &controller, std::function<void()> onOpenJo
     notice_->setObjectName(QStringLiteral("unpricedNotice"));
     notice_->hide();
     column_->addWidget(notice_);
-    connect(&controller_, &JournalController::changed, this, &Overview::refresh);
+    connect(&controller_.session(), &ControllerSession::changed, this, &Overview::refresh);
+    connect(&controller_.journalData(), &JournalData::changed, this, &Overview::refresh);
     refresh();
 }
 

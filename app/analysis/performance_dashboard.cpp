@@ -177,7 +177,7 @@ PerformanceDashboard::PerformanceDashboard(JournalController &controller, QWidge
     setObjectName(QStringLiteral("performanceDashboard"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&controller_, &JournalController::changed, this, &PerformanceDashboard::refresh);
+    connect(&controller_.journalData(), &JournalData::changed, this, &PerformanceDashboard::refresh);
     refresh();
 }
 

@@ -368,7 +368,8 @@ BrokerStatusMenu::BrokerStatusMenu(JournalController &controller, WorkspaceGuard
     connect(state_, &BrokerStatusMenuState::menuOpenChanged, this, &BrokerStatusMenu::showMenu);
     connect(state_, &BrokerStatusMenuState::changed, this, &BrokerStatusMenu::refreshView);
     // The rows follow every change of the journal's connections and of the terminal runners.
-    connect(&controller, &JournalController::changed, this, &BrokerStatusMenu::refreshView);
+    connect(&controller.session(), &ControllerSession::changed, this, &BrokerStatusMenu::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &BrokerStatusMenu::refreshView);
     connect(&controller.mt5Runner(), &Mt5Runner::changed, this, &BrokerStatusMenu::refreshView);
     connect(&controller.mt4Runner(), &Mt5Runner::changed, this, &BrokerStatusMenu::refreshView);
     refreshView();

@@ -80,7 +80,7 @@ ImportState::ImportState(JournalController &controller, QWidget *parent)
     const auto offered = accounts();
     if (!offered.empty()) selectedAccount_ = offered.front().first;
     build();
-    connect(&controller, &JournalController::changed, this, &ImportState::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &ImportState::refreshView);
     refreshView();
 }
 

@@ -330,7 +330,8 @@ PdfConnectionsState::PdfConnectionsState(JournalController &controller, std::opt
     bodyLayout_->addStretch();
 
     arrange(true);
-    connect(&controller_, &JournalController::changed, this, &PdfConnectionsState::refreshView);
+    connect(&controller_.session(), &ControllerSession::changed, this, &PdfConnectionsState::refreshView);
+    connect(&controller_.journalData(), &JournalData::changed, this, &PdfConnectionsState::refreshView);
     refreshView();
 }
 

@@ -100,11 +100,25 @@ JournalController::~JournalController()
 
 void JournalController::notify()
 {
-    // The parts first, so a screen listening to the whole controller is rebuilt last, once.
+    announce(false);
+}
+
+void JournalController::notifySignedOut()
+{
+    announce(true);
+}
+
+void JournalController::announce(bool signedOut)
+{
+    // The parts first, so a screen that follows the session sees every part already changed.
     session_.flush();
     data_.flush();
     documents_.flush();
     inbox_.flush();
+    std::optional<QString> user = session_.userId();
+    if (!signedOut && session_.current() == notifiedSession_ && user == notifiedUser_) return;
+    notifiedSession_ = session_.current();
+    notifiedUser_ = std::move(user);
     Q_EMIT changed();
 }
 
@@ -291,7 +305,7 @@ QCoro::Task<std::optional<QString>> JournalController::logout()
     if (!self) co_return std::nullopt;
     signingOut_ = false;
     session_.setMessage(outcome);
-    notify();
+    notifySignedOut();
     co_return outcome;
 }
 

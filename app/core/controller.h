@@ -60,8 +60,9 @@ struct ControllerTiming {
 // The app-state object every screen holds. It owns four parts, each with its own changed() signal:
 // the sign-in (session()), the journal data of the current reporting scope (journalData()), the
 // workspace documents (documents()) and the notifications (inbox()). Its operations change the parts
-// and then notify: each part that changed emits its signal, then the controller emits changed(), for
-// screens that show something of every part. A screen that shows one part listens to that part.
+// and then notify: each part that changed emits its signal, and the controller emits changed() only
+// when the session itself changed (a sign-in, a sign-out, another user). A screen listens to the
+// parts it shows, so a change of one part rebuilds only the screens that show it.
 class JournalController : public QObject {
     Q_OBJECT
 public:
@@ -166,6 +167,8 @@ public:
     static constexpr int kReadBatch = 100;
 
 Q_SIGNALS:
+    // A sign-in, a sign-out (also one that found nobody signed in) or another user: emitted after the
+    // parts' own signals.
     void changed();
 
 private:
@@ -181,8 +184,11 @@ private:
                                                     QString path, std::optional<boost::json::value> body,
                                                     std::optional<QueryItems> query);
 
-    // Lets each part that changed emit its signal, then emits changed().
+    // Lets each part that changed emit its signal, then emits changed() when the session changed.
     void notify();
+    // The same after a sign-out, which emits changed() even when it found nobody signed in.
+    void notifySignedOut();
+    void announce(bool signedOut);
     // Signs out on this computer; always completes, whatever the keychain answers.
     QCoro::Task<> forget();
     void armExpiry();
@@ -211,6 +217,9 @@ private:
     bool exiting_ = false;
     bool signingOut_ = false; // from the revoke's start until the session is forgotten
     int generation_ = 0;
+    // The sign-in and user of the last changed(), so the next one comes only when either changed.
+    Session notifiedSession_;
+    std::optional<QString> notifiedUser_;
     // A screen's call in the sign-in `sent` failed: a refused sign-in ends here, and the failure goes on
     // to the caller.
     QCoro::Task<> passOn(ApiFailure failure, Session sent);

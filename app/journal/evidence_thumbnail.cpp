@@ -111,8 +111,12 @@ PdfThumbnailState::PdfThumbnailState(PdfEvidenceThumbnail config, QWidget *paren
 
     if (config_.notes)
         connect(config_.notes, &DeviceNotes::changed, this, &PdfThumbnailState::refreshView);
-    else if (config_.controller)
-        connect(config_.controller, &JournalController::changed, this, &PdfThumbnailState::refreshView);
+    else if (config_.controller) {
+        connect(&config_.controller->session(), &ControllerSession::changed, this,
+                &PdfThumbnailState::refreshView);
+        connect(&config_.controller->journalData(), &JournalData::changed, this,
+                &PdfThumbnailState::refreshView);
+    }
     if (config_.endpoint && !takeKept()) startDetached(load());
     refreshView();
 }

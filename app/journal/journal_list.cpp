@@ -118,7 +118,9 @@ JournalList::JournalList(JournalController &controller, QString section,
     inspectorScroll_->setObjectName(QStringLiteral("inspectorScroll"));
     body->addWidget(inspectorScroll_, 11);
 
-    connect(&controller, &JournalController::changed, this, &JournalList::refreshView);
+    connect(&controller.session(), &ControllerSession::changed, this, &JournalList::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &JournalList::refreshView);
+    connect(&controller.documents(), &WorkspaceDocuments::changed, this, &JournalList::refreshView);
     refreshView();
 }
 

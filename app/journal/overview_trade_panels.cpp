@@ -103,7 +103,7 @@ RecentTradeNotes::RecentTradeNotes(JournalController &controller, std::function<
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     layout_->addWidget(body_);
-    connect(&controller, &JournalController::changed, this, &RecentTradeNotes::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &RecentTradeNotes::refreshView);
     refreshView();
 }
 
@@ -203,7 +203,7 @@ OpenPositionTable::OpenPositionTable(JournalController &controller, int rowLimit
         if (onAll_) onAll_();
     });
     layout_->addWidget(all_, 0, Qt::AlignLeft);
-    connect(&controller, &JournalController::changed, this, &OpenPositionTable::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &OpenPositionTable::refreshView);
     refreshView();
 }
 

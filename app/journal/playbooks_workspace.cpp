@@ -175,7 +175,8 @@ PlaybooksWorkspace::PlaybooksWorkspace(JournalController &controller, QWidget *p
     buildScaffold();
     const auto &playbooks = controller_.playbooks();
     choose(playbooks.empty() ? std::nullopt : std::optional<boost::json::object>(playbooks.front()));
-    connect(&controller_, &JournalController::changed, this, &PlaybooksWorkspace::rebuild);
+    connect(&controller_.journalData(), &JournalData::changed, this, &PlaybooksWorkspace::rebuild);
+    connect(&controller_.documents(), &WorkspaceDocuments::changed, this, &PlaybooksWorkspace::rebuild);
     rebuild();
 }
 

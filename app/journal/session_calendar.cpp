@@ -707,7 +707,8 @@ PdfCalendar::PdfCalendar(JournalController &controller, QWidget *parent)
     state_.savedFingerprint = fingerprint();
     arrange();
 
-    connect(&controller_, &JournalController::changed, this, &PdfCalendar::onControllerChanged);
+    connect(&controller_.journalData(), &JournalData::changed, this, &PdfCalendar::onControllerChanged);
+    connect(&controller_.documents(), &WorkspaceDocuments::changed, this, &PdfCalendar::onControllerChanged);
     rebuild();
     startDetached(load());
 }

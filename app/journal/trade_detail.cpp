@@ -171,6 +171,9 @@ TradeDetailState::TradeDetailState(TradeDetail config, TradeDetailTiming timing,
         connect(field, &QPlainTextEdit::textChanged, this, &TradeDetailState::changed);
         connect(field, &QPlainTextEdit::cursorPositionChanged, this, &TradeDetailState::changed);
     }
+    connect(&controller_.session(), &ControllerSession::changed, this, &TradeDetailState::refreshView);
+    connect(&controller_.journalData(), &JournalData::changed, this, &TradeDetailState::refreshView);
+    connect(&controller_.documents(), &WorkspaceDocuments::changed, this, &TradeDetailState::refreshView);
     connect(&controller_, &JournalController::changed, this, [this] {
         checkSession();
         refreshView();

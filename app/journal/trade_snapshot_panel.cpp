@@ -232,7 +232,10 @@ TradeSnapshotState::TradeSnapshotState(TradeSnapshotPanel &panel) : FeatureState
     owner_ = panel_.controller().userId();
     buildViews();
 
-    connect(&panel_.controller(), &JournalController::changed, this, &TradeSnapshotState::refreshView);
+    connect(&panel_.controller().session(), &ControllerSession::changed, this,
+            &TradeSnapshotState::refreshView);
+    connect(&panel_.controller().journalData(), &JournalData::changed, this,
+            &TradeSnapshotState::refreshView);
     // Follows the store the panel names now, whichever it is.
     connect(&panel_, &TradeSnapshotPanel::fieldsChanged, this, [this] {
         for (const QMetaObject::Connection &old : std::exchange(noteLinks_, {}))

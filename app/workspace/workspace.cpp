@@ -11,6 +11,7 @@
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
+#include "core/mt5_runner.h"
 #include "core/tasks.h"
 #include "journal/journal_list.h"
 #include "journal/playbooks_workspace.h"
@@ -180,6 +181,12 @@ Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWid
 
     connect(state_, &WorkspaceState::changed, this, &Workspace::refreshView);
     connect(&controller, &JournalController::changed, this, &Workspace::refreshView);
+    connect(&controller.session(), &ControllerSession::changed, this, &Workspace::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &Workspace::refreshView);
+    connect(&controller.documents(), &WorkspaceDocuments::changed, this, &Workspace::refreshView);
+    // Whether the journal has a source (the first-run setup) follows the terminal readers too.
+    connect(&controller.mt5Runner(), &Mt5Runner::changed, this, &Workspace::refreshView);
+    connect(&controller.mt4Runner(), &Mt5Runner::changed, this, &Workspace::refreshView);
     connect(state_, &WorkspaceState::changed, this, [this] {
         if (auto *scope = findScope<TradeNotesScope>(scaffoldHost_)) scope->setNotes(state_->deviceNotes());
     });

@@ -29,7 +29,7 @@ WorkspaceState::WorkspaceState(JournalController &controller, QWidget &view, Wor
     connect(&notesTimer_, &QTimer::timeout, this, &WorkspaceState::rescanNotes);
     notesTimer_.start();
     followedJournal_ = controller_.journal().get();
-    connect(&controller_, &JournalController::changed, this, &WorkspaceState::followJournal);
+    connect(&controller_.journalData(), &JournalData::changed, this, &WorkspaceState::followJournal);
     startDetached(openNotes());
 }
 
