@@ -232,7 +232,7 @@ private Q_SLOTS:
             down.body = R"({"detail":"Down for a moment."})";
             ControllerFixture::scriptRefreshOn(f.service(), down);
             test::waitFor(f.controller().refresh());
-            QCOMPARE(f.controller().message().value_or(QString()), "Down for a moment.");
+            QCOMPARE(f.controller().session().message().value_or(QString()), "Down for a moment.");
         }) << "sj" << false;
         // Nothing was in the notifications, so their part has nothing to signal.
         QTest::newRow("signed out") << Operation([](ControllerFixture &f) {
@@ -267,7 +267,7 @@ private Q_SLOTS:
         snapshot.contentType = "text/event-stream";
         snapshot.body = "data: {\"items\":[{\"id\":1,\"title\":\"Hello\"}],\"read_keys\":[]}\n";
         f.service().server().scriptOnce("GET", "/notifications/stream", snapshot);
-        QTRY_COMPARE(f.controller().notifications().size(), 1u);
+        QTRY_COMPARE(f.controller().inbox().notifications().size(), 1u);
         QCOMPARE(spies.emitted(), "n");
         QCOMPARE(spies.wholeCount(), 0);
     }
@@ -288,7 +288,7 @@ private Q_SLOTS:
         connect(&f.controller().inbox(), &NotificationInbox::changed, &context,
                 [&order] { order.append("inbox"); });
         connect(&f.controller(), &JournalController::changed, &context, [&order, &f] {
-            order.append(f.controller().isSignedIn() ? "controller, signed in" : "controller");
+            order.append(f.controller().session().isSignedIn() ? "controller, signed in" : "controller");
         });
         f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
         test::waitFor(f.controller().logout());

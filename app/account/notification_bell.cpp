@@ -158,7 +158,7 @@ QString textAt(const boost::json::object &item, const char *key)
 
 bool anyUnread(const JournalController &controller)
 {
-    const QSet<QString> &read = controller.readKeys();
+    const QSet<QString> &read = controller.inbox().readKeys();
     const auto items = controller.notificationItems();
     return std::any_of(items.begin(), items.end(),
                        [&read](const boost::json::object &item) { return !read.contains(idText(item)); });
@@ -251,7 +251,7 @@ void NotificationsState::refreshView()
 {
     JournalController *controller = panel_.controller();
     items_ = controller ? controller->notificationItems() : std::vector<boost::json::object>();
-    const QSet<QString> read = controller ? controller->readKeys() : QSet<QString>();
+    const QSet<QString> read = controller ? controller->inbox().readKeys() : QSet<QString>();
     markAll_->setEnabled(!items_.empty());
 
     // The notices are new views each time; the old ones go on the next turn.
@@ -468,7 +468,7 @@ void NotificationBellState::toggle()
 
 void NotificationBellState::checkSession()
 {
-    if (listened_ && !listened_->user() && popover_->isOpen()) popover_->hide();
+    if (listened_ && !listened_->session().user() && popover_->isOpen()) popover_->hide();
 }
 
 void NotificationBellState::refreshView()

@@ -79,7 +79,7 @@ bool sameUser(const QPointer<JournalController> &controller, const std::optional
 {
     // A sign-in that is ending counts as gone: its requests are dropped, not failed.
     if (!controller || !userId || controller->signingOut()) return false;
-    return controller->userId() == userId;
+    return controller->session().userId() == userId;
 }
 
 // The service refused the request's own session (which signed the user out), as opposed to the
@@ -192,7 +192,7 @@ std::vector<ConnectedBroker> BrokerStatusMenuState::connections() const
                               QString::fromLatin1(family.label), std::move(detail), family.runner);
         }
     }
-    for (const boost::json::object *record : controller_->connections()) {
+    for (const boost::json::object *record : controller_->journalData().connections()) {
         const boost::json::object &connection = *record;
         if (!exchangeListed(connection)) continue;
         const QString provider = textOf(connection, "provider").value_or(QString());
@@ -248,7 +248,7 @@ QCoro::Task<> BrokerStatusMenuState::update(ConnectedBroker row, bool disconnect
     const QPointer<BrokerStatusMenuState> self(this);
     const QPointer<JournalController> controller(controller_);
     const QPointer<Mt5Runner> runner(row.runner());
-    const std::optional<QString> userId = controller->userId();
+    const std::optional<QString> userId = controller->session().userId();
     const QString id = row.id();
     std::optional<QString> snack;
     try {

@@ -87,7 +87,7 @@ ImportState::ImportState(JournalController &controller, QWidget *parent)
 std::vector<std::pair<QString, QString>> ImportState::accounts() const
 {
     std::vector<std::pair<QString, QString>> offered;
-    const RecordList all = controller().accounts();
+    const RecordList all = controller().journalData().accounts();
     for (const boost::json::object *record : all) {
         const boost::json::object &account = *record;
         if (textOf(account, "environment") != QLatin1String("paper")) continue;

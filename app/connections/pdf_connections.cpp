@@ -448,9 +448,9 @@ void PdfConnectionsState::refreshView()
 
 void PdfConnectionsState::readAccounts()
 {
-    accounts_ = controller_.accounts();
+    accounts_ = controller_.journalData().accounts();
     listed_.clear();
-    const QString environment = controller_.environment();
+    const QString environment = controller_.journalData().environment();
     for (const boost::json::object *account : accounts_)
         if (textOf(*account, "environment") == environment) listed_.push_back(account);
 }

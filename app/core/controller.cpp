@@ -133,7 +133,7 @@ void JournalController::disconnectListeners()
 
 bool JournalController::sameUser(const std::optional<QString> &id) const
 {
-    return !disposed_ && isSignedIn() && userId() == id;
+    return !disposed_ && session_.isSignedIn() && session_.userId() == id;
 }
 
 // ---- start-up
@@ -249,13 +249,13 @@ QCoro::Task<bool> JournalController::acceptSession(boost::json::value answer)
     if (!self) co_return false;
     co_await restoreMt5();
     if (!self) co_return false;
-    co_return isSignedIn();
+    co_return session_.isSignedIn();
 }
 
 QCoro::Task<bool> JournalController::acceptExternalSession(boost::json::value answer)
 {
     const QPointer<JournalController> self(this);
-    if (session_.signingIn() || isSignedIn()) {
+    if (session_.signingIn() || session_.isSignedIn()) {
         const auto *object = answer.if_object();
         const auto *token = object ? object->if_contains("session_token") : nullptr;
         if (token && token->is_string()) {

@@ -144,7 +144,7 @@ QCoro::Task<> JournalController::refresh()
         // The buffers of the transfer and the decode are free now; giving them back walks the
         // whole heap, which a worker does.
         QThreadPool::globalInstance()->start(releaseFreeHeap);
-    } else if (!isSignedIn()) {
+    } else if (!session_.isSignedIn()) {
         notify();
     }
 }
@@ -216,7 +216,7 @@ QCoro::Task<> JournalController::restoreMt5()
 QCoro::Task<> JournalController::restoreReader(Mt5Runner *runner, QString family)
 {
     const QPointer<JournalController> self(this);
-    if (exiting_ || !isSignedIn() || !runner->stopped()) co_return;
+    if (exiting_ || !session_.isSignedIn() || !runner->stopped()) co_return;
     const auto running = restoring_.find(runner);
     if (running != restoring_.end() && running->second) {
         QPointer<RunnerRestore> other = running->second;
@@ -240,10 +240,10 @@ QCoro::Task<> JournalController::runRestore(Mt5Runner *runner, QString family, R
 {
     const QPointer<JournalController> self(this);
     const Session started = session_.current();
-    const QString user = userId().value_or(QString());
+    const QString user = session_.userId().value_or(QString());
     const std::function<bool()> isCurrent = [self, started] {
         return self && !self->disposed_ && !self->exiting_ && self->session_.current() == started &&
-               self->isSignedIn();
+               self->session_.isSignedIn();
     };
     try {
         const TerminalFamily terminal =
@@ -309,7 +309,7 @@ QCoro::Task<std::optional<QString>> JournalController::saveReview(QString tradeI
 QCoro::Task<> JournalController::saveProfile(QString displayName)
 {
     const QPointer<JournalController> self(this);
-    const std::optional<QString> id = userId();
+    const std::optional<QString> id = session_.userId();
     const JsonDocument answer = co_await saveDisplayName(*this, displayName.trimmed());
     if (!self) co_return;
     if (!sameUser(id)) co_return;

@@ -11,7 +11,7 @@ namespace ambrel {
 QCoro::Task<> JournalController::loadWorkspace()
 {
     const QPointer<JournalController> self(this);
-    const std::optional<QString> id = userId();
+    const std::optional<QString> id = session_.userId();
     if (!id) co_return;
     try {
         // Started here, in this order; settleAll only waits for them.
@@ -49,8 +49,8 @@ QCoro::Task<JsonDocument> JournalController::saveDocument(QString kind, QString 
 QCoro::Task<> JournalController::refreshNotifications()
 {
     const QPointer<JournalController> self(this);
-    if (disposed_ || !isSignedIn()) co_return;
-    const std::optional<QString> id = userId();
+    if (disposed_ || !session_.isSignedIn()) co_return;
+    const std::optional<QString> id = session_.userId();
     const quint64 marks = inbox_.readMarks();
     try {
         const JsonDocument snapshot = co_await notificationSnapshot(*this);
@@ -67,7 +67,7 @@ QCoro::Task<> JournalController::refreshNotifications()
 QCoro::Task<> JournalController::markNotificationsRead(QStringList keys)
 {
     const QPointer<JournalController> self(this);
-    const std::optional<QString> id = userId();
+    const std::optional<QString> id = session_.userId();
     // Every key is sent, a batch at a time, so none comes back unread at the next snapshot; only the
     // keys of batches the service took are read here, also when a later batch fails.
     bool marked = false;
@@ -76,11 +76,11 @@ QCoro::Task<> JournalController::markNotificationsRead(QStringList keys)
         try {
             co_await sendNotificationsRead(*this, batch);
         } catch (...) {
-            if (self && marked && !disposed_ && userId() == id) notify();
+            if (self && marked && !disposed_ && session_.userId() == id) notify();
             throw;
         }
         if (!self) co_return;
-        if (disposed_ || userId() != id) co_return;
+        if (disposed_ || session_.userId() != id) co_return;
         inbox_.markRead(batch);
         marked = true;
     }

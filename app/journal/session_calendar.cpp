@@ -685,8 +685,8 @@ PdfCalendar::PdfCalendar(JournalController &controller, QWidget *parent)
     : QWidget(parent), controller_(controller)
 {
     setObjectName(QStringLiteral("sessionCalendar"));
-    const QDate reported =
-        QDate::fromString(controller.reportingMonth() + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
+    const QDate reported = QDate::fromString(
+        controller.journalData().reportingMonth() + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
     state_.month = reported.isValid() ? reported : QDate::currentDate();
 
     auto *outer = new QVBoxLayout(this);
@@ -735,26 +735,28 @@ QString PdfCalendar::currency() const
                 return plainText(*value);
         }
     }
-    return controller_.currency().value_or(QStringLiteral("USD"));
+    return controller_.journalData().currency().value_or(QStringLiteral("USD"));
 }
 
 QString PdfCalendar::keyName() const
 {
-    return state_.selectedDate.value_or(QString()) + QLatin1Char('_') + controller_.environment() +
-           QLatin1Char('_') + controller_.accountId().value_or(QStringLiteral("all")) + QLatin1Char('_') +
+    return state_.selectedDate.value_or(QString()) + QLatin1Char('_') +
+           controller_.journalData().environment() + QLatin1Char('_') +
+           controller_.journalData().accountId().value_or(QStringLiteral("all")) + QLatin1Char('_') +
            currency();
 }
 
 QString PdfCalendar::scopeText() const
 {
     const QString null = QStringLiteral("null");
-    return controller_.environment() + QLatin1Char('/') + controller_.accountId().value_or(null) +
-           QLatin1Char('/') + controller_.currency().value_or(null);
+    return controller_.journalData().environment() + QLatin1Char('/') +
+           controller_.journalData().accountId().value_or(null) + QLatin1Char('/') +
+           controller_.journalData().currency().value_or(null);
 }
 
 bool PdfCalendar::workspaceReady() const
 {
-    return controller_.workspaceLoaded();
+    return controller_.documents().loaded();
 }
 
 // A day's reflection may be read or written only for the scope the shown month was loaded in.
@@ -808,8 +810,9 @@ QCoro::Task<> PdfCalendar::load()
     state_.error.reset();
     rebuild();
 
-    CalendarMonth month{controller_.environment(), state_.month.toString(QStringLiteral("yyyy-MM")),
-                        controller_.accountId(), controller_.currency()};
+    CalendarMonth month{controller_.journalData().environment(),
+                        state_.month.toString(QStringLiteral("yyyy-MM")),
+                        controller_.journalData().accountId(), controller_.journalData().currency()};
     std::exception_ptr failure;
     bool loaded = false;
     try {
@@ -934,10 +937,10 @@ QCoro::Task<> PdfCalendar::save()
     boost::json::array tagList;
     for (const QString &tag : tags)
         tagList.emplace_back(tag.toStdString());
-    const std::optional<QString> &account = controller_.accountId();
+    const std::optional<QString> &account = controller_.journalData().accountId();
     const boost::json::object document{
         {"date", state_.selectedDate.value_or(QString()).toStdString()},
-        {"environment", controller_.environment().toStdString()},
+        {"environment", controller_.journalData().environment().toStdString()},
         {"account_id", account ? boost::json::value(account->toStdString()) : boost::json::value(nullptr)},
         {"currency", currency().toStdString()},
         {"timezone", kTimezone.toStdString()},
@@ -1267,7 +1270,7 @@ std::vector<boost::json::object> PdfCalendar::findDayTrades() const
     for (const auto &trade : list->get_array())
         if (trade.is_object()) ids.insert(textOf(trade.get_object(), "id"));
     // The whole answer: a day of another month than the reporting one still finds its trades.
-    const TradeList &trades = controller_.allTrades();
+    const TradeList &trades = controller_.journalData().allTrades();
     const auto byId = controller_.journalDerived<TradesById>(
         kTradesByIdKey, [&trades] { return TradesById(trades); },
         [&trades](const TradesById &kept) { return kept.items == trades.items; });
@@ -1285,9 +1288,9 @@ std::vector<boost::json::object> PdfCalendar::findDayTrades() const
 void PdfCalendar::rebuildTrades()
 {
     trades_->setEnabled(!state_.loading);
-    const auto source =
-        std::make_tuple(static_cast<const void *>(state_.performance.get()),
-                        static_cast<const void *>(controller_.journal().get()), state_.selectedDate);
+    const auto source = std::make_tuple(static_cast<const void *>(state_.performance.get()),
+                                        static_cast<const void *>(controller_.journalData().journal().get()),
+                                        state_.selectedDate);
     if (tradesBuiltFrom_ == source) return;
     tradesBuiltFrom_ = source;
     std::vector<boost::json::object> found = findDayTrades();

@@ -212,7 +212,7 @@ void TradeDetailState::update(TradeDetail config)
 
 boost::json::object TradeDetailState::current() const
 {
-    const RecordDocument &journal = controller_.journal();
+    const RecordDocument &journal = controller_.journalData().journal();
     const boost::json::value &id = valueOf(config_.trade, "id");
     if (!journal) return config_.trade;
     const std::pair<const void *, QString> key{journal.get(),
@@ -353,7 +353,7 @@ void TradeDetailState::refreshView()
 void TradeDetailState::refreshTrade()
 {
     const boost::json::object trade = current();
-    const std::pair<const void *, QString> shown{controller_.journal().get(),
+    const std::pair<const void *, QString> shown{controller_.journalData().journal().get(),
                                                  QString::fromStdString(boost::json::serialize(trade))};
     if (tradeShown_ && tradeShown_->second == shown.second) return;
     tradeShown_ = shown;
@@ -520,7 +520,7 @@ void TradeDetailState::arrange()
 
 void TradeDetailState::checkSession()
 {
-    if (controller_.isSignedIn()) return;
+    if (controller_.session().isSignedIn()) return;
     closePage();
 }
 
@@ -940,7 +940,7 @@ void TradeDetailState::refreshChecklist()
 
 void TradeDetailState::refreshPlaybookMenu()
 {
-    const bool shown = !config_.readOnly && controller_.workspaceLoaded();
+    const bool shown = !config_.readOnly && controller_.documents().loaded();
     playbookMenu_->setVisible(shown);
     playbookMenu_->setEnabled(!saving_);
     const std::optional<boost::json::object> shot = snapshot();
@@ -948,7 +948,7 @@ void TradeDetailState::refreshPlaybookMenu()
                                 : QStringLiteral("Assign playbook"));
     if (!shown) return;
     QString key;
-    for (const boost::json::object &record : controller_.playbooks())
+    for (const boost::json::object &record : controller_.documents().playbooks())
         key += QString::fromStdString(boost::json::serialize(
                    record.contains("revision") ? record.at("revision") : boost::json::value())) +
                textOf(record, "document_key") + textOf(objectOf(record, "document"), "name") +
@@ -960,7 +960,7 @@ void TradeDetailState::refreshPlaybookMenu()
     // After the menu has closed: assigning rebuilds these entries.
     connectAfterMenuCloses(menu->addAction(QStringLiteral("No playbook")), this,
                            [this] { startDetached(assignPlaybook(std::nullopt)); });
-    for (const boost::json::object &record : controller_.playbooks()) {
+    for (const boost::json::object &record : controller_.documents().playbooks()) {
         const boost::json::object document = objectOf(record, "document");
         const auto *archived = document.if_contains("archived");
         if (archived && archived->is_bool() && archived->get_bool()) continue;
@@ -1066,7 +1066,7 @@ QCoro::Task<> TradeDetailState::loadDeviceReview()
     const int generation = ++loadGeneration_;
     const QPointer<TradeDetailState> self(this);
     try {
-        const std::optional<QString> userId = controller_.userId();
+        const std::optional<QString> userId = controller_.session().userId();
         if (!userId) co_return;
         const QString folder = co_await DeviceNotes::directory(controller_.api().baseText(), *userId);
         if (!self || generation != loadGeneration_) co_return;
@@ -1146,7 +1146,7 @@ QCoro::Task<> TradeDetailState::save()
     boost::json::value lessons = boost::json::string(utf8(textOf(review, "lessons")));
     error = co_await controller_.saveReview(id, std::move(entryReason), std::move(lessons), tagList());
     if (!self) co_return;
-    if (!error && controller_.workspaceLoaded() && snapshot()) {
+    if (!error && controller_.documents().loaded() && snapshot()) {
         try {
             co_await saveChecklistAnswers(controller_, id, answers_);
             if (!self) co_return;
@@ -1273,7 +1273,7 @@ private:
     void leave()
     {
         if (!review_) return;
-        if (!controller_.isSignedIn() || (!review_->dirty() && !review_->saving())) {
+        if (!controller_.session().isSignedIn() || (!review_->dirty() && !review_->saving())) {
             deleteLater();
             return;
         }

@@ -229,7 +229,7 @@ void TradeSnapshotPanel::setNotes(DeviceNotes *notes)
 TradeSnapshotState::TradeSnapshotState(TradeSnapshotPanel &panel) : FeatureState(&panel), panel_(panel)
 {
     setObjectName(QStringLiteral("tradeSnapshotState"));
-    owner_ = panel_.controller().userId();
+    owner_ = panel_.controller().session().userId();
     buildViews();
 
     connect(&panel_.controller().session(), &ControllerSession::changed, this,
@@ -262,7 +262,7 @@ QString TradeSnapshotState::phase() const
 
 bool TradeSnapshotState::isOwner() const
 {
-    const std::optional<QString> user = panel_.controller().userId();
+    const std::optional<QString> user = panel_.controller().session().userId();
     return user && owner_ && *user == *owner_;
 }
 
@@ -344,7 +344,7 @@ bool TradeSnapshotState::usesMt5() const
         return true;
     const std::optional<QString> accountId = recordText(trade, "account_id");
     if (!accountId) return false;
-    const RecordList accounts = panel_.controller().accounts();
+    const RecordList accounts = panel_.controller().journalData().accounts();
     for (const boost::json::object *account : accounts.items) {
         if (textIs(*account, "id", *accountId) && textIs(*account, "provider", u"metatrader5")) return true;
     }
@@ -491,7 +491,7 @@ QCoro::Task<> TradeSnapshotState::exportRecord(boost::json::object row)
             {QStringLiteral("Trade record"), {QStringLiteral("json")}, {QStringLiteral("public.json")}}};
         const std::optional<QString> path =
             co_await PluginRegistry::shared().get<FileDialogs>().saveLocation(std::move(request));
-        if (!path || !self || !panel_.controller().isSignedIn()) co_return;
+        if (!path || !self || !panel_.controller().session().isSignedIn()) co_return;
         // Rebuilt rather than erased from: erase moves the last key into the gap.
         boost::json::object copy;
         for (const auto &member : row) {

@@ -318,7 +318,7 @@ void Workspace::refreshView()
     sidebar_->setPage(state_->page());
     themeButton_->setSegmented(!layout.narrow && !layout.compact);
     scopeBar_->setShowPeriod(state_->page() != pages::kCalendar);
-    progress_->setVisible(controller_.refreshing());
+    progress_->setVisible(controller_.journalData().refreshing());
     placeProgress();
     navigationScope_->announce();
 }
@@ -547,7 +547,7 @@ void Workspace::replaceBody(const BodyKey &key)
     innerLayout->addWidget(scrollNotice_);
     JournalController *controller = &controller_;
     loading_ = new PdfLoadingState(
-        controller_.message(), [controller] { startDetached(controller->refresh()); }, inner);
+        controller_.session().message(), [controller] { startDetached(controller->refresh()); }, inner);
     innerLayout->addWidget(loading_);
     innerLayout->addStretch();
     if (!direct) pageLayout_ = innerLayout;
@@ -565,9 +565,9 @@ void Workspace::replaceBody(const BodyKey &key)
 void Workspace::updateBody()
 {
     const int page = builtBody_->page;
-    const bool journalLoaded = bool(controller_.journal());
-    const bool loaded = journalLoaded && bool(controller_.performance());
-    const std::optional<QString> &message = controller_.message();
+    const bool journalLoaded = bool(controller_.journalData().journal());
+    const bool loaded = journalLoaded && bool(controller_.journalData().performance());
+    const std::optional<QString> &message = controller_.session().message();
     const bool shown = page == pages::kConnections || page == pages::kPlaybooks ||
                        (page == pages::kJournal ? journalLoaded : loaded);
     const bool direct = page == pages::kConnections || (page == pages::kJournal && journalLoaded);

@@ -237,7 +237,7 @@ void WorkspacePanel::dismiss()
 
 void WorkspacePanel::checkSession()
 {
-    if (isClosed() || !controller_ || controller_->isSignedIn()) return;
+    if (isClosed() || !controller_ || controller_->session().isSignedIn()) return;
     // Everything above the root closes with the session: dialogs opened over the panel too.
     if (QWidget *top = window()) {
         for (QDialog *dialog : top->findChildren<QDialog *>()) {
