@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -387,6 +388,28 @@ private Q_SLOTS:
         QVERIFY(PdfNavigationScope::of(page, &StandInPage::rebuild)); // asking again adds no second listener
         Q_EMIT shown.f.controller().changed();
         QCOMPARE(page->rebuilds, 1);
+    }
+
+    // Only the bell shows the notifications: a change of them alone rebuilds neither the shell nor
+    // its page, while a change of the journal does.
+    void notificationsAloneRebuildNoPage()
+    {
+        ShownWorkspace shown;
+        QVERIFY(shown.show());
+        StandInPage *page = shown.page();
+        QVERIFY(PdfNavigationScope::of(page, &StandInPage::rebuild));
+        QTRY_VERIFY(shown.f.requestsTo("GET", "/notifications") >= 1);
+        QCOMPARE(drainDetachedTasks(), 0);
+        QSignalSpy inbox(&shown.f.controller().inbox(), &NotificationInbox::changed);
+        shown.f.service().scriptOnce("GET", "/notifications", 200, R"({"items":[{"id":1,"title":"Hi"}]})");
+        test::waitFor(shown.f.controller().refreshNotifications());
+        QCOMPARE(inbox.size(), 1);
+        QCOMPARE(page->rebuilds, 0);
+
+        shown.f.scriptRefresh(
+            R"({"trades":[{"id":2,"closed_at":"2026-01-03T10:00:00Z"}],"open_positions":[]})");
+        test::waitFor(shown.f.controller().refresh());
+        QVERIFY(page->rebuilds > 0);
     }
 
     void guardAsksTheEditorsInOrder_data()
