@@ -283,9 +283,9 @@ void refreshCold(benchmark::State &state)
         app.scriptJournal(payload);
         state.ResumeTiming();
         app.refresh();
-        if (app.controller->message()) state.SkipWithError("the refresh failed");
+        if (app.controller->session().message()) state.SkipWithError("the refresh failed");
     }
-    state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
+    state.counters["trades"] = static_cast<double>(app.controller->journalData().journalTrades().size());
     state.counters["rss_MB"] = residentMegabytes("VmRSS:");
     state.counters["peak_rss_MB"] = residentMegabytes("VmHWM:");
 }
@@ -311,9 +311,9 @@ void refreshColdGzippedOnce(benchmark::State &state)
         test::ControllerFixture::scriptRefreshOn(app.service, std::move(answer));
         state.ResumeTiming();
         app.refresh();
-        if (app.controller->message()) state.SkipWithError("the refresh failed");
+        if (app.controller->session().message()) state.SkipWithError("the refresh failed");
     }
-    state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
+    state.counters["trades"] = static_cast<double>(app.controller->journalData().journalTrades().size());
 }
 BENCHMARK(refreshColdGzippedOnce)
     ->Name("refresh/cold_gzipped_once")
@@ -336,9 +336,9 @@ void refreshUnchanged(benchmark::State &state)
         test::ControllerFixture::scriptRefreshOn(app.service, std::move(unchanged));
         state.ResumeTiming();
         app.refresh();
-        if (app.controller->message()) state.SkipWithError("the refresh failed");
+        if (app.controller->session().message()) state.SkipWithError("the refresh failed");
     }
-    state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
+    state.counters["trades"] = static_cast<double>(app.controller->journalData().journalTrades().size());
 }
 BENCHMARK(refreshUnchanged)
     ->Name("refresh/unchanged_304")
@@ -375,9 +375,9 @@ void refreshUnchangedReal(benchmark::State &state)
     app.refresh();
     for (auto _ : state) {
         app.refresh();
-        if (app.controller->message()) state.SkipWithError("the refresh failed");
+        if (app.controller->session().message()) state.SkipWithError("the refresh failed");
     }
-    state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
+    state.counters["trades"] = static_cast<double>(app.controller->journalData().journalTrades().size());
 }
 BENCHMARK(refreshUnchangedReal)
     ->Name("refresh/unchanged_real")
@@ -397,7 +397,7 @@ void refreshUnchangedRealNewPerformance(benchmark::State &state)
             QStringLiteral("%1-%2").arg(2000 + month / 12).arg(month % 12 + 1, 2, 10, QLatin1Char('0'));
         ++month;
         test::waitFor(app.controller->selectScope(std::nullopt, QStringLiteral("all"), text));
-        if (app.controller->message()) state.SkipWithError("the refresh failed");
+        if (app.controller->session().message()) state.SkipWithError("the refresh failed");
     }
 }
 BENCHMARK(refreshUnchangedRealNewPerformance)
@@ -418,10 +418,10 @@ void refreshChangedReal(benchmark::State &state)
         app.touchJournal();
         state.ResumeTiming();
         stall = std::max(stall, longestStall([&app] { app.refresh(); }));
-        if (app.controller->message()) state.SkipWithError("the refresh failed");
+        if (app.controller->session().message()) state.SkipWithError("the refresh failed");
     }
     state.counters["ui_stall_max_ms"] = stall;
-    state.counters["trades"] = static_cast<double>(app.controller->journalTrades().size());
+    state.counters["trades"] = static_cast<double>(app.controller->journalData().journalTrades().size());
 }
 BENCHMARK(refreshChangedReal)
     ->Name("refresh/changed_real")
@@ -438,7 +438,7 @@ void importTradingViewReal(benchmark::State &state)
     SignedIn app(1000);
     app.refresh();
     QString account;
-    for (const boost::json::object *item : app.controller->accounts().items) {
+    for (const boost::json::object *item : app.controller->journalData().accounts().items) {
         const bool tradingView = recordText(*item, "provider") == QLatin1String("tradingview") ||
                                  recordText(*item, "source") == QLatin1String("tradingview");
         if (tradingView && recordText(*item, "environment") == QLatin1String("paper"))
@@ -529,7 +529,7 @@ struct ShownWorkspace {
                 brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
             workspace.grab().save(QStringLiteral("%1/%2-%3-%4.png")
                                       .arg(folder, QString::fromUtf8(pageName(page)))
-                                      .arg(app.controller->allTrades().size())
+                                      .arg(app.controller->journalData().allTrades().size())
                                       .arg(tone));
         }
         applyJournalTheme(Brightness::light);
@@ -547,7 +547,7 @@ struct ShownWorkspace {
             settleAndPaint(workspace, [this] { return calendarLoaded(); });
             const QString tone =
                 brightness == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
-            const auto trades = app.controller->allTrades().size();
+            const auto trades = app.controller->journalData().allTrades().size();
             workspace.grab().save(
                 QStringLiteral("%1/calendar-%2-%3-%4.png").arg(folder, name).arg(trades).arg(tone));
             calendar()->grab().save(
@@ -697,11 +697,11 @@ void reviewsAndRefreshes(benchmark::State &state)
     const double signedIn = residentMegabytes("VmRSS:");
     std::vector<std::weak_ptr<const RecordValue>> replaced;
     for (auto _ : state) {
-        replaced.push_back(shown.app.controller->journal());
+        replaced.push_back(shown.app.controller->journalData().journal());
         {
             // Let go before the refresh: the app alone then holds the answer it replaces, and
             // frees it its own way.
-            const TradeList trades = shown.app.controller->journalTrades();
+            const TradeList trades = shown.app.controller->journalData().journalTrades();
             if (trades.empty()) state.SkipWithError("no trades");
             RecordRefs refs(trades.items.begin(),
                             trades.items.begin() + std::min<std::size_t>(trades.size(), 50));
@@ -745,7 +745,7 @@ void refreshChangedShown(benchmark::State &state)
                                  return page != pages::kCalendar || shown.calendarLoaded();
                              });
                          }));
-        if (shown.app.controller->message()) state.SkipWithError("the refresh failed");
+        if (shown.app.controller->session().message()) state.SkipWithError("the refresh failed");
     }
     state.SetLabel(pageName(page));
     state.counters["ui_stall_max_ms"] = stall;
@@ -958,8 +958,8 @@ void getter(benchmark::State &state, Getter which)
     app.scriptJournal(payload);
     app.refresh();
     if (which == Getter::MonthTrades) {
-        const std::optional<QString> month =
-            journalMonthOf(toQString(app.controller->journalTrades()[0].at("closed_at").as_string()));
+        const std::optional<QString> month = journalMonthOf(
+            toQString(app.controller->journalData().journalTrades()[0].at("closed_at").as_string()));
         app.scriptJournal(payload);
         test::waitFor(app.controller->selectScope(std::nullopt, QStringLiteral("month"), month));
     }
@@ -967,10 +967,10 @@ void getter(benchmark::State &state, Getter which)
     for (auto _ : state) {
         switch (which) {
         case Getter::Trades:
-            seen = app.controller->trades().size();
+            seen = app.controller->journalData().trades().size();
             break;
         case Getter::MonthTrades:
-            seen = app.controller->journalTrades().size();
+            seen = app.controller->journalData().journalTrades().size();
             break;
         case Getter::HasSource:
             seen = app.controller->hasJournalSource() ? 1 : 0;

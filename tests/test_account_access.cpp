@@ -75,7 +75,7 @@ QStringList keysOf(const boost::json::object &object)
 // HTTP client still exists (disposing the controller closes the client first).
 void releaseController(ControllerFixture &fixture)
 {
-    if (fixture.controller().hasSession()) ambrel::test::waitFor(fixture.controller().logout());
+    if (fixture.controller().session().hasSession()) ambrel::test::waitFor(fixture.controller().logout());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -323,8 +323,8 @@ private Q_SLOTS:
         QCOMPARE(edit(page, "emailField")->text(), QStringLiteral(" ada@example.com "));
 
         // The reply went to the controller, which signed in; the page closed itself.
-        QTRY_VERIFY(fixture_->controller().isSignedIn());
-        QCOMPARE(fixture_->controller().userId(), QStringLiteral("usr_9"));
+        QTRY_VERIFY(fixture_->controller().session().isSignedIn());
+        QCOMPARE(fixture_->controller().session().userId(), QStringLiteral("usr_9"));
         QTRY_VERIFY(!guard);
 
         const auto sent = fixture_->service().server().requestsTo("POST", pathFor(mode).toStdString());
@@ -373,7 +373,7 @@ private Q_SLOTS:
         QTest::keyClick(target, Qt::Key_Return);
         QTRY_COMPARE(fixture_->service().server().requestsTo("POST", pathFor(mode).toStdString()).size(),
                      std::size_t(1));
-        QTRY_VERIFY(fixture_->controller().isSignedIn());
+        QTRY_VERIFY(fixture_->controller().session().isSignedIn());
     }
 
     void serviceRefusalShowsItsTextWithTheSecretsGone()
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QVERIFY(!page->state().busy());
         QCOMPARE(edit(page, "newPasswordField")->text(), QString());
         QCOMPARE(edit(page, "displayNameField")->text(), QStringLiteral(" Ada Lovelace "));
-        QVERIFY(!fixture_->controller().isSignedIn());
+        QVERIFY(!fixture_->controller().session().isSignedIn());
         QVERIFY(page->isVisible());
     }
 
@@ -401,7 +401,7 @@ private Q_SLOTS:
         QTRY_COMPARE(errorShown(page),
                      QStringLiteral("Secure sign-in storage is unavailable on this device."));
         QVERIFY(page->isVisible());
-        QVERIFY(!fixture_->controller().isSignedIn());
+        QVERIFY(!fixture_->controller().session().isSignedIn());
         QTRY_COMPARE(fixture_->requestsTo("POST", "/auth/logout"), 1); // the new session was revoked
     }
 
@@ -442,8 +442,8 @@ private Q_SLOTS:
         QTest::mouseClick(page->findChild<QPushButton *>("submitButton"), Qt::LeftButton);
         QVERIFY(closeAuthPage(page));
         QTRY_VERIFY(!guard);
-        QTRY_VERIFY(fixture_->controller().isSignedIn());
-        QCOMPARE(fixture_->controller().userId(), QStringLiteral("usr_9"));
+        QTRY_VERIFY(fixture_->controller().session().isSignedIn());
+        QCOMPARE(fixture_->controller().session().userId(), QStringLiteral("usr_9"));
     }
 
 private:

@@ -265,10 +265,10 @@ private Q_SLOTS:
         menu.entry("logout")->trigger();
         QTRY_COMPARE(shell_->guards, 1);
         if (allow) {
-            QTRY_VERIFY(!controller().isSignedIn());
+            QTRY_VERIFY(!controller().session().isSignedIn());
         } else {
             QTest::qWait(100);
-            QVERIFY(controller().isSignedIn());
+            QVERIFY(controller().session().isSignedIn());
         }
     }
 
@@ -444,7 +444,7 @@ private Q_SLOTS:
         signIn(kMemberEmail);
         auto &button = showPicker(true);
         button.entry("logout")->trigger();
-        QTRY_VERIFY(!controller().isSignedIn());
+        QTRY_VERIFY(!controller().session().isSignedIn());
         QCOMPARE(service().server().requestsTo("POST", "/auth/logout").size(), std::size_t(1));
     }
 
@@ -484,7 +484,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(state.notice(), std::optional<QString>(ProfileState::kSaved));
-        QCOMPARE(*recordText(*controller().user(), "display_name"), saved);
+        QCOMPARE(*recordText(*controller().session().user(), "display_name"), saved);
         QCOMPARE(state.shownName(), saved);
         QCOMPARE(service::findUser(store(), kMemberEmail.toStdString())->displayName, saved.toStdString());
         QVERIFY(!state.dirty());
@@ -502,7 +502,7 @@ private Q_SLOTS:
         QCOMPARE(state.error(), std::optional<QString>(QStringLiteral("No.")));
         QTRY_COMPARE(noticeTexts(screen, true), QStringList{"No."});
         QCOMPARE(state.nameField()->text(), QStringLiteral("New name"));
-        QCOMPARE(*recordText(*controller().user(), "display_name"), QStringLiteral("Max"));
+        QCOMPARE(*recordText(*controller().session().user(), "display_name"), QStringLiteral("Max"));
     }
 
     void storedNameWithSpacesIsDirtyAtOnce()
@@ -535,7 +535,7 @@ private Q_SLOTS:
         QCOMPARE(state->saveButton()->text(), QStringLiteral("Saving…"));
         delete screen;
         QVERIFY(!state);
-        QTRY_COMPARE(*recordText(*controller().user(), "display_name"), QStringLiteral("Late"));
+        QTRY_COMPARE(*recordText(*controller().session().user(), "display_name"), QStringLiteral("Late"));
     }
 
     void leaveCheck_data()

@@ -341,7 +341,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!state.busy());
         QVERIFY(state.rows().empty());
         QCOMPARE(noticeTexts(screen, true), QStringList{"Events are offline."});
-        QCOMPARE(f_->controller().environment(), "live");
+        QCOMPARE(f_->controller().journalData().environment(), "live");
 
         // Refresh that fails leaves the list it had.
         f_->service().scriptOnce("GET", "/events", 200, two);
@@ -356,7 +356,7 @@ private Q_SLOTS:
         QCOMPARE(noticeTexts(screen, true), QStringList{"Down."});
         const auto requests = server().requestsTo("GET", "/events");
         QCOMPARE(requests.back().query, std::string("environment=paper&limit=200"));
-        QCOMPARE(f_->controller().environment(), "live");
+        QCOMPARE(f_->controller().journalData().environment(), "live");
     }
 
     void eventsOfARealImport()

@@ -96,7 +96,7 @@ class TestBrokerSetup : public QObject {
                 .run();
         }
         test::waitFor(controller().login(kEmail, kPassword, true));
-        QVERIFY(controller().isSignedIn());
+        QVERIFY(controller().session().isSignedIn());
     }
 
     // Shows the wizard as the first run does: in a scroll view, in a window with a snack bar.
@@ -488,13 +488,14 @@ private Q_SLOTS:
         QVERIFY(mt5 ? bool(qobject_cast<Metatrader5Screen *>(shownPanel()->topPage()))
                     : bool(qobject_cast<ImportScreen *>(shownPanel()->topPage())));
         // The CSV path opens the paper journal first; the report path leaves it to the report.
-        QCOMPARE(controller().environment(), mt5 ? QStringLiteral("live") : QStringLiteral("paper"));
+        QCOMPARE(controller().journalData().environment(),
+                 mt5 ? QStringLiteral("live") : QStringLiteral("paper"));
         if (signOut) test::waitFor(controller().logout());
         // Signing out may already have closed the panel.
         if (WorkspacePanel *panel = shownPanel()) test::waitFor(panel->close());
         QTRY_VERIFY(done);
         QCOMPARE(finished, finishes ? 1 : 0);
-        if (finishes) QCOMPARE(screen.state().targetEnvironment(), controller().environment());
+        if (finishes) QCOMPARE(screen.state().targetEnvironment(), controller().journalData().environment());
         QVERIFY(!screen.state().source());
     }
 
@@ -515,7 +516,7 @@ private Q_SLOTS:
         screen->state().updateStep({std::optional<QString>("coinbase"), 3, QStringLiteral("live")});
         QTest::mouseClick(screen->findChild<QPushButton *>("openMyJournal"), Qt::LeftButton);
         QTRY_VERIFY(closed);
-        QCOMPARE(controller().environment(), QStringLiteral("live"));
+        QCOMPARE(controller().journalData().environment(), QStringLiteral("live"));
     }
 
     // "Add account" on the Connections page opens the wizard in place; finishing closes it.
@@ -535,7 +536,7 @@ private Q_SLOTS:
         screen->state().updateStep({std::optional<QString>("mt5"), 2, QStringLiteral("paper")});
         QTest::mouseClick(screen->findChild<QPushButton *>("openMyJournal"), Qt::LeftButton);
         QTRY_VERIFY(!page->state().subview());
-        QCOMPARE(controller().environment(), QStringLiteral("paper"));
+        QCOMPARE(controller().journalData().environment(), QStringLiteral("paper"));
     }
 
     void screenshots()

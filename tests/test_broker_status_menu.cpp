@@ -175,7 +175,7 @@ class TestBrokerStatusMenu : public QObject {
         if (!exchange.isEmpty()) scriptAnswer(*f_, "GET", "/connections", exchange);
         QVERIFY(test::waitFor(
             f_->controller().login("trader@example.test", QString::fromStdString(kPassword), false)));
-        QTRY_VERIFY(!f_->controller().refreshing());
+        QTRY_VERIFY(!f_->controller().journalData().refreshing());
         if (!mt5.isEmpty()) QTRY_VERIFY(!f_->controller().mt5Runner().serverRows().empty());
         if (!mt4.isEmpty()) QTRY_VERIFY(!f_->controller().mt4Runner().serverRows().empty());
     }
@@ -207,7 +207,8 @@ class TestBrokerStatusMenu : public QObject {
         JournalController &controller = f_->controller();
         const bool loaded = QTest::qWaitFor(
             [&controller] {
-                return !controller.refreshing() && !controller.mt5Runner().serverRows().empty() &&
+                return !controller.journalData().refreshing() &&
+                       !controller.mt5Runner().serverRows().empty() &&
                        !controller.mt4Runner().serverRows().empty();
             },
             5000);
@@ -318,7 +319,7 @@ private Q_SLOTS:
                            R"("regular_enabled":%2,"regular_status":"%3"}])")
                 .arg(status, regularEnabled, regularStatus);
         signInTrader({}, {}, connection.toUtf8());
-        QCOMPARE(f_->controller().connections().size(), std::size_t(1));
+        QCOMPARE(f_->controller().journalData().connections().size(), std::size_t(1));
         BrokerStatusMenu menu(f_->controller(), {});
         QCOMPARE(idsOf(menu.state().connections()), listed ? QStringList{"Coinbase:7"} : QStringList());
     }
@@ -560,8 +561,9 @@ private Q_SLOTS:
         QVERIFY(runner.hasProfile(ids[0]));
         MenuWindow shown(f_->controller());
         bool forgottenBeforeRefresh = false;
-        QObject::connect(&f_->controller(), &JournalController::changed, shown.menu, [&] {
-            if (f_->controller().refreshing()) forgottenBeforeRefresh = !runner.hasProfile(ids[0]);
+        QObject::connect(&f_->controller().journalData(), &JournalData::changed, shown.menu, [&] {
+            if (f_->controller().journalData().refreshing())
+                forgottenBeforeRefresh = !runner.hasProfile(ids[0]);
         });
         const std::size_t from = f_->service().server().requests().size();
         QVERIFY(shown.choose(key, "Disconnect"));
@@ -579,7 +581,8 @@ private Q_SLOTS:
         QVERIFY(bodies[0].body.empty());
         if (which == 0) {
             QVERIFY(forgottenBeforeRefresh);
-            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())), QStringLiteral("[]"));
+            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())),
+                     QStringLiteral("[]"));
         } else {
             QVERIFY(runner.hasProfile(ids[0]));
         }
@@ -739,7 +742,7 @@ private Q_SLOTS:
                                 1000);
             QVERIFY(test::waitFor(
                 f_->controller().login("other@example.test", QString::fromStdString(kPassword), false)));
-            QTRY_VERIFY(!f_->controller().refreshing());
+            QTRY_VERIFY(!f_->controller().journalData().refreshing());
         } else {
             delete shown->menu.data();
         }
@@ -748,10 +751,11 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(requestsSince(*f_, from).contains("GET /performance"), 20000);
         else
             QTest::qWait(3000); // past the late answer: nothing follows it
-        QTRY_VERIFY(!f_->controller().refreshing());
+        QTRY_VERIFY(!f_->controller().journalData().refreshing());
         const QStringList after = requestsSince(*f_, from);
         if (change == "close") {
-            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())), QStringLiteral("[]"));
+            QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())),
+                     QStringLiteral("[]"));
             QVERIFY(after.contains("GET /performance"));
         } else {
             QCOMPARE(f_->storage().items.value(terminalProfileKey(*f_, "mt5", userId())), demoProfiles);

@@ -155,7 +155,7 @@ class TestConnectionsPage : public QObject {
         else
             addAccount("TV paper", "paper", "tradingview");
         test::waitFor(controller().login(kEmail, kPassword, true));
-        QVERIFY(controller().isSignedIn());
+        QVERIFY(controller().session().isSignedIn());
     }
 
     template <typename View> View &show(View *view, QSize size = QSize(1000, 900))
@@ -167,7 +167,7 @@ class TestConnectionsPage : public QObject {
     // The id, as text, of the signed-in user's account with that name.
     QString accountId(const QString &name)
     {
-        for (const boost::json::object *account : controller().accounts())
+        for (const boost::json::object *account : controller().journalData().accounts())
             if (plainText(account->at("name")) == name) return plainText(account->at("id"));
         return QString();
     }
@@ -636,7 +636,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!page.state().subview());
         QCOMPARE(page.state().tab(), 1);
         QVERIFY(page.findChild<QWidget *>("importsPanel")->isVisible());
-        QCOMPARE(controller().environment(), QStringLiteral("paper"));
+        QCOMPARE(controller().journalData().environment(), QStringLiteral("paper"));
     }
 
     // Answers for an account's view that come after it was replaced, or after the page closed, are dropped.
@@ -664,7 +664,7 @@ private Q_SLOTS:
         window_.reset();
         QTest::qWait(450);
         finishPendingWork();
-        QVERIFY(controller().isSignedIn());
+        QVERIFY(controller().session().isSignedIn());
     }
 
     // Over 850 wide the list stands left of the details; at 850 and less above them, in one scroll view.
@@ -821,7 +821,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shownPanel());
         WorkspacePanel *panel = shownPanel();
         QCOMPARE(panel->topTitle(), QStringLiteral("Import TradingView CSV"));
-        QCOMPARE(controller().environment(), QStringLiteral("paper"));
+        QCOMPARE(controller().journalData().environment(), QStringLiteral("paper"));
         auto *screen = qobject_cast<ImportScreen *>(panel->topPage());
         QVERIFY(screen);
         importOrders(screen->state());
@@ -830,10 +830,10 @@ private Q_SLOTS:
         QTRY_VERIFY(controller().hasJournalSource());
         test::waitFor(panel->close());
         QTRY_COMPARE(workspace.state().needsSetup(), std::optional<bool>(false));
-        QCOMPARE(controller().environment(), QStringLiteral("paper"));
+        QCOMPARE(controller().journalData().environment(), QStringLiteral("paper"));
         QVERIFY(!setup->isVisible());
         // One position: opened by the two buys, closed by the sale.
-        QCOMPARE(controller().journalTrades().size(), std::size_t(1));
+        QCOMPARE(controller().journalData().journalTrades().size(), std::size_t(1));
     }
 
     // Closing the panel without an import leaves the user on the setup page.
@@ -860,7 +860,8 @@ private Q_SLOTS:
         QVERIFY(mt5 ? bool(qobject_cast<Metatrader5Screen *>(shownPanel()->topPage()))
                     : bool(qobject_cast<ImportScreen *>(shownPanel()->topPage())));
         // Only the CSV path chooses the paper journal first.
-        QCOMPARE(controller().environment(), mt5 ? QStringLiteral("live") : QStringLiteral("paper"));
+        QCOMPARE(controller().journalData().environment(),
+                 mt5 ? QStringLiteral("live") : QStringLiteral("paper"));
         test::waitFor(shownPanel()->close());
         QTRY_VERIFY(done);
         QVERIFY(!finished);
@@ -872,7 +873,7 @@ private Q_SLOTS:
         signIn(false);
         auto &screen = show(new ImportScreen(controller()));
         importOrders(screen.state());
-        QTRY_COMPARE(controller().journalTrades().size(), std::size_t(1));
+        QTRY_COMPARE(controller().journalData().journalTrades().size(), std::size_t(1));
         QTest::mouseClick(buttonIn(*window_, "previewImport"), Qt::LeftButton);
         QTRY_VERIFY(screen.state().preview().has_value());
         QTRY_VERIFY(!screen.state().busy());
@@ -908,8 +909,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!state.busy());
         QCOMPARE(*state.notice(),
                  QStringLiteral("1 closed positions imported; 0 already saved. Open Live to review them."));
-        QCOMPARE(controller().environment(), QStringLiteral("live"));
-        QCOMPARE(controller().journalTrades().size(), std::size_t(1));
+        QCOMPARE(controller().journalData().environment(), QStringLiteral("live"));
+        QCOMPARE(controller().journalData().journalTrades().size(), std::size_t(1));
 
         QTest::mouseClick(buttonIn(*window_, "previewImport"), Qt::LeftButton);
         QTRY_VERIFY(state.preview().has_value());

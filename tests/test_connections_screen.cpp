@@ -343,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(finished, 0);
         QTest::mouseClick(setup->findChild<QPushButton *>(QStringLiteral("openMyJournal")), Qt::LeftButton);
         QTRY_COMPARE(finished, 1);
-        QCOMPARE(f_->controller().environment(), QStringLiteral("live"));
+        QCOMPARE(f_->controller().journalData().environment(), QStringLiteral("live"));
         QVERIFY(f_->controller().hasJournalSource());
     }
 

@@ -81,18 +81,18 @@ private Q_SLOTS:
         ControllerFixture f;
         QSignalSpy changed(&f.controller(), &JournalController::changed);
         QVERIFY(f.signIn());
-        QVERIFY(f.controller().isSignedIn());
-        QCOMPARE(f.controller().userId(), std::optional<QString>("usr_1"));
+        QVERIFY(f.controller().session().isSignedIn());
+        QCOMPARE(f.controller().session().userId(), std::optional<QString>("usr_1"));
         QVERIFY(f.storage().items.contains(f.sessionKey()));
-        QVERIFY(f.controller().workspaceLoaded());
-        QVERIFY(!f.controller().refreshing());
-        QVERIFY(changed.size() > 2);
+        QVERIFY(f.controller().documents().loaded());
+        QVERIFY(!f.controller().journalData().refreshing());
+        QCOMPARE(changed.size(), 1); // the sign-in itself, not each step of its loading
 
         f.service().scriptOnce("POST", "/auth/logout", 200, R"({"status":"ok"})");
         QCOMPARE(test::waitFor(f.controller().logout()), std::nullopt);
-        QVERIFY(!f.controller().isSignedIn());
+        QVERIFY(!f.controller().session().isSignedIn());
         QVERIFY(!f.storage().items.contains(f.sessionKey()));
-        QCOMPARE(f.controller().environment(), "paper");
+        QCOMPARE(f.controller().journalData().environment(), "paper");
     }
 
     void secondLoginWhileRunningSendsNothing()
@@ -102,7 +102,7 @@ private Q_SLOTS:
                                         answer(200, sessionAnswer("t", "usr_1").toStdString(), 300ms));
         f.scriptRefresh();
         auto first = f.controller().login("ada@example.com", "a long password!", false);
-        QVERIFY(f.controller().signingIn());
+        QVERIFY(f.controller().session().signingIn());
         QCOMPARE(test::waitFor(f.controller().login("ada@example.com", "a long password!", false)), false);
         QVERIFY(test::waitFor(std::move(first)));
         QCOMPARE(f.requestsTo("POST", "/auth/login"), 1);
@@ -113,11 +113,12 @@ private Q_SLOTS:
         ControllerFixture f;
         f.storage().items.insert(f.sessionKey(), savedItem("old", "2020-01-01T00:00:00.000Z"));
         test::waitFor(f.controller().initialize());
-        QCOMPARE(f.controller().message().value_or(""), "Your saved sign-in has expired. Sign in again to "
-                                                        "resume your journal and saved MT5 connections.");
+        QCOMPARE(f.controller().session().message().value_or(""),
+                 "Your saved sign-in has expired. Sign in again to "
+                 "resume your journal and saved MT5 connections.");
         QVERIFY(!f.storage().items.contains(f.sessionKey()));
         QCOMPARE(f.service().server().requests().size(), 0u);
-        QVERIFY(!f.controller().initializing());
+        QVERIFY(!f.controller().session().initializing());
     }
 
     void startFailures_data()
@@ -141,8 +142,8 @@ private Q_SLOTS:
         fault.drop = drop;
         f.service().server().scriptOnce("GET", "/auth/me", fault);
         test::waitFor(f.controller().initialize());
-        QCOMPARE(f.controller().message().value_or(""), message);
-        QVERIFY(!f.controller().isSignedIn());
+        QCOMPARE(f.controller().session().message().value_or(""), message);
+        QVERIFY(!f.controller().session().isSignedIn());
         QCOMPARE(f.storage().items.contains(f.sessionKey()), kept);
     }
 
@@ -153,11 +154,11 @@ private Q_SLOTS:
         f.service().scriptOnce("POST", "/auth/login", 200, sessionAnswer("fresh-token", "usr_1"));
         f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
         QCOMPARE(test::waitFor(f.controller().login("ada@example.com", "a long password!", true)), false);
-        QCOMPARE(f.controller().message().value_or(""),
+        QCOMPARE(f.controller().session().message().value_or(""),
                  "Secure sign-in storage is unavailable on this device.");
         QCOMPARE(f.requestsTo("POST", "/auth/logout"), 1);
-        QVERIFY(!f.controller().isSignedIn());
-        QVERIFY(!f.controller().hasSession());
+        QVERIFY(!f.controller().session().isSignedIn());
+        QVERIFY(!f.controller().session().hasSession());
     }
 
     void sessionAnswerWithAnUnsafeTokenIsRefused()
@@ -165,7 +166,8 @@ private Q_SLOTS:
         ControllerFixture f;
         f.service().scriptOnce("POST", "/auth/login", 200, sessionAnswer("bad\\r\\ntoken", "usr_1"));
         QCOMPARE(test::waitFor(f.controller().login("ada@example.com", "a long password!", true)), false);
-        QCOMPARE(f.controller().message().value_or(""), "Sign-in could not be completed. Please try again.");
+        QCOMPARE(f.controller().session().message().value_or(""),
+                 "Sign-in could not be completed. Please try again.");
         QVERIFY(!f.storage().items.contains(f.sessionKey()));
     }
 
@@ -175,8 +177,8 @@ private Q_SLOTS:
         f.service().scriptOnce("POST", "/auth/login", 200, sessionAnswer("t", "usr_1", -60s));
         f.scriptRefresh();
         QCOMPARE(test::waitFor(f.controller().login("ada@example.com", "a long password!", true)), false);
-        QTRY_VERIFY(!f.controller().isSignedIn());
-        QCOMPARE(f.controller().message().value_or(""),
+        QTRY_VERIFY(!f.controller().session().isSignedIn());
+        QCOMPARE(f.controller().session().message().value_or(""),
                  "Your sign-in has expired. MT5 syncing is stopped on this "
                  "computer. Sign in again to resume saved connections.");
     }
@@ -201,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(f.signIn());
         f.service().scriptOnce("POST", "/auth/logout", status, R"({"detail":"no"})");
         QCOMPARE(test::waitFor(f.controller().logout()).value_or(""), outcome);
-        QVERIFY(!f.controller().isSignedIn());
+        QVERIFY(!f.controller().session().isSignedIn());
     }
 
     void logoutWithoutSessionSendsNothing()
@@ -233,7 +235,7 @@ private Q_SLOTS:
         slowRevoke.delay = 800ms;
         f.service().server().scriptOnce("POST", "/auth/logout", slowRevoke);
         QCOMPARE(test::waitFor(f.controller().logout()), std::nullopt);
-        QVERIFY(!f.controller().isSignedIn());
+        QVERIFY(!f.controller().session().isSignedIn());
         QVERIFY(!service::userForToken(f.service().store(), token));
         for (auto &request : waiting)
             QCOMPARE(failureOf(std::move(request)).status, std::optional<int>(401));
@@ -247,7 +249,7 @@ private Q_SLOTS:
         const auto offered = boost::json::parse(sessionAnswer("offered", "usr_2").toStdString());
         QCOMPARE(test::waitFor(f.controller().acceptExternalSession(offered)), false);
         QCOMPARE(f.requestsTo("POST", "/auth/logout"), 1);
-        QCOMPARE(f.controller().userId(), std::optional<QString>("usr_1"));
+        QCOMPARE(f.controller().session().userId(), std::optional<QString>("usr_1"));
     }
 
     void lateAnswerForAnEarlierSignInKeepsTheNewUser()
@@ -262,7 +264,7 @@ private Q_SLOTS:
         const ApiFailure failure = failureOf(std::move(late));
         QCOMPARE(failure.message, "Your session has ended.");
         QCOMPARE(failure.status, std::optional<int>(401));
-        QCOMPARE(f.controller().userId(), std::optional<QString>("usr_2"));
+        QCOMPARE(f.controller().session().userId(), std::optional<QString>("usr_2"));
     }
 
     void requestFailures()
@@ -276,8 +278,8 @@ private Q_SLOTS:
         f.service().scriptOnce("GET", "/x", 401, "{}");
         QCOMPARE(failureOf(sessionRequest(f.controller(), HttpMethod::Get, "/x")).message,
                  "Your session has ended. Please sign in again.");
-        QVERIFY(!f.controller().isSignedIn());
-        QCOMPARE(f.controller().message().value_or(""), kSignInEnded);
+        QVERIFY(!f.controller().session().isSignedIn());
+        QCOMPARE(f.controller().session().message().value_or(""), kSignInEnded);
     }
 
     void overtakenRefreshIsDropped()
@@ -291,10 +293,10 @@ private Q_SLOTS:
         f.scriptRefresh(R"({"trades":[{"id":"new"}],"open_positions":[]})");
         auto second = f.controller().refresh();
         test::waitFor(std::move(second));
-        QVERIFY(!f.controller().refreshing());
+        QVERIFY(!f.controller().journalData().refreshing());
         test::waitFor(std::move(first));
-        QCOMPARE(idsOf(f.controller().journalTrades()), QStringList{"new"});
-        QVERIFY(!f.controller().refreshing());
+        QCOMPARE(idsOf(f.controller().journalData().journalTrades()), QStringList{"new"});
+        QVERIFY(!f.controller().journalData().refreshing());
     }
 
     void refreshingStaysUntilTheLatestEnds()
@@ -308,9 +310,9 @@ private Q_SLOTS:
         f.scriptRefresh(R"({"trades":[],"open_positions":[]})", false, 400ms);
         auto second = f.controller().refresh();
         test::waitFor(std::move(first));
-        QVERIFY(f.controller().refreshing());
+        QVERIFY(f.controller().journalData().refreshing());
         test::waitFor(std::move(second));
-        QVERIFY(!f.controller().refreshing());
+        QVERIFY(!f.controller().journalData().refreshing());
     }
 
     void liveRefreshChecksThePortfolio()
@@ -321,8 +323,8 @@ private Q_SLOTS:
         f.scriptRefresh("{\"trades\":[]}");
         f.service().scriptOnce("GET", "/connections/portfolio", 503, R"({"detail":"Portfolio offline."})");
         test::waitFor(f.controller().selectEnvironment("live"));
-        QCOMPARE(f.controller().message().value_or(""), "Portfolio offline.");
-        QCOMPARE(f.controller().journal(), nullptr);
+        QCOMPARE(f.controller().session().message().value_or(""), "Portfolio offline.");
+        QCOMPARE(f.controller().journalData().journal(), nullptr);
     }
 
     // The live refresh checks the portfolio again with the ETag of the last answer it checked, so
@@ -339,20 +341,20 @@ private Q_SLOTS:
         f.scriptRefresh("{\"trades\":[]}");
         f.service().server().scriptOnce("GET", "/connections/portfolio", journalAnswer("{}", "\"p1\""));
         test::waitFor(f.controller().selectEnvironment("live"));
-        QVERIFY(!f.controller().message());
+        QVERIFY(!f.controller().session().message());
         QCOMPARE(portfolioEtag(), std::string());
 
         f.scriptRefresh("{\"trades\":[]}");
         f.service().server().scriptOnce("GET", "/connections/portfolio", notModified());
         test::waitFor(f.controller().refresh());
-        QVERIFY(!f.controller().message());
+        QVERIFY(!f.controller().session().message());
         QCOMPARE(portfolioEtag(), std::string("\"p1\""));
 
         // A failure still fails the refresh; the tag checked last is kept for the next one.
         f.scriptRefresh("{\"trades\":[]}");
         f.service().scriptOnce("GET", "/connections/portfolio", 503, R"({"detail":"Portfolio offline."})");
         test::waitFor(f.controller().refresh());
-        QCOMPARE(f.controller().message().value_or(""), "Portfolio offline.");
+        QCOMPARE(f.controller().session().message().value_or(""), "Portfolio offline.");
         QCOMPARE(portfolioEtag(), std::string("\"p1\""));
     }
 
@@ -382,16 +384,16 @@ private Q_SLOTS:
         ControllerFixture::scriptRefreshOn(f.service(),
                                            journalAnswer(R"({"trades":[{"id":"a"}]})", "\"v1\""));
         test::waitFor(f.controller().refresh());
-        const RecordDocument held = f.controller().journal();
+        const RecordDocument held = f.controller().journalData().journal();
         QCOMPARE(sentEtag(f), "");
 
         for (int round = 0; round < 2; ++round) {
             ControllerFixture::scriptRefreshOn(f.service(), notModified());
             test::waitFor(f.controller().refresh());
             QCOMPARE(sentEtag(f), "\"v1\"");
-            QCOMPARE(f.controller().journal(), held);
-            QCOMPARE(idsOf(f.controller().journalTrades()), QStringList{"a"});
-            QVERIFY(!f.controller().message());
+            QCOMPARE(f.controller().journalData().journal(), held);
+            QCOMPARE(idsOf(f.controller().journalData().journalTrades()), QStringList{"a"});
+            QVERIFY(!f.controller().session().message());
         }
 
         // A new answer without an ETag ends the conditional requests.
@@ -400,7 +402,7 @@ private Q_SLOTS:
         f.scriptRefresh(R"({"trades":[{"id":"c"}]})");
         test::waitFor(f.controller().refresh());
         QCOMPARE(sentEtag(f), "");
-        QCOMPARE(idsOf(f.controller().journalTrades()), QStringList{"c"});
+        QCOMPARE(idsOf(f.controller().journalData().journalTrades()), QStringList{"c"});
     }
 
     void lateNotModifiedIsDropped_data()
@@ -426,17 +428,18 @@ private Q_SLOTS:
         if (newSignIn) {
             f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
             test::waitFor(f.controller().logout());
-            QCOMPARE(f.controller().journal(), nullptr);
+            QCOMPARE(f.controller().journalData().journal(), nullptr);
             QVERIFY(f.signIn("second", "usr_2"));
         } else {
             f.scriptRefresh(R"({"trades":[{"id":"live"}]})", true);
             test::waitFor(f.controller().selectEnvironment("live"));
             QCOMPARE(sentEtag(f), "");
         }
-        const RecordDocument current = f.controller().journal();
+        const RecordDocument current = f.controller().journalData().journal();
         test::waitFor(std::move(late));
-        QCOMPARE(f.controller().journal(), current);
-        QCOMPARE(idsOf(f.controller().journalTrades()), newSignIn ? QStringList() : QStringList{"live"});
+        QCOMPARE(f.controller().journalData().journal(), current);
+        QCOMPARE(idsOf(f.controller().journalData().journalTrades()),
+                 newSignIn ? QStringList() : QStringList{"live"});
     }
 
     void journalMonth_data()
@@ -472,19 +475,19 @@ private Q_SLOTS:
             R"("open_positions":[{"id":"p1","account_id":"12"},{"id":"p2","account_id":"7"}]})";
         f.scriptRefresh(journal);
         test::waitFor(f.controller().selectScope(QString("12"), QString("month"), QString("2026-03")));
-        QCOMPARE(idsOf(f.controller().journalTrades()), QStringList{"a"});
-        QCOMPARE(idsOf(f.controller().positions()), QStringList{"p1"});
+        QCOMPARE(idsOf(f.controller().journalData().journalTrades()), QStringList{"a"});
+        QCOMPARE(idsOf(f.controller().journalData().positions()), QStringList{"p1"});
 
         f.scriptRefresh(journal);
         test::waitFor(f.controller().selectScope(QString(""), QString("all")));
-        QVERIFY(!f.controller().accountId());
-        QCOMPARE(idsOf(f.controller().journalTrades()), QStringList({"a", "b", "c", "d"}));
-        QCOMPARE(idsOf(f.controller().positions()), QStringList({"p1", "p2"}));
+        QVERIFY(!f.controller().journalData().accountId());
+        QCOMPARE(idsOf(f.controller().journalData().journalTrades()), QStringList({"a", "b", "c", "d"}));
+        QCOMPARE(idsOf(f.controller().journalData().positions()), QStringList({"p1", "p2"}));
         QVERIFY(f.controller().hasJournalSource());
 
         f.scriptRefresh(journal);
         test::waitFor(f.controller().selectCurrency(QString("EUR")));
-        QCOMPARE(idsOf(f.controller().trades()), QStringList{"c"});
+        QCOMPARE(idsOf(f.controller().journalData().trades()), QStringList{"c"});
     }
 
     // Each getter hands out what it derived for the current answer and scope, and follows every change.
@@ -497,8 +500,8 @@ private Q_SLOTS:
             R"({"id":"b","account_id":"2","closed_at":"2026-03-11T12:00:00Z","currency":"EUR"},)"
             R"({"id":"c","account_id":"1","closed_at":"2026-04-10T12:00:00Z","currency":"EUR"}],)"
             R"("open_positions":[]})";
-        const auto ids = [&f] { return idsOf(f.controller().journalTrades()); };
-        const auto shown = [&f] { return idsOf(f.controller().trades()); };
+        const auto ids = [&f] { return idsOf(f.controller().journalData().journalTrades()); };
+        const auto shown = [&f] { return idsOf(f.controller().journalData().trades()); };
         f.scriptRefresh(journal);
         test::waitFor(f.controller().refresh());
         QCOMPARE(ids(), QStringList({"a", "b", "c"}));
@@ -584,7 +587,7 @@ private Q_SLOTS:
         f.scriptRefresh();
         const auto outcome = test::waitFor(f.controller().saveReview("7", nullptr, "lesson", {}));
         QCOMPARE(outcome, std::optional<QString>("Journal offline"));
-        QCOMPARE(f.controller().message(), std::optional<QString>("Journal offline"));
+        QCOMPARE(f.controller().session().message(), std::optional<QString>("Journal offline"));
     }
 
     void documentRevisions()
@@ -639,15 +642,15 @@ private Q_SLOTS:
         };
         load(R"([{"document_key":"playbook_1"}])", "[]",
              R"([{"document_key":"display","document":{"group_numbers":false}}])");
-        QVERIFY(f.controller().workspaceLoaded());
+        QVERIFY(f.controller().documents().loaded());
         QSignalSpy changed(&f.controller(), &JournalController::changed);
         load(R"([{"document_key":"playbook_2"}])", R"([{"document_key":"view_2"}])",
              R"([{"document_key":"display","document":"not an object"}])");
-        QVERIFY(!f.controller().workspaceLoaded());
-        QCOMPARE(f.controller().playbooks().size(), 1u);
-        QCOMPARE(f.controller().playbooks()[0].at("document_key").as_string(), "playbook_1");
-        QVERIFY(f.controller().views().empty());
-        QVERIFY(f.controller().display()->at("document").is_object());
+        QVERIFY(!f.controller().documents().loaded());
+        QCOMPARE(f.controller().documents().playbooks().size(), 1u);
+        QCOMPARE(f.controller().documents().playbooks()[0].at("document_key").as_string(), "playbook_1");
+        QVERIFY(f.controller().documents().views().empty());
+        QVERIFY(f.controller().documents().display()->at("document").is_object());
         QVERIFY(!FormatSettings::groupNumbers());
         QCOMPARE(changed.size(), 0);
     }
@@ -673,20 +676,20 @@ private Q_SLOTS:
             const auto outcome = test::waitFor(f.controller().logout());
             QCOMPARE(outcome.value_or(""), "Signed out on this device. The server could not be reached "
                                            "to revoke the session; it will expire automatically.");
-            QCOMPARE(f.controller().message(), outcome);
+            QCOMPARE(f.controller().session().message(), outcome);
         } else if (path == "/x") {
             f.service().scriptOnce("GET", "/x", 401, "{}");
             const ApiFailure failure = failureOf(sessionRequest(f.controller(), HttpMethod::Get, "/x"));
             QCOMPARE(failure.message, "Your session has ended. Please sign in again.");
             QCOMPARE(failure.status, std::optional<int>(401));
-            QCOMPARE(f.controller().message().value_or(""), kSignInEnded);
+            QCOMPARE(f.controller().session().message().value_or(""), kSignInEnded);
         } else {
             f.service().scriptOnce("GET", "/trades", 401, "{}");
             test::waitFor(f.controller().refresh()); // never throws
-            QCOMPARE(f.controller().message().value_or(""), kSignInEnded);
+            QCOMPARE(f.controller().session().message().value_or(""), kSignInEnded);
         }
-        QVERIFY(!f.controller().isSignedIn());
-        QVERIFY(!f.controller().journal());
+        QVERIFY(!f.controller().session().isSignedIn());
+        QVERIFY(!f.controller().journalData().journal());
         QVERIFY(changed.size() > 0);
         QVERIFY(f.storage().items.contains(f.sessionKey())); // refused, so still there
     }
@@ -705,7 +708,7 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 2u);
         QCOMPARE(boost::json::parse(sent[0].body).at("keys").as_array().size(), 100u);
         QCOMPARE(boost::json::parse(sent[1].body).at("keys").as_array().size(), 50u);
-        QCOMPARE(f.controller().readKeys().size(), 150);
+        QCOMPARE(f.controller().inbox().readKeys().size(), 150);
     }
 
     void refusedStreamIsRetriedQuietly()
@@ -713,8 +716,8 @@ private Q_SLOTS:
         ControllerFixture f(50ms);
         QVERIFY(f.signIn()); // the scripted token is no session of the service's, so the stream is refused
         QTRY_VERIFY(f.requestsTo("GET", "/notifications/stream") >= 3);
-        QVERIFY(f.controller().isSignedIn());
-        QCOMPARE(f.controller().message(), std::nullopt);
+        QVERIFY(f.controller().session().isSignedIn());
+        QCOMPARE(f.controller().session().message(), std::nullopt);
 
         f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
         test::waitFor(f.controller().logout());
@@ -741,7 +744,7 @@ private Q_SLOTS:
         QVERIFY(f.signIn());
         // The sign-in's own refresh has applied its snapshot; the next reconnect brings this one.
         f.service().server().scriptOnce("GET", "/notifications/stream", snapshot);
-        QTRY_COMPARE(f.controller().notifications().size(), 1u);
+        QTRY_COMPARE(f.controller().inbox().notifications().size(), 1u);
 
         // A snapshot arriving for an earlier sign-in is not applied to the next one.
         service::Fault late = snapshot;
@@ -751,10 +754,10 @@ private Q_SLOTS:
         // The reconnect has taken the late answer.
         QTRY_VERIFY_WITH_TIMEOUT(!f.service().server().hasScript("GET", "/notifications/stream"), 10000);
         test::waitFor(f.controller().logout());
-        QVERIFY(f.controller().notifications().empty());
+        QVERIFY(f.controller().inbox().notifications().empty());
         QVERIFY(f.signIn("second", "usr_2"));
         QTest::qWait(400);
-        QVERIFY(f.controller().notifications().empty());
+        QVERIFY(f.controller().inbox().notifications().empty());
     }
 
     void notificationSnapshots()
@@ -771,16 +774,16 @@ private Q_SLOTS:
         QCOMPARE(items[0].at("id").as_string(), "42");
         QCOMPARE(items[0].at("kind").as_string(), "message");
         QCOMPARE(items[1].at("kind").as_string(), "news");
-        QCOMPARE(f.controller().readKeys(), QSet<QString>({"a", "7"}));
+        QCOMPARE(f.controller().inbox().readKeys(), QSet<QString>({"a", "7"}));
 
         f.service().scriptOnce("GET", "/notifications", 200, R"({"items":"nope"})");
         test::waitFor(f.controller().refreshNotifications());
-        QCOMPARE(f.controller().notifications().size(), 2u); // not a list: not applied
+        QCOMPARE(f.controller().inbox().notifications().size(), 2u); // not a list: not applied
 
         f.service().scriptOnce("GET", "/notifications", 200, R"({"items":null,"read_keys":null})");
         test::waitFor(f.controller().refreshNotifications());
-        QVERIFY(f.controller().notifications().empty());
-        QVERIFY(f.controller().readKeys().isEmpty());
+        QVERIFY(f.controller().inbox().notifications().empty());
+        QVERIFY(f.controller().inbox().readKeys().isEmpty());
     }
 };
 

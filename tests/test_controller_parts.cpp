@@ -1,7 +1,9 @@
 // Each part of the app-state controller signals only its own changes; the controller's changed()
-// follows every one of them.
+// comes only when the session itself changed, so a change of one part rebuilds no screen of another.
 #include "core/controller.h"
+#include "core/controller_texts.h"
 #include "core/json.h"
+#include "core/session_request.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 
@@ -70,9 +72,9 @@ RecordDocument scopedJournal()
     QByteArray text = "{\"trades\":[";
     for (int i = 0; i < 16; ++i) {
         if (i) text += ',';
-        text += "{\"id\":\"t" + QByteArray::number(i) + "\",\"account_id\":\"" + QByteArray::number(i % 2 + 1) +
-                "\",\"currency\":\"" + (i % 4 < 2 ? "USD" : "EUR") + "\",\"closed_at\":\"2026-0" +
-                QByteArray::number(i % 8 < 4 ? 3 : 4) + "-10T15:00:00Z\"}";
+        text += "{\"id\":\"t" + QByteArray::number(i) + "\",\"account_id\":\"" +
+                QByteArray::number(i % 2 + 1) + "\",\"currency\":\"" + (i % 4 < 2 ? "USD" : "EUR") +
+                "\",\"closed_at\":\"2026-0" + QByteArray::number(i % 8 < 4 ? 3 : 4) + "-10T15:00:00Z\"}";
     }
     return recordsOf(text + "],\"open_positions\":[]}");
 }
@@ -108,7 +110,8 @@ private Q_SLOTS:
         };
         const ScopeChange euro = [](JournalData &data) { data.selectCurrency(QStringLiteral("EUR")); };
         const ScopeChange performanceInUsd = [](JournalData &data) {
-            data.holdPerformance(makeDocument(boost::json::object{{"filters", {{"currency", "USD"}}}}), {}, {});
+            data.holdPerformance(makeDocument(boost::json::object{{"filters", {{"currency", "USD"}}}}), {},
+                                 {});
         };
         QTest::newRow("every trade") << none << none;
         QTest::newRow("an account") << account << none;
@@ -163,10 +166,12 @@ private Q_SLOTS:
         static std::atomic<int> made = 0;
         addJournalPreparer([](const JournalReading &reading) {
             ++made;
-            return DerivedValues{{"test trade ids", std::make_shared<const QStringList>(idsOf(reading.journalTrades))}};
+            return DerivedValues{
+                {"test trade ids", std::make_shared<const QStringList>(idsOf(reading.journalTrades))}};
         });
         ControllerFixture f;
-        f.scriptRefresh(R"({"trades":[{"id":"a","account_id":"1"},{"id":"b","account_id":"2"}],"open_positions":[]})");
+        f.scriptRefresh(
+            R"({"trades":[{"id":"a","account_id":"1"},{"id":"b","account_id":"2"}],"open_positions":[]})");
         QVERIFY(f.signIn());
         const int afterSignIn = made;
         QVERIFY(afterSignIn >= 1);
@@ -183,35 +188,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<Operation>("operation");
         QTest::addColumn<QString>("parts");
+        QTest::addColumn<bool>("sessionChange");
 
         QTest::newRow("new notifications") << Operation([](ControllerFixture &f) {
             f.service().scriptOnce("GET", "/notifications", 200, R"({"items":[{"id":1,"title":"Hi"}]})");
             test::waitFor(f.controller().refreshNotifications());
-        }) << "n";
+        }) << "n" << false;
         QTest::newRow("the same notifications again") << Operation([](ControllerFixture &f) {
             f.service().scriptOnce("GET", "/notifications", 200, R"({"items":[],"read_keys":[]})");
             test::waitFor(f.controller().refreshNotifications());
-        }) << "";
+        }) << "" << false;
         QTest::newRow("marked read") << Operation([](ControllerFixture &f) {
             f.service().scriptOnce("POST", "/notifications/read", 200, "{}");
             test::waitFor(f.controller().markNotificationsRead({"a"}));
-        }) << "n";
+        }) << "n" << false;
         QTest::newRow("profile saved") << Operation([](ControllerFixture &f) {
             f.service().scriptOnce("PATCH", "/auth/me", 200, R"({"id":"usr_1","display_name":"Ada"})");
             test::waitFor(f.controller().saveProfile("Ada"));
-        }) << "s";
+        }) << "s" << false;
         QTest::newRow("new documents") << Operation([](ControllerFixture &f) {
             f.service().scriptOnce("GET", "/workspace/documents/playbook", 200, R"([{"document_key":"p"}])");
             f.service().scriptOnce("GET", "/workspace/documents/view", 200, "[]");
             f.service().scriptOnce("GET", "/workspace/documents/preferences", 200, "[]");
             test::waitFor(f.controller().loadWorkspace());
-        }) << "d";
+        }) << "d" << false;
         QTest::newRow("the same documents again") << Operation([](ControllerFixture &f) {
             f.service().scriptOnce("GET", "/workspace/documents/playbook", 200, "[]");
             f.service().scriptOnce("GET", "/workspace/documents/view", 200, "[]");
             f.service().scriptOnce("GET", "/workspace/documents/preferences", 200, "[]");
             test::waitFor(f.controller().loadWorkspace());
-        }) << "";
+        }) << "" << false;
         // The refresh also reloads the documents and the notifications, which bring nothing new.
         QTest::newRow("currency chosen") << Operation([](ControllerFixture &f) {
             f.scriptRefresh(R"({"trades":[{"id":"t1","currency":"EUR"}],"open_positions":[]})");
@@ -219,33 +225,34 @@ private Q_SLOTS:
             test::waitFor(f.controller().selectCurrency(QStringLiteral("EUR")));
             QTRY_VERIFY(f.requestsTo("GET", "/notifications") > loads);
             QCOMPARE(drainDetachedTasks(), 0);
-        }) << "j";
+        }) << "j" << false;
         QTest::newRow("refresh failed") << Operation([](ControllerFixture &f) {
             service::Fault down;
             down.status = 500;
             down.body = R"({"detail":"Down for a moment."})";
             ControllerFixture::scriptRefreshOn(f.service(), down);
             test::waitFor(f.controller().refresh());
-            QCOMPARE(f.controller().message().value_or(QString()), "Down for a moment.");
-        }) << "sj";
+            QCOMPARE(f.controller().session().message().value_or(QString()), "Down for a moment.");
+        }) << "sj" << false;
         // Nothing was in the notifications, so their part has nothing to signal.
         QTest::newRow("signed out") << Operation([](ControllerFixture &f) {
             f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
             test::waitFor(f.controller().logout());
-        }) << "sjd";
+        }) << "sjd" << true;
     }
 
     void eachChangeSignalsItsPart()
     {
         QFETCH(Operation, operation);
         QFETCH(QString, parts);
+        QFETCH(bool, sessionChange);
         ControllerFixture f;
         QVERIFY(f.signIn());
         settleSignIn(f);
         PartSpies spies(f.controller());
         operation(f);
         QCOMPARE(spies.emitted(), parts);
-        if (!parts.isEmpty()) QVERIFY(spies.wholeCount() > 0);
+        QCOMPARE(spies.wholeCount(), sessionChange ? 1 : 0);
     }
 
     // A snapshot of the live stream is a notification change only.
@@ -260,9 +267,9 @@ private Q_SLOTS:
         snapshot.contentType = "text/event-stream";
         snapshot.body = "data: {\"items\":[{\"id\":1,\"title\":\"Hello\"}],\"read_keys\":[]}\n";
         f.service().server().scriptOnce("GET", "/notifications/stream", snapshot);
-        QTRY_COMPARE(f.controller().notifications().size(), 1u);
+        QTRY_COMPARE(f.controller().inbox().notifications().size(), 1u);
         QCOMPARE(spies.emitted(), "n");
-        QVERIFY(spies.wholeCount() > 0);
+        QCOMPARE(spies.wholeCount(), 0);
     }
 
     // The parts signal before the controller, so a screen on the whole controller sees every part
@@ -281,11 +288,81 @@ private Q_SLOTS:
         connect(&f.controller().inbox(), &NotificationInbox::changed, &context,
                 [&order] { order.append("inbox"); });
         connect(&f.controller(), &JournalController::changed, &context, [&order, &f] {
-            order.append(f.controller().isSignedIn() ? "controller, signed in" : "controller");
+            order.append(f.controller().session().isSignedIn() ? "controller, signed in" : "controller");
         });
         f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
         test::waitFor(f.controller().logout());
         QCOMPARE(order, QStringList({"session", "inbox", "controller"}));
+    }
+
+    // A sign-in, a sign-out and another user's sign-in are the session changes: one changed() each.
+    void sessionChangesSignalTheControllerOnce()
+    {
+        ControllerFixture f;
+        QSignalSpy whole(&f.controller(), &JournalController::changed);
+        QVERIFY(f.signIn("first", "usr_1"));
+        settleSignIn(f);
+        QCOMPARE(whole.size(), 1);
+        f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
+        test::waitFor(f.controller().logout());
+        QCOMPARE(whole.size(), 2);
+        QVERIFY(f.signIn("second", "usr_2"));
+        QCOMPARE(whole.size(), 3);
+    }
+
+    // However a 401 arrives, it ends the sign-in that sent it the same way: signed out once, the
+    // keychain cleared, the journal gone and the sign-in screen's text set.
+    void everyRefusalSignsOutOnce_data()
+    {
+        QTest::addColumn<Operation>("refused");
+        QTest::addColumn<QString>("message");
+        const QString ended = controller_texts::kSignInEnded;
+        QTest::newRow("a module's request") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("GET", "/x", 401, "{}");
+            try {
+                test::waitFor(sessionRequest(f.controller(), HttpMethod::Get, "/x"));
+            } catch (const ApiFailure &) {
+            }
+        }) << ended;
+        QTest::newRow("a refresh") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("GET", "/trades", 401, "{}");
+            test::waitFor(f.controller().refresh());
+        }) << ended;
+        QTest::newRow("a calendar month") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("GET", "/performance", 401, "{}");
+            try {
+                test::waitFor(f.controller().performanceFor({{"environment", "paper"}}));
+            } catch (const ApiFailure &) {
+            }
+        }) << ended;
+        QTest::newRow("a review save") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("PUT", "/trades/7/review", 401, "{}");
+            test::waitFor(f.controller().saveReview("7", nullptr, "lesson", {}));
+        }) << "Your session has ended. Please sign in again.";
+        QTest::newRow("a document save") << Operation([](ControllerFixture &f) {
+            f.service().scriptOnce("PUT", "/workspace/documents/view/v1", 401, "{}");
+            try {
+                test::waitFor(f.controller().saveDocument("view", "v1", boost::json::object{}));
+            } catch (const ApiFailure &) {
+            }
+        }) << ended;
+    }
+
+    void everyRefusalSignsOutOnce()
+    {
+        QFETCH(Operation, refused);
+        QFETCH(QString, message);
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        settleSignIn(f);
+        QVERIFY(f.storage().items.contains(f.sessionKey()));
+        QSignalSpy whole(&f.controller(), &JournalController::changed);
+        refused(f);
+        QVERIFY(!f.controller().session().isSignedIn());
+        QVERIFY(!f.controller().journalData().journal());
+        QVERIFY(!f.storage().items.contains(f.sessionKey()));
+        QCOMPARE(f.controller().session().message().value_or(QString()), message);
+        QCOMPARE(whole.size(), 1);
     }
 
     // After dispose nobody hears the parts any more.

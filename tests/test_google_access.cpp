@@ -249,8 +249,8 @@ private Q_SLOTS:
 
         QTRY_COMPARE(fixture_->requestsTo("POST", "/auth/logout"), 1);
         QVERIFY(service().server().requestsTo("POST", "/auth/logout").front().header("Authorization"));
-        QVERIFY(!fixture_->controller().isSignedIn());
-        QVERIFY(!fixture_->controller().hasSession());
+        QVERIFY(!fixture_->controller().session().isSignedIn());
+        QVERIFY(!fixture_->controller().session().hasSession());
     }
 
     void modes_data()
@@ -286,7 +286,7 @@ private Q_SLOTS:
             QCOMPARE(done, 0);
         } else {
             QTRY_COMPARE(done, 1);
-            QCOMPARE(*fixture_->controller().userId(), QStringLiteral("usr_9"));
+            QCOMPARE(*fixture_->controller().session().userId(), QStringLiteral("usr_9"));
         }
 
         auto &server = service().server();

@@ -92,7 +92,7 @@ class TestImports : public QObject {
             addAccount("TV paper two", "paper", "tradingview");
         }
         test::waitFor(controller().login(kEmail, kPassword, true));
-        QVERIFY(controller().isSignedIn());
+        QVERIFY(controller().session().isSignedIn());
         server().clearRequests();
     }
 
@@ -739,7 +739,7 @@ private Q_SLOTS:
         script("/imports/metatrader5/commit", "{\"imported\":2,\"already_imported\":0}");
         QTest::mouseClick(button("commitImport"), Qt::LeftButton);
         QTRY_VERIFY(!state.busy());
-        QTRY_COMPARE(controller().environment(), type);
+        QTRY_COMPARE(controller().journalData().environment(), type);
         QCOMPARE(state.notice(),
                  std::optional<QString>("2 closed positions imported; 0 already saved. Open " + named +
                                         " to review them."));

@@ -61,7 +61,7 @@ struct Journal {
         f.service().scriptOnce("POST", "/auth/login", 200, test::sessionAnswer("t", "usr_1"));
         script();
         return test::waitFor(f.controller().login("ada@example.com", "a long password!", false)) &&
-               f.controller().journal();
+               f.controller().journalData().journal();
     }
 
     JournalController &controller() { return f.controller(); }
@@ -159,7 +159,7 @@ private slots:
         journal.trades = "[" + kTrades.mid(1, kTrades.indexOf("},")) + "]";
         journal.script();
         test::waitFor(journal.controller().refresh());
-        QCOMPARE(journal.controller().journalTrades().size(), std::size_t(1));
+        QCOMPARE(journal.controller().journalData().journalTrades().size(), std::size_t(1));
         QCOMPARE(get(), 2);
     }
 
@@ -178,7 +178,7 @@ private slots:
         ShownPage second(journal.controller());
         QVERIFY(second.page->sample().sharesData(sample));
         QCOMPARE(shownRows(*second.page), shown);
-        const PerformanceSample fresh(journal.controller().trades(), QStringLiteral("USD"));
+        const PerformanceSample fresh(journal.controller().journalData().trades(), QStringLiteral("USD"));
         QCOMPARE(rowTexts(InstrumentResults::rows(second.page->sample(), QStringLiteral("All"))),
                  rowTexts(InstrumentResults::rows(fresh, QStringLiteral("All"))));
     }

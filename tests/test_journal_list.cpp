@@ -445,8 +445,8 @@ void TestJournalList::signInDemo()
                                                    "owner", kPassword.toStdString(), 1000);
     service::seedDemoJournal(f_->service().store(), user.id);
     QVERIFY(test::waitFor(f_->controller().login(kEmail, kPassword, true)));
-    QVERIFY(f_->controller().workspaceLoaded());
-    QVERIFY(f_->controller().journalTrades().size() > 11);
+    QVERIFY(f_->controller().documents().loaded());
+    QVERIFY(f_->controller().journalData().journalTrades().size() > 11);
 }
 
 JournalList &TestJournalList::openList(int width, int height, const QString &section)
@@ -622,7 +622,7 @@ void TestJournalList::thumbnailKeptAcrossBuilds()
 void TestJournalList::thumbnailKeptUntilTheJournalChanges()
 {
     signInDemo();
-    const TradeList trades = f_->controller().journalTrades();
+    const TradeList trades = f_->controller().journalData().journalTrades();
     const boost::json::object reviewed = toJsonObject(trades[0]);
     const boost::json::object other = toJsonObject(trades[1]);
     const QString reviewedId = recordText(reviewed, "id").value();
@@ -638,16 +638,16 @@ void TestJournalList::thumbnailKeptUntilTheJournalChanges()
     TradePictures &pictures = TradePictures::of(f_->controller());
     QCOMPARE(pictures.count(), 2);
 
-    const RecordDocument held = f_->controller().journal();
+    const RecordDocument held = f_->controller().journalData().journal();
     test::waitFor(f_->controller().refresh());
-    QCOMPARE(f_->controller().journal(), held);
+    QCOMPARE(f_->controller().journalData().journal(), held);
     QCOMPARE(pictures.count(), 2);
 
     const std::optional<QString> failed = test::waitFor(f_->controller().saveReview(
         reviewedId, boost::json::value("A changed reason"), boost::json::value(""), QStringList()));
     QVERIFY(!failed);
     test::waitFor(f_->controller().refresh());
-    QVERIFY(f_->controller().journal() != held);
+    QVERIFY(f_->controller().journalData().journal() != held);
     QCOMPARE(pictures.count(), 1);
     QVERIFY(pictures.find(*PdfTradeInspector::endpointOf(other, false)));
     QVERIFY(!pictures.find(*PdfTradeInspector::endpointOf(reviewed, false)));
@@ -678,8 +678,8 @@ void TestJournalList::saveView()
     QCOMPARE(boost::json::serialize(body),
              std::string(
                  R"({"document":{"name":"Euro longs","search":" eur ","side":"long","section":"closed"}})"));
-    QTRY_VERIFY(!f_->controller().views().empty());
-    QCOMPARE(recordText(*recordObject(f_->controller().views().front(), "document"), "name"),
+    QTRY_VERIFY(!f_->controller().documents().views().empty());
+    QCOMPARE(recordText(*recordObject(f_->controller().documents().views().front(), "document"), "name"),
              QStringLiteral("Euro longs"));
 
     // The saved view is listed in the filters dialog and applies its search and side.
@@ -709,7 +709,7 @@ void TestJournalList::saveViewFailure()
     save->findChild<QLineEdit *>(QStringLiteral("viewName"))->setText(QStringLiteral("Mine"));
     QTest::mouseClick(findByText<QPushButton>(*save, QStringLiteral("Save view")), Qt::LeftButton);
     QTRY_COMPARE(SnackBar::of(&list)->message(), QStringLiteral("Views are read-only now"));
-    QVERIFY(f_->controller().views().empty());
+    QVERIFY(f_->controller().documents().views().empty());
 
     // An empty name asks nothing.
     f_->service().server().clearRequests();
@@ -941,7 +941,7 @@ void TestJournalList::newAnswerKeepsRows()
     QFETCH(bool, kept);
     applyJournalTheme(Brightness::light);
     signInDemo();
-    const TradeList trades = f_->controller().journalTrades();
+    const TradeList trades = f_->controller().journalData().journalTrades();
     RecordRefs first(trades.items.begin(), trades.items.begin() + 3);
     CompactTradeTable table(f_->controller());
     CompactTradeTableConfig config;
@@ -1000,7 +1000,7 @@ void TestJournalList::inspectorTakesANewAnswerInPlace()
     QFETCH(bool, sameSide);
     QFETCH(bool, sameSource);
     signInDemo();
-    const TradeList trades = f_->controller().journalTrades();
+    const TradeList trades = f_->controller().journalData().journalTrades();
     const auto closed = std::ranges::find_if(trades.items, [](const TradeRecord *trade) {
         return !valueOrNull(*trade, "closed_at").is_null() && !valueOrNull(*trade, "fees").is_null();
     });
@@ -1052,7 +1052,7 @@ void TestJournalList::inspectorTakesANewAnswerInPlace()
 void TestJournalList::inspectorFiguresMoveBetweenOneRowAndTwo()
 {
     signInDemo();
-    const TradeList trades = f_->controller().journalTrades();
+    const TradeList trades = f_->controller().journalData().journalTrades();
     const auto closed = std::ranges::find_if(
         trades.items, [](const TradeRecord *trade) { return !valueOrNull(*trade, "closed_at").is_null(); });
     QVERIFY(closed != trades.items.end());

@@ -235,7 +235,7 @@ private Q_SLOTS:
         b.tap(id);
         QTRY_COMPARE(b.marks(), 1u);
         QCOMPARE(keysSent(b.f, 0), QStringList{id});
-        QTRY_VERIFY_WITH_TIMEOUT(b.f.controller().readKeys().contains(id), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.f.controller().inbox().readKeys().contains(id), 10000);
         QVERIFY(!b.list() || !b.list()->state()->error());
 
         if (outcome == "story") {
@@ -318,7 +318,7 @@ private Q_SLOTS:
         QTRY_COMPARE(b.list()->state()->error().value_or(QString()),
                      QStringLiteral("The read marks are not saved."));
         QTRY_VERIFY(visibleTexts(b.popover()).contains(QStringLiteral("The read marks are not saved.")));
-        QVERIFY(!b.f.controller().readKeys().contains(id));
+        QVERIFY(!b.f.controller().inbox().readKeys().contains(id));
         QVERIFY(b.popover().isOpen());
         QVERIFY(!b.state().storyId());
         QVERIFY(!b.list()->state()->expandedId());
@@ -343,9 +343,9 @@ private Q_SLOTS:
         auto refresh = b.f.controller().refreshNotifications();
         QTRY_VERIFY(b.listLoads() > loads);
         test::waitFor(b.f.controller().markNotificationsRead({"update-1"}));
-        QVERIFY(b.f.controller().readKeys().contains("update-1"));
+        QVERIFY(b.f.controller().inbox().readKeys().contains("update-1"));
         test::waitFor(std::move(refresh));
-        QCOMPARE(b.f.controller().readKeys(), QSet<QString>({"old", "update-1"}));
+        QCOMPARE(b.f.controller().inbox().readKeys(), QSet<QString>({"old", "update-1"}));
     }
 
     void tapsWaitForTheRunningAction()
@@ -381,12 +381,12 @@ private Q_SLOTS:
         QCOMPARE(keysSent(b.f, 2).size(), 50);
         QCOMPARE(keysSent(b.f, 0).front(), QStringLiteral("n0"));
         QCOMPARE(keysSent(b.f, 2).back(), QStringLiteral("n249"));
-        QTRY_COMPARE(b.f.controller().readKeys().size(), 250);
+        QTRY_COMPARE(b.f.controller().inbox().readKeys().size(), 250);
         QTRY_VERIFY(!b.state().dotShown());
 
         // The service holds them all, so the next snapshot turns none unread again.
         test::waitFor(b.f.controller().refreshNotifications());
-        QCOMPARE(b.f.controller().readKeys().size(), 250);
+        QCOMPARE(b.f.controller().inbox().readKeys().size(), 250);
         QVERIFY(!b.state().dotShown());
     }
 
@@ -429,10 +429,11 @@ private Q_SLOTS:
         QTRY_COMPARE(b.list()->state()->error().value_or(QString()), QStringLiteral("Try later."));
         QCOMPARE(b.marks(), 2u);
         // Only the batch the service took is read here, as it is there.
-        QCOMPARE(b.f.controller().readKeys().size(), 100);
-        QVERIFY(b.f.controller().readKeys().contains("n99") && !b.f.controller().readKeys().contains("n100"));
+        QCOMPARE(b.f.controller().inbox().readKeys().size(), 100);
+        QVERIFY(b.f.controller().inbox().readKeys().contains("n99") &&
+                !b.f.controller().inbox().readKeys().contains("n100"));
         test::waitFor(b.f.controller().refreshNotifications());
-        QCOMPARE(b.f.controller().readKeys().size(), 100);
+        QCOMPARE(b.f.controller().inbox().readKeys().size(), 100);
         QVERIFY(b.state().dotShown());
     }
 
@@ -491,7 +492,7 @@ private Q_SLOTS:
         b.open();
         b.f.service().scriptOnce("POST", "/notifications/read", 401, "{}");
         b.tap("update-1");
-        QTRY_VERIFY(!b.f.controller().user());
+        QTRY_VERIFY(!b.f.controller().session().user());
         QTRY_VERIFY(!b.popover().isOpen());
     }
 

@@ -55,7 +55,7 @@ struct Journal {
         f.service().scriptOnce("POST", "/auth/login", 200, test::sessionAnswer("t", userId));
         script(performance, trades, positions);
         return test::waitFor(f.controller().login("ada@example.com", "a long password!", false)) &&
-               f.controller().performance() && f.controller().journal();
+               f.controller().journalData().performance() && f.controller().journalData().journal();
     }
 
     void script(const QByteArray &performance, const QByteArray &trades, const QByteArray &positions = "[]")
@@ -74,7 +74,7 @@ struct Journal {
     {
         script(performance, trades, positions);
         test::waitFor(f.controller().refresh());
-        return bool(f.controller().performance());
+        return bool(f.controller().journalData().performance());
     }
 };
 
@@ -101,7 +101,7 @@ boost::json::object objectOf(const QByteArray &text)
 
 QString folderOf(JournalController &controller)
 {
-    return test::waitFor(DeviceNotes::directory(controller.api().baseText(), *controller.userId()));
+    return test::waitFor(DeviceNotes::directory(controller.api().baseText(), *controller.session().userId()));
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -132,7 +132,7 @@ struct Journal {
         f.service().scriptOnce("POST", "/auth/login", 200, test::sessionAnswer("t", "usr_1"));
         script(performance, trades);
         return test::waitFor(f.controller().login("ada@example.com", "a long password!", false)) &&
-               f.controller().performance() && f.controller().journal();
+               f.controller().journalData().performance() && f.controller().journalData().journal();
     }
 
     void script(const QByteArray &performance, const QByteArray &trades)
@@ -834,7 +834,7 @@ private Q_SLOTS:
             QCOMPARE(updated.page->cards(), cardsBefore);
         // What the rows open is of the answer now held.
         const PerformanceSample &sample = updated.page->sample();
-        QCOMPARE(sample.trades().owner.get(), journal.f.controller().journal().get());
+        QCOMPARE(sample.trades().owner.get(), journal.f.controller().journalData().journal().get());
         for (const InstrumentRowView *row : updated.page->findChildren<InstrumentRowView *>())
             for (const TradeRecord *trade : row->row().trades)
                 QVERIFY(std::ranges::find(sample.trades().items, trade) != sample.trades().items.end());

@@ -111,8 +111,8 @@ private:
                                                        "owner", kPassword.toStdString(), 1000);
         if (demo) service::seedDemoJournal(f_->service().store(), user.id);
         test::waitFor(f_->controller().login(kEmail, kPassword, true));
-        QVERIFY(f_->controller().isSignedIn());
-        QVERIFY(f_->controller().workspaceLoaded());
+        QVERIFY(f_->controller().session().isSignedIn());
+        QVERIFY(f_->controller().documents().loaded());
     }
 
     PlaybooksWorkspace &openPage()
@@ -191,7 +191,7 @@ private Q_SLOTS:
                  "Playbook saved. Existing reviews keep their assigned version.");
         QCOMPARE(statusText(page), "Saved");
         QCOMPARE(page.state().nameField->text(), "  Opening drive "); // the fields keep what was typed
-        QCOMPARE(f_->controller().playbooks().size(), 1u);            // the documents were reloaded
+        QCOMPARE(f_->controller().documents().playbooks().size(), 1u); // the documents were reloaded
         QCOMPARE(cardNames(page), QStringList{"Opening drive"});
 
         // An existing record goes back under its key with its revision, and its version rises.
@@ -211,8 +211,8 @@ private Q_SLOTS:
             f_->controller().saveDocument("playbook", "playbook_1", boost::json::object{{"name", "A"}}));
         auto &page = openPage();
         // Someone else saves the same playbook meanwhile.
-        service::saveDocument(f_->service().store(), f_->controller().userId()->toStdString(), "playbook",
-                              "playbook_1", boost::json::object{{"name", "B"}}, std::nullopt);
+        service::saveDocument(f_->service().store(), f_->controller().session().userId()->toStdString(),
+                              "playbook", "playbook_1", boost::json::object{{"name", "B"}}, std::nullopt);
         page.state().nameField->setText("Mine");
         test::waitFor(page.save());
         QCOMPARE(page.state().error.value_or(""),
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(page.state().error.value_or(""), "Name your playbook.");
         QTRY_VERIFY(shownTexts(page).contains("Name your playbook."));
         QVERIFY(!page.state().saving);
-        QVERIFY(f_->controller().playbooks().empty());
+        QVERIFY(f_->controller().documents().playbooks().empty());
         // Typing a name takes the error away.
         page.state().nameField->setText("Opening range");
         QVERIFY(!page.state().error);
@@ -339,10 +339,10 @@ private Q_SLOTS:
         QCOMPARE(page.state().checklist.size(), 3u);
         QCOMPARE(page.state().checklist[2].at("id").as_string(), "chart_evidence");
         QCOMPARE(page.state().entryPromptField->text(), "What confirmed the entry?");
-        QVERIFY(f_->controller().playbooks().empty());
+        QVERIFY(f_->controller().documents().playbooks().empty());
         test::waitFor(page.save());
-        QCOMPARE(f_->controller().playbooks().size(), 1u);
-        const auto &stored = f_->controller().playbooks().front().at("document").as_object();
+        QCOMPARE(f_->controller().documents().playbooks().size(), 1u);
+        const auto &stored = f_->controller().documents().playbooks().front().at("document").as_object();
         QCOMPARE(stored.at("checklist").as_array().size(), 3u);
         QCOMPARE(page.state().notice.value_or(""),
                  "Playbook saved. Existing reviews keep their assigned version.");
@@ -362,11 +362,11 @@ private Q_SLOTS:
         auto &page = openPage();
         page.state().nameField->setText("A edited");
         answerNextDialog("Keep editing");
-        test::waitFor(page.select(f_->controller().playbooks()[1]));
+        test::waitFor(page.select(f_->controller().documents().playbooks()[1]));
         QCOMPARE(page.state().selected->at("document_key").as_string(), "playbook_1");
         QCOMPARE(page.state().nameField->text(), "A edited");
         answerNextDialog("Discard changes");
-        test::waitFor(page.select(f_->controller().playbooks()[1]));
+        test::waitFor(page.select(f_->controller().documents().playbooks()[1]));
         QCOMPARE(page.state().selected->at("document_key").as_string(), "playbook_2");
         QCOMPARE(page.state().nameField->text(), "B");
     }
@@ -374,13 +374,13 @@ private Q_SLOTS:
     void linkedTradesAcrossAllTrades()
     {
         signIn(true);
-        QVERIFY(f_->controller().playbooks().size() >= 2);
-        const auto &record = f_->controller().playbooks().front();
+        QVERIFY(f_->controller().documents().playbooks().size() >= 2);
+        const auto &record = f_->controller().documents().playbooks().front();
         const QString key = QString::fromStdString(std::string(record.at("document_key").as_string()));
         const auto linked = PlaybooksWorkspace::linkedTrades(f_->controller(), key);
         QVERIFY(!linked.empty());
         int expected = 0;
-        for (const auto &value : f_->controller().journal()->at("trades").as_array()) {
+        for (const auto &value : f_->controller().journalData().journal()->at("trades").as_array()) {
             const auto *review = value.as_object().if_contains("review");
             if (review && review->is_object() && review->as_object().contains("playbook_snapshot") &&
                 review->at("playbook_snapshot").at("document_key").as_string() == key.toStdString())

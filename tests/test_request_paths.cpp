@@ -42,7 +42,7 @@ private Q_SLOTS:
     {
         f_ = std::make_unique<ControllerFixture>();
         QVERIFY(f_->signIn());
-        QTRY_VERIFY(!f_->controller().refreshing());
+        QTRY_VERIFY(!f_->controller().journalData().refreshing());
         f_->service().server().clearRequests();
     }
 
@@ -124,7 +124,7 @@ private Q_SLOTS:
                      std::optional<QString>("The request could not be completed. Please try again."));
         }
         QCOMPARE(receivedPaths(), QStringList());
-        QVERIFY(f_->controller().isSignedIn());
+        QVERIFY(f_->controller().session().isSignedIn());
     }
 
     // An open position's pictures are found by its account and its position number.

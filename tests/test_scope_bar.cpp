@@ -132,9 +132,10 @@ QToolButton *byTip(QWidget &root, const QString &tip)
 
 QString scopeOf(const JournalController &controller)
 {
-    return QStringList{controller.environment(), controller.accountId().value_or("-"),
-                       controller.currency().value_or("-"), controller.reportingPeriod(),
-                       controller.reportingMonth()}
+    return QStringList{controller.journalData().environment(),
+                       controller.journalData().accountId().value_or("-"),
+                       controller.journalData().currency().value_or("-"),
+                       controller.journalData().reportingPeriod(), controller.journalData().reportingMonth()}
         .join('|');
 }
 
@@ -237,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(signInWith(fixture));
         PdfScopeBar bar(fixture.controller(), nullptr, true);
         QCOMPARE(bar.findChild<PdfSelect *>("scope-account")->currentText(), QString("All paper accounts"));
-        QCOMPARE(fixture.controller().accountId(), std::optional<QString>("closed-account"));
+        QCOMPARE(fixture.controller().journalData().accountId(), std::optional<QString>("closed-account"));
     }
 
     void currencyControl_data()
@@ -387,7 +388,7 @@ private Q_SLOTS:
         QTRY_COMPARE(guard.calls, 1);
         if (allowed) {
             QTRY_COMPARE(fixture.requestsTo("GET", "/performance"), loads + 1);
-            QTRY_VERIFY(!controller.refreshing());
+            QTRY_VERIFY(!controller.journalData().refreshing());
             QVERIFY(shownControls(*bar).contains(reads));
         }
         QTest::qWait(50);
@@ -477,7 +478,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!openDialog(window));
         QTest::qWait(20);
         QCOMPARE(guard.calls, 0);
-        QCOMPARE(fixture.controller().reportingMonth(), month);
+        QCOMPARE(fixture.controller().journalData().reportingMonth(), month);
     }
 
     void monthPickerYearBounds_data()

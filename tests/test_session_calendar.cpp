@@ -95,7 +95,7 @@ private Q_SLOTS:
         f_->scriptRefresh(kTrades);
         QVERIFY(ambrel::test::waitFor(f_->controller().login(QStringLiteral("ada@example.com"),
                                                              QStringLiteral("a long password!"), true)));
-        QVERIFY(f_->controller().workspaceLoaded());
+        QVERIFY(f_->controller().documents().loaded());
         f_->service().server().clearRequests();
     }
 
@@ -437,7 +437,7 @@ private Q_SLOTS:
         f_->scriptRefresh(kTrades);
         ambrel::test::waitFor(
             f_->controller().selectScope(std::nullopt, QStringLiteral("month"), QStringLiteral("2024-02")));
-        QVERIFY(f_->controller().journalTrades().empty());
+        QVERIFY(f_->controller().journalData().journalTrades().empty());
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
         PdfCalendar calendar(f_->controller());
         QTRY_VERIFY(!calendar.state().loading);
@@ -453,7 +453,7 @@ private Q_SLOTS:
         f_->service().scriptOnce("GET", "/workspace/documents/playbook", 500, R"({"detail":"Unavailable."})");
         f_->service().scriptOnce("GET", "/workspace/documents/playbook", 500, R"({"detail":"Unavailable."})");
         ambrel::test::waitFor(f_->controller().loadWorkspace());
-        QVERIFY(!f_->controller().workspaceLoaded());
+        QVERIFY(!f_->controller().documents().loaded());
         f_->service().server().clearRequests();
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
         PdfCalendar calendar(f_->controller());

@@ -83,7 +83,7 @@ private Q_SLOTS:
         page_.reset();
         // Signs out and lets the controller's dropped notification stream go while its
         // HTTP client still exists (disposing the controller closes the client first).
-        if (fixture_->controller().hasSession()) test::waitFor(fixture_->controller().logout());
+        if (fixture_->controller().session().hasSession()) test::waitFor(fixture_->controller().logout());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         fixture_.reset();
     }
@@ -164,8 +164,8 @@ private Q_SLOTS:
         QCOMPARE(field("passwordField")->text(), QString());
         QCOMPARE(field("emailField")->text(), QStringLiteral("  ada@example.com "));
         QCOMPARE(errorUnder("emailField"), QString());
-        QVERIFY(fixture_->controller().signingIn());
-        QTRY_VERIFY(fixture_->controller().isSignedIn());
+        QVERIFY(fixture_->controller().session().signingIn());
+        QTRY_VERIFY(fixture_->controller().session().isSignedIn());
 
         const auto sent = fixture_->service().server().requestsTo("POST", "/auth/login");
         QCOMPARE(sent.size(), std::size_t(1));
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QVERIFY(page_->state().rememberDevice());
         QTest::keyClick(checkBox(), Qt::Key_Return);
         QTRY_COMPARE(fixture_->requestsTo("POST", "/auth/login"), 1);
-        QTRY_VERIFY(fixture_->controller().isSignedIn());
+        QTRY_VERIFY(fixture_->controller().session().isSignedIn());
     }
 
     void busyDisablesTheSignInControlsOnly()
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QTest::keyClicks(field("emailField"), QStringLiteral("ada@example.com"));
         QTest::keyClicks(field("passwordField"), QStringLiteral("wrong"));
         QTest::mouseClick(button("signInButton"), Qt::LeftButton);
-        QVERIFY(fixture_->controller().signingIn());
+        QVERIFY(fixture_->controller().session().signingIn());
 
         QVERIFY(!field("emailField")->isEnabled());
         QVERIFY(!field("passwordField")->isEnabled());
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(button("signInButton")->text(), QString());
         QVERIFY(page_->findChild<QWidget *>("signInProgress")->isVisible());
 
-        QTRY_VERIFY(!fixture_->controller().signingIn());
+        QTRY_VERIFY(!fixture_->controller().session().signingIn());
         QVERIFY(field("emailField")->isEnabled());
         QVERIFY(button("signInButton")->isEnabled());
         QCOMPARE(button("signInButton")->text(), QStringLiteral("Sign in"));
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QTest::keyClicks(field("emailField"), QStringLiteral("ada@example.com"));
         QTest::keyClicks(field("passwordField"), QStringLiteral("wrong"));
         QTest::mouseClick(button("signInButton"), Qt::LeftButton);
-        QTRY_VERIFY(!fixture_->controller().signingIn());
+        QTRY_VERIFY(!fixture_->controller().session().signingIn());
 
         QCOMPARE(messageShown(), QStringLiteral("Too many sign-in attempts. Try again later."));
         QCOMPARE(field("passwordField")->text(), QString());
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QTest::keyClicks(field("emailField"), QStringLiteral("ada@example.com"));
         QTest::keyClicks(field("passwordField"), QStringLiteral("pw"));
         QTest::mouseClick(button("signInButton"), Qt::LeftButton);
-        QVERIFY(fixture_->controller().signingIn());
+        QVERIFY(fixture_->controller().session().signingIn());
 
         QTest::mouseClick(button("registerLink"), Qt::LeftButton); // disabled: nothing opens
         QVERIFY(!shownDialog(*page_));
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QTRY_VERIFY((panel = openPanel()));
         QCOMPARE(panel->topTitle(), QStringLiteral("Data & owner access"));
         // The sign-in's end is a change with nobody signed in: the policy goes with it.
-        QTRY_VERIFY(!fixture_->controller().signingIn());
+        QTRY_VERIFY(!fixture_->controller().session().signingIn());
         QTRY_VERIFY(!panel || panel->isClosed());
     }
 

@@ -330,7 +330,7 @@ private Q_SLOTS:
             scriptBridges(f, "/mt5/bridges", "[]");
         Mt5AutoPanel panel(f.controller(), false, false, std::nullopt, {}, Mt5AutoTiming{50ms});
         QTRY_VERIFY(f.requestsTo("GET", "/mt5/bridges") >= 4); // the restore's, the first load's, two ticks'
-        QVERIFY(f.controller().isSignedIn());
+        QVERIFY(f.controller().session().isSignedIn());
     }
 
     // ---- cards
@@ -516,7 +516,7 @@ private Q_SLOTS:
         QVERIFY(runner.connectedAccounts().empty());
 
         // The pause's journal reload may still send its last requests (the notifications) meanwhile.
-        QTRY_VERIFY(!f.controller().refreshing());
+        QTRY_VERIFY(!f.controller().journalData().refreshing());
         from = f.service().server().requests().size();
         actionOf(cardOf(panel, id), "Resume automatic sync")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 5000);
@@ -900,7 +900,7 @@ private Q_SLOTS:
         // account alone.
         QString mt5Account;
         QString mt4Account;
-        for (const boost::json::object *account : f.controller().accounts()) {
+        for (const boost::json::object *account : f.controller().journalData().accounts()) {
             if (account->at("environment") != "paper") continue;
             if (account->at("provider") == "metatrader5") mt5Account = plainText(account->at("id"));
             if (account->at("provider") == "metatrader4") mt4Account = plainText(account->at("id"));

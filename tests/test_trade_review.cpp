@@ -157,12 +157,12 @@ private:
                 .run();
         }
         QVERIFY(test::waitFor(controller().login(kEmail, kPassword, true)));
-        QVERIFY(controller().workspaceLoaded());
+        QVERIFY(controller().documents().loaded());
     }
 
     boost::json::object trade(std::int64_t id)
     {
-        for (const auto *record : controller().journalTrades())
+        for (const auto *record : controller().journalData().journalTrades())
             if (record->at("id").as_int64() == id) return toJsonObject(*record);
         return {};
     }
@@ -662,7 +662,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
         test::finishPendingWork();
         QCOMPARE(state.reviewedTrade()->at("id").as_int64(), playbookTrade_);
-        QVERIFY(controller().isSignedIn());
+        QVERIFY(controller().session().isSignedIn());
         QCOMPARE(review->reasonField()->toPlainText(), QStringLiteral("Unsaved reflection"));
 
         asked = 0;
@@ -670,7 +670,7 @@ private Q_SLOTS:
         test::waitFor(leave());
         QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 20000);
         if (exit == "signOut")
-            QTRY_VERIFY_WITH_TIMEOUT(!controller().isSignedIn(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller().session().isSignedIn(), 20000);
         else if (exit == "previous" || exit == "next")
             QVERIFY(state.reviewedTrade()->at("id").as_int64() != playbookTrade_);
         else if (exit != "close")
@@ -818,7 +818,7 @@ private Q_SLOTS:
         f_->service().scriptOnce("PUT", QString("/trades/%1/review").arg(plainTrade_), 401,
                                  R"({"detail":"Session expired."})");
         review->findChild<QPushButton *>("saveReview")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!controller().isSignedIn(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller().session().isSignedIn(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!window_->findChild<QWidget *>("tradeDetailPage"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(closed, 5000);
         QVERIFY(!dialogOpen());

@@ -165,7 +165,7 @@ private Q_SLOTS:
                                      R"([{"id":"acct-9","name":"MT4 - Swing","provider":"metatrader4"}])");
         fixture.scriptRefresh();
         test::waitFor(fixture.controller().refresh());
-        QCOMPARE(fixture.controller().accounts().size(), std::size_t(1));
+        QCOMPARE(fixture.controller().journalData().accounts().size(), std::size_t(1));
 
         const boost::json::object trade = record(R"({"account_id":"acct-9","provider":"coinbase"})");
         const TradeSourceLabel label(fixture.controller(), trade, 2);

@@ -74,7 +74,7 @@ private Q_SLOTS:
         service::createUser(f_->service().store(), kEmail.toStdString(), "Tess", "member", kTestPassword,
                             kFastHashing);
         QVERIFY(test::waitFor(controller().login(kEmail, QString::fromStdString(kTestPassword), false)));
-        QTRY_VERIFY(!controller().refreshing());
+        QTRY_VERIFY(!controller().journalData().refreshing());
         server().clearRequests();
     }
 
@@ -297,7 +297,7 @@ private Q_SLOTS:
         QCOMPARE(
             failureOf(snapshotListing(controller(), tradeSnapshotsPath(QStringLiteral("missing")))).status,
             std::optional<int>(404));
-        QVERIFY(controller().isSignedIn());
+        QVERIFY(controller().session().isSignedIn());
     }
 
     void replyChecks_data()
@@ -344,7 +344,7 @@ private Q_SLOTS:
         }
         QCOMPARE(caught, refusal);
         QCOMPARE(sent().size(), std::size_t(1));
-        QVERIFY(controller().isSignedIn());
+        QVERIFY(controller().session().isSignedIn());
     }
 
     void unknownRecordKindIsNotSent_data()
@@ -369,7 +369,7 @@ private Q_SLOTS:
         f_->service().scriptOnce("GET", "/connections", 401, R"({"detail":"Session expired"})");
         const ApiFailure failure = failureOf(connectionList(controller()));
         QCOMPARE(failure.status, std::optional<int>(401));
-        QTRY_VERIFY(!controller().isSignedIn());
+        QTRY_VERIFY(!controller().session().isSignedIn());
         // Signed out, nothing more is sent.
         server().clearRequests();
         QCOMPARE(failureOf(terminalBridges(controller(), TerminalFamily::Mt5)).status,

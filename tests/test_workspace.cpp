@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -178,7 +179,7 @@ private Q_SLOTS:
             shown.f.service().scriptOnce("GET", "/performance", 500, R"({"detail":"Reload failed."})");
             shown.f.scriptRefresh();
             test::waitFor(shown.f.controller().refresh());
-            QVERIFY(shown.f.controller().message());
+            QVERIFY(shown.f.controller().session().message());
             QTRY_VERIFY(shown.workspace->findChild<QWidget *>("pageMessage"));
             QVERIFY(shown.workspace->findChild<QWidget *>("pageMessage")->isVisible());
             break;
@@ -389,6 +390,28 @@ private Q_SLOTS:
         QCOMPARE(page->rebuilds, 1);
     }
 
+    // Only the bell shows the notifications: a change of them alone rebuilds neither the shell nor
+    // its page, while a change of the journal does.
+    void notificationsAloneRebuildNoPage()
+    {
+        ShownWorkspace shown;
+        QVERIFY(shown.show());
+        StandInPage *page = shown.page();
+        QVERIFY(PdfNavigationScope::of(page, &StandInPage::rebuild));
+        QTRY_VERIFY(shown.f.requestsTo("GET", "/notifications") >= 1);
+        QCOMPARE(drainDetachedTasks(), 0);
+        QSignalSpy inbox(&shown.f.controller().inbox(), &NotificationInbox::changed);
+        shown.f.service().scriptOnce("GET", "/notifications", 200, R"({"items":[{"id":1,"title":"Hi"}]})");
+        test::waitFor(shown.f.controller().refreshNotifications());
+        QCOMPARE(inbox.size(), 1);
+        QCOMPARE(page->rebuilds, 0);
+
+        shown.f.scriptRefresh(
+            R"({"trades":[{"id":2,"closed_at":"2026-01-03T10:00:00Z"}],"open_positions":[]})");
+        test::waitFor(shown.f.controller().refresh());
+        QVERIFY(page->rebuilds > 0);
+    }
+
     void guardAsksTheEditorsInOrder_data()
     {
         QTest::addColumn<int>("page");
@@ -514,9 +537,9 @@ private Q_SLOTS:
             f.service().scriptOnce("GET", "/trade-snapshots/2", 404, R"({"detail":"Not found."})");
         Workspace workspace(f.controller());
         WorkspaceState &state = workspace.state();
-        std::weak_ptr<const RecordValue> first = f.controller().journal();
+        std::weak_ptr<const RecordValue> first = f.controller().journalData().journal();
         {
-            const RecordDocument journal = f.controller().journal();
+            const RecordDocument journal = f.controller().journalData().journal();
             RecordRefs refs;
             for (const RecordValue &item : journal->as_object().at("trades").as_array())
                 refs.push_back(&item.as_object());
@@ -529,14 +552,14 @@ private Q_SLOTS:
             R"({"trades":[{"id":"2","symbol":"B2"},{"id":1,"symbol":"A2"}],"open_positions":[]})");
         test::waitFor(f.controller().refresh());
         QCoreApplication::processEvents();
-        QCOMPARE(state.reviewQueue().owner(), f.controller().journal());
+        QCOMPARE(state.reviewQueue().owner(), f.controller().journalData().journal());
         QCOMPARE(state.reviewQueue().size(), std::size_t(2));
         QCOMPARE(state.reviewQueue()[0].at("symbol").as_string(), "A2");
         QCOMPARE(state.reviewQueue()[1].at("symbol").as_string(), "B2");
         QCOMPARE(state.reviewPosition(), 1);
         QTRY_VERIFY(first.expired()); // freed on a worker
 
-        std::weak_ptr<const RecordValue> second = f.controller().journal();
+        std::weak_ptr<const RecordValue> second = f.controller().journalData().journal();
         test::waitFor(state.navigate(pages::kOverview));
         QVERIFY(!state.reviewedTrade());
         QVERIFY(state.reviewQueue().empty());
@@ -599,7 +622,7 @@ private Q_SLOTS:
         test::waitFor(state.changeScope([controller] { return controller->selectEnvironment("live"); }));
         QCOMPARE(f.requestsTo("GET", "/trades"), before + 1);
         QVERIFY(!state.reviewedTrade());
-        QCOMPARE(f.controller().environment(), "live");
+        QCOMPARE(f.controller().journalData().environment(), "live");
     }
 
     // Every page of the shell is a built screen; a page number outside them leaves the shown page.

@@ -79,7 +79,7 @@ void showAvatarOn(QToolButton &button, JournalController &controller)
     button.setFixedSize(UserAvatar::kSize + 6, UserAvatar::kSize + 6);
     auto shown = std::make_shared<std::optional<std::pair<QString, QString>>>();
     const auto rebuild = [&button, &controller, row, shown] {
-        const boost::json::object user = controller.user().value_or(boost::json::object());
+        const boost::json::object user = controller.session().user().value_or(boost::json::object());
         std::pair<QString, QString> look{recordText(user, "display_name").value_or(QString()),
                                          recordText(user, "avatar_url").value_or(QString())};
         if (*shown == look) return; // the controller notifies often; the avatar changes rarely
@@ -377,8 +377,9 @@ AccountMenuButton::AccountMenuButton(JournalController &controller, QWidget *par
 
 void AccountMenuButton::updateEntries()
 {
-    const std::optional<QString> name =
-        controller_.user() ? recordText(*controller_.user(), "display_name") : std::nullopt;
+    const std::optional<QString> name = controller_.session().user()
+                                            ? recordText(*controller_.session().user(), "display_name")
+                                            : std::nullopt;
     const QString shown = name ? name->trimmed() : QString();
     header_->setText(shown.isEmpty() ? QStringLiteral("Trader") : mnemonicSafe(shown));
 

@@ -55,7 +55,7 @@ QString accountName(const RecordList &accounts, const std::optional<QString> &ac
 } // namespace
 
 EventsState::EventsState(JournalController &controller, QWidget *parent)
-    : FeatureState(parent), controller_(controller), environment_(controller.environment())
+    : FeatureState(parent), controller_(controller), environment_(controller.journalData().environment())
 {
     build();
     refreshView();
@@ -134,11 +134,12 @@ QCoro::Task<> EventsState::load()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<EventsState> self(this);
-        const std::optional<QString> user = controller_.userId();
+        const std::optional<QString> user = controller_.session().userId();
         JsonDocument reply = co_await sourceEvents(controller_, environment_);
         // Another sign-in's events are not shown under this one's accounts.
-        if (!self || controller_.userId() != user) co_return;
-        rows_ = reply ? namedRows(*reply, controller_.accounts()) : std::vector<boost::json::object>{};
+        if (!self || controller_.session().userId() != user) co_return;
+        rows_ = reply ? namedRows(*reply, controller_.journalData().accounts())
+                      : std::vector<boost::json::object>{};
         showRows();
     };
     co_await run(steps);

@@ -137,7 +137,7 @@ constexpr std::size_t kRowsAtOnce = 30;
 
 bool anyUnread(const JournalController &controller)
 {
-    const QSet<QString> &read = controller.readKeys();
+    const QSet<QString> &read = controller.inbox().readKeys();
     const auto items = controller.inbox().shownItems(controller.mt5Runner(), controller.mt4Runner());
     return std::any_of(items.begin(), items.end(),
                        [&read](const Notification &item) { return !read.contains(item.id); });
@@ -231,7 +231,7 @@ void NotificationsState::refreshView()
     JournalController *controller = panel_.controller();
     items_ = controller ? controller->inbox().shownItems(controller->mt5Runner(), controller->mt4Runner())
                         : std::vector<Notification>();
-    const QSet<QString> read = controller ? controller->readKeys() : QSet<QString>();
+    const QSet<QString> read = controller ? controller->inbox().readKeys() : QSet<QString>();
     markAll_->setEnabled(!items_.empty());
 
     // The notices are new views each time; the old ones go on the next turn.
@@ -445,7 +445,7 @@ void NotificationBellState::toggle()
 
 void NotificationBellState::checkSession()
 {
-    if (listened_ && !listened_->user() && popover_->isOpen()) popover_->hide();
+    if (listened_ && !listened_->session().user() && popover_->isOpen()) popover_->hide();
 }
 
 void NotificationBellState::refreshView()

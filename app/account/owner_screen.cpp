@@ -216,7 +216,7 @@ QCoro::Task<> OwnerState::exportAll()
             co_await PluginRegistry::shared().get<FileDialogs>().saveLocation(std::move(request));
         if (!self || !path) co_return;
         const JsonDocument reply = co_await ownerExport(controller_);
-        if (!self || !controller_.isSignedIn()) co_return;
+        if (!self || !controller_.session().isSignedIn()) co_return;
         const std::string text = toIndentedJsonText(reply ? *reply : boost::json::value(), 2);
         if (!writeReplacing(*path, QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()))))
             throw ApiFailure(kGenericFailure);
@@ -234,7 +234,7 @@ OwnerScreen::OwnerScreen(JournalController &controller, QWidget *parent) : QWidg
 
 bool signedInAsOwner(const JournalController &controller)
 {
-    return controller.user() && textIs(*controller.user(), "role", u"owner");
+    return controller.session().user() && textIs(*controller.session().user(), "role", u"owner");
 }
 
 QCoro::Task<> openOwnerWorkspace(QWidget *context, JournalController &controller)

@@ -36,8 +36,8 @@ constexpr int kMaxWidth = 620;
 
 QString userText(const JournalController &controller, const char *key)
 {
-    if (!controller.user()) return QString();
-    return recordText(*controller.user(), key).value_or(QString());
+    if (!controller.session().user()) return QString();
+    return recordText(*controller.session().user(), key).value_or(QString());
 }
 
 QPushButton *linkRow(const QString &leading, const QString &label, const QString &trailing, int trailingSize,
@@ -142,7 +142,7 @@ void ProfileState::refreshHeader()
     if (!avatar_ || look != avatarLook_) {
         avatarLook_ = look;
         retireWidget(avatar_);
-        avatar_ = new UserAvatar(controller_.user().value_or(boost::json::object()), this);
+        avatar_ = new UserAvatar(controller_.session().user().value_or(boost::json::object()), this);
         header_->insertWidget(0, avatar_, 0, Qt::AlignVCenter);
     }
     title_->setText(shownName());

@@ -102,7 +102,7 @@ MarketWatchState::MarketWatchState(JournalController &controller, QObject *paren
 QCoro::Task<QString> MarketWatchState::directory() const
 {
     const QString base = controller_.api().baseText();
-    const QString userId = controller_.userId().value_or(QString());
+    const QString userId = controller_.session().userId().value_or(QString());
     const QString folder = co_await DeviceNotes::directory(base, userId);
     co_return folder;
 }
@@ -123,7 +123,7 @@ QCoro::Task<> MarketWatchState::load()
 
 QCoro::Task<> MarketWatchState::save(QStringList symbols)
 {
-    const std::optional<QString> userId = controller_.userId();
+    const std::optional<QString> userId = controller_.session().userId();
     co_await saveFor(this, controller_.api().baseText(), userId.value_or(QString()), std::move(symbols));
 }
 
@@ -146,7 +146,7 @@ QCoro::Task<> MarketWatchState::manage(QWidget *context)
 {
     const QPointer<MarketWatchState> state(this);
     const QString base = controller_.api().baseText();
-    const QString userId = controller_.userId().value_or(QString());
+    const QString userId = controller_.session().userId().value_or(QString());
     auto *editor = new WatchlistEditor(
         symbols_, watchlist::parse, watchlist::check,
         [state, base, userId](QStringList symbols) {
@@ -208,7 +208,8 @@ MarketWatch::MarketWatch(JournalController &controller, QWidget *parent)
     const QPointer<QWidget> self(this);
     connect(manage_, &QPushButton::clicked, this, [state, self] { startDetached(manageOf(state, self)); });
     connect(state_, &MarketWatchState::changed, this, &MarketWatch::refreshView);
-    connect(&controller_, &JournalController::changed, this, &MarketWatch::refreshView);
+    connect(&controller_.session(), &ControllerSession::changed, this, &MarketWatch::refreshView);
+    connect(&controller_.journalData(), &JournalData::changed, this, &MarketWatch::refreshView);
     connect(&controller_.mt5Runner(), &Mt5Runner::changed, this, &MarketWatch::refreshView);
     refreshView();
     startDetached(loadOf(state));
@@ -223,8 +224,8 @@ QString MarketWatch::statusText() const
 
 void MarketWatch::refreshView()
 {
-    const std::optional<BridgeLocalStatus> status =
-        controller_.mt5Runner().marketWatch(controller_.environment(), controller_.accountId());
+    const std::optional<BridgeLocalStatus> status = controller_.mt5Runner().marketWatch(
+        controller_.journalData().environment(), controller_.journalData().accountId());
     const QuoteMap quotes = quoteMap(status);
     Shown shown{state_->symbols(), {}};
     feedOn_ = false;

@@ -75,7 +75,8 @@ Overview::Overview(JournalController &controller, std::function<void()> onOpenJo
     notice_->setObjectName(QStringLiteral("unpricedNotice"));
     notice_->hide();
     column_->addWidget(notice_);
-    connect(&controller_, &JournalController::changed, this, &Overview::refresh);
+    connect(&controller_.session(), &ControllerSession::changed, this, &Overview::refresh);
+    connect(&controller_.journalData(), &JournalData::changed, this, &Overview::refresh);
     refresh();
 }
 
@@ -131,7 +132,7 @@ void Overview::resizeEvent(QResizeEvent *event)
 // its place until a later answer builds again.
 void Overview::refresh()
 {
-    const JsonDocument &performance = controller_.performance();
+    const JsonDocument &performance = controller_.journalData().performance();
     QString currency;
     bool unpriced = false;
     try {
@@ -143,7 +144,7 @@ void Overview::refresh()
         setForm(Form::failed);
         return;
     }
-    keepMarketWatchOf(controller_.userId());
+    keepMarketWatchOf(controller_.session().userId());
     readScope();
     const TradeList &trades = trades_;
     const bool filled = !trades.empty() || positionCount_ > 0;
@@ -162,14 +163,15 @@ void Overview::refresh()
 // the journal nor the scope (a sync flag, a notification) reuses the one held.
 void Overview::readScope()
 {
-    const ScopeKey key{controller_.journal().get(),   controller_.performance().get(),
-                       controller_.environment(),     controller_.accountId(),
-                       controller_.reportingPeriod(), controller_.reportingMonth(),
-                       controller_.currency()};
+    const ScopeKey key{
+        controller_.journalData().journal().get(),   controller_.journalData().performance().get(),
+        controller_.journalData().environment(),     controller_.journalData().accountId(),
+        controller_.journalData().reportingPeriod(), controller_.journalData().reportingMonth(),
+        controller_.journalData().currency()};
     if (scope_ == key) return;
     scope_ = key;
-    trades_ = controller_.trades();
-    positionCount_ = controller_.positions().size();
+    trades_ = controller_.journalData().trades();
+    positionCount_ = controller_.journalData().positions().size();
 }
 
 // A card belongs to one user: another sign-in gets a new card that reads that user's list.

@@ -281,15 +281,15 @@ std::vector<OverviewCardFace> OverviewMetrics::faces(const boost::json::object *
 
 void OverviewMetrics::refresh(const QString &currency)
 {
-    refresh(currency, controller_.trades(), controller_.positions().size());
+    refresh(currency, controller_.journalData().trades(), controller_.journalData().positions().size());
 }
 
 void OverviewMetrics::refresh(const QString &currency, const TradeList &trades, std::size_t positions)
 {
-    const JsonDocument &performance = controller_.performance();
+    const JsonDocument &performance = controller_.journalData().performance();
     const boost::json::object *metrics = metricsOf(performance);
-    const QString period = controller_.reportingPeriod() == QStringLiteral("month")
-                               ? controller_.reportingMonth()
+    const QString period = controller_.journalData().reportingPeriod() == QStringLiteral("month")
+                               ? controller_.journalData().reportingMonth()
                                : QStringLiteral("All time");
     const Shown shown{performance.get(), trades.owner.get(), trades.size(), positions, period, currency};
     if (shown_ != shown) {

@@ -172,7 +172,7 @@ PerformanceDashboard::PerformanceDashboard(JournalController &controller, QWidge
     setObjectName(QStringLiteral("performanceDashboard"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&controller_, &JournalController::changed, this, &PerformanceDashboard::refresh);
+    connect(&controller_.journalData(), &JournalData::changed, this, &PerformanceDashboard::refresh);
     refresh();
 }
 
@@ -206,14 +206,15 @@ QPushButton *PerformanceDashboard::exploreButton(const QString &text) const
 
 void PerformanceDashboard::refreshSample()
 {
-    const JsonDocument &performance = controller_.performance();
+    const JsonDocument &performance = controller_.journalData().performance();
     if (performance == shownPerformance_) return;
     shownPerformance_ = performance;
     const std::optional<QString> currency = filterCurrency(performance);
     // Kept by the controller: a switch back to this page finds the sample of the same scope made.
-    const TradeList trades = controller_.trades();
-    sampleKey_ = sampleKeyOf(currency, controller_.accountId(), controller_.reportingPeriod(),
-                             controller_.reportingMonth());
+    const TradeList trades = controller_.journalData().trades();
+    sampleKey_ =
+        sampleKeyOf(currency, controller_.journalData().accountId(),
+                    controller_.journalData().reportingPeriod(), controller_.journalData().reportingMonth());
     // The sample shown until now may be the last hold on a replaced journal: it goes on a worker,
     // after the widgets have let go of it.
     retiredSamples_.push_back(sample_);
@@ -473,7 +474,7 @@ std::shared_ptr<const std::vector<InstrumentRow>> PerformanceDashboard::rankedIn
 
 InsightsObject PerformanceDashboard::insightsCopy() const
 {
-    const JsonDocument &performance = controller_.performance();
+    const JsonDocument &performance = controller_.journalData().performance();
     if (!performance || !performance->is_object()) return nullptr;
     const auto *insights = recordObject(performance->as_object(), "insights");
     return insights ? std::make_shared<const boost::json::object>(*insights) : nullptr;

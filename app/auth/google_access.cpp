@@ -473,7 +473,7 @@ void GoogleAccessPanel::refreshView()
     googleButton_->setText(state.opening() ? QStringLiteral("Opening Google…")
                                            : googleButton_->accessibleName());
     googleButton_->setMarkShown(!state.opening());
-    googleButton_->setEnabled(!busy && !controller_.signingIn());
+    googleButton_->setEnabled(!busy && !controller_.session().signingIn());
 
     const std::optional<GoogleReadyHandOff> &result = state.result();
     waitingNotice_->showText(

@@ -297,7 +297,7 @@ void SignInState::placeGoogleAccess()
 
 void SignInState::refreshView()
 {
-    const bool busy = controller_.signingIn();
+    const bool busy = controller_.session().signingIn();
     for (QWidget *control : std::initializer_list<QWidget *>{email_->edit(), password_->edit(), remember_,
                                                              signInButton_, forgot_})
         control->setEnabled(!busy);
@@ -306,8 +306,8 @@ void SignInState::refreshView()
     signInButton_->setText(busy ? QString() : kSignInLabel);
     spinner_->setVisible(busy);
 
-    if (controller_.message() == shownMessage_) return;
-    shownMessage_ = controller_.message();
+    if (controller_.session().message() == shownMessage_) return;
+    shownMessage_ = controller_.session().message();
     retireLayoutItems(messageArea_);
     if (shownMessage_) {
         auto *notice = new Notice(*shownMessage_, true, this);
@@ -337,7 +337,7 @@ QCoro::Task<> SignInState::submit()
     const std::optional<QString> passwordProblem = passwordError(password_->text());
     email_->setValidationText(emailProblem);
     password_->setValidationText(passwordProblem);
-    if (emailProblem || passwordProblem || controller_.signingIn()) co_return;
+    if (emailProblem || passwordProblem || controller_.session().signingIn()) co_return;
 
     if (QWidget *focused = window()->focusWidget()) focused->clearFocus();
     const QString password = password_->text();

@@ -110,7 +110,7 @@ bool BrokerAccountsScreen::isBrokerProvider(const QString &provider)
 
 void BrokerAccountsScreen::showAccounts()
 {
-    const RecordList accounts = controller_.accounts();
+    const RecordList accounts = controller_.journalData().accounts();
     if (shown_ && accounts.owner == shownAccounts_) return;
     shown_ = true;
     shownAccounts_ = accounts.owner;

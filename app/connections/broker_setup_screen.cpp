@@ -671,17 +671,17 @@ QCoro::Task<> BrokerSetupState::importHistory(bool mt5Report)
     const QPointer<BrokerSetupState> self(this);
     JournalController *controller = &controller_;
     if (!mt5Report) co_await controller->selectEnvironment(QStringLiteral("paper"));
-    if (!self || !controller->isSignedIn()) co_return;
+    if (!self || !controller->session().isSignedIn()) co_return;
     QWidget *screen = mt5Report ? static_cast<QWidget *>(new Metatrader5Screen(*controller, true))
                                 : static_cast<QWidget *>(new ImportScreen(*controller));
     const QString title =
         mt5Report ? QStringLiteral("Import MT5 report") : QStringLiteral("Import TradingView CSV");
     co_await openWorkspacePanel(this, title, screen, controller);
-    if (!self || !self->isVisible() || !controller->isSignedIn() || !controller->hasJournalSource() ||
-        !onFinish_)
+    if (!self || !self->isVisible() || !controller->session().isSignedIn() ||
+        !controller->hasJournalSource() || !onFinish_)
         co_return;
     // A report import may have switched the environment; the journal opens where it went.
-    targetEnvironment_ = controller->environment();
+    targetEnvironment_ = controller->journalData().environment();
     co_await finish();
 }
 
@@ -691,7 +691,7 @@ QCoro::Task<> BrokerSetupState::finish()
     JournalController *controller = &controller_;
     const QString environment = targetEnvironment_;
     co_await controller->selectEnvironment(environment);
-    if (!self || !controller->isSignedIn()) co_return;
+    if (!self || !controller->session().isSignedIn()) co_return;
     scrollToTop();
     if (onFinish_)
         onFinish_();

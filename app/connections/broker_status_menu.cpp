@@ -55,7 +55,7 @@ bool sameUser(const QPointer<JournalController> &controller, const std::optional
 {
     // A sign-in that is ending counts as gone: its requests are dropped, not failed.
     if (!controller || !userId || controller->signingOut()) return false;
-    return controller->userId() == userId;
+    return controller->session().userId() == userId;
 }
 
 // The service refused the request's own session (which signed the user out), as opposed to the
@@ -168,7 +168,7 @@ std::vector<ConnectedBroker> BrokerStatusMenuState::connections() const
                               QString::fromLatin1(family.label), std::move(detail), family.runner);
         }
     }
-    for (const boost::json::object *record : controller_->connections()) {
+    for (const boost::json::object *record : controller_->journalData().connections()) {
         const boost::json::object &connection = *record;
         if (!isExchangeListed(connection)) continue;
         const QString provider = recordText(connection, "provider").value_or(QString());
@@ -224,7 +224,7 @@ QCoro::Task<> BrokerStatusMenuState::update(ConnectedBroker row, bool disconnect
     const QPointer<BrokerStatusMenuState> self(this);
     const QPointer<JournalController> controller(controller_);
     const QPointer<Mt5Runner> runner(row.runner());
-    const std::optional<QString> userId = controller->userId();
+    const std::optional<QString> userId = controller->session().userId();
     const QString id = row.id();
     std::optional<QString> snack;
     try {
@@ -344,7 +344,8 @@ BrokerStatusMenu::BrokerStatusMenu(JournalController &controller, WorkspaceGuard
     connect(state_, &BrokerStatusMenuState::menuOpenChanged, this, &BrokerStatusMenu::showMenu);
     connect(state_, &BrokerStatusMenuState::changed, this, &BrokerStatusMenu::refreshView);
     // The rows follow every change of the journal's connections and of the terminal runners.
-    connect(&controller, &JournalController::changed, this, &BrokerStatusMenu::refreshView);
+    connect(&controller.session(), &ControllerSession::changed, this, &BrokerStatusMenu::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &BrokerStatusMenu::refreshView);
     connect(&controller.mt5Runner(), &Mt5Runner::changed, this, &BrokerStatusMenu::refreshView);
     connect(&controller.mt4Runner(), &Mt5Runner::changed, this, &BrokerStatusMenu::refreshView);
     refreshView();

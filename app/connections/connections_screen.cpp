@@ -681,7 +681,7 @@ QCoro::Task<> ConnectionsState::connectSteps()
 {
     const QPointer<ConnectionsState> self(this);
     JournalController &controller = controller_;
-    const std::optional<QString> user = controller.userId();
+    const std::optional<QString> user = controller.session().userId();
     CoinbaseKey key{labelInput()->text().trimmed().toStdString(),
                     keyNameInput()->text().trimmed().toStdString(), privateKeyInput()->text().toStdString(),
                     autoEnabled_};
@@ -696,7 +696,7 @@ QCoro::Task<> ConnectionsState::connectSteps()
     if (!self) co_return;
     clearKeyInputs();
     if (failure) std::rethrow_exception(failure);
-    if (!controller.isSignedIn() || controller.userId() != user) co_return;
+    if (!controller.session().isSignedIn() || controller.session().userId() != user) co_return;
     showForm_ = false;
     co_await reload();
     if (!self) co_return;
@@ -705,7 +705,7 @@ QCoro::Task<> ConnectionsState::connectSteps()
     setNotice(
         QStringLiteral("Connected. History is syncing. If you use regular Coinbase Buy/Sell, enable regular "
                        "history below too."));
-    if (!controller.isSignedIn() || controller.userId() != user) co_return;
+    if (!controller.session().isSignedIn() || controller.session().userId() != user) co_return;
     if (options_.onConnected) options_.onConnected();
 }
 
@@ -725,7 +725,7 @@ QCoro::Task<> ConnectionsState::chooseSteps()
                                            {QStringLiteral("public.json")}}}};
     const std::optional<QString> path =
         co_await PluginRegistry::shared().get<FileDialogs>().openFile(std::move(request));
-    if (!path || !self || !controller.isSignedIn()) co_return;
+    if (!path || !self || !controller.session().isSignedIn()) co_return;
     clearKeyInputs();
     keyFileName_.clear();
     refreshView();

@@ -39,7 +39,7 @@ QCoro::Task<> ImportFlowState::chooseSteps()
     const QPointer<ImportFlowState> self(this);
     const std::optional<QString> path = co_await import_parts::pickFile(file_.dialogTitle, file_.type);
     // A file picked while the user signed out is not the next user's.
-    if (!path || !self || !controller_.isSignedIn()) co_return;
+    if (!path || !self || !controller_.session().isSignedIn()) co_return;
     invalidate();
     dropFileText();
     fileName_.clear();

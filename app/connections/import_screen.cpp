@@ -76,14 +76,14 @@ ImportState::ImportState(JournalController &controller, QWidget *parent)
     const auto offered = accounts();
     if (!offered.empty()) selectedAccount_ = offered.front().first;
     build();
-    connect(&controller, &JournalController::changed, this, &ImportState::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &ImportState::refreshView);
     refreshView();
 }
 
 std::vector<std::pair<QString, QString>> ImportState::accounts() const
 {
     std::vector<std::pair<QString, QString>> offered;
-    const RecordList all = controller().accounts();
+    const RecordList all = controller().journalData().accounts();
     for (const boost::json::object *record : all) {
         const boost::json::object &account = *record;
         if (textFormUnder(account, "environment") != QLatin1String("paper")) continue;

@@ -298,14 +298,15 @@ bool Mt5AutoState::sameBridgeRows(const std::vector<BridgeRow> &rows) const
 QCoro::Task<> Mt5AutoState::load(bool force)
 {
     const QPointer<Mt5AutoState> self(this);
-    if (!panel_.hasController() || !panel_.controller().isSignedIn() || loading_ || (busy() && !force))
+    if (!panel_.hasController() || !panel_.controller().session().isSignedIn() || loading_ ||
+        (busy() && !force))
         co_return;
     loading_ = true;
     const QPointer<JournalController> controller(&panel_.controller());
-    const std::optional<QString> user = controller->userId();
+    const std::optional<QString> user = controller->session().userId();
     try {
         const JsonDocument answer = co_await terminalBridges(*controller, family());
-        if (self && controller && controller->userId() == user) {
+        if (self && controller && controller->session().userId() == user) {
             std::vector<BridgeRow> rows = answer ? records(*answer) : std::vector<BridgeRow>();
             const bool changed = !sameBridgeRows(rows);
             if (changed) rows_ = rows;
@@ -423,7 +424,7 @@ QCoro::Task<> Mt5AutoState::connectSteps()
     setNotice(label +
               QStringLiteral(" reader configured. Check its status below for the first successful sync."));
     co_await load(true);
-    if (self && controller && controller->isSignedIn() && onConnected) onConnected(account);
+    if (self && controller && controller->session().isSignedIn() && onConnected) onConnected(account);
 }
 
 void Mt5AutoState::onReloadTimer()

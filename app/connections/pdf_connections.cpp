@@ -329,7 +329,8 @@ PdfConnectionsState::PdfConnectionsState(JournalController &controller, std::opt
     bodyLayout_->addStretch();
 
     arrange(true);
-    connect(&controller_, &JournalController::changed, this, &PdfConnectionsState::refreshView);
+    connect(&controller_.session(), &ControllerSession::changed, this, &PdfConnectionsState::refreshView);
+    connect(&controller_.journalData(), &JournalData::changed, this, &PdfConnectionsState::refreshView);
     refreshView();
 }
 
@@ -446,9 +447,9 @@ void PdfConnectionsState::refreshView()
 
 void PdfConnectionsState::readAccounts()
 {
-    accounts_ = controller_.accounts();
+    accounts_ = controller_.journalData().accounts();
     listed_.clear();
-    const QString environment = controller_.environment();
+    const QString environment = controller_.journalData().environment();
     for (const boost::json::object *account : accounts_)
         if (textUnder(*account, "environment") == environment) listed_.push_back(account);
 }

@@ -1,6 +1,7 @@
 #include "core/account_requests.h"
 
 #include "core/api.h"
+#include "core/session_request.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -59,6 +60,13 @@ QCoro::Task<std::optional<QString>> resetPassword(JournalApi &api, QString token
     const auto *message = object ? object->if_contains("message") : nullptr;
     if (!message || !message->is_string()) co_return std::nullopt;
     co_return toQString(message->get_string());
+}
+
+QCoro::Task<JsonDocument> saveDisplayName(JournalController &controller, QString displayName)
+{
+    boost::json::object body{{"display_name", displayName.toStdString()}};
+    return sessionRequest(controller, HttpMethod::Patch, QStringLiteral("/auth/me"),
+                          boost::json::value(std::move(body)));
 }
 
 } // namespace ambrel

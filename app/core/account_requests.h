@@ -10,6 +10,7 @@
 namespace ambrel {
 
 class JournalApi;
+class JournalController;
 
 // A new account's details; the owner-access acknowledgement is implied by sending it.
 struct NewAccount {
@@ -25,5 +26,9 @@ QCoro::Task<JsonDocument> setUpOwner(JournalApi &api, NewAccount account, QStrin
 // Sets a new journal password with a reset token; the service's confirmation text, or none when it
 // sent none. Throws ApiFailure.
 QCoro::Task<std::optional<QString>> resetPassword(JournalApi &api, QString token, QString password);
+
+// PATCH /auth/me with {"display_name": name} in the controller's session: the user as stored, as sent.
+// Throws ApiFailure.
+QCoro::Task<JsonDocument> saveDisplayName(JournalController &controller, QString displayName);
 
 } // namespace ambrel

@@ -100,11 +100,25 @@ JournalController::~JournalController()
 
 void JournalController::notify()
 {
-    // The parts first, so a screen listening to the whole controller is rebuilt last, once.
+    announce(false);
+}
+
+void JournalController::notifySignedOut()
+{
+    announce(true);
+}
+
+void JournalController::announce(bool signedOut)
+{
+    // The parts first, so a screen that follows the session sees every part already changed.
     session_.flush();
     data_.flush();
     documents_.flush();
     inbox_.flush();
+    std::optional<QString> user = session_.userId();
+    if (!signedOut && session_.current() == notifiedSession_ && user == notifiedUser_) return;
+    notifiedSession_ = session_.current();
+    notifiedUser_ = std::move(user);
     Q_EMIT changed();
 }
 
@@ -119,7 +133,7 @@ void JournalController::disconnectListeners()
 
 bool JournalController::sameUser(const std::optional<QString> &id) const
 {
-    return !disposed_ && isSignedIn() && userId() == id;
+    return !disposed_ && session_.isSignedIn() && session_.userId() == id;
 }
 
 // ---- start-up
@@ -133,6 +147,7 @@ QCoro::Task<> JournalController::initialize()
 
     std::optional<ApiFailure> apiFailure;
     bool otherFailure = false;
+    Session sent;
     try {
         const std::optional<SavedSession> saved = co_await sessionStore_->read();
         if (!self) co_return;
@@ -142,6 +157,7 @@ QCoro::Task<> JournalController::initialize()
             if (saved) session_.setMessage(kSavedExpired);
         } else {
             session_.setCurrent(std::make_shared<const SavedSession>(*saved));
+            sent = session_.current();
             const QString token = session_.current()->token;
             const JsonDocument me = co_await api_->me(token);
             if (!self) co_return;
@@ -158,11 +174,11 @@ QCoro::Task<> JournalController::initialize()
         otherFailure = true;
     }
 
-    if (apiFailure && apiFailure->status == 401) {
-        co_await forget();
+    if (apiFailure) {
+        co_await signOutIfRefused(*apiFailure, sent);
         if (!self) co_return;
+        session_.setMessage(apiFailure->message);
     }
-    if (apiFailure) session_.setMessage(apiFailure->message);
     if (otherFailure) session_.setMessage(kCouldNotOpen);
     session_.setInitializing(false);
     notify();
@@ -233,13 +249,13 @@ QCoro::Task<bool> JournalController::acceptSession(boost::json::value answer)
     if (!self) co_return false;
     co_await restoreMt5();
     if (!self) co_return false;
-    co_return isSignedIn();
+    co_return session_.isSignedIn();
 }
 
 QCoro::Task<bool> JournalController::acceptExternalSession(boost::json::value answer)
 {
     const QPointer<JournalController> self(this);
-    if (session_.signingIn() || isSignedIn()) {
+    if (session_.signingIn() || session_.isSignedIn()) {
         const auto *object = answer.if_object();
         const auto *token = object ? object->if_contains("session_token") : nullptr;
         if (token && token->is_string()) {
@@ -289,7 +305,7 @@ QCoro::Task<std::optional<QString>> JournalController::logout()
     if (!self) co_return std::nullopt;
     signingOut_ = false;
     session_.setMessage(outcome);
-    notify();
+    notifySignedOut();
     co_return outcome;
 }
 
@@ -366,7 +382,7 @@ QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString 
     // A controller gone meanwhile ended its sign-in with it.
     if (!self || signingOut_ || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
     if (!failure) co_return answer;
-    co_await passOn(*failure);
+    co_await passOn(*failure, sent);
     throw *failure;
 }
 
@@ -389,7 +405,7 @@ QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
     }
     if (!self || signingOut_ || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
     if (failure) {
-        co_await passOn(*failure);
+        co_await passOn(*failure, sent);
         throw *failure;
     }
     HeldPerformance kept{std::move(query), answer.unchanged ? held.document : answer.document,
@@ -402,16 +418,24 @@ QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
     co_return kept.document;
 }
 
-QCoro::Task<> JournalController::passOn(ApiFailure failure)
+QCoro::Task<> JournalController::passOn(ApiFailure failure, Session sent)
 {
     const QPointer<JournalController> self(this);
-    if (failure.status == 401) {
-        co_await forget();
-        if (!self) throw failure;
+    const bool signedOut = co_await signOutIfRefused(failure, std::move(sent));
+    if (!self) throw failure;
+    if (signedOut) {
         session_.setMessage(kSignInEnded);
         notify();
     }
     throw failure;
+}
+
+QCoro::Task<bool> JournalController::signOutIfRefused(ApiFailure failure, Session sent)
+{
+    const QPointer<JournalController> self(this);
+    if (failure.status != 401 || session_.current() != sent) co_return false;
+    co_await forget();
+    co_return static_cast<bool>(self);
 }
 
 // ---- exit and disposal

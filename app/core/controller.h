@@ -60,8 +60,9 @@ struct ControllerTiming {
 // The app-state object every screen holds. It owns four parts, each with its own changed() signal:
 // the sign-in (session()), the journal data of the current reporting scope (journalData()), the
 // workspace documents (documents()) and the notifications (inbox()). Its operations change the parts
-// and then notify: each part that changed emits its signal, then the controller emits changed(), for
-// screens that show something of every part. A screen that shows one part listens to that part.
+// and then notify: each part that changed emits its signal, and the controller emits changed() only
+// when the session itself changed (a sign-in, a sign-out, another user). A screen listens to the
+// parts it shows, so a change of one part rebuilds only the screens that show it.
 class JournalController : public QObject {
     Q_OBJECT
 public:
@@ -89,11 +90,6 @@ public:
                               std::optional<QString> reportingPeriod = std::nullopt,
                               std::optional<QString> reportingMonth = std::nullopt);
     QCoro::Task<> selectCurrency(std::optional<QString> currency);
-    TradeList journalTrades() const { return data_.journalTrades(); }
-    // Every closed trade of the journal answer, whatever the account or month of the scope.
-    const TradeList &allTrades() const { return data_.allTrades(); }
-    TradeList trades() const { return data_.trades(); }
-    TradeList positions() const { return data_.positions(); }
     bool hasJournalSource() const;
     QCoro::Task<> restoreMt5();
     QCoro::Task<> restoreReader(Mt5Runner *runner, QString family);
@@ -103,7 +99,6 @@ public:
 
     // ---- workspace documents and notifications
     QCoro::Task<> loadWorkspace();
-    boost::json::object preferences() const { return documents_.preferences(); }
     QCoro::Task<JsonDocument> saveDocument(QString kind, QString key, boost::json::value document,
                                            std::optional<std::int64_t> revision = std::nullopt);
     QCoro::Task<> refreshNotifications();
@@ -113,7 +108,7 @@ public:
     }
     QCoro::Task<> markNotificationsRead(QStringList keys);
 
-    // ---- the parts, for listening to one of them
+    // ---- the parts: what a screen reads, and whose changed() it listens to
     const ControllerSession &session() const { return session_; }
     const JournalData &journalData() const { return data_; }
     const WorkspaceDocuments &documents() const { return documents_; }
@@ -123,21 +118,11 @@ public:
     JournalApi &api() const { return *api_; }
     Mt5Runner &mt5Runner() const { return *mt5_.runner; }
     Mt5Runner &mt4Runner() const { return *mt4_.runner; }
-    bool isSignedIn() const { return session_.isSignedIn(); }
-    const std::optional<boost::json::object> &user() const { return session_.user(); }
-    // The signed-in user's "id" as text, or none.
-    std::optional<QString> userId() const { return session_.userId(); }
-    bool initializing() const { return session_.initializing(); }
-    bool signingIn() const { return session_.signingIn(); }
     // From a sign-out's revoke until the session is forgotten: the sign-in is ending.
     bool signingOut() const { return signingOut_; }
-    bool refreshing() const { return data_.refreshing(); }
     bool exiting() const { return exiting_; }
     bool disposed() const { return disposed_; }
     int generation() const { return generation_; }
-    const std::optional<QString> &message() const { return session_.message(); }
-    const JsonDocument &performance() const { return data_.performance(); }
-    const RecordDocument &journal() const { return data_.journal(); }
     // What a screen derives from the held journal (a search index, a sample), made once per journal
     // answer and scope and kept here rather than by the screen, which a page switch destroys; see
     // JournalDerived. All of it goes with the journal.
@@ -146,26 +131,13 @@ public:
     {
         return derived_.get<T>(key, make, fits);
     }
-    RecordList accounts() const { return data_.accounts(); }
-    RecordList connections() const { return data_.connections(); }
-    const QString &environment() const { return data_.environment(); }
-    const std::optional<QString> &currency() const { return data_.currency(); }
-    const std::optional<QString> &accountId() const { return data_.accountId(); }
-    const QString &reportingPeriod() const { return data_.reportingPeriod(); }
-    const QString &reportingMonth() const { return data_.reportingMonth(); }
-    const std::vector<boost::json::object> &playbooks() const { return documents_.playbooks(); }
-    const std::vector<boost::json::object> &views() const { return documents_.views(); }
-    const std::optional<boost::json::object> &display() const { return documents_.display(); }
-    bool workspaceLoaded() const { return documents_.loaded(); }
-    const std::vector<boost::json::object> &notifications() const { return inbox_.notifications(); }
-    const QSet<QString> &readKeys() const { return inbox_.readKeys(); }
-    // Whether a sign-in is held (the saved sign-in may be kept while no user is loaded).
-    bool hasSession() const { return session_.hasSession(); }
 
     // The notification read request takes at most this many keys.
     static constexpr int kReadBatch = 100;
 
 Q_SIGNALS:
+    // A sign-in, a sign-out (also one that found nobody signed in) or another user: emitted after the
+    // parts' own signals.
     void changed();
 
 private:
@@ -182,8 +154,11 @@ private:
                                                     QString path, std::optional<boost::json::value> body,
                                                     std::optional<QueryItems> query, Delivery delivery);
 
-    // Lets each part that changed emit its signal, then emits changed().
+    // Lets each part that changed emit its signal, then emits changed() when the session changed.
     void notify();
+    // The same after a sign-out, which emits changed() even when it found nobody signed in.
+    void notifySignedOut();
+    void announce(bool signedOut);
     // Signs out on this computer; always completes, whatever the keychain answers.
     QCoro::Task<> forget();
     void armExpiry();
@@ -212,8 +187,15 @@ private:
     bool exiting_ = false;
     bool signingOut_ = false; // from the revoke's start until the session is forgotten
     int generation_ = 0;
-    // A screen's call failed: a refused sign-in ends here, and the failure goes on to the caller.
-    QCoro::Task<> passOn(ApiFailure failure);
+    // The sign-in and user of the last changed(), so the next one comes only when either changed.
+    Session notifiedSession_;
+    std::optional<QString> notifiedUser_;
+    // A screen's call in the sign-in `sent` failed: a refused sign-in ends here, and the failure goes on
+    // to the caller.
+    QCoro::Task<> passOn(ApiFailure failure, Session sent);
+    // The one place a 401 becomes a sign-out: the sign-in `sent` is forgotten when the failure refused
+    // it and it is still the held one, never a newer sign-in. True when it signed out.
+    QCoro::Task<bool> signOutIfRefused(ApiFailure failure, Session sent);
     // Answers of performanceFor, the most recently asked for last.
     struct HeldPerformance {
         QueryItems query;

@@ -3,13 +3,14 @@
 
 #include "core/controller_texts.h"
 
+#include "core/account_requests.h"
+#include "core/bridge_requests.h"
 #include "core/heap_release.h"
 #include "core/logging.h"
 #include "core/mt5_runner.h"
+#include "core/review_requests.h"
 #include "core/runner_restore.h"
 #include "core/tasks.h"
-
-#include <boost/json/array.hpp>
 
 #include <QCoroSignal>
 #include <QThreadPool>
@@ -23,7 +24,6 @@ const QString kJournalNotLoaded = QStringLiteral("Your journal could not be load
 const QString kTooManyTags = QStringLiteral("Use at most 10 strategy tags.");
 const QString kTagTooLong = QStringLiteral("Keep each strategy tag within 40 characters.");
 const QString kReviewFailed = QStringLiteral("The review could not be saved. Please try again.");
-constexpr HttpMethod kGet = HttpMethod::Get;
 
 constexpr int kMaxTags = 10;
 constexpr qsizetype kMaxTagUnits = 40;
@@ -43,7 +43,8 @@ QCoro::Task<> JournalController::refresh()
     session_.setMessage(std::nullopt);
     notify();
 
-    const QString token = session_.current()->token;
+    const Session sent = session_.current();
+    const QString token = sent->token;
     std::optional<ApiFailure> apiFailure;
     bool otherFailure = false;
     try {
@@ -118,10 +119,15 @@ QCoro::Task<> JournalController::refresh()
     if (generation_ != ticket && (apiFailure || otherFailure))
         qCDebug(logController) << "a refresh that failed after a newer one started was dropped:"
                                << (apiFailure ? apiFailure->status.value_or(0) : 0);
-    if (generation_ == ticket) {
-        if (apiFailure && apiFailure->status == 401) {
-            co_await forget();
-            if (!self) co_return;
+    // Taken before a sign-out, which starts a generation of its own.
+    const bool latest = generation_ == ticket;
+    bool signedOut = false;
+    if (latest && apiFailure) {
+        signedOut = co_await signOutIfRefused(*apiFailure, sent);
+        if (!self) co_return;
+    }
+    if (latest) {
+        if (signedOut) {
             session_.setMessage(kSignInEnded);
         } else if (apiFailure) {
             session_.setMessage(apiFailure->message);
@@ -138,7 +144,7 @@ QCoro::Task<> JournalController::refresh()
         // The buffers of the transfer and the decode are free now; giving them back walks the
         // whole heap, which a worker does.
         QThreadPool::globalInstance()->start(releaseFreeHeap);
-    } else if (!isSignedIn()) {
+    } else if (!session_.isSignedIn()) {
         notify();
     }
 }
@@ -210,7 +216,7 @@ QCoro::Task<> JournalController::restoreMt5()
 QCoro::Task<> JournalController::restoreReader(Mt5Runner *runner, QString family)
 {
     const QPointer<JournalController> self(this);
-    if (exiting_ || !isSignedIn() || !runner->stopped()) co_return;
+    if (exiting_ || !session_.isSignedIn() || !runner->stopped()) co_return;
     const auto running = restoring_.find(runner);
     if (running != restoring_.end() && running->second) {
         QPointer<RunnerRestore> other = running->second;
@@ -234,14 +240,15 @@ QCoro::Task<> JournalController::runRestore(Mt5Runner *runner, QString family, R
 {
     const QPointer<JournalController> self(this);
     const Session started = session_.current();
-    const QString user = userId().value_or(QString());
+    const QString user = session_.userId().value_or(QString());
     const std::function<bool()> isCurrent = [self, started] {
         return self && !self->disposed_ && !self->exiting_ && self->session_.current() == started &&
-               self->isSignedIn();
+               self->session_.isSignedIn();
     };
     try {
-        const QString path = QStringLiteral("/") + family + QStringLiteral("/bridges");
-        const JsonDocument rows = co_await request(kGet, path);
+        const TerminalFamily terminal =
+            family == terminalFamilyName(TerminalFamily::Mt4) ? TerminalFamily::Mt4 : TerminalFamily::Mt5;
+        const JsonDocument rows = co_await terminalBridges(*this, terminal);
         if (!self) co_return;
         if (isCurrent()) {
             co_await runner->restore(user, rows, isCurrent);
@@ -268,19 +275,12 @@ QCoro::Task<std::optional<QString>> JournalController::saveReview(QString tradeI
         if (tag.size() > kMaxTagUnits) co_return kTagTooLong;
     }
 
-    boost::json::array tagList;
-    for (const QString &tag : tags)
-        tagList.emplace_back(tag.toStdString());
-    boost::json::object body{{"entry_reason", std::move(entryReason)},
-                             {"lessons", std::move(lessons)},
-                             {"tags", std::move(tagList)}};
     const Session sent = session_.current();
-    const QString path = QStringLiteral("/trades/") + pathSegment(tradeId) + QStringLiteral("/review");
-    const HttpMethod method = HttpMethod::Put;
     std::optional<ApiFailure> failure;
     bool otherFailure = false;
     try {
-        co_await request(method, path, boost::json::value(std::move(body)));
+        co_await putTradeReview(*this, std::move(tradeId), std::move(entryReason), std::move(lessons),
+                                std::move(tags));
         if (!self) co_return std::nullopt;
     } catch (const ApiFailure &caught) {
         failure = caught;
@@ -289,12 +289,9 @@ QCoro::Task<std::optional<QString>> JournalController::saveReview(QString tradeI
     }
 
     if (failure) {
-        // A 401 signs out only the sign-in that sent the review, never a newer one.
-        if (failure->status == 401 && (!session_.hasSession() || session_.current() == sent)) {
-            if (session_.hasSession()) {
-                co_await forget();
-                if (!self) co_return std::nullopt;
-            }
+        // request() has signed out the sign-in that sent the review on a 401 (never a newer one); the
+        // sign-in screen then says why.
+        if (failure->status == 401 && !session_.hasSession()) {
             session_.setMessage(failure->message);
             notify();
         }
@@ -312,11 +309,8 @@ QCoro::Task<std::optional<QString>> JournalController::saveReview(QString tradeI
 QCoro::Task<> JournalController::saveProfile(QString displayName)
 {
     const QPointer<JournalController> self(this);
-    const std::optional<QString> id = userId();
-    boost::json::object body{{"display_name", displayName.trimmed().toStdString()}};
-    const HttpMethod method = HttpMethod::Patch;
-    const QString path = QStringLiteral("/auth/me");
-    const JsonDocument answer = co_await request(method, path, boost::json::value(std::move(body)));
+    const std::optional<QString> id = session_.userId();
+    const JsonDocument answer = co_await saveDisplayName(*this, displayName.trimmed());
     if (!self) co_return;
     if (!sameUser(id)) co_return;
     if (!answer->is_object()) throw JsonShapeError("the profile answer is not an object");

@@ -1,33 +1,23 @@
 // The app-state controller's requests for the workspace documents and the notifications.
 #include "core/controller.h"
 
+#include "core/document_requests.h"
+#include "core/inbox_requests.h"
 #include "core/logging.h"
 #include "core/tasks.h"
 
-#include <boost/json/array.hpp>
-
 namespace ambrel {
-namespace {
-
-constexpr HttpMethod kGet = HttpMethod::Get;
-constexpr HttpMethod kPost = HttpMethod::Post;
-constexpr HttpMethod kPut = HttpMethod::Put;
-
-} // namespace
 
 QCoro::Task<> JournalController::loadWorkspace()
 {
     const QPointer<JournalController> self(this);
-    const std::optional<QString> id = userId();
+    const std::optional<QString> id = session_.userId();
     if (!id) co_return;
     try {
-        static const QString playbookPath = QStringLiteral("/workspace/documents/playbook");
-        static const QString viewPath = QStringLiteral("/workspace/documents/view");
-        static const QString preferencesPath = QStringLiteral("/workspace/documents/preferences");
         // Started here, in this order; settleAll only waits for them.
-        auto playbookTask = request(kGet, playbookPath);
-        auto viewTask = request(kGet, viewPath);
-        auto preferenceTask = request(kGet, preferencesPath);
+        auto playbookTask = workspaceDocuments(*this, QStringLiteral("playbook"));
+        auto viewTask = workspaceDocuments(*this, QStringLiteral("view"));
+        auto preferenceTask = workspaceDocuments(*this, QStringLiteral("preferences"));
         const auto [playbookList, viewList, preferenceList] =
             co_await settleAll(std::move(playbookTask), std::move(viewTask), std::move(preferenceTask));
         if (!self) co_return;
@@ -48,13 +38,9 @@ QCoro::Task<JsonDocument> JournalController::saveDocument(QString kind, QString 
                                                           std::optional<std::int64_t> revision)
 {
     const QPointer<JournalController> self(this);
-    boost::json::object body{{"document", std::move(document)}};
-    if (revision) body["expected_revision"] = *revision;
-    const QString path =
-        QStringLiteral("/workspace/documents/") + pathSegment(kind) + QLatin1Char('/') + pathSegment(key);
-    const JsonDocument stored = co_await request(kPut, path, boost::json::value(std::move(body)));
+    const JsonDocument stored = co_await storeWorkspaceDocument(*this, std::move(kind), std::move(key),
+                                                                std::move(document), revision);
     if (!self) throw ApiFailure(kGenericFailure);
-    if (!stored->is_object()) throw JsonShapeError("the stored document is not an object");
     co_await loadWorkspace();
     if (!self) throw ApiFailure(kGenericFailure);
     co_return stored;
@@ -63,12 +49,11 @@ QCoro::Task<JsonDocument> JournalController::saveDocument(QString kind, QString 
 QCoro::Task<> JournalController::refreshNotifications()
 {
     const QPointer<JournalController> self(this);
-    if (disposed_ || !isSignedIn()) co_return;
-    const std::optional<QString> id = userId();
+    if (disposed_ || !session_.isSignedIn()) co_return;
+    const std::optional<QString> id = session_.userId();
     const quint64 marks = inbox_.readMarks();
     try {
-        static const QString path = QStringLiteral("/notifications");
-        const JsonDocument snapshot = co_await request(kGet, path);
+        const JsonDocument snapshot = co_await notificationSnapshot(*this);
         if (!self) co_return;
         if (!snapshot->is_object() || !sameUser(id)) co_return;
         // A key marked read while this snapshot was on its way is not in it yet; it stays read.
@@ -82,27 +67,20 @@ QCoro::Task<> JournalController::refreshNotifications()
 QCoro::Task<> JournalController::markNotificationsRead(QStringList keys)
 {
     const QPointer<JournalController> self(this);
-    const std::optional<QString> id = userId();
-    static const QString path = QStringLiteral("/notifications/read");
+    const std::optional<QString> id = session_.userId();
     // Every key is sent, a batch at a time, so none comes back unread at the next snapshot; only the
     // keys of batches the service took are read here, also when a later batch fails.
     bool marked = false;
     for (qsizetype start = 0; start < keys.size(); start += kReadBatch) {
         const QStringList batch = keys.mid(start, kReadBatch);
-        boost::json::array list;
-        for (const QString &key : batch)
-            list.emplace_back(key.toStdString());
-        boost::json::object body;
-        body["keys"] = std::move(list);
-        boost::json::value payload(std::move(body));
         try {
-            co_await request(kPost, path, std::move(payload));
+            co_await sendNotificationsRead(*this, batch);
         } catch (...) {
-            if (self && marked && !disposed_ && userId() == id) notify();
+            if (self && marked && !disposed_ && session_.userId() == id) notify();
             throw;
         }
         if (!self) co_return;
-        if (disposed_ || userId() != id) co_return;
+        if (disposed_ || session_.userId() != id) co_return;
         inbox_.markRead(batch);
         marked = true;
     }

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/session_request.h"
 
+#include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
 namespace ambrel {
@@ -15,6 +16,20 @@ QString reviewPath(const QString &tradeId, const QString &part)
 }
 
 } // namespace
+
+QCoro::Task<> putTradeReview(JournalController &controller, QString tradeId, boost::json::value entryReason,
+                             boost::json::value lessons, QStringList tags)
+{
+    boost::json::array tagList;
+    for (const QString &tag : tags)
+        tagList.emplace_back(tag.toStdString());
+    boost::json::value body = boost::json::object{{"entry_reason", std::move(entryReason)},
+                                                  {"lessons", std::move(lessons)},
+                                                  {"tags", std::move(tagList)}};
+    co_await sessionRequest(controller, HttpMethod::Put,
+                            QStringLiteral("/trades/") + pathSegment(tradeId) + QStringLiteral("/review"),
+                            std::move(body));
+}
 
 QCoro::Task<> saveChecklistAnswers(JournalController &controller, QString tradeId,
                                    boost::json::object answers)

@@ -1,15 +1,22 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace ambrel {
 
 class JournalController;
+
+// PUT /trades/{trade id}/review with {"entry_reason", "lessons", "tags"}: the journal's own review of a
+// trade. Throws ApiFailure; JournalController::saveReview checks the tags first and refreshes after.
+QCoro::Task<> putTradeReview(JournalController &controller, QString tradeId, boost::json::value entryReason,
+                             boost::json::value lessons, QStringList tags);
 
 // The workspace side of a trade's review: its playbook checklist answers and the playbook version
 // it is held to. Each throws ApiFailure; the caller refreshes the journal to see the result.

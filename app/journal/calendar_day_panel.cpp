@@ -542,7 +542,7 @@ std::vector<boost::json::object> CalendarDayPanel::findDayTrades(const boost::js
     for (const auto &trade : list->get_array())
         if (trade.is_object()) ids.insert(textOf(trade.get_object(), "id"));
     // The whole answer: a day of another month than the reporting one still finds its trades.
-    const TradeList &trades = controller_.allTrades();
+    const TradeList &trades = controller_.journalData().allTrades();
     const auto byId = controller_.journalDerived<TradesById>(
         kTradesByIdKey, [&trades] { return TradesById(trades); },
         [&trades](const TradesById &kept) { return kept.items == trades.items; });
@@ -561,8 +561,9 @@ void CalendarDayPanel::rebuildTrades(const JsonDocument &performance,
                                      const std::optional<QString> &selectedDate, bool loading)
 {
     trades_->setEnabled(!loading);
-    const auto source = std::make_tuple(static_cast<const void *>(performance.get()),
-                                        static_cast<const void *>(controller_.journal().get()), selectedDate);
+    const auto source =
+        std::make_tuple(static_cast<const void *>(performance.get()),
+                        static_cast<const void *>(controller_.journalData().journal().get()), selectedDate);
     if (tradesBuiltFrom_ == source) return;
     tradesBuiltFrom_ = source;
     std::vector<boost::json::object> found = findDayTrades(dayOf(performance, selectedDate));

@@ -107,7 +107,7 @@ QCoro::Task<> ClassicDeviceEvidenceState::openOwnStore()
     opening_ = true;
     QPointer<ClassicDeviceEvidenceState> self(this);
     try {
-        const std::optional<QString> userId = panel_.controller().userId();
+        const std::optional<QString> userId = panel_.controller().session().userId();
         if (!userId) throw ApiFailure(kGenericFailure);
         const QString folder = co_await DeviceNotes::directory(panel_.controller().api().baseText(), *userId);
         if (!self) co_return;

@@ -37,7 +37,7 @@ CompactTradeRow::Texts CompactTradeRow::textsOf(const JournalController &control
                                                 const CompactTradeTableConfig &config)
 {
     const bool open = config.open;
-    const TradeSource source = tradeSource(controller.accounts().items, record);
+    const TradeSource source = tradeSource(controller.journalData().accounts().items, record);
     Texts texts;
     texts.symbol = recordText(record, "symbol").value_or(QString());
     texts.isLong = recordText(record, "direction").value_or(QString()) == QLatin1String("long");

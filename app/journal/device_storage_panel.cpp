@@ -69,7 +69,7 @@ QCoro::Task<> DeviceStoragePanel::resolveFolder()
     const int ticket = ++generation_;
     QPointer<DeviceStoragePanel> self(this);
     std::optional<QString> folder;
-    const std::optional<QString> userId = controller_ ? controller_->userId() : std::nullopt;
+    const std::optional<QString> userId = controller_ ? controller_->session().userId() : std::nullopt;
     if (userId) {
         try {
             folder = co_await DeviceNotes::directory(controller_->api().baseText(), *userId);

@@ -111,8 +111,12 @@ PdfThumbnailState::PdfThumbnailState(PdfEvidenceThumbnail config, QWidget *paren
 
     if (config_.notes)
         connect(config_.notes, &DeviceNotes::changed, this, &PdfThumbnailState::refreshView);
-    else if (config_.controller)
-        connect(config_.controller, &JournalController::changed, this, &PdfThumbnailState::refreshView);
+    else if (config_.controller) {
+        connect(&config_.controller->session(), &ControllerSession::changed, this,
+                &PdfThumbnailState::refreshView);
+        connect(&config_.controller->journalData(), &JournalData::changed, this,
+                &PdfThumbnailState::refreshView);
+    }
     if (config_.endpoint && !takeKept()) startDetached(load());
     refreshView();
 }
@@ -150,9 +154,9 @@ QCoro::Task<> PdfThumbnailState::load()
     const std::optional<QString> endpoint = config_.endpoint;
     if (!controller || !endpoint) co_return;
     const int generation = ++loadGeneration_;
-    const std::optional<QString> user = controller->userId();
+    const std::optional<QString> user = controller->session().userId();
     // What is loaded under one journal answer is not kept under the next one, which may change it.
-    const std::weak_ptr<const RecordValue> journal = controller->journal();
+    const std::weak_ptr<const RecordValue> journal = controller->journalData().journal();
     const boost::json::object trade = config_.trade;
     loading_ = true;
     refreshView();
@@ -191,7 +195,7 @@ QCoro::Task<> PdfThumbnailState::load()
         if (generation != loadGeneration_) co_return;
         loading_ = false;
         // An answer for a user who has since signed out is not shown to the next one.
-        if (controller->userId() == user) {
+        if (controller->session().userId() == user) {
             imageBytes_ = bytes;
             caption_ = chosen ? std::optional<QString>(captionOf(*chosen)) : std::nullopt;
             serviceImage_ = image;

@@ -134,12 +134,12 @@ TradeSource tradeSource(const Accounts &accounts, const boost::json::object &tra
 
 TradeSource tradeSource(const JournalController &controller, const TradeRecord &trade)
 {
-    return sourceOf(controller.accounts().items, trade);
+    return sourceOf(controller.journalData().accounts().items, trade);
 }
 
 TradeSource tradeSource(const JournalController &controller, const boost::json::object &trade)
 {
-    return sourceOf(controller.accounts().items, trade);
+    return sourceOf(controller.journalData().accounts().items, trade);
 }
 
 QString tradeDuration(const TradeRecord &trade)

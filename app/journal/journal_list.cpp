@@ -118,7 +118,9 @@ JournalList::JournalList(JournalController &controller, QString section,
     inspectorScroll_->setObjectName(QStringLiteral("inspectorScroll"));
     body->addWidget(inspectorScroll_, 11);
 
-    connect(&controller, &JournalController::changed, this, &JournalList::refreshView);
+    connect(&controller.session(), &ControllerSession::changed, this, &JournalList::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &JournalList::refreshView);
+    connect(&controller.documents(), &WorkspaceDocuments::changed, this, &JournalList::refreshView);
     refreshView();
 }
 
@@ -455,9 +457,9 @@ QCoro::Task<> JournalList::showFilters()
         addSwitch(QStringLiteral("Show opened time"), &JournalListState::showOpenedTime);
         addSwitch(QStringLiteral("Show strategy tags"), &JournalListState::showStrategyTags);
     }
-    if (!controller_->views().empty()) {
+    if (!controller_->documents().views().empty()) {
         layout->addWidget(new Divider);
-        for (const auto &view : controller_->views()) {
+        for (const auto &view : controller_->documents().views()) {
             const boost::json::object *document = recordObject(view, "document");
             const boost::json::object shown = document ? *document : boost::json::object();
             auto *button = new QPushButton(recordText(shown, "name").value_or(QString()));
@@ -477,7 +479,7 @@ QCoro::Task<> JournalList::showFilters()
     setButtonVariant(clear, ButtonVariant::text);
     actions->addWidget(clear);
     actions->addStretch();
-    if (controller_->workspaceLoaded()) {
+    if (controller_->documents().loaded()) {
         auto *save = new QPushButton(QStringLiteral("Save view"));
         setButtonVariant(save, ButtonVariant::text);
         connect(save, &QPushButton::clicked, dialog, [dialog] { dialog->done(kSaveView); });

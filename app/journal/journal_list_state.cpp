@@ -137,8 +137,8 @@ bool earlier(const TimeKey &a, const TimeKey &b)
 
 JournalSources JournalSources::of(const JournalController &controller)
 {
-    return {controller.journalTrades(), controller.positions(), controller.journal(), controller.accountId(),
-            &controller};
+    return {controller.journalData().journalTrades(), controller.journalData().positions(),
+            controller.journalData().journal(), controller.journalData().accountId(), &controller};
 }
 
 namespace {

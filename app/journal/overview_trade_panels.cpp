@@ -103,7 +103,7 @@ RecentTradeNotes::RecentTradeNotes(JournalController &controller, std::function<
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     layout_->addWidget(body_);
-    connect(&controller, &JournalController::changed, this, &RecentTradeNotes::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &RecentTradeNotes::refreshView);
     refreshView();
 }
 
@@ -123,8 +123,8 @@ QList<QuickTradeRowState *> RecentTradeNotes::rows() const
 void RecentTradeNotes::refreshView()
 {
     if (!controller_) return;
-    const QString subtitle =
-        QStringLiteral("Latest closed trades from your %1 accounts").arg(controller_->environment());
+    const QString subtitle = QStringLiteral("Latest closed trades from your %1 accounts")
+                                 .arg(controller_->journalData().environment());
     if (heading_) {
         heading_->setTexts(QStringLiteral("Recent trades"), subtitle);
     } else {
@@ -140,7 +140,7 @@ void RecentTradeNotes::refreshView()
         layout_->insertWidget(0, heading_);
     }
 
-    const TradeList trades = controller_->trades();
+    const TradeList trades = controller_->journalData().trades();
     std::vector<QuickTradeRow> configs;
     for (std::size_t i = 0; i < trades.size() && i < std::size_t(kRows); ++i)
         configs.push_back({controller_, toJsonObject(trades[i]), false, columns_});
@@ -203,7 +203,7 @@ OpenPositionTable::OpenPositionTable(JournalController &controller, int rowLimit
         if (onAll_) onAll_();
     });
     layout_->addWidget(all_, 0, Qt::AlignLeft);
-    connect(&controller, &JournalController::changed, this, &OpenPositionTable::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &OpenPositionTable::refreshView);
     refreshView();
 }
 
@@ -215,7 +215,7 @@ QList<QuickTradeRowState *> OpenPositionTable::rows() const
 void OpenPositionTable::refreshView()
 {
     if (!controller_) return;
-    const TradeList positions = controller_->positions();
+    const TradeList positions = controller_->journalData().positions();
     const QString title = QStringLiteral("Open positions · %1").arg(positions.size());
     if (heading_) {
         heading_->setTexts(title);

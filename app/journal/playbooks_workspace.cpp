@@ -168,9 +168,10 @@ PlaybooksWorkspace::PlaybooksWorkspace(JournalController &controller, QWidget *p
 {
     setObjectName(QStringLiteral("playbooksWorkspace"));
     buildScaffold();
-    const auto &playbooks = controller_.playbooks();
+    const auto &playbooks = controller_.documents().playbooks();
     choose(playbooks.empty() ? std::nullopt : std::optional<boost::json::object>(playbooks.front()));
-    connect(&controller_, &JournalController::changed, this, &PlaybooksWorkspace::rebuild);
+    connect(&controller_.journalData(), &JournalData::changed, this, &PlaybooksWorkspace::rebuild);
+    connect(&controller_.documents(), &WorkspaceDocuments::changed, this, &PlaybooksWorkspace::rebuild);
     rebuild();
 }
 
@@ -414,7 +415,7 @@ void PlaybooksWorkspace::setTab(int tab)
 TradeList PlaybooksWorkspace::linkedTrades(const JournalController &controller, const QString &documentKey)
 {
     TradeList linked;
-    const RecordDocument &journal = controller.journal();
+    const RecordDocument &journal = controller.journalData().journal();
     if (!journal || !journal->is_object() || documentKey.isEmpty()) return linked;
     linked.owner = journal;
     const auto *trades = journal->get_object().if_contains("trades");
@@ -686,7 +687,7 @@ void PlaybooksWorkspace::rebuild()
     // Whatever changed the editor (typing, the checklist, a template), the saved notice is out of
     // date once the editor differs from what was saved.
     if (state_.notice == kPlaybookSaved && dirty()) state_.notice.reset();
-    const bool loaded = controller_.workspaceLoaded();
+    const bool loaded = controller_.documents().loaded();
     const bool canSave = !state_.saving && loaded;
     const QString name = state_.nameField->text();
     header_->setText(name.isEmpty() ? QStringLiteral("New playbook") : name);
@@ -731,7 +732,7 @@ void PlaybooksWorkspace::rebuild()
 void PlaybooksWorkspace::rebuildList()
 {
     retireLayoutItems(cards_);
-    const auto &playbooks = controller_.playbooks();
+    const auto &playbooks = controller_.documents().playbooks();
     if (playbooks.empty()) {
         cards_->addWidget(
             mutedText(QStringLiteral("Your process starts with a playbook."), TextRole::bodyMedium));
@@ -822,7 +823,7 @@ void PlaybooksWorkspace::rebuildPreview()
 
 void PlaybooksWorkspace::rebuildLinked()
 {
-    const std::pair<const void *, QString> built{controller_.journal().get(), selectedKey()};
+    const std::pair<const void *, QString> built{controller_.journalData().journal().get(), selectedKey()};
     if (linkedBuilt_ == built) return;
     linkedBuilt_ = built;
     retireLayoutItems(linked_);
@@ -866,7 +867,7 @@ void PlaybooksWorkspace::rebuildNotices()
     retireLayoutItems(notices_);
     if (state_.error) notices_->addWidget(new Notice(*state_.error, true));
     if (state_.notice) notices_->addWidget(new Notice(*state_.notice));
-    if (!controller_.workspaceLoaded())
+    if (!controller_.documents().loaded())
         notices_->addWidget(
             new Notice(QStringLiteral("Playbook storage is unavailable. Try refreshing your connection.")));
 }

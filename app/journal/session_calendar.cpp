@@ -34,8 +34,8 @@ PdfCalendar::PdfCalendar(JournalController &controller, QWidget *parent)
     : QWidget(parent), controller_(controller)
 {
     setObjectName(QStringLiteral("sessionCalendar"));
-    const QDate reported =
-        QDate::fromString(controller.reportingMonth() + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
+    const QDate reported = QDate::fromString(
+        controller.journalData().reportingMonth() + QStringLiteral("-01"), QStringLiteral("yyyy-MM-dd"));
     state_.month = reported.isValid() ? reported : QDate::currentDate();
 
     auto *outer = new QVBoxLayout(this);
@@ -67,7 +67,8 @@ PdfCalendar::PdfCalendar(JournalController &controller, QWidget *parent)
     state_.savedFingerprint = fingerprint();
     arrange();
 
-    connect(&controller_, &JournalController::changed, this, &PdfCalendar::onControllerChanged);
+    connect(&controller_.journalData(), &JournalData::changed, this, &PdfCalendar::onControllerChanged);
+    connect(&controller_.documents(), &WorkspaceDocuments::changed, this, &PdfCalendar::onControllerChanged);
     rebuild();
     startDetached(load());
 }
@@ -94,26 +95,28 @@ QString PdfCalendar::currency() const
                 return plainText(*value);
         }
     }
-    return controller_.currency().value_or(QStringLiteral("USD"));
+    return controller_.journalData().currency().value_or(QStringLiteral("USD"));
 }
 
 QString PdfCalendar::keyName() const
 {
-    return state_.selectedDate.value_or(QString()) + QLatin1Char('_') + controller_.environment() +
-           QLatin1Char('_') + controller_.accountId().value_or(QStringLiteral("all")) + QLatin1Char('_') +
+    return state_.selectedDate.value_or(QString()) + QLatin1Char('_') +
+           controller_.journalData().environment() + QLatin1Char('_') +
+           controller_.journalData().accountId().value_or(QStringLiteral("all")) + QLatin1Char('_') +
            currency();
 }
 
 QString PdfCalendar::scopeText() const
 {
     const QString null = QStringLiteral("null");
-    return controller_.environment() + QLatin1Char('/') + controller_.accountId().value_or(null) +
-           QLatin1Char('/') + controller_.currency().value_or(null);
+    return controller_.journalData().environment() + QLatin1Char('/') +
+           controller_.journalData().accountId().value_or(null) + QLatin1Char('/') +
+           controller_.journalData().currency().value_or(null);
 }
 
 bool PdfCalendar::workspaceReady() const
 {
-    return controller_.workspaceLoaded();
+    return controller_.documents().loaded();
 }
 
 // A day's reflection may be read or written only for the scope the shown month was loaded in.
@@ -159,8 +162,9 @@ QCoro::Task<> PdfCalendar::load()
     state_.error.reset();
     rebuild();
 
-    CalendarMonth month{controller_.environment(), state_.month.toString(QStringLiteral("yyyy-MM")),
-                        controller_.accountId(), controller_.currency()};
+    CalendarMonth month{controller_.journalData().environment(),
+                        state_.month.toString(QStringLiteral("yyyy-MM")),
+                        controller_.journalData().accountId(), controller_.journalData().currency()};
     std::exception_ptr failure;
     bool loaded = false;
     try {
@@ -279,10 +283,10 @@ QCoro::Task<> PdfCalendar::save()
     boost::json::array tagList;
     for (const QString &tag : tags)
         tagList.emplace_back(tag.toStdString());
-    const std::optional<QString> &account = controller_.accountId();
+    const std::optional<QString> &account = controller_.journalData().accountId();
     const boost::json::object document{
         {"date", state_.selectedDate.value_or(QString()).toStdString()},
-        {"environment", controller_.environment().toStdString()},
+        {"environment", controller_.journalData().environment().toStdString()},
         {"account_id", account ? boost::json::value(account->toStdString()) : boost::json::value(nullptr)},
         {"currency", currency().toStdString()},
         {"timezone", kTimezone.toStdString()},

@@ -67,6 +67,9 @@ TradeDetailState::TradeDetailState(TradeDetail config, TradeDetailTiming timing,
     connect(checklist_, &TradeChecklist::answersChanged, this, &TradeDetailState::refreshView);
     connect(checklist_, &TradeChecklist::playbookChosen, this,
             [this](const std::optional<QString> &key) { startDetached(assignPlaybook(key)); });
+    connect(&controller_.session(), &ControllerSession::changed, this, &TradeDetailState::refreshView);
+    connect(&controller_.journalData(), &JournalData::changed, this, &TradeDetailState::refreshView);
+    connect(&controller_.documents(), &WorkspaceDocuments::changed, this, &TradeDetailState::refreshView);
     connect(&controller_, &JournalController::changed, this, [this] {
         checkSession();
         refreshView();
@@ -98,7 +101,7 @@ void TradeDetailState::update(TradeDetail config)
 
 boost::json::object TradeDetailState::current() const
 {
-    const RecordDocument &journal = controller_.journal();
+    const RecordDocument &journal = controller_.journalData().journal();
     const boost::json::value &id = valueOf(config_.trade, "id");
     if (!journal) return config_.trade;
     const std::pair<const void *, QString> key{journal.get(),
@@ -226,7 +229,7 @@ void TradeDetailState::refreshView()
 void TradeDetailState::refreshTrade()
 {
     const boost::json::object trade = current();
-    const std::pair<const void *, QString> shown{controller_.journal().get(),
+    const std::pair<const void *, QString> shown{controller_.journalData().journal().get(),
                                                  QString::fromStdString(boost::json::serialize(trade))};
     if (tradeShown_ && tradeShown_->second == shown.second) return;
     tradeShown_ = shown;
@@ -301,7 +304,7 @@ void TradeDetailState::arrange()
 
 void TradeDetailState::checkSession()
 {
-    if (controller_.isSignedIn()) return;
+    if (controller_.session().isSignedIn()) return;
     closePage();
 }
 
@@ -428,7 +431,7 @@ void TradeDetailState::refreshCard()
     const std::optional<boost::json::object> shot = snapshot();
     const boost::json::object document = shot ? objectOf(*shot, "document") : boost::json::object();
     form_->refresh(document, saving_, config_.readOnly);
-    checklist_->refresh(shot, controller_.playbooks(), controller_.workspaceLoaded(), saving_,
+    checklist_->refresh(shot, controller_.documents().playbooks(), controller_.documents().loaded(), saving_,
                         config_.readOnly);
 
     if (config_.readOnly) {
@@ -485,7 +488,8 @@ QCoro::Task<> TradeDetailState::loadDeviceReview()
     const QPointer<TradeDetailState> self(this);
     try {
         // A later load, or the review's end, leaves this one unopened.
-        const bool opened = co_await deviceNote_->open(controller_.api().baseText(), controller_.userId());
+        const bool opened =
+            co_await deviceNote_->open(controller_.api().baseText(), controller_.session().userId());
         if (!self || !opened) co_return;
         const std::optional<boost::json::object> note = deviceNote_->noteOf(current());
         if (!note || dirty()) co_return;
@@ -521,7 +525,7 @@ QCoro::Task<> TradeDetailState::save()
     boost::json::value lessons = boost::json::string(utf8(textOf(review, "lessons")));
     error = co_await controller_.saveReview(id, std::move(entryReason), std::move(lessons), tagList());
     if (!self) co_return;
-    if (!error && controller_.workspaceLoaded() && snapshot()) {
+    if (!error && controller_.documents().loaded() && snapshot()) {
         try {
             co_await saveChecklistAnswers(controller_, id, checklist_->answers());
             if (!self) co_return;

@@ -83,7 +83,7 @@ private:
     void leave()
     {
         if (!review_) return;
-        if (!controller_.isSignedIn() || (!review_->dirty() && !review_->saving())) {
+        if (!controller_.session().isSignedIn() || (!review_->dirty() && !review_->saving())) {
             deleteLater();
             return;
         }

@@ -40,8 +40,8 @@ TradePictures &TradePictures::of(JournalController &controller)
 void TradePictures::dropStale()
 {
     if (kept_.isEmpty()) return;
-    if (user_ != controller_.userId()) return clear();
-    const RecordDocument &journal = controller_.journal();
+    if (user_ != controller_.session().userId()) return clear();
+    const RecordDocument &journal = controller_.journalData().journal();
     if (journal ? journal_.lock() == journal : journal_.expired()) return;
     if (!journal) return clear();
     // Another answer: one pass over its trades finds each kept trade, which stays only unchanged.
@@ -55,7 +55,7 @@ void TradePictures::dropStale()
     for (auto it = kept_.cbegin(); it != kept_.cend(); ++it)
         if (const boost::json::value *id = it->trade.if_contains("id")) wanted.push_back({it.key(), id});
     std::size_t found = 0;
-    for (const RecordObject *row : controller_.allTrades()) {
+    for (const RecordObject *row : controller_.journalData().allTrades()) {
         const RecordValue *id = row->if_contains("id");
         if (!id) continue;
         for (Wanted &want : wanted) {
@@ -102,11 +102,13 @@ void TradePictures::keep(const QString &endpoint, const boost::json::object &tra
                          const std::optional<QString> &user, const std::weak_ptr<const RecordValue> &journal,
                          Picture picture)
 {
-    if (!user || user != controller_.userId() || journal.lock() != controller_.journal()) return;
+    if (!user || user != controller_.session().userId() ||
+        journal.lock() != controller_.journalData().journal())
+        return;
     dropStale();
     if (kept_.isEmpty()) {
         user_ = user;
-        journal_ = controller_.journal();
+        journal_ = controller_.journalData().journal();
     }
     if (const auto old = kept_.find(endpoint); old != kept_.end()) {
         bytes_ -= old->bytes;

@@ -224,10 +224,13 @@ void TradeSnapshotPanel::setNotes(DeviceNotes *notes)
 TradeSnapshotState::TradeSnapshotState(TradeSnapshotPanel &panel) : FeatureState(&panel), panel_(panel)
 {
     setObjectName(QStringLiteral("tradeSnapshotState"));
-    owner_ = panel_.controller().userId();
+    owner_ = panel_.controller().session().userId();
     buildViews();
 
-    connect(&panel_.controller(), &JournalController::changed, this, &TradeSnapshotState::refreshView);
+    connect(&panel_.controller().session(), &ControllerSession::changed, this,
+            &TradeSnapshotState::refreshView);
+    connect(&panel_.controller().journalData(), &JournalData::changed, this,
+            &TradeSnapshotState::refreshView);
     // Follows the store the panel names now, whichever it is.
     connect(&panel_, &TradeSnapshotPanel::fieldsChanged, this, [this] {
         for (const QMetaObject::Connection &old : std::exchange(noteLinks_, {}))
@@ -254,7 +257,7 @@ QString TradeSnapshotState::phase() const
 
 bool TradeSnapshotState::isOwner() const
 {
-    const std::optional<QString> user = panel_.controller().userId();
+    const std::optional<QString> user = panel_.controller().session().userId();
     return user && owner_ && *user == *owner_;
 }
 
@@ -336,7 +339,7 @@ bool TradeSnapshotState::usesMt5() const
         return true;
     const std::optional<QString> accountId = recordText(trade, "account_id");
     if (!accountId) return false;
-    const RecordList accounts = panel_.controller().accounts();
+    const RecordList accounts = panel_.controller().journalData().accounts();
     for (const boost::json::object *account : accounts.items) {
         if (textIs(*account, "id", *accountId) && textIs(*account, "provider", u"metatrader5")) return true;
     }
@@ -483,7 +486,7 @@ QCoro::Task<> TradeSnapshotState::exportRecord(boost::json::object row)
             {QStringLiteral("Trade record"), {QStringLiteral("json")}, {QStringLiteral("public.json")}}};
         const std::optional<QString> path =
             co_await PluginRegistry::shared().get<FileDialogs>().saveLocation(std::move(request));
-        if (!path || !self || !panel_.controller().isSignedIn()) co_return;
+        if (!path || !self || !panel_.controller().session().isSignedIn()) co_return;
         // Rebuilt rather than erased from: erase moves the last key into the gap.
         boost::json::object copy;
         for (const auto &member : row) {

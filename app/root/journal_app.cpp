@@ -92,14 +92,14 @@ QWidget *JournalApp::makeWorkspace()
 
 void JournalApp::rebuildHome()
 {
-    if (controller_->initializing()) {
+    if (controller_->session().initializing()) {
         if (home_ == Home::Progress) return;
         home_ = Home::Progress;
         workspaceUser_.reset();
         frame_->setChild(progressPage());
         return;
     }
-    if (!controller_->isSignedIn()) {
+    if (!controller_->session().isSignedIn()) {
         if (home_ == Home::SignIn) return;
         home_ = Home::SignIn;
         workspaceUser_.reset();
@@ -107,7 +107,7 @@ void JournalApp::rebuildHome()
         return;
     }
     // Keyed by the user: another user, or the same user after a sign-in page, gets a new workspace.
-    const std::optional<QString> user = controller_->userId();
+    const std::optional<QString> user = controller_->session().userId();
     if (home_ == Home::Workspace && workspaceUser_ == user) return;
     home_ = Home::Workspace;
     workspaceUser_ = user;
@@ -127,7 +127,7 @@ void JournalApp::onApplicationState(Qt::ApplicationState state)
     leaveCheck_.stop();
     if (!inBackground_) return;
     inBackground_ = false;
-    if (controller_->isSignedIn()) startDetached(controller_->refresh());
+    if (controller_->session().isSignedIn()) startDetached(controller_->refresh());
 }
 
 void JournalApp::checkLeft()

@@ -122,7 +122,7 @@ QCoro::Task<> openTradeReview(QWidget *context, JournalController &controller, b
         if (queue) {
             shown = std::move(*queue);
         } else {
-            TradeList current = controller.trades();
+            TradeList current = controller.journalData().trades();
             shown = TradeQueue(std::move(current.owner), std::move(current.items));
         }
         co_await scope->openReview(std::move(trade), std::move(shown));

@@ -349,7 +349,7 @@ PdfModeSwitch::PdfModeSwitch(JournalController &controller, bool tall, std::func
 
 void PdfModeSwitch::refreshView()
 {
-    const QString environment = controller_ ? controller_->environment() : QString();
+    const QString environment = controller_ ? controller_->journalData().environment() : QString();
     for (const auto &[value, segment] : segments_)
         static_cast<Segment *>(segment)->mark(value == environment);
 }

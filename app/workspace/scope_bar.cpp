@@ -146,7 +146,7 @@ std::optional<QDate> firstDayOf(const QString &month)
 
 const boost::json::object *performanceObject(const JournalController &controller)
 {
-    const JsonDocument &performance = controller.performance();
+    const JsonDocument &performance = controller.journalData().performance();
     return performance && performance->is_object() ? &performance->get_object() : nullptr;
 }
 
@@ -164,7 +164,7 @@ QStringList performanceCurrencies(const JournalController &controller)
 // The controller's currency, else the one the performance answer was filtered by.
 QString shownCurrency(const JournalController &controller)
 {
-    if (controller.currency()) return *controller.currency();
+    if (controller.journalData().currency()) return *controller.journalData().currency();
     const boost::json::object *performance = performanceObject(controller);
     const boost::json::value *filters = performance ? performance->if_contains("filters") : nullptr;
     const boost::json::value *currency =
@@ -218,7 +218,8 @@ PdfScopeBar::PdfScopeBar(JournalController &controller, ScopeGuard guard, bool s
         QStringLiteral("Reporting period"), QString(), 152,
         {{kAllPeriod, QStringLiteral("All time")}, {kMonthPeriod, QStringLiteral("Selected month")}},
         [this](QString period) {
-            if (controller_) startDetached(chooseScope(controller_->accountId(), period, std::nullopt));
+            if (controller_)
+                startDetached(chooseScope(controller_->journalData().accountId(), period, std::nullopt));
         },
         this);
     period_->setObjectName(QStringLiteral("scope-period"));
@@ -254,10 +255,10 @@ void PdfScopeBar::refreshView()
 {
     if (!controller_) return;
     const JournalController &controller = *controller_;
-    const QString &environment = controller.environment();
+    const QString &environment = controller.journalData().environment();
 
     SelectOptions accounts{{QString(), QStringLiteral("All ") + environment + QStringLiteral(" accounts")}};
-    const RecordList list = controller.accounts();
+    const RecordList list = controller.journalData().accounts();
     for (const boost::json::object *account : list) {
         const boost::json::value *accountEnvironment = account->if_contains("environment");
         if (!accountEnvironment || !accountEnvironment->is_string() ||
@@ -268,7 +269,7 @@ void PdfScopeBar::refreshView()
                               plainText(valueOrNull(*account, "name")));
     }
     account_->setOptions(std::move(accounts));
-    account_->setValue(controller.accountId().value_or(QString()));
+    account_->setValue(controller.journalData().accountId().value_or(QString()));
 
     const QStringList currencies = performanceCurrencies(controller);
     currency_->setVisible(!journalCurrency_ && !currencies.isEmpty());
@@ -289,13 +290,13 @@ void PdfScopeBar::refreshView()
         journalCurrencySelect_->setValue(journalCurrency_->value);
     }
 
-    const bool monthPeriod = controller.reportingPeriod() == kMonthPeriod;
+    const bool monthPeriod = controller.journalData().reportingPeriod() == kMonthPeriod;
     journalMonth_->setVisible(showPeriod_ && journalCurrency_);
     journalMonth_->setText(journalMonthLabel());
     period_->setVisible(showPeriod_ && !journalCurrency_);
-    period_->setValue(controller.reportingPeriod());
+    period_->setValue(controller.journalData().reportingPeriod());
     reportingMonth_->setVisible(showPeriod_ && !journalCurrency_ && monthPeriod);
-    reportingMonth_->setText(controller.reportingMonth());
+    reportingMonth_->setText(controller.journalData().reportingMonth());
 }
 
 void PdfScopeBar::fitAlignment()
@@ -305,8 +306,8 @@ void PdfScopeBar::fitAlignment()
 
 QString PdfScopeBar::journalMonthLabel() const
 {
-    if (controller_->reportingPeriod() == kAllPeriod) return QStringLiteral("All time");
-    const QDate day = firstDayOf(controller_->reportingMonth()).value_or(QDate::currentDate());
+    if (controller_->journalData().reportingPeriod() == kAllPeriod) return QStringLiteral("All time");
+    const QDate day = firstDayOf(controller_->journalData().reportingMonth()).value_or(QDate::currentDate());
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(day, QStringLiteral("MMM yyyy"));
 }
 
@@ -351,11 +352,13 @@ QCoro::Task<> PdfScopeBar::pickJournalMonth()
     if (!controller_) co_return;
     const QPointer<PdfScopeBar> self(this);
     std::optional<QString> selected;
-    if (controller_->reportingPeriod() == kMonthPeriod) selected = controller_->reportingMonth();
-    const QDate initial = firstDayOf(controller_->reportingMonth()).value_or(QDate::currentDate());
+    if (controller_->journalData().reportingPeriod() == kMonthPeriod)
+        selected = controller_->journalData().reportingMonth();
+    const QDate initial =
+        firstDayOf(controller_->journalData().reportingMonth()).value_or(QDate::currentDate());
     const std::optional<QString> chosen = co_await JournalMonthPicker::choose(this, selected, initial);
     if (!self || !chosen || !controller_) co_return;
-    const std::optional<QString> accountId = controller_->accountId();
+    const std::optional<QString> accountId = controller_->journalData().accountId();
     if (chosen->isEmpty()) {
         co_await chooseScope(accountId, kAllPeriod, std::nullopt);
     } else {
@@ -370,10 +373,11 @@ QCoro::Task<> PdfScopeBar::pickReportingDate()
     const QDate first(1970, 1, 1);
     // A year and a day ahead of now.
     const QDate last = QDateTime::currentDateTime().addSecs(31'622'400).date();
-    const QDate initial = firstDayOf(controller_->reportingMonth()).value_or(QDate::currentDate());
+    const QDate initial =
+        firstDayOf(controller_->journalData().reportingMonth()).value_or(QDate::currentDate());
     const std::optional<QDate> picked = co_await pickDate(this, initial, first, last);
     if (!self || !picked || !controller_) co_return;
-    const std::optional<QString> accountId = controller_->accountId();
+    const std::optional<QString> accountId = controller_->journalData().accountId();
     const QString month = picked->toString(QStringLiteral("yyyy-MM"));
     co_await chooseScope(accountId, kMonthPeriod, month);
 }

@@ -11,6 +11,7 @@
 #include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
+#include "core/mt5_runner.h"
 #include "core/tasks.h"
 #include "journal/journal_list.h"
 #include "journal/playbooks_workspace.h"
@@ -175,6 +176,12 @@ Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWid
 
     connect(state_, &WorkspaceState::changed, this, &Workspace::refreshView);
     connect(&controller, &JournalController::changed, this, &Workspace::refreshView);
+    connect(&controller.session(), &ControllerSession::changed, this, &Workspace::refreshView);
+    connect(&controller.journalData(), &JournalData::changed, this, &Workspace::refreshView);
+    connect(&controller.documents(), &WorkspaceDocuments::changed, this, &Workspace::refreshView);
+    // Whether the journal has a source (the first-run setup) follows the terminal readers too.
+    connect(&controller.mt5Runner(), &Mt5Runner::changed, this, &Workspace::refreshView);
+    connect(&controller.mt4Runner(), &Mt5Runner::changed, this, &Workspace::refreshView);
     connect(state_, &WorkspaceState::changed, this, [this] {
         if (auto *scope = findScope<TradeNotesScope>(scaffoldHost_)) scope->setNotes(state_->deviceNotes());
     });
@@ -306,7 +313,7 @@ void Workspace::refreshView()
     sidebar_->setPage(state_->page());
     themeButton_->setSegmented(!layout.narrow && !layout.compact);
     scopeBar_->setShowPeriod(state_->page() != pages::kCalendar);
-    progress_->setVisible(controller_.refreshing());
+    progress_->setVisible(controller_.journalData().refreshing());
     placeProgress();
     navigationScope_->announce();
 }
@@ -535,7 +542,7 @@ void Workspace::replaceBody(const BodyKey &key)
     innerLayout->addWidget(scrollNotice_);
     JournalController *controller = &controller_;
     loading_ = new PdfLoadingState(
-        controller_.message(), [controller] { startDetached(controller->refresh()); }, inner);
+        controller_.session().message(), [controller] { startDetached(controller->refresh()); }, inner);
     innerLayout->addWidget(loading_);
     innerLayout->addStretch();
     if (!direct) pageLayout_ = innerLayout;
@@ -553,9 +560,9 @@ void Workspace::replaceBody(const BodyKey &key)
 void Workspace::updateBody()
 {
     const int page = builtBody_->page;
-    const bool journalLoaded = bool(controller_.journal());
-    const bool loaded = journalLoaded && bool(controller_.performance());
-    const std::optional<QString> &message = controller_.message();
+    const bool journalLoaded = bool(controller_.journalData().journal());
+    const bool loaded = journalLoaded && bool(controller_.journalData().performance());
+    const std::optional<QString> &message = controller_.session().message();
     const bool shown = page == pages::kConnections || page == pages::kPlaybooks ||
                        (page == pages::kJournal ? journalLoaded : loaded);
     const bool direct = page == pages::kConnections || (page == pages::kJournal && journalLoaded);

@@ -137,7 +137,10 @@ WorkspacePanel::WorkspacePanel(QString title, QWidget *child, JournalController 
 
     connect(backButton_, &QToolButton::clicked, this, &WorkspacePanel::back);
     connect(closeButton, &QToolButton::clicked, this, [this] { startDetached(close()); });
-    if (controller_) connect(controller_, &JournalController::changed, this, &WorkspacePanel::checkSession);
+    if (controller_) {
+        connect(&controller_->session(), &ControllerSession::changed, this, &WorkspacePanel::checkSession);
+        connect(controller_, &JournalController::changed, this, &WorkspacePanel::checkSession);
+    }
 
     PanelEntry first{std::move(title), child, Completion(), QApplication::focusWidget()};
     if (child) pageLayout_->addWidget(child);
@@ -234,7 +237,7 @@ void WorkspacePanel::dismiss()
 
 void WorkspacePanel::checkSession()
 {
-    if (isClosed() || !controller_ || controller_->isSignedIn()) return;
+    if (isClosed() || !controller_ || controller_->session().isSignedIn()) return;
     // Everything above the root closes with the session: dialogs opened over the panel too.
     if (QWidget *top = window()) {
         for (QDialog *dialog : top->findChildren<QDialog *>()) {

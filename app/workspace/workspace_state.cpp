@@ -28,8 +28,8 @@ WorkspaceState::WorkspaceState(JournalController &controller, QWidget &view, Wor
     notesTimer_.setInterval(timing.notesRescan);
     connect(&notesTimer_, &QTimer::timeout, this, &WorkspaceState::rescanNotes);
     notesTimer_.start();
-    followedJournal_ = controller_.journal().get();
-    connect(&controller_, &JournalController::changed, this, &WorkspaceState::followJournal);
+    followedJournal_ = controller_.journalData().journal().get();
+    connect(&controller_.journalData(), &JournalData::changed, this, &WorkspaceState::followJournal);
     startDetached(openNotes());
 }
 
@@ -37,11 +37,12 @@ void WorkspaceState::followJournal()
 {
     // A queue of the controller's journal refers to that answer's records; once the controller
     // replaces it, the queue moves over to the new one rather than keeping the old one alive.
-    const RecordDocument &journal = controller_.journal();
+    const RecordDocument &journal = controller_.journalData().journal();
     const RecordValue *before = std::exchange(followedJournal_, journal.get());
     const RecordDocument &owner = reviewQueue_.owner();
     if (!owner || owner.get() != before || owner == journal) return;
-    freeOnWorker(this, std::exchange(reviewQueue_, reviewQueue_.rebasedOn(controller_.journal())));
+    freeOnWorker(this,
+                 std::exchange(reviewQueue_, reviewQueue_.rebasedOn(controller_.journalData().journal())));
 }
 
 void WorkspaceState::closeReview()
@@ -64,12 +65,12 @@ void WorkspaceState::rescanNotes()
 QCoro::Task<> WorkspaceState::openNotes()
 {
     const QPointer<WorkspaceState> self(this);
-    const std::optional<QString> user = controller_.userId();
+    const std::optional<QString> user = controller_.session().userId();
     if (!user) co_return;
     try {
         const QString base = controller_.api().baseText();
         const QString folder = co_await DeviceNotes::directory(base, *user);
-        if (!self || !view_ || controller_.userId() != user) {
+        if (!self || !view_ || controller_.session().userId() != user) {
             qCDebug(logStores) << "the device notes folder arrived after its user left; dropped";
             co_return;
         }
@@ -216,7 +217,9 @@ QCoro::Task<> WorkspaceState::step(int delta)
 void WorkspaceState::takeSetupDecision()
 {
     if (needsSetup_) return;
-    if (!controller_.performance() || !controller_.journal() || controller_.refreshing()) return;
+    if (!controller_.journalData().performance() || !controller_.journalData().journal() ||
+        controller_.journalData().refreshing())
+        return;
     needsSetup_ = !controller_.hasJournalSource();
 }
 
