@@ -91,6 +91,11 @@ bool Overview::showsColumnHeader(bool wide, qreal width)
 
 namespace {
 
+QCoro::Task<> reloadWatchlist(QPointer<MarketWatchState> state)
+{
+    if (state) co_await state->load();
+}
+
 // The curve of each new journal answer is worked out on a worker before the Overview and the
 // performance page ask for it (CurveSeries::of keeps the latest), and its line painted ahead.
 const bool kCurvePrepared =
@@ -116,6 +121,14 @@ bool Overview::hasUnpriced(const JsonDocument &performance)
     const boost::json::object &summary = performance->as_object();
     if (countOf(&summary, "issue_count") > 0) return true;
     return countOf(recordObject(summary, "metrics"), "excluded_count") > 0;
+}
+
+// As a new page: the market watch reads the file again and the curve starts cumulative.
+void Overview::startAgain()
+{
+    refresh();
+    if (curve_) curve_->setDaily(false);
+    if (marketWatch_) startDetached(reloadWatchlist(&marketWatch_->state()));
 }
 
 void Overview::resizeEvent(QResizeEvent *event)

@@ -95,7 +95,7 @@ TradeQueue queueOf(const TradeList &rows)
 
 JournalList::JournalList(JournalController &controller, QString section,
                          std::function<QCoro::Task<bool>()> scopeGuard, QWidget *parent)
-    : QWidget(parent), controller_(&controller), state_(section)
+    : QWidget(parent), controller_(&controller), pageSection_(section), state_(section)
 {
     setObjectName(QStringLiteral("journalList"));
     auto *layout = new QVBoxLayout(this);
@@ -348,6 +348,23 @@ void JournalList::refreshInspector()
         },
         inspectorScroll_->viewport());
     inspectorScroll_->setWidget(inspector_);
+    inspectorScroll_->verticalScrollBar()->setValue(0);
+}
+
+// The visit that left the page ended its filters, page, selection and drafts.
+void JournalList::startAgain()
+{
+    // An inspector that held a draft starts again from the saved note.
+    if (inspector_ && !state_.drafts.isEmpty()) {
+        inspectorScroll_->takeWidget();
+        inspector_->hide();
+        inspector_->deleteLater();
+        inspector_ = nullptr;
+        inspectorKey_.clear();
+    }
+    state_ = JournalListState(pageSection_);
+    refreshView();
+    rowsScroll_->verticalScrollBar()->setValue(0);
     inspectorScroll_->verticalScrollBar()->setValue(0);
 }
 
