@@ -126,9 +126,15 @@ bool Overview::hasUnpriced(const JsonDocument &performance)
 // As a new page: the market watch reads the file again and the curve starts cumulative.
 void Overview::startAgain()
 {
+    scope_.reset();
     refresh();
     if (curve_) curve_->setDaily(false);
     if (marketWatch_) startDetached(reloadWatchlist(&marketWatch_->state()));
+}
+
+void Overview::catchUp()
+{
+    refresh();
 }
 
 void Overview::resizeEvent(QResizeEvent *event)
@@ -145,6 +151,10 @@ void Overview::resizeEvent(QResizeEvent *event)
 void Overview::refresh()
 {
     const JsonDocument &performance = controller_.performance();
+    // A parked page follows only replaced answers, so that it holds none that was let go.
+    if (parked() && scope_ && scope_->journal == controller_.journal().get() &&
+        scope_->performance == performance.get())
+        return;
     QString currency;
     bool unpriced = false;
     try {

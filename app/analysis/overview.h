@@ -70,9 +70,10 @@ public:
     QCoro::Task<> importFile();
     // The import screen the trade-file choice picked, in a panel over the first.
     QCoro::Task<> openImport(bool mt5Report);
-    void startAgain() override;
 
 protected:
+    void startAgain() override;
+    void catchUp() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

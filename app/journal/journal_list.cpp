@@ -254,6 +254,8 @@ void JournalList::select(const TradeRecord &row)
 void JournalList::refreshView()
 {
     if (!controller_) return;
+    if (parked() && controller_->journal().get() == builtJournal_) return;
+    builtJournal_ = controller_->journal().get();
     builtNotes_ = QPointer<DeviceNotes>(notes());
     build_ = state_.build(JournalSources::of(*controller_));
     // The previous answer's indexes are freed on a worker, not in this turn of the event loop.
@@ -319,6 +321,17 @@ PdfTradeInspector *JournalList::makeInspector(const boost::json::object &trade,
                                  std::move(onOpenDetails), parent);
 }
 
+// Until the event loop deletes it, a dropped inspector is no longer the one shown: a rebuild before
+// then (the next keystroke) must not update it with no trade.
+void JournalList::dropInspector()
+{
+    if (!inspector_) return;
+    inspectorScroll_->takeWidget();
+    inspector_->hide();
+    inspector_->deleteLater();
+    inspector_ = nullptr;
+}
+
 void JournalList::refreshInspector()
 {
     const bool show = wide() && build_.selected;
@@ -330,11 +343,7 @@ void JournalList::refreshInspector()
         inspector_->update(toJsonObject(*build_.selected));
         return;
     }
-    if (inspector_) {
-        inspectorScroll_->takeWidget();
-        inspector_->hide();
-        inspector_->deleteLater();
-    }
+    dropInspector();
     inspectorKey_ = key;
     if (!show) return;
     QPointer<JournalList> self(this);
@@ -355,17 +364,20 @@ void JournalList::refreshInspector()
 void JournalList::startAgain()
 {
     // An inspector that held a draft starts again from the saved note.
-    if (inspector_ && !state_.drafts.isEmpty()) {
-        inspectorScroll_->takeWidget();
-        inspector_->hide();
-        inspector_->deleteLater();
-        inspector_ = nullptr;
+    if (!state_.drafts.isEmpty()) {
+        dropInspector();
         inspectorKey_.clear();
     }
     state_ = JournalListState(pageSection_);
+    builtJournal_ = nullptr;
     refreshView();
     rowsScroll_->verticalScrollBar()->setValue(0);
     inspectorScroll_->verticalScrollBar()->setValue(0);
+}
+
+void JournalList::catchUp()
+{
+    refreshView();
 }
 
 void JournalList::resizeEvent(QResizeEvent *event)

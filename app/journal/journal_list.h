@@ -63,9 +63,10 @@ public:
     QCoro::Task<> saveView();
     QCoro::Task<> openEditor(boost::json::object trade);
     QCoro::Task<> openDetails(boost::json::object trade);
-    void startAgain() override;
 
 protected:
+    void startAgain() override;
+    void catchUp() override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -77,6 +78,7 @@ private:
     void select(const TradeRecord &row);
     void turnPage(int delta);
     void refreshInspector();
+    void dropInspector();
     std::optional<QString> askViewName();
     PdfTradeInspector *makeInspector(const boost::json::object &trade, std::function<void()> onOpenDetails,
                                      QWidget *parent = nullptr);
@@ -87,6 +89,8 @@ private:
     QString pageSection_;
     JournalListState state_;
     JournalListState::Build build_;
+    // The journal answer of the last build, which a parked page lets go only when it is replaced.
+    const void *builtJournal_ = nullptr;
     std::optional<bool> builtWide_;
     // The notes store the view was last built with (none before the first build).
     std::optional<QPointer<DeviceNotes>> builtNotes_;

@@ -49,12 +49,7 @@ public:
     static constexpr int kNone = -3;
 
     const TradeList &rows() const { return rows_; }
-    // Two empty lists match only of the same answer: an empty index kept past its answer would
-    // keep that answer alive.
-    bool sameRows(const TradeList &rows) const
-    {
-        return rows.items == rows_.items && (!rows.items.empty() || rows.owner == rows_.owner);
-    }
+    bool sameRows(const TradeList &rows) const { return rows.items == rows_.items; }
     // Tells one index apart from the one it replaced.
     std::uint64_t serial() const { return serial_; }
     // Row positions, newest time key first.

@@ -3,15 +3,45 @@
 namespace ambrel {
 
 // A page the shell keeps, hidden, while another page is shown, so that coming back to it builds,
-// styles and lays out nothing anew. It goes on following its data while hidden (so it holds no
-// answer the controller has let go); shown again, it starts as a newly built page would: its
-// filters, selection and drafts ended with the visit that left it.
+// styles and lays out nothing anew. Parked, it follows only a replaced answer (so that it holds
+// none the controller has let go) and lets every other change wait. Once the switch is on screen
+// it starts again while hidden, as a newly built page would (its filters, selection and drafts
+// end with the visit that left it); reopened, it is brought up to date.
 class KeptPage {
 public:
     virtual ~KeptPage() = default;
 
+    void park()
+    {
+        parked_ = true;
+        started_ = false;
+    }
+    // Starts the parked page again, unless it has been since it was parked.
+    void startWhileParked()
+    {
+        if (!parked_ || started_) return;
+        startAgain();
+        started_ = true;
+    }
+    void reopen()
+    {
+        parked_ = false;
+        if (started_)
+            catchUp();
+        else
+            startAgain();
+    }
+    bool parked() const { return parked_; }
+
+protected:
     // Back to the state of a new page, shown from the data as it is now.
     virtual void startAgain() = 0;
+    // Shows the data as it is now.
+    virtual void catchUp() = 0;
+
+private:
+    bool parked_ = false;
+    bool started_ = false;
 };
 
 } // namespace ambrel

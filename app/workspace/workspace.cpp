@@ -48,6 +48,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 
 namespace ambrel {
@@ -561,20 +562,30 @@ void Workspace::replaceBody(const BodyKey &key)
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) { restoreOffset(maximum); });
 }
 
-// Parks the shown body when it holds a kept page and `next` is another page: hidden where it is.
+// Parks the shown body when it holds a kept page and `next` is another page: hidden where it is,
+// its page following only replaced answers.
 bool Workspace::parkBody(const BodyKey &next)
 {
     auto *kept = dynamic_cast<KeptPage *>(page_.data());
     if (!kept || !body_ || builtBody_->page == next.page) return false;
+    kept->park();
     body_->hide();
     // After the shown body among the column's children, so lookups meet that one first.
     body_->raise();
+    // Started again once the new page is on screen, and styled while hidden: coming back then
+    // only lays it out.
+    QTimer::singleShot(0, page_.data(), [page = page_] {
+        if (auto *parked = dynamic_cast<KeptPage *>(page.data())) {
+            parked->startWhileParked();
+            page->ensurePolished();
+        }
+    });
     parked_[builtBody_->page] =
         Body{*builtBody_, body_, pageLayout_, directNotice_, scrollNotice_, scroll_, loading_, page_};
     return true;
 }
 
-// Shows the parked body of `key` again, its page started again; a parked body of the same
+// Shows the parked body of `key` again, its page started again and up to date; a parked body of the same
 // page under another key (another journal section) is ended.
 bool Workspace::reopenBody(const BodyKey &key)
 {
@@ -595,7 +606,7 @@ bool Workspace::reopenBody(const BodyKey &key)
     page_ = kept.page;
     pendingOffset_.reset();
     // Up to date before it is laid out and painted.
-    if (auto *page = dynamic_cast<KeptPage *>(page_.data())) page->startAgain();
+    if (auto *page = dynamic_cast<KeptPage *>(page_.data())) page->reopen();
     body_->show();
     for (const auto &[page, other] : parked_)
         if (other.body) other.body->raise();
