@@ -689,8 +689,9 @@ private Q_SLOTS:
     }
 
     // The journal list and the Overview wait hidden while another page is shown: coming back finds
-    // the same screens, showing what changed meanwhile, started again as new pages would be.
-    void keptPagesFollowTheDataAndStartAgain()
+    // the same screens, started again as new pages would be. A hidden page whose answers were
+    // replaced is ended, and its page shows the new answers when it comes back.
+    void keptPagesStartAgainAndNeverShowOldAnswers()
     {
         ShownWorkspace shown;
         shown.realPages = true;
@@ -710,27 +711,35 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(shown.workspace->pageView(), overview.data());
         QVERIFY(list && !list->isVisible());
-        shown.f.scriptRefresh(R"({"trades":[{"id":1,"symbol":"EURUSD","closed_at":"2026-01-02T10:00:00Z"},)"
-                              R"({"id":2,"symbol":"NEWSYM","closed_at":"2026-01-03T10:00:00Z"}],)"
-                              R"("open_positions":[]})");
-        test::waitFor(shown.f.controller().refresh());
-        QCoreApplication::processEvents();
-
         test::waitFor(state.navigate(pages::kJournal));
         QCoreApplication::processEvents();
         QCOMPARE(shown.workspace->pageView(), list.data());
         QVERIFY(list->isVisible());
         QCOMPARE(list->searchField()->text(), QString());
-        QCOMPARE(list->shown().total, 2);
-        QStringList symbols;
-        for (const RecordObject *row : list->shown().pageRows)
-            symbols << recordText(*row, "symbol").value_or(QString());
-        QVERIFY2(symbols.contains("NEWSYM"), qPrintable(symbols.join(',')));
+        QCOMPARE(list->shown().total, 1);
         // Only the shown body is laid out; lookups meet it first.
         QCOMPARE(shown.workspace->findChild<QWidget *>("workspaceBody"), list->parentWidget());
+
         test::waitFor(state.navigate(pages::kOverview));
         QCoreApplication::processEvents();
         QCOMPARE(shown.workspace->pageView(), overview.data());
+        std::weak_ptr<const RecordValue> old = shown.f.controller().journal();
+        shown.f.scriptRefresh(R"({"trades":[{"id":1,"symbol":"EURUSD","closed_at":"2026-01-02T10:00:00Z"},)"
+                              R"({"id":2,"symbol":"NEWSYM","closed_at":"2026-01-03T10:00:00Z"}],)"
+                              R"("open_positions":[]})");
+        test::waitFor(shown.f.controller().refresh());
+        QTRY_VERIFY(!list);
+        QTRY_VERIFY(old.expired());
+
+        test::waitFor(state.navigate(pages::kJournal));
+        QCoreApplication::processEvents();
+        auto *fresh = qobject_cast<JournalList *>(shown.workspace->pageView());
+        QVERIFY(fresh && fresh->isVisible());
+        QCOMPARE(fresh->shown().total, 2);
+        QStringList symbols;
+        for (const RecordObject *row : fresh->shown().pageRows)
+            symbols << recordText(*row, "symbol").value_or(QString());
+        QVERIFY2(symbols.contains("NEWSYM"), qPrintable(symbols.join(',')));
     }
 
     // A page shown again takes no focus: the focus stays where the switch left it.

@@ -151,10 +151,7 @@ void Overview::resizeEvent(QResizeEvent *event)
 void Overview::refresh()
 {
     const JsonDocument &performance = controller_.performance();
-    // A parked page follows only replaced answers, so that it holds none that was let go.
-    if (parked() && scope_ && scope_->journal == controller_.journal().get() &&
-        scope_->performance == performance.get())
-        return;
+    if (parked()) return;
     QString currency;
     bool unpriced = false;
     try {

@@ -253,9 +253,7 @@ void JournalList::select(const TradeRecord &row)
 
 void JournalList::refreshView()
 {
-    if (!controller_) return;
-    if (parked() && controller_->journal().get() == builtJournal_) return;
-    builtJournal_ = controller_->journal().get();
+    if (!controller_ || parked()) return;
     builtNotes_ = QPointer<DeviceNotes>(notes());
     build_ = state_.build(JournalSources::of(*controller_));
     // The previous answer's indexes are freed on a worker, not in this turn of the event loop.
@@ -369,7 +367,6 @@ void JournalList::startAgain()
         inspectorKey_.clear();
     }
     state_ = JournalListState(pageSection_);
-    builtJournal_ = nullptr;
     refreshView();
     rowsScroll_->verticalScrollBar()->setValue(0);
     inspectorScroll_->verticalScrollBar()->setValue(0);

@@ -89,8 +89,6 @@ private:
     QString pageSection_;
     JournalListState state_;
     JournalListState::Build build_;
-    // The journal answer of the last build, which a parked page lets go only when it is replaced.
-    const void *builtJournal_ = nullptr;
     std::optional<bool> builtWide_;
     // The notes store the view was last built with (none before the first build).
     std::optional<QPointer<DeviceNotes>> builtNotes_;

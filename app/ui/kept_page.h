@@ -3,10 +3,10 @@
 namespace ambrel {
 
 // A page the shell keeps, hidden, while another page is shown, so that coming back to it builds,
-// styles and lays out nothing anew. Parked, it follows only a replaced answer (so that it holds
-// none the controller has let go) and lets every other change wait. Once the switch is on screen
-// it starts again while hidden, as a newly built page would (its filters, selection and drafts
-// end with the visit that left it); reopened, it is brought up to date.
+// styles and lays out nothing anew. Parked, it lets every change wait (the shell ends it when the
+// answers it shows are replaced). Once the switch is on screen it starts again while hidden, as a
+// newly built page would (its filters, selection and drafts end with the visit that left it);
+// reopened, it is brought up to date.
 class KeptPage {
 public:
     virtual ~KeptPage() = default;
@@ -20,8 +20,10 @@ public:
     void startWhileParked()
     {
         if (!parked_ || started_) return;
-        startAgain();
         started_ = true;
+        parked_ = false;
+        startAgain();
+        parked_ = true;
     }
     void reopen()
     {
@@ -31,6 +33,7 @@ public:
         else
             startAgain();
     }
+    // Whether a change waits until the page is reopened.
     bool parked() const { return parked_; }
 
 protected:

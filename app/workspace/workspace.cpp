@@ -300,6 +300,7 @@ void Workspace::refreshView()
         arrange(layout);
         builtLayout_ = layout;
     }
+    endStaleBodies();
     const BodyKey key = bodyKey();
     if (builtBody_ != key) {
         replaceBody(key);
@@ -562,8 +563,7 @@ void Workspace::replaceBody(const BodyKey &key)
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) { restoreOffset(maximum); });
 }
 
-// Parks the shown body when it holds a kept page and `next` is another page: hidden where it is,
-// its page following only replaced answers.
+// Parks the shown body when it holds a kept page and `next` is another page: hidden where it is.
 bool Workspace::parkBody(const BodyKey &next)
 {
     auto *kept = dynamic_cast<KeptPage *>(page_.data());
@@ -580,8 +580,16 @@ bool Workspace::parkBody(const BodyKey &next)
             page->ensurePolished();
         }
     });
-    parked_[builtBody_->page] =
-        Body{*builtBody_, body_, pageLayout_, directNotice_, scrollNotice_, scroll_, loading_, page_};
+    parked_[builtBody_->page] = Body{*builtBody_,
+                                     body_,
+                                     pageLayout_,
+                                     directNotice_,
+                                     scrollNotice_,
+                                     scroll_,
+                                     loading_,
+                                     page_,
+                                     controller_.journal().get(),
+                                     controller_.performance().get()};
     return true;
 }
 
@@ -616,6 +624,22 @@ bool Workspace::reopenBody(const BodyKey &key)
         connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) { restoreOffset(maximum); });
     }
     return true;
+}
+
+// A parked page whose answers were replaced is ended: following them while hidden would add a
+// second page's rebuild to every changed refresh, and holding them would keep the old answers.
+void Workspace::endStaleBodies()
+{
+    const void *journal = controller_.journal().get();
+    const void *performance = controller_.performance().get();
+    for (auto at = parked_.begin(); at != parked_.end();) {
+        if (at->second.journal == journal && at->second.performance == performance) {
+            ++at;
+            continue;
+        }
+        retireInPlace(at->second.body);
+        at = parked_.erase(at);
+    }
 }
 
 void Workspace::updateBody()

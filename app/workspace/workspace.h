@@ -102,6 +102,7 @@ private:
     void replaceBody(const BodyKey &key);
     bool parkBody(const BodyKey &next);
     bool reopenBody(const BodyKey &key);
+    void endStaleBodies();
     void updateBody();
     QWidget *buildPage(const BodyKey &key, QWidget *parent);
     void showConnectionsAccount();
@@ -165,6 +166,9 @@ private:
         QPointer<QScrollArea> scroll;
         QPointer<PdfLoadingState> loading;
         QPointer<QWidget> page;
+        // The answers it shows; a parked body whose answers were replaced is ended.
+        const void *journal = nullptr;
+        const void *performance = nullptr;
     };
     // The parked bodies of kept pages, by page: hidden, in the column, after the shown one.
     std::map<int, Body> parked_;
