@@ -179,6 +179,7 @@ private Q_SLOTS:
     void filterChoices();
     void enterSavesView();
     void draftsFollowTheSelection();
+    void typingPastEveryMatchDropsTheInspector();
     void narrowRowOpensEditor();
     void reviewKeepsListState();
     void followsThemeChange();
@@ -827,6 +828,27 @@ void TestJournalList::draftsFollowTheSelection()
     QTRY_VERIFY(list->inspector() && tradeKey(list->inspector()->trade()) == firstKey);
     QCOMPARE(list->inspector()->noteForm()->editor()->textField()->text(),
              QStringLiteral("Waited for the retest"));
+}
+
+// Keys typed in one go, with no turn of the event loop between them: the inspector dropped when
+// nothing matched any more is not updated by the next key.
+void TestJournalList::typingPastEveryMatchDropsTheInspector()
+{
+    signInDemo();
+    window_ = std::make_unique<QWidget>();
+    window_->resize(1280, 820);
+    auto *layout = new QVBoxLayout(window_.get());
+    auto *list = new JournalList(f_->controller(), QStringLiteral("closed"));
+    layout->addWidget(list);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTRY_VERIFY(list->inspector());
+
+    QTest::keyClicks(list->searchField(), QStringLiteral("no trade is called this"));
+    QVERIFY(list->shown().noMatch());
+    QVERIFY(!list->inspector());
+    list->searchField()->clear();
+    QTRY_VERIFY(list->inspector());
 }
 
 void TestJournalList::narrowRowOpensEditor()

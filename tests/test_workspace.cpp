@@ -1,4 +1,6 @@
+#include "analysis/overview.h"
 #include "core/controller.h"
+#include "journal/journal_list.h"
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
@@ -7,11 +9,13 @@
 #include "ui/styled_text.h"
 #include "ui/workspace_controls.h"
 #include "workspace/scope_bar.h"
+#include "workspace/sidebar.h"
 #include "workspace/status_bar.h"
 #include "workspace/workspace.h"
 
 #include <boost/json/parse.hpp>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +106,8 @@ struct ShownWorkspace {
     QWidget window;
     Workspace *workspace = nullptr;
     int built = 0;
+    // The shell's own page screens instead of the stand-ins.
+    bool realPages = false;
 
     bool show(int width = 1200)
     {
@@ -110,11 +116,12 @@ struct ShownWorkspace {
         if (!test::waitFor(f.controller().login("ada@example.com", "a long password!", false))) return false;
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        workspace =
-            new Workspace(f.controller(), WorkspaceTiming(), nullptr, [this](const Workspace::BodyKey &) {
-                ++built;
-                return new StandInPage;
-            });
+        Workspace::PageFactory standIns = [this](const Workspace::BodyKey &) {
+            ++built;
+            return new StandInPage;
+        };
+        workspace = new Workspace(f.controller(), WorkspaceTiming(), nullptr,
+                                  realPages ? Workspace::PageFactory() : standIns);
         layout->addWidget(workspace);
         window.resize(width, 800);
         window.show();
@@ -255,11 +262,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("visits");
         QTest::newRow("overview and playbooks")
             << QList<int>{pages::kPlaybooks, pages::kOverview, pages::kPlaybooks, pages::kOverview};
-        QTest::newRow("through the journal")
-            << QList<int>{pages::kJournal, pages::kPerformance, pages::kJournal, pages::kCalendar, pages::kOverview};
-        QTest::newRow("playbooks and connections share the mode switch")
-            << QList<int>{pages::kPlaybooks, pages::kConnections, pages::kPlaybooks, pages::kOverview,
-                          pages::kConnections};
+        QTest::newRow("through the journal") << QList<int>{
+            pages::kJournal, pages::kPerformance, pages::kJournal, pages::kCalendar, pages::kOverview};
+        QTest::newRow("playbooks and connections share the mode switch") << QList<int>{
+            pages::kPlaybooks, pages::kConnections, pages::kPlaybooks, pages::kOverview, pages::kConnections};
     }
     void shellBarsStayAcrossPageSwitches()
     {
@@ -271,8 +277,9 @@ private Q_SLOTS:
         const QPointer<PdfStatusBar> status = workspace.findChild<PdfStatusBar *>();
         auto *scopeBar = workspace.findChild<PdfScopeBar *>();
         QVERIFY(topBar && status && scopeBar);
-        std::map<int, QPointer<QWidget>> toolbarOf; // by kind: the overview's, the playbooks', the connections'
-        int switchHolder = -1;                      // the kind whose toolbar last held the mode switch
+        std::map<int, QPointer<QWidget>>
+            toolbarOf;         // by kind: the overview's, the playbooks', the connections'
+        int switchHolder = -1; // the kind whose toolbar last held the mode switch
         for (int page : visits) {
             test::waitFor(shown.state().navigate(page));
             // The pages left wait hidden for their deletion (here, with no event loop running, until
@@ -281,7 +288,8 @@ private Q_SLOTS:
             QVERIFY(workspace.findChild<QWidget *>("workspaceBody")->isAncestorOf(workspace.pageView()));
             QCoreApplication::processEvents();
             QCOMPARE(workspace.findChildren<QWidget *>("workspaceTopBar"), QList<QWidget *>{topBar.data()});
-            QCOMPARE(workspace.findChild<StyledText *>("pageTitle")->text(), Workspace::pageTitle(page, false));
+            QCOMPARE(workspace.findChild<StyledText *>("pageTitle")->text(),
+                     Workspace::pageTitle(page, false));
             QCOMPARE(workspace.findChild<StyledText *>("pageTagline")->text(), Workspace::pageTagline(page));
             QCOMPARE(workspace.findChild<PdfStatusBar *>(), status.data());
             const bool inlineStatus =
@@ -297,7 +305,8 @@ private Q_SLOTS:
                 continue;
             }
             QCOMPARE(toolbars.size(), 1);
-            const int kind = page == pages::kPlaybooks || page == pages::kConnections ? page : pages::kOverview;
+            const int kind =
+                page == pages::kPlaybooks || page == pages::kConnections ? page : pages::kOverview;
             const bool holdsSwitch = kind == pages::kOverview || switchHolder == kind;
             if (toolbarOf.contains(kind) && holdsSwitch) QCOMPARE(toolbars.front(), toolbarOf[kind].data());
             toolbarOf[kind] = toolbars.front();
@@ -305,7 +314,8 @@ private Q_SLOTS:
                 QVERIFY(toolbars.front()->isAncestorOf(scopeBar));
                 QVERIFY(scopeBar->isVisible());
             } else {
-                auto *modeSwitch = toolbars.front()->findChild<PdfModeSwitch *>(QString(), Qt::FindDirectChildrenOnly);
+                auto *modeSwitch =
+                    toolbars.front()->findChild<PdfModeSwitch *>(QString(), Qt::FindDirectChildrenOnly);
                 QVERIFY(modeSwitch && modeSwitch->isVisible());
                 switchHolder = kind;
             }
@@ -699,6 +709,89 @@ private Q_SLOTS:
         const int accountMiddle = account->mapTo(bar, account->rect().center()).y();
         QVERIFY2(qAbs(symbolMiddle - accountMiddle) <= 2,
                  qPrintable(QString("%1 %2").arg(symbolMiddle).arg(accountMiddle)));
+    }
+
+    // The journal list and the Overview wait hidden while another page is shown: coming back finds
+    // the same screens, started again as new pages would be. A hidden page whose answers were
+    // replaced is ended, and its page shows the new answers when it comes back.
+    void keptPagesStartAgainAndNeverShowOldAnswers()
+    {
+        ShownWorkspace shown;
+        shown.realPages = true;
+        // The list without its inspector, which would ask the service for the trade's pictures.
+        QVERIFY(shown.show(760));
+        WorkspaceState &state = shown.state();
+        QTRY_VERIFY(qobject_cast<Overview *>(shown.workspace->pageView()));
+        const QPointer<QWidget> overview = shown.workspace->pageView();
+        test::waitFor(state.navigate(pages::kJournal));
+        const QPointer<JournalList> list = qobject_cast<JournalList *>(shown.workspace->pageView());
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClicks(list->searchField(), "nothing like it");
+        QVERIFY(list->shown().noMatch());
+
+        test::waitFor(state.navigate(pages::kOverview));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.workspace->pageView(), overview.data());
+        QVERIFY(list && !list->isVisible());
+        test::waitFor(state.navigate(pages::kJournal));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.workspace->pageView(), list.data());
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->searchField()->text(), QString());
+        QCOMPARE(list->shown().total, 1);
+        // Only the shown body is laid out; lookups meet it first.
+        QCOMPARE(shown.workspace->findChild<QWidget *>("workspaceBody"), list->parentWidget());
+
+        test::waitFor(state.navigate(pages::kOverview));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.workspace->pageView(), overview.data());
+        std::weak_ptr<const RecordValue> old = shown.f.controller().journalData().journal();
+        shown.f.scriptRefresh(R"({"trades":[{"id":1,"symbol":"EURUSD","closed_at":"2026-01-02T10:00:00Z"},)"
+                              R"({"id":2,"symbol":"NEWSYM","closed_at":"2026-01-03T10:00:00Z"}],)"
+                              R"("open_positions":[]})");
+        test::waitFor(shown.f.controller().refresh());
+        QTRY_VERIFY(!list);
+        QTRY_VERIFY(old.expired());
+
+        test::waitFor(state.navigate(pages::kJournal));
+        QCoreApplication::processEvents();
+        auto *fresh = qobject_cast<JournalList *>(shown.workspace->pageView());
+        QVERIFY(fresh && fresh->isVisible());
+        QCOMPARE(fresh->shown().total, 2);
+        QStringList symbols;
+        for (const RecordObject *row : fresh->shown().pageRows)
+            symbols << recordText(*row, "symbol").value_or(QString());
+        QVERIFY2(symbols.contains("NEWSYM"), qPrintable(symbols.join(',')));
+    }
+
+    // A page shown again takes no focus: the focus stays where the switch left it.
+    void focusStaysPutWhenAKeptPageComesBack()
+    {
+        ShownWorkspace shown;
+        shown.realPages = true;
+        QVERIFY(shown.show(760));
+        WorkspaceState &state = shown.state();
+        test::waitFor(state.navigate(pages::kJournal));
+        const QPointer<JournalList> list = qobject_cast<JournalList *>(shown.workspace->pageView());
+        QVERIFY(list);
+        test::waitFor(state.navigate(pages::kPerformance));
+        QCoreApplication::processEvents();
+        // A sidebar button, as the switch back is made from there.
+        QAbstractButton *button = nullptr;
+        for (QAbstractButton *candidate :
+             shown.workspace->findChild<PdfSidebar *>()->findChildren<QAbstractButton *>())
+            if (candidate->isVisible() && (candidate->focusPolicy() & Qt::TabFocus)) button = candidate;
+        QVERIFY(button);
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+
+        test::waitFor(state.navigate(pages::kJournal));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.workspace->pageView(), list.data());
+        QVERIFY(list->isVisible());
+        QVERIFY(button->hasFocus());
+        QVERIFY(!list->isAncestorOf(QApplication::focusWidget()));
     }
 
     void guardSaysNoOnceTheShellIsGone()

@@ -92,6 +92,11 @@ bool Overview::showsColumnHeader(bool wide, qreal width)
 
 namespace {
 
+QCoro::Task<> reloadWatchlist(QPointer<MarketWatchState> state)
+{
+    if (state) co_await state->load();
+}
+
 // The curve of each new journal answer is worked out on a worker before the Overview and the
 // performance page ask for it (CurveSeries::of keeps the latest), and its line painted ahead.
 const bool kCurvePrepared =
@@ -119,6 +124,20 @@ bool Overview::hasUnpriced(const JsonDocument &performance)
     return countOf(recordObject(summary, "metrics"), "excluded_count") > 0;
 }
 
+// As a new page: the market watch reads the file again and the curve starts cumulative.
+void Overview::startAgain()
+{
+    scope_.reset();
+    refresh();
+    if (curve_) curve_->setDaily(false);
+    if (marketWatch_) startDetached(reloadWatchlist(&marketWatch_->state()));
+}
+
+void Overview::catchUp()
+{
+    refresh();
+}
+
 void Overview::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -133,6 +152,7 @@ void Overview::resizeEvent(QResizeEvent *event)
 void Overview::refresh()
 {
     const JsonDocument &performance = controller_.journalData().performance();
+    if (parked()) return;
     QString currency;
     bool unpriced = false;
     try {

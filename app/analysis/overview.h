@@ -2,6 +2,7 @@
 
 #include "analysis/market_watch.h"
 #include "core/controller.h"
+#include "ui/kept_page.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -29,7 +30,8 @@ class RealizedCurve;
 // to connecting an account or importing a trade file instead. It reads the
 // controller on every notify and keeps no copy of its data; the market watch
 // card (per user) and the curve's mode live as long as the page keeps its form.
-class Overview : public QWidget {
+// Kept by the shell while another page is shown, it comes back as a new page.
+class Overview : public QWidget, public KeptPage {
     Q_OBJECT
 public:
     static inline const QString kUnpriced = QStringLiteral(
@@ -70,6 +72,8 @@ public:
     QCoro::Task<> openImport(bool mt5Report);
 
 protected:
+    void startAgain() override;
+    void catchUp() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -95,7 +95,7 @@ TradeQueue queueOf(const TradeList &rows)
 
 JournalList::JournalList(JournalController &controller, QString section,
                          std::function<QCoro::Task<bool>()> scopeGuard, QWidget *parent)
-    : QWidget(parent), controller_(&controller), state_(section)
+    : QWidget(parent), controller_(&controller), pageSection_(section), state_(section)
 {
     setObjectName(QStringLiteral("journalList"));
     auto *layout = new QVBoxLayout(this);
@@ -255,7 +255,7 @@ void JournalList::select(const TradeRecord &row)
 
 void JournalList::refreshView()
 {
-    if (!controller_) return;
+    if (!controller_ || parked()) return;
     builtNotes_ = QPointer<DeviceNotes>(notes());
     build_ = state_.build(JournalSources::of(*controller_));
     // The previous answer's indexes are freed on a worker, not in this turn of the event loop.
@@ -321,6 +321,17 @@ PdfTradeInspector *JournalList::makeInspector(const boost::json::object &trade,
                                  std::move(onOpenDetails), parent);
 }
 
+// Until the event loop deletes it, a dropped inspector is no longer the one shown: a rebuild before
+// then (the next keystroke) must not update it with no trade.
+void JournalList::dropInspector()
+{
+    if (!inspector_) return;
+    inspectorScroll_->takeWidget();
+    inspector_->hide();
+    inspector_->deleteLater();
+    inspector_ = nullptr;
+}
+
 void JournalList::refreshInspector()
 {
     const bool show = wide() && build_.selected;
@@ -332,11 +343,7 @@ void JournalList::refreshInspector()
         inspector_->update(toJsonObject(*build_.selected));
         return;
     }
-    if (inspector_) {
-        inspectorScroll_->takeWidget();
-        inspector_->hide();
-        inspector_->deleteLater();
-    }
+    dropInspector();
     inspectorKey_ = key;
     if (!show) return;
     QPointer<JournalList> self(this);
@@ -351,6 +358,25 @@ void JournalList::refreshInspector()
         inspectorScroll_->viewport());
     inspectorScroll_->setWidget(inspector_);
     inspectorScroll_->verticalScrollBar()->setValue(0);
+}
+
+// The visit that left the page ended its filters, page, selection and drafts.
+void JournalList::startAgain()
+{
+    // An inspector that held a draft starts again from the saved note.
+    if (!state_.drafts.isEmpty()) {
+        dropInspector();
+        inspectorKey_.clear();
+    }
+    state_ = JournalListState(pageSection_);
+    refreshView();
+    rowsScroll_->verticalScrollBar()->setValue(0);
+    inspectorScroll_->verticalScrollBar()->setValue(0);
+}
+
+void JournalList::catchUp()
+{
+    refreshView();
 }
 
 void JournalList::resizeEvent(QResizeEvent *event)

@@ -2,6 +2,7 @@
 
 #include "journal/journal_list_state.h"
 #include "journal/trade_inspector.h"
+#include "ui/kept_page.h"
 #include "ui/queued_once.h"
 
 #include <QCoroTask>
@@ -31,8 +32,9 @@ class StyledText;
 // to a page, with search, filters, saved views and the inspector of the chosen
 // trade beside the list (wide) or in the "Trade editor" panel (narrow). It
 // rebuilds in place whenever the controller or the notes store notifies; its
-// state lives as long as the page.
-class JournalList : public QWidget {
+// state lives as long as the page. Kept by the shell while another page is
+// shown, it starts again with a new page's choices when it comes back.
+class JournalList : public QWidget, public KeptPage {
     Q_OBJECT
 public:
     static constexpr int kWideFrom = 800;
@@ -63,6 +65,8 @@ public:
     QCoro::Task<> openDetails(boost::json::object trade);
 
 protected:
+    void startAgain() override;
+    void catchUp() override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -74,12 +78,15 @@ private:
     void select(const TradeRecord &row);
     void turnPage(int delta);
     void refreshInspector();
+    void dropInspector();
     std::optional<QString> askViewName();
     PdfTradeInspector *makeInspector(const boost::json::object &trade, std::function<void()> onOpenDetails,
                                      QWidget *parent = nullptr);
     DeviceNotes *notes();
 
     QPointer<JournalController> controller_;
+    // The section the page was opened on, which it starts again from.
+    QString pageSection_;
     JournalListState state_;
     JournalListState::Build build_;
     std::optional<bool> builtWide_;

@@ -239,6 +239,9 @@ std::vector<int> joinNames(const std::unordered_map<std::string, int> &local,
 JournalRowIndex::JournalRowIndex(TradeList rows, std::string_view timeKey)
     : rows_(std::move(rows)), serial_(nextSerial())
 {
+    // An empty index matches the empty list of every later answer and stays: holding its answer
+    // would keep that alive as long as the page.
+    if (rows_.items.empty()) rows_.owner = nullptr;
     const std::size_t count = rows_.size();
     std::vector<TimeKey> times(count);
     // Read in stretches side by side (100,000 rows take tens of milliseconds on one thread), then

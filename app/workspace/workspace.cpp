@@ -21,6 +21,7 @@
 #include "ui/desktop_frame.h"
 #include "ui/divider.h"
 #include "ui/fonts.h"
+#include "ui/kept_page.h"
 #include "ui/notice_slot.h"
 #include "ui/palette.h"
 #include "ui/scope.h"
@@ -48,6 +49,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 
 namespace ambrel {
@@ -300,6 +302,7 @@ void Workspace::refreshView()
         arrange(layout);
         builtLayout_ = layout;
     }
+    endStaleBodies();
     const BodyKey key = bodyKey();
     if (builtBody_ != key) {
         replaceBody(key);
@@ -497,13 +500,18 @@ QWidget *Workspace::buildToolbar(bool narrow)
     return bar;
 }
 
-// A new key ends the old page with everything in it; only its scroll offset stays.
+// A new key ends the old page with everything in it; only its scroll offset stays. A kept page is
+// parked instead, and found again when its page comes back.
 void Workspace::replaceBody(const BodyKey &key)
 {
     if (scroll_) scroll_->verticalScrollBar()->disconnect(this);
     // The old page may be what asked to leave it (a button, a link, a card of its own): it is
     // retired once the new body is in its place.
-    const QPointer<QWidget> retired = body_;
+    const QPointer<QWidget> retired = builtBody_ && parkBody(key) ? nullptr : body_;
+    if (reopenBody(key)) {
+        retireInPlace(retired);
+        return;
+    }
     body_ = nullptr;
     scroll_ = nullptr;
     loading_ = nullptr;
@@ -555,6 +563,85 @@ void Workspace::replaceBody(const BodyKey &key)
     QScrollBar *bar = scroll->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &Workspace::keepOffset);
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) { restoreOffset(maximum); });
+}
+
+// Parks the shown body when it holds a kept page and `next` is another page: hidden where it is.
+bool Workspace::parkBody(const BodyKey &next)
+{
+    auto *kept = dynamic_cast<KeptPage *>(page_.data());
+    if (!kept || !body_ || builtBody_->page == next.page) return false;
+    kept->park();
+    body_->hide();
+    // After the shown body among the column's children, so lookups meet that one first.
+    body_->raise();
+    // Started again once the new page is on screen, and styled while hidden: coming back then
+    // only lays it out.
+    QTimer::singleShot(0, page_.data(), [page = page_] {
+        if (auto *parked = dynamic_cast<KeptPage *>(page.data())) {
+            parked->startWhileParked();
+            page->ensurePolished();
+        }
+    });
+    parked_[builtBody_->page] = Body{*builtBody_,
+                                     body_,
+                                     pageLayout_,
+                                     directNotice_,
+                                     scrollNotice_,
+                                     scroll_,
+                                     loading_,
+                                     page_,
+                                     controller_.journalData().journal().get(),
+                                     controller_.journalData().performance().get()};
+    return true;
+}
+
+// Shows the parked body of `key` again, its page started again and up to date; a parked body of the same
+// page under another key (another journal section) is ended.
+bool Workspace::reopenBody(const BodyKey &key)
+{
+    const auto found = parked_.find(key.page);
+    if (found == parked_.end()) return false;
+    Body kept = found->second;
+    parked_.erase(found);
+    if (!kept.body || !kept.page || !(kept.key == key)) {
+        retireInPlace(kept.body);
+        return false;
+    }
+    body_ = kept.body;
+    pageLayout_ = kept.pageLayout;
+    directNotice_ = kept.directNotice;
+    scrollNotice_ = kept.scrollNotice;
+    scroll_ = kept.scroll;
+    loading_ = kept.loading;
+    page_ = kept.page;
+    pendingOffset_.reset();
+    // Up to date before it is laid out and painted.
+    if (auto *page = dynamic_cast<KeptPage *>(page_.data())) page->reopen();
+    body_->show();
+    for (const auto &[page, other] : parked_)
+        if (other.body) other.body->raise();
+    if (scroll_) {
+        QScrollBar *bar = scroll_->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, &Workspace::keepOffset);
+        connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) { restoreOffset(maximum); });
+    }
+    return true;
+}
+
+// A parked page whose answers were replaced is ended: following them while hidden would add a
+// second page's rebuild to every changed refresh, and holding them would keep the old answers.
+void Workspace::endStaleBodies()
+{
+    const void *journal = controller_.journalData().journal().get();
+    const void *performance = controller_.journalData().performance().get();
+    for (auto at = parked_.begin(); at != parked_.end();) {
+        if (at->second.journal == journal && at->second.performance == performance) {
+            ++at;
+            continue;
+        }
+        retireInPlace(at->second.body);
+        at = parked_.erase(at);
+    }
 }
 
 void Workspace::updateBody()

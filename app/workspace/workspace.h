@@ -38,7 +38,9 @@ class WorkspaceThemeButton;
 //
 // The selected page's screen lives as long as its key (the page, and on the
 // journal page its section): notifies, failed reloads, a review over it and
-// resizes update it in place; only another page or section ends it.
+// resizes update it in place; only another page or section ends it. A page
+// that can start again in place (a `KeptPage`) is kept hidden instead while
+// another page is shown, and reopened when its page is selected again.
 class Workspace : public QWidget {
     Q_OBJECT
 public:
@@ -98,6 +100,9 @@ private:
     void updateToolbar(bool narrow);
     void updateReview();
     void replaceBody(const BodyKey &key);
+    bool parkBody(const BodyKey &next);
+    bool reopenBody(const BodyKey &key);
+    void endStaleBodies();
     void updateBody();
     QWidget *buildPage(const BodyKey &key, QWidget *parent);
     void showConnectionsAccount();
@@ -151,6 +156,22 @@ private:
 
     // The body of the selected page, kept by its key.
     std::optional<BodyKey> builtBody_;
+    // A body's parts, while it is shown (the members below) or parked.
+    struct Body {
+        BodyKey key;
+        QPointer<QWidget> body;
+        QVBoxLayout *pageLayout = nullptr;
+        NoticeSlot *directNotice = nullptr;
+        NoticeSlot *scrollNotice = nullptr;
+        QPointer<QScrollArea> scroll;
+        QPointer<PdfLoadingState> loading;
+        QPointer<QWidget> page;
+        // The answers it shows; a parked body whose answers were replaced is ended.
+        const void *journal = nullptr;
+        const void *performance = nullptr;
+    };
+    // The parked bodies of kept pages, by page: hidden, in the column, after the shown one.
+    std::map<int, Body> parked_;
     // The last account request of WorkspaceState::openConnections that the Connections page took.
     int appliedConnectionsRequest_ = 0;
     QPointer<QWidget> body_;
