@@ -10,6 +10,12 @@ namespace ambrel {
 // limit); when cut, the last line ends with an ellipsis.
 QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines);
 
+// What the labels' shared measures of texts (their lines at a width, their widest line) keep, in
+// bytes: at most the sum of the two bounds.
+inline constexpr qsizetype kMeasuredLinesBytes = 4 << 20;
+inline constexpr qsizetype kMeasuredWidthsBytes = 1 << 20;
+qsizetype measuredTextBytes();
+
 // A plain-text label with the theme's line heights and an optional line limit.
 // It stays a QLabel, so its text() is what the user reads.
 class StyledText : public QLabel {
