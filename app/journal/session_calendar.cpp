@@ -1203,6 +1203,11 @@ struct TradesById {
     decltype(TradeList::items) items;
     std::vector<std::pair<std::size_t, std::size_t>> places;
 
+    std::size_t bytes() const
+    {
+        return sizeof(*this) + items.capacity() * sizeof(items[0]) + places.capacity() * sizeof(places[0]);
+    }
+
     explicit TradesById(const TradeList &trades) : items(trades.items)
     {
         places.reserve(items.size());
@@ -1250,7 +1255,8 @@ constexpr const char *kTradesByIdKey = "calendar trades by id";
 // Made on a worker for each new journal answer before the calendar asks for it.
 const bool kTradesByIdPrepared =
     (addJournalPreparer([](const JournalReading &reading) {
-         return DerivedValues{{kTradesByIdKey, std::make_shared<const TradesById>(reading.allTrades)}};
+         return DerivedValues{
+             derivedValue(kTradesByIdKey, std::make_shared<const TradesById>(reading.allTrades))};
      }),
      true);
 
