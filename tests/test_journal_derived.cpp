@@ -52,8 +52,9 @@ struct Journal {
 
     void script(const QByteArray &currency = "USD")
     {
-        test::ControllerFixture::scriptRefreshOn(f.service(), R"({"trades":)" + trades + R"(,"open_positions":[]})",
-                                                 R"({"filters":{"currency":")" + currency + R"("},"metrics":{}})");
+        test::ControllerFixture::scriptRefreshOn(
+            f.service(), R"({"trades":)" + trades + R"(,"open_positions":[]})",
+            R"({"filters":{"currency":")" + currency + R"("},"metrics":{}})");
     }
 
     bool load()
@@ -124,7 +125,7 @@ private slots:
     // When full, the value used longest ago goes, not all of them: pages visited in turn keep theirs.
     void leastRecentlyUsedGoesFirst()
     {
-        JournalDerived derived(3);
+        JournalDerived derived(3 * sizeof(int));
         const auto always = [](const int &) { return true; };
         for (int i = 0; i < 3; ++i)
             derived.get<int>(
@@ -141,6 +142,43 @@ private slots:
         QCOMPARE(*derived.get<int>(
                      "0", [] { return -1; }, always),
                  0);
+    }
+
+    // The bound is of bytes: values that say they are large push out as many of the values used
+    // longest ago as it takes, however few are kept then; one larger than the bound stays alone.
+    void boundedByBytes_data()
+    {
+        QTest::addColumn<QList<int>>("sizes"); // each value's bytes, made in turn
+        QTest::addColumn<QStringList>("kept"); // what is kept after the last
+        QTest::addColumn<int>("keptBytes");
+        QTest::newRow("all fit") << QList<int>{30, 30, 40} << QStringList{"0", "1", "2"} << 100;
+        QTest::newRow("one over") << QList<int>{30, 30, 41} << QStringList{"1", "2"} << 71;
+        QTest::newRow("a large one") << QList<int>{10, 10, 10, 90} << QStringList{"2", "3"} << 100;
+        QTest::newRow("small ones after") << QList<int>{90, 6, 5} << QStringList{"1", "2"} << 11;
+        QTest::newRow("past the bound alone") << QList<int>{20, 150} << QStringList{"1"} << 150;
+    }
+
+    void boundedByBytes()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(QStringList, kept);
+        QFETCH(int, keptBytes);
+        struct Sized {
+            std::size_t size;
+            std::size_t bytes() const { return size; }
+        };
+        JournalDerived derived(100);
+        for (int index = 0; index < sizes.size(); ++index) {
+            const auto size = static_cast<std::size_t>(sizes[index]);
+            derived.get<Sized>(
+                std::to_string(index), [size] { return Sized{size}; }, [](const Sized &) { return true; });
+        }
+        QCOMPARE(derived.bytes(), static_cast<std::size_t>(keptBytes));
+        QCOMPARE(derived.size(), static_cast<std::size_t>(kept.size()));
+        for (const QString &key : kept)
+            QVERIFY2(derived.holds(key.toStdString()), qPrintable(key));
+        derived.clear();
+        QCOMPARE(derived.bytes(), std::size_t(0));
     }
 
     // A new journal answer drops everything derived from the old one.

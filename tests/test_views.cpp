@@ -192,6 +192,26 @@ private Q_SLOTS:
         if (!shown.isEmpty()) QCOMPARE(wrappedLines(text, appFont(13), width, 1), QStringList{shown});
     }
 
+    // The shared measures keep at most their bytes' worth however many long texts are shown, and a
+    // text dropped from them measures the same when shown again.
+    void measuredTextBoundedByBytes()
+    {
+        const auto longText = [](int index) {
+            return QString::number(index) + QStringLiteral(" note").repeated(4'000);
+        };
+        const QStringList firstLines = StyledText(longText(0)).shownLines(300);
+        QVERIFY(firstLines.size() > 10);
+        // Each text, its lines and its widest line take about 80 KB: far past the bounds together.
+        for (int index = 1; index <= 120; ++index) {
+            StyledText text(longText(index));
+            QVERIFY(text.heightForWidth(300) > 0);
+            QVERIFY(text.sizeHint().width() > 0);
+            QVERIFY(measuredTextBytes() <= kMeasuredLinesBytes + kMeasuredWidthsBytes);
+        }
+        QVERIFY(measuredTextBytes() > kMeasuredLinesBytes / 2);
+        QCOMPARE(StyledText(longText(0)).shownLines(300), firstLines);
+    }
+
     void gridColumnsFollowTheMapOrder()
     {
         const GridColumns columns{{"status", "Status"}, {"id", "ID"}, {"created_at", "Created"}};

@@ -71,6 +71,16 @@ std::string rankedKeyOf(const QString &side, const std::string &sampleKey)
 struct Ranked {
     PerformanceSample sample;
     std::vector<InstrumentRow> rows;
+
+    // The sample's data counted here as well: this keeps it alive when the sample's own entry goes.
+    std::size_t bytes() const
+    {
+        std::size_t total = sample.bytes() + rows.capacity() * sizeof(InstrumentRow);
+        for (const InstrumentRow &row : rows)
+            total += row.trades.capacity() * sizeof(row.trades[0]) +
+                     std::size_t(row.symbol.size()) * sizeof(QChar);
+        return total;
+    }
 };
 
 // The sample and the rows of the side first shown, of each new journal answer, are made on a
@@ -83,8 +93,8 @@ const bool kSamplePrepared = (addJournalPreparer([](const JournalReading &readin
                                   const QString side = PerformanceDashboard::kFirstSide;
                                   auto ranked = std::make_shared<const Ranked>(
                                       Ranked{*sample, InstrumentResults::rows(*sample, side)});
-                                  return DerivedValues{{key, std::move(sample)},
-                                                       {rankedKeyOf(side, key), std::move(ranked)}};
+                                  return DerivedValues{derivedValue(key, std::move(sample)),
+                                                       derivedValue(rankedKeyOf(side, key), std::move(ranked))};
                               }),
                               true);
 

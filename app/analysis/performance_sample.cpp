@@ -306,4 +306,30 @@ QString ratio(std::optional<double> a, std::optional<double> b)
     return formatDecimal(*a / *b, QStringLiteral("0.00"));
 }
 
+namespace {
+
+template <typename Key> std::size_t groupBytes(const OrderedGroups<Key> &groups)
+{
+    std::size_t total = groups.capacity() * sizeof(TradeGroup<Key>);
+    for (const TradeGroup<Key> &group : groups)
+        total += group.trades.capacity() * sizeof(group.trades[0]);
+    return total;
+}
+
+std::size_t refsBytes(const RecordRefs &refs)
+{
+    return refs.capacity() * sizeof(refs[0]);
+}
+
+} // namespace
+
+std::size_t PerformanceSample::bytes() const
+{
+    const Data &data = *data_;
+    return sizeof(Data) + data.trades.items.capacity() * sizeof(data.trades.items[0]) +
+           refsBytes(data.priced) + refsBytes(data.wins) + refsBytes(data.losses) +
+           data.results.capacity() * sizeof(double) + groupBytes(data.bySession) +
+           groupBytes(data.bySessionDay);
+}
+
 } // namespace ambrel

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -85,6 +86,8 @@ public:
     // The palette role signColor picks, for views that paint it later in either brightness.
     static PaletteRole signRole(std::optional<double> value);
 
+    // What its data takes (shared by its copies), in bytes.
+    std::size_t bytes() const;
     // Whether `other` is a copy of this sample (made by the same build).
     bool sharesData(const PerformanceSample &other) const { return data_ == other.data_; }
 

@@ -187,8 +187,8 @@ void JournalController::setJournal(RecordDocument journal, QByteArray etag,
     if (!data_.holdJournal(std::move(journal), std::move(etag), std::move(prepared))) return;
     // What was derived from the replaced answer goes on a worker, as the answer itself does.
     freeOnWorker(this, derived_.takeAll());
-    for (auto &[key, value] : derived)
-        derived_.offer(key, std::move(value));
+    for (DerivedValue &made : derived)
+        derived_.offer(made.key, std::move(made.value), made.bytes);
 }
 
 bool JournalController::hasJournalSource() const

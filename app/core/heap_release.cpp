@@ -19,6 +19,7 @@ void limitHeapArenas()
 {
 #ifdef __GLIBC__
     mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
 #endif
 }
 

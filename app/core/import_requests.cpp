@@ -4,6 +4,7 @@
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/session_request.h"
+#include "core/tasks.h"
 #include "core/trade_records.h"
 
 #include <boost/json/string.hpp>
@@ -22,7 +23,10 @@ QCoro::Task<boost::json::object> post(JournalController &controller, QString sou
     const JsonDocument reply =
         co_await sessionRequest(controller, HttpMethod::Post, path, boost::json::value(std::move(body)));
     if (!reply || !reply->is_object()) throw std::runtime_error("not an object");
-    co_return boost::json::object(reply->as_object(), boost::json::storage_ptr());
+    // Copied out of the answer's arena on a worker: a large file's preview is tens of thousands of
+    // rows, which would hold the window while they are copied.
+    const auto copy = [reply] { return boost::json::object(reply->as_object(), boost::json::storage_ptr()); };
+    co_return co_await onWorker(copy);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api.h"
+#include "core/journal_derived.h"
 #include "core/json.h"
 #include "core/record.h"
 
@@ -9,9 +10,11 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ambrel {
@@ -176,8 +179,18 @@ struct JournalReading {
     JsonDocument performance; // the performance answer held with it
 };
 
-// Values a screen derives from a journal answer, each with the key it is kept under.
-using DerivedValues = std::vector<std::pair<std::string, std::shared_ptr<const void>>>;
+// A value a screen derives from a journal answer, with the key it is kept under and its bytes.
+struct DerivedValue {
+    std::string key;
+    std::shared_ptr<const void> value;
+    std::size_t bytes = 0;
+};
+template <typename T> DerivedValue derivedValue(std::string key, std::shared_ptr<const T> value)
+{
+    const std::size_t bytes = derivedBytes(*value);
+    return DerivedValue{std::move(key), std::move(value), bytes};
+}
+using DerivedValues = std::vector<DerivedValue>;
 // Made on a worker for each new answer before the screens take it: it must read only `reading`
 // (and what it keeps must be safe to share between threads). One that throws adds nothing.
 using JournalPreparer = std::function<DerivedValues(const JournalReading &reading)>;

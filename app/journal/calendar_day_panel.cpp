@@ -76,28 +76,35 @@ struct RowMeasures {
     QString stamp;
     QHash<QString, int> heights;                   // width, then the row's key
     QHash<QString, std::pair<QSize, QSize>> hints; // size hint and minimum size hint
-    static constexpr qsizetype kKept = 20000;
+    qsizetype bytes = 0;                           // of both, keys included
+    // Past this all goes, to be measured again as rows are shown: a row's key is its symbol, source
+    // and figures, some tens of characters.
+    static constexpr qsizetype kMostBytes = 4 << 20;
+    static constexpr qsizetype kEntryBytes = 64; // a hashed entry besides its key's text
 
-    static RowMeasures &kept()
+    // Counts an entry just kept under `key`.
+    void kept(const QString &key) { bytes += kEntryBytes + key.size() * qsizetype(sizeof(QChar)); }
+
+    static RowMeasures &shared()
     {
         static RowMeasures measures;
         return measures;
     }
     static RowMeasures &current()
     {
-        RowMeasures &measures = kept();
+        RowMeasures &measures = shared();
         const QString stamp = styleSheetStamp() + QLatin1Char('/') + QApplication::font().key();
-        if (measures.stamp != stamp || measures.heights.size() > kKept || measures.hints.size() > kKept) {
-            measures.heights.clear();
-            measures.hints.clear();
+        if (measures.stamp != stamp || measures.bytes > kMostBytes) {
+            drop();
             measures.stamp = stamp;
         }
         return measures;
     }
     static void drop()
     {
-        kept().heights.clear();
-        kept().hints.clear();
+        shared().heights.clear();
+        shared().hints.clear();
+        shared().bytes = 0;
     }
 };
 
@@ -352,14 +359,18 @@ private:
             if (layout.width == width) return layout;
         Layout layout{width, {}};
         layout.tops.reserve(rows_.size() + 1);
-        QHash<QString, int> &heights = RowMeasures::current().heights;
+        RowMeasures &measures = RowMeasures::current();
+        QHash<QString, int> &heights = measures.heights;
         const QString atWidth = QString::number(width) + QLatin1Char('\n');
         int top = 0;
         layout.tops.push_back(top);
         for (int index = 0; index < rowCount(); ++index) {
             const QString key = atWidth + measureKey(rows_[static_cast<std::size_t>(index)]);
             auto found = heights.constFind(key);
-            if (found == heights.cend()) found = heights.insert(key, showRow(index).heightForWidth(width));
+            if (found == heights.cend()) {
+                found = heights.insert(key, showRow(index).heightForWidth(width));
+                measures.kept(key);
+            }
             top += *found;
             layout.tops.push_back(top);
         }
@@ -373,13 +384,15 @@ private:
         if (hints_) return *hints_;
         QSize hint(0, 0);
         QSize minimum(0, 0);
-        QHash<QString, std::pair<QSize, QSize>> &measured = RowMeasures::current().hints;
+        RowMeasures &measures = RowMeasures::current();
+        QHash<QString, std::pair<QSize, QSize>> &measured = measures.hints;
         for (int index = 0; index < rowCount(); ++index) {
             const QString key = measureKey(rows_[static_cast<std::size_t>(index)]);
             auto found = measured.constFind(key);
             if (found == measured.cend()) {
                 const QWidget &row = showRow(index);
                 found = measured.insert(key, std::make_pair(row.sizeHint(), row.minimumSizeHint()));
+                measures.kept(key);
             }
             hint = QSize(std::max(hint.width(), found->first.width()), hint.height() + found->first.height());
             minimum = QSize(std::max(minimum.width(), found->second.width()),
@@ -424,6 +437,11 @@ namespace {
 struct TradesById {
     decltype(TradeList::items) items;
     std::vector<std::pair<std::size_t, std::size_t>> places;
+
+    std::size_t bytes() const
+    {
+        return sizeof(*this) + items.capacity() * sizeof(items[0]) + places.capacity() * sizeof(places[0]);
+    }
 
     explicit TradesById(const TradeList &trades) : items(trades.items)
     {
@@ -472,7 +490,8 @@ constexpr const char *kTradesByIdKey = "calendar trades by id";
 // Made on a worker for each new journal answer before the calendar asks for it.
 const bool kTradesByIdPrepared =
     (addJournalPreparer([](const JournalReading &reading) {
-         return DerivedValues{{kTradesByIdKey, std::make_shared<const TradesById>(reading.allTrades)}};
+         return DerivedValues{
+             derivedValue(kTradesByIdKey, std::make_shared<const TradesById>(reading.allTrades))};
      }),
      true);
 

@@ -413,10 +413,11 @@ std::string rowIndexKey(const char *timeKey, const std::optional<QString> &accou
 // Both indexes of each new journal answer are made on a worker before the list asks for them.
 const bool kRowIndexesPrepared =
     (addJournalPreparer([](const JournalReading &reading) {
-         return DerivedValues{{rowIndexKey("closed_at", reading.accountId),
-                               std::make_shared<const JournalRowIndex>(reading.journalTrades, "closed_at")},
-                              {rowIndexKey("opened_at", reading.accountId),
-                               std::make_shared<const JournalRowIndex>(reading.positions, "opened_at")}};
+         return DerivedValues{
+             derivedValue(rowIndexKey("closed_at", reading.accountId),
+                          std::make_shared<const JournalRowIndex>(reading.journalTrades, "closed_at")),
+             derivedValue(rowIndexKey("opened_at", reading.accountId),
+                          std::make_shared<const JournalRowIndex>(reading.positions, "opened_at"))};
      }),
      true);
 
@@ -432,6 +433,28 @@ std::shared_ptr<const JournalRowIndex> rowIndex(const JournalSources &sources, c
 }
 
 } // namespace
+
+std::size_t JournalRowIndex::bytes() const
+{
+    const auto vectorBytes = [](const auto &values) { return values.capacity() * sizeof(values[0]); };
+    // A hashed name: its node, its text and its bucket.
+    const auto namesBytes = [](const Names &names) {
+        std::size_t total = names.bucket_count() * sizeof(void *);
+        for (const auto &[name, id] : names)
+            total += 48 + name.capacity();
+        return total;
+    };
+    const auto textsBytes = [](const QStringList &texts) {
+        std::size_t total = std::size_t(texts.capacity()) * sizeof(QString);
+        for (const QString &text : texts)
+            total += std::size_t(text.size()) * sizeof(QChar);
+        return total;
+    };
+    return sizeof(*this) + vectorBytes(rows_.items) + texts_.capacity() + vectorBytes(textStart_) +
+           vectorBytes(side_) + vectorBytes(currency_) + vectorBytes(tagIds_) + vectorBytes(tagStart_) +
+           namesBytes(sides_) + namesBytes(currencies_) + namesBytes(tagNames_) + vectorBytes(newestFirst_) +
+           textsBytes(tags_) + textsBytes(currencyNames_);
+}
 
 const JournalRowIndex &JournalListState::indexFor(const JournalSources &sources)
 {

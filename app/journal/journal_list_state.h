@@ -49,6 +49,8 @@ public:
     static constexpr int kNone = -3;
 
     const TradeList &rows() const { return rows_; }
+    // What the index takes, in bytes (the rows' records are the journal's, not counted).
+    std::size_t bytes() const;
     bool sameRows(const TradeList &rows) const { return rows.items == rows_.items; }
     // Tells one index apart from the one it replaced.
     std::uint64_t serial() const { return serial_; }

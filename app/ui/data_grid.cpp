@@ -17,8 +17,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <memory>
 #include <numeric>
+#include <string_view>
 #include <vector>
 
 namespace ambrel {
@@ -53,16 +56,48 @@ qreal naturalWidth(const QString &text, const QFont &font)
     return std::ceil(widest) + 1;
 }
 
+using GridRows = std::shared_ptr<const std::vector<boost::json::object>>;
+
+QString cellTextOf(const boost::json::object &row, const QByteArray &key)
+{
+    const auto *value = row.if_contains(toJsonView(key));
+    return value ? valueText(*value) : QStringLiteral("Unavailable");
+}
+
+// About as long as the text of `value` (none: absent), without making it: enough to pick a
+// column's longest texts.
+qsizetype roughLengthOf(const boost::json::value *value)
+{
+    if (!value) return QStringLiteral("Unavailable").size();
+    char digits[32];
+    switch (value->kind()) {
+    case boost::json::kind::string:
+        return static_cast<qsizetype>(value->get_string().size());
+    case boost::json::kind::int64:
+        return std::to_chars(digits, digits + sizeof digits, value->get_int64()).ptr - digits;
+    case boost::json::kind::uint64:
+        return std::to_chars(digits, digits + sizeof digits, value->get_uint64()).ptr - digits;
+    case boost::json::kind::double_:
+        return std::to_chars(digits, digits + sizeof digits, value->get_double()).ptr - digits;
+    default:
+        return valueText(*value).size();
+    }
+}
+
+// The cells' texts are made as they are asked for (the rows in view, the sample that sizes the
+// columns): a preview of tens of thousands of fills would otherwise make every text before its
+// first frame.
 class GridModel : public QAbstractTableModel {
 public:
-    GridModel(QList<QStringList> cells, QStringList titles, QObject *parent)
-        : QAbstractTableModel(parent), cells_(std::move(cells)), titles_(std::move(titles))
+    GridModel(GridRows rows, QList<QByteArray> keys, QStringList titles, QObject *parent)
+        : QAbstractTableModel(parent), rows_(std::move(rows)), keys_(std::move(keys)),
+          titles_(std::move(titles))
     {
     }
 
     int rowCount(const QModelIndex &parent) const override
     {
-        return parent.isValid() ? 0 : int(cells_.size());
+        return parent.isValid() ? 0 : int(rows_->size());
     }
     int columnCount(const QModelIndex &parent) const override
     {
@@ -72,7 +107,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
-        return cells_[index.row()][index.column()];
+        return cell(index.row(), index.column());
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -86,18 +121,49 @@ public:
         return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
     }
 
-    void replace(QList<QStringList> cells)
+    void replace(GridRows rows)
     {
         beginResetModel();
-        cells_ = std::move(cells);
+        rows_ = std::move(rows);
         endResetModel();
     }
 
-    const QString &cell(int row, int column) const { return cells_[row][column]; }
+    QString cell(int row, int column) const
+    {
+        return cellTextOf((*rows_)[static_cast<std::size_t>(row)], keys_[column]);
+    }
+    // Each row's rough text length in each column (see roughLengthOf), row by row from row
+    // `from` on, at lengths[row * columns + column]. Row by row, as rows lie in memory: a large
+    // preview's rows do not fit in the processor's caches, once per column.
+    void roughLengths(int from, std::vector<qsizetype> &lengths) const
+    {
+        const std::size_t columns = static_cast<std::size_t>(keys_.size());
+        lengths.assign(rows_->size() * columns, 0);
+        // Rows of one answer mostly list their keys in the same order: look first where the last
+        // row had each.
+        std::vector<std::size_t> places(columns, 0);
+        for (std::size_t row = static_cast<std::size_t>(from); row < rows_->size(); ++row) {
+            const boost::json::object &record = (*rows_)[row];
+            for (std::size_t column = 0; column < columns; ++column) {
+                const QByteArray &name = keys_[static_cast<qsizetype>(column)];
+                const std::string_view key(name.constData(), static_cast<std::size_t>(name.size()));
+                std::size_t &place = places[column];
+                const boost::json::value *value = nullptr;
+                if (place < record.size() && record.begin()[place].key() == key) {
+                    value = &record.begin()[place].value();
+                } else if (const auto found = record.find(key); found != record.end()) {
+                    place = static_cast<std::size_t>(found - record.begin());
+                    value = &found->value();
+                }
+                lengths[row * columns + column] = roughLengthOf(value);
+            }
+        }
+    }
     const QString &title(int column) const { return titles_[column]; }
 
 private:
-    QList<QStringList> cells_;
+    GridRows rows_;
+    QList<QByteArray> keys_;
     QStringList titles_;
 };
 
@@ -228,12 +294,12 @@ public:
 
     // The model's cells replaced; with `keep`, the view scrolls back to where it was and the current
     // cell comes back (rows are not selectable).
-    void replace(QList<QStringList> cells, bool keep)
+    void replace(GridRows rows, bool keep)
     {
         const QPoint scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
         const QModelIndex current = currentIndex();
         const std::pair<int, int> currentCell{current.row(), current.column()};
-        model_->replace(std::move(cells));
+        model_->replace(std::move(rows));
         fitToFont();
         updateGeometry();
         if (!keep) return;
@@ -272,7 +338,10 @@ protected:
     void changeEvent(QEvent *event) override
     {
         QTableView::changeEvent(event);
-        if (model_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        // A style change (the grid taking its place under the style sheet) mostly leaves the fonts
+        // as they were; sizing the columns again would read every row once more.
+        if (model_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) &&
+            (font() != fittedFont_ || horizontalHeader()->font() != fittedHeadingFont_))
             fitToFont();
     }
 
@@ -286,6 +355,8 @@ private:
     // Column widths and the height of unmeasured rows for the current font.
     void fitToFont()
     {
+        fittedFont_ = font();
+        fittedHeadingFont_ = horizontalHeader()->font();
         verticalHeader()->setMinimumSectionSize(1);
         verticalHeader()->setDefaultSectionSize(oneLineHeight());
         const int rows = model_->rowCount({});
@@ -294,6 +365,8 @@ private:
         narrowest_.assign(static_cast<std::size_t>(columns), 0);
         fitting_ = true;
         std::vector<int> order(static_cast<std::size_t>(rows));
+        std::vector<qsizetype> lengths;
+        if (rows > kSampleRows) model_->roughLengths(kSampleRows, lengths);
         for (int column = 0; column < columns; ++column) {
             qreal widest = naturalWidth(model_->title(column), horizontalHeader()->font());
             const int sampled = qMin(rows, kSampleRows);
@@ -304,9 +377,12 @@ private:
                 std::iota(order.begin(), order.end(), 0);
                 const auto from = order.begin() + sampled;
                 const auto longest = from + qMin(kLongestTexts, rows - sampled);
-                std::partial_sort(from, longest, order.end(), [this, column](int a, int b) {
-                    return model_->cell(a, column).size() > model_->cell(b, column).size();
-                });
+                const auto lengthOf = [&lengths, columns, column](int row) {
+                    return lengths[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                                   static_cast<std::size_t>(column)];
+                };
+                std::partial_sort(from, longest, order.end(),
+                                  [&lengthOf](int a, int b) { return lengthOf(a) > lengthOf(b); });
                 for (auto it = from; it != longest; ++it)
                     widest = qMax(widest, naturalWidth(model_->cell(*it, column), font()));
             }
@@ -382,7 +458,7 @@ private:
         qsizetype lines = 1;
         for (int column = 0; column < columns; ++column) {
             const int width = columnWidth(column) - leftPadding(column) - rightPadding(column, columns);
-            const QString &text = model_->cell(row, column);
+            const QString text = model_->cell(row, column);
             // A one-line text that fits needs no layout.
             if (!text.contains(QLatin1Char('\n')) &&
                 naturalWidth(text, font()) <= qMin(width, DataGrid::kMaxCellWidth))
@@ -424,6 +500,8 @@ private:
     std::vector<int> natural_;   // each column's width for its texts on one line (at most 280)
     std::vector<int> narrowest_; // each column's width for its widest word
     std::vector<bool> measured_;
+    QFont fittedFont_; // the fonts the columns were sized for
+    QFont fittedHeadingFont_;
     bool measuring_ = false;
     bool fitting_ = false;
 };
@@ -432,12 +510,13 @@ private:
 
 DataGrid::DataGrid(std::vector<boost::json::object> rows, GridColumns columns, RowAction onTap,
                    QWidget *parent)
-    : QWidget(parent), rows_(std::move(rows)), columns_(std::move(columns)), onTap_(std::move(onTap))
+    : QWidget(parent), rows_(std::make_shared<const std::vector<boost::json::object>>(std::move(rows))),
+      columns_(std::move(columns)), onTap_(std::move(onTap))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    showEmpty(rows_.empty());
-    if (rows_.empty()) return;
+    showEmpty(rows_->empty());
+    if (rows_->empty()) return;
     buildTable();
     layout->addWidget(table_);
 }
@@ -465,10 +544,10 @@ void DataGrid::setRows(std::vector<boost::json::object> rows)
         }
         return ids;
     };
-    const bool same = !rows_.empty() && idsOf(rows_) == idsOf(rows);
-    rows_ = std::move(rows);
-    showEmpty(rows_.empty());
-    if (rows_.empty()) {
+    const bool same = !rows_->empty() && idsOf(*rows_) == idsOf(rows);
+    rows_ = std::make_shared<const std::vector<boost::json::object>>(std::move(rows));
+    showEmpty(rows_->empty());
+    if (rows_->empty()) {
         if (table_) table_->hide();
         return;
     }
@@ -477,7 +556,7 @@ void DataGrid::setRows(std::vector<boost::json::object> rows)
         layout()->addWidget(table_);
         return;
     }
-    static_cast<GridTable *>(table_)->replace(cells(), same);
+    static_cast<GridTable *>(table_)->replace(rows_, same);
     table_->show();
 }
 
@@ -488,29 +567,17 @@ int DataGrid::measuredRows() const
 
 QString DataGrid::cellText(int row, int column) const
 {
-    const QByteArray key = columns_.at(column).first.toUtf8();
-    const auto *value = rows_.at(row).if_contains(toJsonView(key));
-    return value ? valueText(*value) : QStringLiteral("Unavailable");
-}
-
-QList<QStringList> DataGrid::cells() const
-{
-    QList<QStringList> cells;
-    cells.reserve(static_cast<qsizetype>(rows_.size()));
-    for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
-        QStringList texts;
-        for (int column = 0; column < columns_.size(); ++column)
-            texts.append(cellText(row, column));
-        cells.append(texts);
-    }
-    return cells;
+    return cellTextOf(rows_->at(static_cast<std::size_t>(row)), columns_.at(column).first.toUtf8());
 }
 
 void DataGrid::buildTable()
 {
     QStringList titles;
-    for (const auto &column : columns_)
+    QList<QByteArray> keys;
+    for (const auto &column : columns_) {
+        keys.append(column.first.toUtf8());
         titles.append(column.second);
+    }
 
     auto *table = new GridTable(this);
     table_ = table;
@@ -530,15 +597,15 @@ void DataGrid::buildTable()
     table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     table_->horizontalHeader()->setStretchLastSection(true);
-    table->start(new GridModel(cells(), std::move(titles), table_));
+    table->start(new GridModel(rows_, std::move(keys), std::move(titles), table_));
     if (onTap_) {
         table_->setMouseTracking(true);
         table_->viewport()->setCursor(Qt::PointingHandCursor);
         connect(table_, &QTableView::clicked, this, [this](const QModelIndex &index) {
-            if (!index.isValid() || !onTap_ || index.row() >= static_cast<int>(rows_.size())) return;
+            if (!index.isValid() || !onTap_ || index.row() >= static_cast<int>(rows_->size())) return;
             // Copies, as the action may rebuild the screen and delete this grid.
             const RowAction action = onTap_;
-            const boost::json::object row(rows_.at(static_cast<std::size_t>(index.row())),
+            const boost::json::object row(rows_->at(static_cast<std::size_t>(index.row())),
                                           boost::json::storage_ptr());
             action(row);
         });

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -35,8 +36,8 @@ public:
              QWidget *parent = nullptr);
 
     // The table, or none when there are no rows.
-    QTableView *table() const { return rows_.empty() ? nullptr : table_; }
-    const std::vector<boost::json::object> &rows() const { return rows_; }
+    QTableView *table() const { return rows_->empty() ? nullptr : table_; }
+    const std::vector<boost::json::object> &rows() const { return *rows_; }
     // New rows in the same grid: when their ids (the "id" values, in order) are those shown, the
     // scroll position and the current cell stay where they were.
     void setRows(std::vector<boost::json::object> rows);
@@ -49,9 +50,9 @@ public:
 private:
     void buildTable();
     void showEmpty(bool shown);
-    QList<QStringList> cells() const;
 
-    std::vector<boost::json::object> rows_;
+    // Shared with the table's model, which makes each cell's text as it is asked for.
+    std::shared_ptr<const std::vector<boost::json::object>> rows_;
     GridColumns columns_;
     RowAction onTap_;
     QTableView *table_ = nullptr;

@@ -93,18 +93,24 @@ size_t qHash(const MeasureKey &key, size_t seed = 0)
     return qHashMulti(seed, key.text, key.font, key.width, key.maxLines);
 }
 
-// Bounded by count: a page's labels are a few hundred, and a text's lines are small.
-constexpr qsizetype kMeasuredKept = 4096;
+// Bounded by the bytes kept, not by count: most texts are a label's few words, but a note or a
+// review shown whole is thousands of characters, and its lines as many again.
+constexpr qsizetype kEntryBytes = 96; // a cache entry and its key, besides their texts
+
+qsizetype textBytes(const QString &text)
+{
+    return text.size() * qsizetype(sizeof(QChar));
+}
 
 QCache<MeasureKey, QStringList> &measuredLines()
 {
-    static QCache<MeasureKey, QStringList> cache(kMeasuredKept);
+    static QCache<MeasureKey, QStringList> cache(kMeasuredLinesBytes);
     return cache;
 }
 
 QCache<MeasureKey, qreal> &measuredWidths()
 {
-    static QCache<MeasureKey, qreal> cache(kMeasuredKept);
+    static QCache<MeasureKey, qreal> cache(kMeasuredWidthsBytes);
     return cache;
 }
 
@@ -113,7 +119,11 @@ QStringList linesOf(const QString &text, const QFont &font, qreal width, int max
     MeasureKey key{text, font, width, maxLines};
     if (const QStringList *lines = measuredLines().object(key)) return *lines;
     QStringList lines = wrappedLines(text, font, width, maxLines);
-    measuredLines().insert(std::move(key), new QStringList(lines));
+    qsizetype bytes = kEntryBytes + textBytes(text);
+    for (const QString &line : lines)
+        bytes += textBytes(line) + qsizetype(sizeof(QString));
+    // A text too large to keep within the bound is measured again when asked again.
+    measuredLines().insert(std::move(key), new QStringList(lines), bytes);
     return lines;
 }
 
@@ -125,11 +135,16 @@ qreal widestLineOf(const QString &text, const QFont &font)
     const QFontMetricsF metrics(font);
     for (const QString &line : text.split(QLatin1Char('\n')))
         natural = qMax(natural, metrics.horizontalAdvance(line));
-    measuredWidths().insert(std::move(key), new qreal(natural));
+    measuredWidths().insert(std::move(key), new qreal(natural), kEntryBytes + textBytes(text));
     return natural;
 }
 
 } // namespace
+
+qsizetype measuredTextBytes()
+{
+    return measuredLines().totalCost() + measuredWidths().totalCost();
+}
 
 StyledText::StyledText(const QString &text, QWidget *parent) : QLabel(text, parent)
 {

@@ -14,6 +14,11 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
 // `text` cut to `width` with an ellipsis after its last whole word that fits, so a cut keeps the
 // words it shows whole; a first word too wide alone is cut within it.
 QString elidedAtWord(const QString &text, const QFontMetricsF &metrics, qreal width);
+// What the labels' shared measures of texts (their lines at a width, their widest line) keep, in
+// bytes: at most the sum of the two bounds.
+inline constexpr qsizetype kMeasuredLinesBytes = 4 << 20;
+inline constexpr qsizetype kMeasuredWidthsBytes = 1 << 20;
+qsizetype measuredTextBytes();
 
 // A plain-text label with the theme's line heights and an optional line limit.
 // It stays a QLabel, so its text() is what the user reads.
