@@ -424,6 +424,30 @@ private Q_SLOTS:
         }
     }
 
+    // "Refresh" with the same trades takes them into the grids shown: the same grids, the trades
+    // grid's current cell kept.
+    void refreshKeepsTheGrids()
+    {
+        signIn(kOwnerEmail);
+        const QString path = tradesPath(member_.id);
+        service().scriptOnce(QStringLiteral("GET"), path, 200, kUserTrades);
+        auto &screen = show(new OwnerUserScreen(controller(), memberRow()));
+        QTRY_VERIFY(screen.state().reply());
+        QTRY_VERIFY(!screen.state().busy());
+        const QPointer<DataGrid> trades = gridNamed(screen, QStringLiteral("ownerUserTrades"));
+        const QPointer<DataGrid> positions = gridNamed(screen, QStringLiteral("ownerUserPositionGrid"));
+        QVERIFY(trades && trades->table() && positions);
+        trades->table()->setCurrentIndex(trades->table()->model()->index(0, 1));
+        service().scriptOnce(QStringLiteral("GET"), path, 200, kUserTrades);
+        QTest::mouseClick(screen.findChild<QPushButton *>("ownerUserRefresh"), Qt::LeftButton);
+        QTRY_VERIFY(screen.state().busy());
+        QTRY_VERIFY(!screen.state().busy());
+        QCOMPARE(gridNamed(screen, QStringLiteral("ownerUserTrades")), trades.data());
+        QCOMPARE(gridNamed(screen, QStringLiteral("ownerUserPositionGrid")), positions.data());
+        QCOMPARE(trades->table()->currentIndex().column(), 1);
+        QCOMPARE(column(trades, 0), QStringList{"PAPER1"});
+    }
+
     void failedReloadKeepsThePreviousReply_data()
     {
         QTest::addColumn<int>("status");

@@ -173,7 +173,6 @@ void OwnerUserState::showReply()
 {
     const QPointer<QWidget> self(this);
     JournalController *controller = &controller_;
-    retireLayoutItems(trades_);
     const boost::json::array *list = listOf(reply_, "trades");
     const auto environment = static_cast<std::size_t>(kEnvironments.indexOf(environment_));
     const std::vector<std::size_t> none;
@@ -183,19 +182,28 @@ void OwnerUserState::showReply()
     std::vector<boost::json::object> shownTrades;
     for (std::size_t at = 0; at < rows.size() && at < tradeLimit_; ++at)
         shownTrades.push_back((*list)[rows[at]].get_object());
-    auto *trades = new DataGrid(std::move(shownTrades), kTradeColumns,
-                                [self, controller](const boost::json::object &trade) {
-                                    startDetached(openReview(self, controller, trade));
-                                });
-    trades->setObjectName(QStringLiteral("ownerUserTrades"));
-    trades_->addWidget(trades);
+    // The grids shown take new rows in place, keeping their scroll and current cell.
+    if (tradesGrid_) {
+        tradesGrid_->setRows(std::move(shownTrades));
+    } else {
+        tradesGrid_ = new DataGrid(std::move(shownTrades), kTradeColumns,
+                                   [self, controller](const boost::json::object &trade) {
+                                       startDetached(openReview(self, controller, trade));
+                                   });
+        tradesGrid_->setObjectName(QStringLiteral("ownerUserTrades"));
+        trades_->addWidget(tradesGrid_);
+    }
     moreTrades_->setVisible(tradeCount > tradeLimit_);
 
-    retireLayoutItems(positions_);
-    auto *positions = new DataGrid(ownerRecordsOf(reply_, "open_positions", environment_, false),
-                                   kPositionColumns, openRecordOf(this));
-    positions->setObjectName(QStringLiteral("ownerUserPositionGrid"));
-    positions_->addWidget(positions);
+    std::vector<boost::json::object> positions =
+        ownerRecordsOf(reply_, "open_positions", environment_, false);
+    if (positionsGrid_) {
+        positionsGrid_->setRows(std::move(positions));
+    } else {
+        positionsGrid_ = new DataGrid(std::move(positions), kPositionColumns, openRecordOf(this));
+        positionsGrid_->setObjectName(QStringLiteral("ownerUserPositionGrid"));
+        positions_->addWidget(positionsGrid_);
+    }
 
     retireLayoutItems(issues_);
     for (const boost::json::object &issue : ownerRecordsOf(reply_, "issues", environment_, false)) {

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace ambrel {
 
+class DataGrid;
 class ExpansionTile;
 class JournalController;
 class PdfPills;
@@ -68,9 +69,11 @@ private:
     PdfPills *switch_ = nullptr;
     QVBoxLayout *notices_ = nullptr;
     QVBoxLayout *trades_ = nullptr;
+    DataGrid *tradesGrid_ = nullptr;
     QPushButton *moreTrades_ = nullptr;
     ExpansionTile *positionsTile_ = nullptr;
     QVBoxLayout *positions_ = nullptr;
+    DataGrid *positionsGrid_ = nullptr;
     QVBoxLayout *issues_ = nullptr;
 };
 
