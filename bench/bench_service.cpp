@@ -646,21 +646,29 @@ void tlsLoopbackFloor(benchmark::State &state)
     }
 }
 
+// The owner's token on the service of that journal: an owner account made on first use.
+const std::string &ownerTokenOf(Journal &journal)
+{
+    static std::map<Journal *, std::string> tokens;
+    std::string &token = tokens[&journal];
+    if (token.empty()) {
+        const service::User owner = service::createUser(journal.server->store(), "owner@example.test",
+                                                        "Owner", "owner", "a long enough password", 1000);
+        token = service::openSession(journal.server->store(), owner.id, false).token;
+    }
+    return token;
+}
+
 // GET /admin/users for the owner of a service with range(0) users, one in a hundred with the demo
 // journal (the counts of accounts and events are read for every user).
 void adminUsers(benchmark::State &state)
 {
     Journal &journal = journalOf(1000);
-    static std::string ownerToken;
-    static std::int64_t users = 1;
+    // The journal's user and its owner (shared with the owner's view of that journal).
+    static std::int64_t users = 2;
     const std::int64_t wanted = state.range(0);
     service::Store &store = journal.server->store();
-    if (ownerToken.empty()) {
-        const service::User owner = service::createUser(store, "owner@example.test", "Owner", "owner",
-                                                        "a long enough password", 1000);
-        ownerToken = service::openSession(store, owner.id, false).token;
-        ++users;
-    }
+    const std::string &ownerToken = ownerTokenOf(journal);
     for (; users < wanted; ++users) {
         const service::User user =
             service::createUser(store, "user" + std::to_string(users) + "@example.test",
@@ -674,19 +682,6 @@ void adminUsers(benchmark::State &state)
     if (answer.status != 200) state.SkipWithError("no 200");
     state.counters["users"] = static_cast<double>(users);
     reportPayload(state, client, answer);
-}
-
-// The owner's token on the service of that journal: an owner account made on first use.
-const std::string &ownerTokenOf(Journal &journal)
-{
-    static std::map<Journal *, std::string> tokens;
-    std::string &token = tokens[&journal];
-    if (token.empty()) {
-        const service::User owner = service::createUser(journal.server->store(), "owner@example.test",
-                                                        "Owner", "owner", "a long enough password", 1000);
-        token = service::openSession(journal.server->store(), owner.id, false).token;
-    }
-    return token;
 }
 
 // GET /admin/users/<id>/trades (gzip) for the owner, of a user with range(0) trades: range(1) 0 after
