@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QRawFont>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 using namespace ambrel;
 
 Q_DECLARE_METATYPE(PaletteRole)
+Q_DECLARE_METATYPE(Brightness)
 
 class TestPalette : public QObject {
     Q_OBJECT
@@ -130,20 +132,85 @@ private Q_SLOTS:
         QCOMPARE(label->palette().color(QPalette::WindowText), AppPalette(false).negative());
     }
 
-    // A brightness change restyles with the style in place: installing the style anew would
-    // repolish every widget once more on each change.
+    // A brightness change restyles on the base style in place: installing Fusion anew would
+    // repolish every widget once more on each change. Only the sheet's own wrapper is replaced.
     void brightnessChangeKeepsTheStyle()
     {
         applyJournalTheme(Brightness::light);
         QList<QPointer<QStyle>> styles;
         for (QStyle *style : qApp->findChildren<QStyle *>())
-            styles.append(style);
+            if (!style->inherits("QStyleSheetStyle")) styles.append(style);
         QVERIFY(!styles.isEmpty());
+        const qsizetype all = qApp->findChildren<QStyle *>().size();
         applyJournalTheme(Brightness::dark);
         applyJournalTheme(Brightness::light);
         for (const QPointer<QStyle> &style : styles)
             QVERIFY(style);
-        QCOMPARE(qApp->findChildren<QStyle *>().size(), styles.size());
+        QCOMPARE(qApp->findChildren<QStyle *>().size(), all);
+    }
+
+    // A brightness change restyles each widget as often however deep it sits: restyling once per
+    // widget above it made a toggle in a deep window cost many times its widget count.
+    void restyleCountDoesNotGrowWithDepth()
+    {
+        applyJournalTheme(Brightness::light);
+        QWidget window;
+        auto *top = new QLabel(QStringLiteral("top"), &window);
+        QWidget *parent = &window;
+        for (int depth = 0; depth < 24; ++depth)
+            parent = new QWidget(parent);
+        auto *deep = new QLabel(QStringLiteral("deep"), parent);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        struct Restyles : QObject {
+            QHash<QObject *, int> counts;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::StyleChange) ++counts[watched];
+                return false;
+            }
+        } restyles;
+        top->installEventFilter(&restyles);
+        deep->installEventFilter(&restyles);
+        applyJournalTheme(Brightness::dark);
+        QVERIFY(restyles.counts.value(top) > 0);
+        QCOMPARE(restyles.counts.value(deep), restyles.counts.value(top));
+        QCOMPARE(deep->palette().color(QPalette::WindowText), AppPalette(true).ink());
+    }
+
+    // A page kept hidden through a brightness change shows that brightness's colours when it is
+    // shown again: its text, its toned figures, its fields and the palette its painters read.
+    void hiddenPageShowsTheNewBrightness_data()
+    {
+        QTest::addColumn<Brightness>("to");
+        QTest::newRow("to dark") << Brightness::dark;
+        QTest::newRow("to light") << Brightness::light;
+    }
+
+    void hiddenPageShowsTheNewBrightness()
+    {
+        QFETCH(Brightness, to);
+        applyJournalTheme(to == Brightness::dark ? Brightness::light : Brightness::dark);
+        QWidget window;
+        auto *shown = new QLabel(QStringLiteral("shown"), &window);
+        auto *page = new QWidget(&window);
+        auto *text = new QLabel(QStringLiteral("text"), page);
+        auto *figure = new QLabel(QStringLiteral("+$12.00"), page);
+        setTone(figure, PaletteRole::positive);
+        auto *field = new QLineEdit(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        page->hide();
+        applyJournalTheme(to);
+        page->show();
+        const AppPalette expected(to);
+        QCOMPARE(shown->palette().color(QPalette::WindowText), expected.ink());
+        QCOMPARE(text->palette().color(QPalette::WindowText), expected.ink());
+        QCOMPARE(figure->palette().color(QPalette::WindowText), expected.positive());
+        QCOMPARE(field->palette().color(QPalette::Base), expected.fill());
+        QCOMPARE(field->palette().color(QPalette::Text), expected.ink());
+        QCOMPARE(AppPalette::of(text).brightness(), to);
+        QCOMPARE(AppPalette::of(field).brightness(), to);
     }
 
     void pnlColours()

@@ -298,6 +298,10 @@ void install(Brightness brightness)
     // stays the platform's, which is how "system" learns the platform's brightness.
     QApplication::setPalette(theme.palette, "QWidget");
     QApplication::setFont(appFont(14 * scale));
+    // Replacing the sheet of an app that has one makes Qt restyle each widget once for itself and
+    // once more for every widget above it; dropping the sheet first and setting the new one on the
+    // bare style restyles each widget twice in all, however deep it sits.
+    if (!app->styleSheet().isEmpty()) app->setStyleSheet(QString());
     app->setStyleSheet(theme.styleSheet);
 }
 
