@@ -42,7 +42,7 @@ struct EntryRevision {
 using LatestEntries = std::map<std::int64_t, EntryRevision>;
 
 struct WalletState {
-    std::vector<WalletActivity> activities;
+    ActivityParts activities; // in time order, in one part or in the parts read side by side
     std::vector<ReportedBalance> balances;
     LatestEntries latest;
 };
@@ -137,45 +137,47 @@ WalletActivity activityOf(const Statement &row)
     return activity;
 }
 
-// A large ledger is read in consecutive ranges side by side, each from its own view of the same
-// snapshot, straight into its share of the records: reading and parsing them is most of the work.
+// A large ledger is read in consecutive parts side by side, each from its own view of the same
+// snapshot: every part's thread makes, fills and later frees its own records, so the request's thread
+// does none of that per record. Reading and parsing them is most of the work.
 constexpr std::size_t kMostLedgerThreads = 4;
 constexpr std::size_t kLeastRecordsPerThread = 8000;
 
-struct ActivityKey {
-    std::int64_t occurredAt;
-    std::int64_t id;
-};
+std::size_t activityCount(Store::Locked &db, const std::string &userId)
+{
+    auto count = db.prepare("SELECT count(*) FROM wallet_activity WHERE user_id = ?");
+    count.bind(1, userId);
+    count.step();
+    return static_cast<std::size_t>(count.int64(0));
+}
 
 void readActivitiesTogether(const std::vector<std::unique_ptr<Store::Locked>> &views,
-                            const std::string &userId, std::vector<WalletActivity> &activities)
+                            const std::string &userId, ActivityParts &activities)
 {
-    std::vector<ActivityKey> keys;
-    {
-        auto rows =
-            views.front()->prepare("SELECT occurred_at, id FROM wallet_activity WHERE user_id = ? ORDER BY "
-                                   "occurred_at, id");
-        rows.bind(1, userId);
-        while (rows.step())
-            keys.push_back({rows.int64(0), rows.int64(1)});
-    }
-    const std::size_t parts = std::clamp<std::size_t>(keys.size() / kLeastRecordsPerThread, 1, views.size());
-    activities.resize(keys.size());
+    const std::size_t total = activityCount(*views.front(), userId);
+    const std::size_t parts = std::clamp<std::size_t>(total / kLeastRecordsPerThread, 1, views.size());
+    activities.resize(parts);
     runSideBySide(parts, [&](std::size_t part) {
-        const std::size_t first = keys.size() * part / parts;
-        const std::size_t end = keys.size() * (part + 1) / parts;
-        if (first == end) return;
-        auto rows =
-            views[part]->prepare(std::string("SELECT ")
-                                     .append(kActivityColumns)
-                                     .append(" FROM wallet_activity WHERE user_id = ?1 AND (occurred_at, "
-                                             "id) >= (?2, ?3) AND (occurred_at, id) <= (?4, ?5) ORDER BY "
-                                             "occurred_at, id"));
-        rows.bindAll(userId, keys[first].occurredAt, keys[first].id, keys[end - 1].occurredAt,
-                     keys[end - 1].id);
-        for (std::size_t at = first; at < end && rows.step(); ++at)
-            readActivity(rows, activities[at]);
+        const std::size_t first = total * part / parts;
+        const std::size_t end = total * (part + 1) / parts;
+        // The rows a part skips are stepped over in the index alone, its own rows read in full.
+        auto rows = views[part]->prepare(std::string("SELECT ")
+                                             .append(kActivityColumns)
+                                             .append(" FROM wallet_activity WHERE user_id = ?1 ORDER BY "
+                                                     "occurred_at, id LIMIT ?2 OFFSET ?3"));
+        rows.bindAll(userId, static_cast<std::int64_t>(end - first), static_cast<std::int64_t>(first));
+        std::vector<WalletActivity> &records = activities[part];
+        records.reserve(end - first);
+        while (rows.step())
+            readActivity(rows, records.emplace_back());
     });
+}
+
+// Frees the records part by part, each on a thread of its own.
+void freeTogether(ActivityParts &activities)
+{
+    runSideBySide(activities.size(),
+                  [&activities](std::size_t part) { std::vector<WalletActivity>().swap(activities[part]); });
 }
 
 // With `together` (views of the snapshot `db` is one of), the records are read side by side.
@@ -186,17 +188,15 @@ WalletState loadState(Store::Locked &db, const std::string &userId,
     if (together.size() > 1) {
         readActivitiesTogether(together, userId, state.activities);
     } else {
-        auto count = db.prepare("SELECT count(*) FROM wallet_activity WHERE user_id = ?");
-        count.bind(1, userId);
-        count.step();
-        state.activities.reserve(static_cast<std::size_t>(count.int64(0)));
+        std::vector<WalletActivity> &records = state.activities.emplace_back();
+        records.reserve(activityCount(db, userId));
         auto rows =
             db.prepare(std::string("SELECT ")
                            .append(kActivityColumns)
                            .append(" FROM wallet_activity WHERE user_id = ? ORDER BY occurred_at, id"));
         rows.bind(1, userId);
         while (rows.step())
-            readActivity(rows, state.activities.emplace_back());
+            readActivity(rows, records.emplace_back());
     }
 
     // Balances of the same asset on several connections add up.
@@ -251,19 +251,20 @@ struct Reconciled {
 Reconciled reconcile(const WalletState &state, const LatestEntries &latest)
 {
     Reconciled result;
-    for (const WalletActivity &activity : state.activities) {
-        const ItemState item = itemStateOf(activity, latest);
-        const std::string status = item.status();
-        if (status.empty()) continue;
-        result.states[activity.id] = status;
-        if (status == "missing") ++result.counts.missing;
-        if (status == "stale") ++result.counts.stale;
-        if (status == "entered") {
-            ++result.counts.entered;
-            if (const auto amount = WalletDecimal::parse(item.latest->amount.value_or("")))
-                result.documented[activity.id] = *amount;
+    for (const std::vector<WalletActivity> &part : state.activities)
+        for (const WalletActivity &activity : part) {
+            const ItemState item = itemStateOf(activity, latest);
+            const std::string status = item.status();
+            if (status.empty()) continue;
+            result.states[activity.id] = status;
+            if (status == "missing") ++result.counts.missing;
+            if (status == "stale") ++result.counts.stale;
+            if (status == "entered") {
+                ++result.counts.entered;
+                if (const auto amount = WalletDecimal::parse(item.latest->amount.value_or("")))
+                    result.documented[activity.id] = *amount;
+            }
         }
-    }
     return result;
 }
 
@@ -418,15 +419,17 @@ boost::json::object transferJson(const WalletTransfer &transfer, const boost::js
 
 WalletBook bookOf(const WalletState &state, const Reconciled &reconciled)
 {
-    return computeWallet(state.activities, reconciled.documented, state.balances, reconciled.states);
+    ActivityParts activities = state.activities;
+    return computeWallet(activities, reconciled.documented, state.balances, reconciled.states);
 }
 
 const WalletActivity &ownActivity(const WalletState &state, std::string_view activityId)
 {
     const std::optional<std::int64_t> id = idOf(activityId);
     if (!id) throw WalletNotFound();
-    for (const WalletActivity &activity : state.activities)
-        if (activity.id == *id) return activity;
+    for (const std::vector<WalletActivity> &part : state.activities)
+        for (const WalletActivity &activity : part)
+            if (activity.id == *id) return activity;
     throw WalletNotFound();
 }
 
@@ -685,9 +688,10 @@ PortfolioBook portfolioBook(Store &store, const std::string &userId)
     portfolio.flags = historyFlags(db, userId);
     const Reconciled reconciled = reconcile(state, state.latest);
     portfolio.counts = reconciled.counts;
-    // The records are not needed after: the ledger takes them rather than a copy.
+    // The ledger works on the records as read, not on a copy, and they are freed where they were made.
     portfolio.book =
-        computeWallet(std::move(state.activities), reconciled.documented, state.balances, reconciled.states);
+        computeWallet(state.activities, reconciled.documented, state.balances, reconciled.states);
+    freeTogether(state.activities);
     portfolio.resultsReady = portfolio.flags.complete && !portfolio.flags.syncing;
     return portfolio;
 }
@@ -830,23 +834,26 @@ boost::json::object reconciliationsJson(Store &store, const std::string &userId,
                                         std::int64_t limit)
 {
     limit = std::clamp<std::int64_t>(limit, 1, kReconciliationPageSize);
-    auto db = store.read();
-    const WalletState state = loadState(db, userId);
+    const std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(kMostLedgerThreads);
+    WalletState state = loadState(*views.front(), userId, views);
     const Reconciled reconciled = reconcile(state, state.latest);
     // Newest first, as the activity list reads.
     std::vector<const WalletActivity *> listed;
-    for (auto activity = state.activities.rbegin(); activity != state.activities.rend(); ++activity)
-        if (reconciled.states.contains(activity->id)) listed.push_back(&*activity);
+    for (auto part = state.activities.rbegin(); part != state.activities.rend(); ++part)
+        for (auto activity = part->rbegin(); activity != part->rend(); ++activity)
+            if (reconciled.states.contains(activity->id)) listed.push_back(&*activity);
     boost::json::array items;
     for (std::int64_t i = offset; i < static_cast<std::int64_t>(listed.size()) && i < offset + limit; ++i)
         items.push_back(itemJson(*listed[i], itemStateOf(*listed[i], state.latest)));
-    return {{"missing_count", reconciled.counts.missing},
-            {"entered_count", reconciled.counts.entered},
-            {"stale_count", reconciled.counts.stale},
-            {"total", listed.size()},
-            {"offset", offset},
-            {"limit", limit},
-            {"items", std::move(items)}};
+    boost::json::object answer{{"missing_count", reconciled.counts.missing},
+                               {"entered_count", reconciled.counts.entered},
+                               {"stale_count", reconciled.counts.stale},
+                               {"total", listed.size()},
+                               {"offset", offset},
+                               {"limit", limit},
+                               {"items", std::move(items)}};
+    freeTogether(state.activities);
+    return answer;
 }
 
 boost::json::object previewReconciliation(Store &store, const PreviewKey &key, const std::string &userId,
