@@ -455,6 +455,10 @@ private Q_SLOTS:
         // Every record is read once, however the ledger is split: a sale and a conversion a round.
         QCOMPARE(document.at("metrics").at("disposal_count").as_int64(), std::int64_t(2 * rounds));
         QCOMPARE(document.at("conversions").as_array().size(), std::size_t(rounds));
+        QCOMPARE(document.at("transfers_out").as_array().size(), std::size_t(rounds));
+        const std::int64_t purchases = 100 * rounds + rounds * (rounds - 1) / 2;
+        QCOMPARE(document.at("metrics").at("verified_purchases").at("amount").as_string(),
+                 std::to_string(purchases) + ".00");
         QCOMPARE(service::portfolioText(service_->store(), alice_.id), boost::json::serialize(document));
     }
 
