@@ -462,6 +462,39 @@ private Q_SLOTS:
         QCOMPARE(service::portfolioText(service_->store(), alice_.id), boost::json::serialize(document));
     }
 
+    // The same for every kind of value the answer holds: reported balances, unknown costs, documented
+    // and stale entries, issues whose texts need escaping, results withheld during a sync.
+    void portfolioTextHoldsEveryKindOfValue_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the demo wallet") << ""
+                                         << "";
+        const QString odd = QStringLiteral(
+            "buy BTC 1; reward SOL 2; sell SOL -3 total=10.00; convert ETH 1 conv=lone; stake ETH 1; "
+            "send BTC -2; fee BTC -0.25; buy ETH 1 total=1.00 status=pending");
+        QTest::newRow("odd records") << odd << "";
+        QTest::newRow("results withheld") << odd << "state = 'syncing'";
+    }
+
+    void portfolioTextHoldsEveryKindOfValue()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, change);
+        if (lines.isEmpty()) service::seedDemoJournal(service_->store(), alice_.id);
+        const WalletRecords wallet =
+            lines.isEmpty() ? WalletRecords{} : addWallet(service_->store(), alice_.id, lines);
+        if (!change.isEmpty())
+            service_->store().transaction([&](service::Store::Locked &db) {
+                db.prepare("UPDATE exchange_connections SET " + change.toStdString() + " WHERE id = ?")
+                    .bind(1, wallet.connection)
+                    .run();
+            });
+        const boost::json::object document = service::portfolioJson(service_->store(), alice_.id);
+        QVERIFY(!document.at("issues").as_array().empty() || lines.isEmpty());
+        QCOMPARE(service::portfolioText(service_->store(), alice_.id), boost::json::serialize(document));
+    }
+
     // The holdings are worked out again only after the ledger changed; until then the answer's
     // ETag gets a 304.
     void portfolioIsUnchangedUntilTheLedgerChanges()

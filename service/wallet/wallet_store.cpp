@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/http_json.h"
+#include "common/json_text.h"
 #include "common/side_by_side.h"
 #include "common/text.h"
 #include "journal/journal_store.h"
@@ -696,47 +697,173 @@ PortfolioBook portfolioBook(Store &store, const std::string &userId)
     return portfolio;
 }
 
-// A large list's items are written in consecutive parts side by side, each made in a storage of its
-// own and joined in order.
+// The portfolio's items written straight as text, in the members' order and with the strings escaped
+// as the document's builders above give them: the answer is that document's text, byte for byte.
+void writeMoney(JsonText &out, const std::optional<WalletDecimal> &value)
+{
+    if (!value) return out.null();
+    out.beginObject();
+    out.key("amount");
+    out.documentString(value->text(2));
+    out.key("currency");
+    out.documentString(kWalletCurrency);
+    out.endObject();
+}
+
+void writeResult(JsonText &out, const std::optional<WalletDecimal> &realized, bool resultsReady)
+{
+    if (!resultsReady) return out.null();
+    writeMoney(out, realized);
+}
+
+void writeQuantity(JsonText &out, const std::optional<WalletDecimal> &value)
+{
+    if (!value) return out.null();
+    out.documentString(value->text());
+}
+
+void writeMember(JsonText &out, std::string_view key, std::string_view text)
+{
+    out.key(key);
+    out.documentString(text);
+}
+
+void writeLot(JsonText &out, const WalletLot &lot)
+{
+    out.beginObject();
+    writeMember(out, "quantity", lot.quantity.text());
+    writeMember(out, "acquired_at", timeText(lot.acquiredAt));
+    out.key("cost");
+    writeMoney(out, lot.cost);
+    writeMember(out, "cost_source", lot.costSource);
+    writeMember(out, "reason", lot.reason);
+    writeMember(out, "activity_id", std::to_string(lot.activityId));
+    out.endObject();
+}
+
+void writeHolding(JsonText &out, const WalletHolding &holding)
+{
+    out.beginObject();
+    writeMember(out, "asset", holding.asset);
+    writeMember(out, "name", holding.name);
+    out.key("reported_quantity");
+    writeQuantity(out, holding.reportedQuantity);
+    writeMember(out, "ledger_quantity", holding.ledgerQuantity.text());
+    out.key("quantity_difference");
+    writeQuantity(out, holding.quantityDifference());
+    out.key("known_remaining_cost");
+    writeMoney(out, holding.knownRemainingCost);
+    writeMember(out, "unknown_cost_quantity", holding.unknownCostQuantity.text());
+    writeMember(out, "cost_status", holding.costStatus);
+    out.key("observed_at");
+    if (holding.observedAt)
+        out.documentString(timeText(*holding.observedAt));
+    else
+        out.null();
+    out.key("reasons");
+    out.beginArray();
+    for (const std::string &reason : holding.reasons)
+        out.documentString(reason);
+    out.endArray();
+    out.key("reconciliation");
+    out.beginObject();
+    out.key("missing_count");
+    out.integer(holding.entries.missing);
+    out.key("entered_count");
+    out.integer(holding.entries.entered);
+    out.key("stale_count");
+    out.integer(holding.entries.stale);
+    out.endObject();
+    out.key("lots");
+    out.beginArray();
+    for (const WalletLot &lot : holding.lots)
+        writeLot(out, lot);
+    out.endArray();
+    out.endObject();
+}
+
+void writeDisposal(JsonText &out, const WalletDisposal &disposal, bool resultsReady)
+{
+    out.beginObject();
+    writeMember(out, "occurred_at", timeText(disposal.occurredAt));
+    writeMember(out, "asset", disposal.asset);
+    writeMember(out, "quantity", disposal.quantity.text());
+    writeMember(out, "kind", disposal.kind);
+    out.key("basis");
+    writeMoney(out, disposal.basis);
+    out.key("proceeds");
+    writeMoney(out, disposal.proceeds);
+    out.key("realized_pnl");
+    writeResult(out, disposal.realized, resultsReady);
+    out.key("uses_user_entries");
+    out.boolean(disposal.usesUserEntries);
+    writeMember(out, "reason", disposal.reason);
+    writeMember(out, "activity_id", std::to_string(disposal.activityId));
+    out.endObject();
+}
+
+void writeConversion(JsonText &out, const WalletConversion &conversion, bool resultsReady)
+{
+    out.beginObject();
+    writeMember(out, "occurred_at", timeText(conversion.occurredAt));
+    writeMember(out, "from_asset", conversion.fromAsset);
+    writeMember(out, "from_quantity", conversion.fromQuantity.text());
+    writeMember(out, "to_asset", conversion.toAsset);
+    writeMember(out, "to_quantity", conversion.toQuantity.text());
+    out.key("fees");
+    writeMoney(out, conversion.fees);
+    out.key("realized_pnl");
+    writeResult(out, conversion.realized, resultsReady);
+    out.key("uses_user_entries");
+    out.boolean(conversion.usesUserEntries);
+    writeMember(out, "reason", conversion.reason);
+    writeMember(out, "conversion_id", conversion.conversionId);
+    out.endObject();
+}
+
+void writeTransfer(JsonText &out, const WalletTransfer &transfer)
+{
+    out.beginObject();
+    writeMember(out, "occurred_at", timeText(transfer.occurredAt));
+    writeMember(out, "asset", transfer.asset);
+    writeMember(out, "quantity", transfer.quantity.text());
+    out.key("basis");
+    writeMoney(out, transfer.basis);
+    writeMember(out, "reason", transfer.reason);
+    writeMember(out, "activity_id", std::to_string(transfer.activityId));
+    out.endObject();
+}
+
+// A large list's items are written in consecutive parts side by side and kept as pieces of the
+// answer, which are joined once at the end.
 constexpr std::size_t kMostListParts = 4;
 constexpr std::size_t kLeastItemsPerPart = 1024;
 
-template <class Item, class Make> void writeList(std::string &out, const std::vector<Item> &items, Make make)
+using Pieces = std::vector<std::string>;
+
+template <class Item, class Write>
+void writeList(Pieces &pieces, std::string_view key, const std::vector<Item> &items, Write write)
 {
+    pieces.push_back(std::string(",\"").append(key).append("\":["));
     const std::size_t parts = std::clamp<std::size_t>(items.size() / kLeastItemsPerPart, 1, kMostListParts);
-    std::vector<std::string> texts(parts);
+    const std::size_t first = pieces.size();
+    pieces.resize(first + parts);
     runSideBySide(parts, [&](std::size_t part) {
-        const std::size_t first = items.size() * part / parts;
+        const std::size_t from = items.size() * part / parts;
         const std::size_t end = items.size() * (part + 1) / parts;
-        const boost::json::storage_ptr sp =
-            boost::json::make_shared_resource<boost::json::monotonic_resource>();
-        std::string &text = texts[part];
-        for (std::size_t at = first; at < end; ++at) {
-            if (at != first) text += ',';
-            text += boost::json::serialize(make(items[at], sp));
-        }
+        std::string &text = pieces[first + part];
+        if (part != 0 && from != end) text += ',';
+        JsonText out(text);
+        for (std::size_t at = from; at < end; ++at)
+            write(out, items[at]);
     });
-    out += '[';
-    for (std::size_t part = 0; part < parts; ++part) {
-        if (part != 0) out += ',';
-        out += texts[part];
-    }
-    out += ']';
+    pieces.push_back("]");
 }
 
-void writeMember(std::string &out, std::string_view key, const boost::json::value &value)
+void writeMember(Pieces &pieces, std::string_view key, const boost::json::value &value)
 {
-    out += out.size() > 1 ? ",\"" : "\"";
-    out += key;
-    out += "\":";
-    out += boost::json::serialize(value);
-}
-
-void writeListMember(std::string &out, std::string_view key)
-{
-    out += out.size() > 1 ? ",\"" : "\"";
-    out += key;
-    out += "\":";
+    pieces.push_back(std::string(pieces.empty() ? "{\"" : ",\"").append(key).append("\":"));
+    pieces.push_back(boost::json::serialize(value));
 }
 
 } // namespace
@@ -746,39 +873,38 @@ std::string portfolioText(Store &store, const std::string &userId)
     const PortfolioBook portfolio = portfolioBook(store, userId);
     const WalletBook &book = portfolio.book;
     const bool resultsReady = portfolio.resultsReady;
-    std::string out = "{";
-    writeMember(out, "currency", boost::json::value(kWalletCurrency));
-    writeMember(out, "metrics", metricsJson(book.metrics, resultsReady));
-    writeListMember(out, "holdings");
-    writeList(out, book.holdings, [](const WalletHolding &holding, const boost::json::storage_ptr &sp) {
-        return holdingJson(holding, sp);
-    });
-    writeMember(out, "history_complete", portfolio.flags.complete);
-    writeMember(out, "syncing", portfolio.flags.syncing);
-    writeMember(out, "sync_errors", portfolio.flags.errors);
-    writeMember(out, "reconciliations",
+    Pieces pieces;
+    writeMember(pieces, "currency", boost::json::value(kWalletCurrency));
+    writeMember(pieces, "metrics", metricsJson(book.metrics, resultsReady));
+    writeList(pieces, "holdings", book.holdings,
+              [](JsonText &out, const WalletHolding &holding) { writeHolding(out, holding); });
+    writeMember(pieces, "history_complete", portfolio.flags.complete);
+    writeMember(pieces, "syncing", portfolio.flags.syncing);
+    writeMember(pieces, "sync_errors", portfolio.flags.errors);
+    writeMember(pieces, "reconciliations",
                 boost::json::object({{"applied_count", portfolio.counts.entered},
                                      {"stale_count", portfolio.counts.stale},
                                      {"missing_count", portfolio.counts.missing}}));
-    writeListMember(out, "disposals");
-    writeList(out, book.disposals,
-              [resultsReady](const WalletDisposal &disposal, const boost::json::storage_ptr &sp) {
-                  return disposalJson(disposal, resultsReady, sp);
+    writeList(pieces, "disposals", book.disposals,
+              [resultsReady](JsonText &out, const WalletDisposal &disposal) {
+                  writeDisposal(out, disposal, resultsReady);
               });
-    writeListMember(out, "conversions");
-    writeList(out, book.conversions,
-              [resultsReady](const WalletConversion &conversion, const boost::json::storage_ptr &sp) {
-                  return conversionJson(conversion, resultsReady, sp);
+    writeList(pieces, "conversions", book.conversions,
+              [resultsReady](JsonText &out, const WalletConversion &conversion) {
+                  writeConversion(out, conversion, resultsReady);
               });
-    writeListMember(out, "transfers_out");
-    writeList(out, book.transfers, [](const WalletTransfer &transfer, const boost::json::storage_ptr &sp) {
-        return transferJson(transfer, sp);
-    });
-    writeListMember(out, "issues");
-    writeList(out, book.issues, [](const std::string &issue, const boost::json::storage_ptr &sp) {
-        return boost::json::value(boost::json::string(issue, sp));
-    });
-    out += '}';
+    writeList(pieces, "transfers_out", book.transfers,
+              [](JsonText &out, const WalletTransfer &transfer) { writeTransfer(out, transfer); });
+    writeList(pieces, "issues", book.issues,
+              [](JsonText &out, const std::string &issue) { out.documentString(issue); });
+    pieces.push_back("}");
+    std::size_t size = 0;
+    for (const std::string &piece : pieces)
+        size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string &piece : pieces)
+        out += piece;
     return out;
 }
 
