@@ -322,6 +322,54 @@ private Q_SLOTS:
         QCOMPARE(describe(service::computeWallet(ledgerOf(ledger), values, {})), book);
     }
 
+    // A ledger read in consecutive parts gives the book of the same records read whole: a pair whose
+    // legs are read in different parts, empty parts, and parts that come out of time order.
+    void partsGiveTheWholeBook_data()
+    {
+        QTest::addColumn<QString>("ledger");
+        QTest::addColumn<QList<int>>("cuts");
+        const QString lines = QStringLiteral(
+            "buy BTC 1 total=100.005; buy BTC 1; convert BTC -0.5 native=-60.00 conv=c1; "
+            "convert SOL 2 native=60.00 conv=c1; sell BTC -1 total=70.125; reward SOL 1; send SOL -2.5; "
+            "fee BTC -0.1; convert ETH 1 conv=lone; sell SOL -1; buy ETH 2 total=30.00 status=pending");
+        QTest::newRow("one part") << lines << QList<int>{};
+        QTest::newRow("a pair's legs in two parts") << lines << QList<int>{3};
+        QTest::newRow("a part for each record") << lines << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        QTest::newRow("empty parts") << lines << QList<int>{0, 2, 2, 11};
+        QTest::newRow("parts out of time order")
+            << QStringLiteral("buy BTC 1 total=100.00 at=50; sell BTC -0.5 total=80.00 at=60; "
+                              "buy BTC 2 total=150.00 at=10; sell BTC -1 total=90.00 at=20")
+            << QList<int>{2};
+    }
+
+    void partsGiveTheWholeBook()
+    {
+        QFETCH(QString, ledger);
+        QFETCH(QList<int>, cuts);
+        const std::vector<service::WalletActivity> records = ledgerOf(ledger);
+        service::ActivityParts parts;
+        std::size_t from = 0;
+        cuts.append(int(records.size()));
+        for (const int cut : cuts) {
+            parts.emplace_back(records.begin() + std::ptrdiff_t(from), records.begin() + cut);
+            from = std::size_t(cut);
+        }
+        const service::DocumentedValues documented{{2, *decimalOf("90.555")}};
+        const service::EntryStates states{{2, "entered"}, {6, "missing"}};
+        const service::WalletBook whole = service::computeWallet(records, documented, {}, states);
+        const service::WalletBook inParts = service::computeWallet(parts, documented, {}, states);
+        QCOMPARE(describe(inParts), describe(whole));
+        QCOMPARE(inParts.holdings.size(), whole.holdings.size());
+        for (std::size_t i = 0; i < whole.holdings.size(); ++i) {
+            QCOMPARE(inParts.holdings[i].reasons, whole.holdings[i].reasons);
+            QCOMPARE(inParts.holdings[i].entries.missing, whole.holdings[i].entries.missing);
+            QCOMPARE(inParts.holdings[i].entries.entered, whole.holdings[i].entries.entered);
+        }
+        QCOMPARE(inParts.disposals.size(), whole.disposals.size());
+        for (std::size_t i = 0; i < whole.disposals.size(); ++i)
+            QCOMPARE(inParts.disposals[i].reason, whole.disposals[i].reason);
+    }
+
     void reportedBalancesShowTheirDifference()
     {
         const service::WalletBook book = service::computeWallet(
@@ -385,6 +433,7 @@ private Q_SLOTS:
         QTest::newRow("no ledger") << 0 << 0;
         QTest::newRow("a few records") << 3 << 3;
         QTest::newRow("lists in several parts") << 2200 << 2200;
+        QTest::newRow("a ledger read in parts") << 3300 << 6600;
     }
 
     void portfolioTextIsTheDocumentsText()
@@ -403,6 +452,46 @@ private Q_SLOTS:
         if (rounds > 0) addWallet(service_->store(), alice_.id, lines);
         const boost::json::object document = service::portfolioJson(service_->store(), alice_.id);
         QVERIFY(document.at("disposals").as_array().size() >= std::size_t(leastDisposals));
+        // Every record is read once, however the ledger is split: a sale and a conversion a round.
+        QCOMPARE(document.at("metrics").at("disposal_count").as_int64(), std::int64_t(2 * rounds));
+        QCOMPARE(document.at("conversions").as_array().size(), std::size_t(rounds));
+        QCOMPARE(document.at("transfers_out").as_array().size(), std::size_t(rounds));
+        const std::int64_t purchases = 100 * rounds + rounds * (rounds - 1) / 2;
+        QCOMPARE(document.at("metrics").at("verified_purchases").at("amount").as_string(),
+                 std::to_string(purchases) + ".00");
+        QCOMPARE(service::portfolioText(service_->store(), alice_.id), boost::json::serialize(document));
+    }
+
+    // The same for every kind of value the answer holds: reported balances, unknown costs, documented
+    // and stale entries, issues whose texts need escaping, results withheld during a sync.
+    void portfolioTextHoldsEveryKindOfValue_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the demo wallet") << ""
+                                         << "";
+        const QString odd = QStringLiteral(
+            "buy BTC 1; reward SOL 2; sell SOL -3 total=10.00; convert ETH 1 conv=lone; stake ETH 1; "
+            "send BTC -2; fee BTC -0.25; buy ETH 1 total=1.00 status=pending");
+        QTest::newRow("odd records") << odd << "";
+        QTest::newRow("results withheld") << odd << "state = 'syncing'";
+    }
+
+    void portfolioTextHoldsEveryKindOfValue()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, change);
+        if (lines.isEmpty()) service::seedDemoJournal(service_->store(), alice_.id);
+        const WalletRecords wallet =
+            lines.isEmpty() ? WalletRecords{} : addWallet(service_->store(), alice_.id, lines);
+        if (!change.isEmpty())
+            service_->store().transaction([&](service::Store::Locked &db) {
+                db.prepare("UPDATE exchange_connections SET " + change.toStdString() + " WHERE id = ?")
+                    .bind(1, wallet.connection)
+                    .run();
+            });
+        const boost::json::object document = service::portfolioJson(service_->store(), alice_.id);
+        QVERIFY(!document.at("issues").as_array().empty() || lines.isEmpty());
         QCOMPARE(service::portfolioText(service_->store(), alice_.id), boost::json::serialize(document));
     }
 

@@ -1,7 +1,10 @@
 #include "wallet/wallet_ledger.h"
 
+#include "common/side_by_side.h"
+
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
@@ -110,7 +113,7 @@ class Ledger {
 public:
     Ledger(const DocumentedValues &documented, WalletBook &book) : documented_(documented), book_(book) {}
 
-    void read(const std::vector<WalletActivity> &activities)
+    void read(const ActivityParts &parts)
     {
         // The legs of each conversion, found by its id (the records outlive the lookup), and room for
         // every disposal and transfer the records can make.
@@ -118,52 +121,55 @@ public:
         std::size_t disposals = 0;
         std::size_t transfers = 0;
         std::size_t legCount = 0;
-        for (const WalletActivity &activity : activities) {
-            if (activity.status != "completed"sv) continue;
-            if (activity.type == "convert"sv) {
-                ++disposals;
-                ++transfers;
-                ++legCount;
-                if (!activity.conversionId.empty()) legs[activity.conversionId].push_back(&activity);
-            } else if (activity.type == "sell"sv || activity.type == "fee"sv) {
-                ++disposals;
-            } else if (activity.type == "send"sv) {
-                ++transfers;
+        for (const std::vector<WalletActivity> &part : parts)
+            for (const WalletActivity &activity : part) {
+                if (activity.status != "completed"sv) continue;
+                if (activity.type == "convert"sv) {
+                    ++disposals;
+                    ++transfers;
+                    ++legCount;
+                    if (!activity.conversionId.empty()) legs[activity.conversionId].push_back(&activity);
+                } else if (activity.type == "sell"sv || activity.type == "fee"sv) {
+                    ++disposals;
+                } else if (activity.type == "send"sv) {
+                    ++transfers;
+                }
             }
-        }
         book_.disposals.reserve(disposals);
         book_.conversions.reserve(legCount / 2);
         book_.transfers.reserve(transfers);
-        for (const WalletActivity &activity : activities) {
-            if (activity.status != "completed"sv) {
-                ++book_.metrics.excludedStatusCount;
-                continue;
+        for (const std::vector<WalletActivity> &part : parts)
+            for (const WalletActivity &activity : part) {
+                if (activity.status != "completed"sv) {
+                    ++book_.metrics.excludedStatusCount;
+                    continue;
+                }
+                AssetBook &asset = bookOf(activity);
+                if (activity.type == "buy"sv) {
+                    buy(activity, asset);
+                } else if (activity.type == "receive"sv || activity.type == "reward"sv) {
+                    receive(activity, asset);
+                } else if (activity.type == "sell"sv) {
+                    sell(activity, asset);
+                } else if (activity.type == "fee"sv) {
+                    fee(activity, asset);
+                } else if (activity.type == "send"sv) {
+                    send(activity, asset, "Transfer out; excluded from trading results.");
+                } else if (activity.type == "convert"sv) {
+                    const Pair pair =
+                        activity.conversionId.empty() ? Pair{} : pairOf(legs[activity.conversionId]);
+                    // A pair is matched once, where its debit leg stands in time order: what it gives up
+                    // takes the lots held at that moment, whichever leg came first.
+                    if (!pair.from)
+                        loneLeg(activity, asset);
+                    else if (pair.from == &activity)
+                        convert(pair.from, pair.to);
+                } else {
+                    book_.issues.push_back("Activity " + activity.transactionId + " of type \"" +
+                                           activity.type +
+                                           "\" is not part of the wallet ledger; its amount is left out.");
+                }
             }
-            AssetBook &asset = bookOf(activity);
-            if (activity.type == "buy"sv) {
-                buy(activity, asset);
-            } else if (activity.type == "receive"sv || activity.type == "reward"sv) {
-                receive(activity, asset);
-            } else if (activity.type == "sell"sv) {
-                sell(activity, asset);
-            } else if (activity.type == "fee"sv) {
-                fee(activity, asset);
-            } else if (activity.type == "send"sv) {
-                send(activity, asset, "Transfer out; excluded from trading results.");
-            } else if (activity.type == "convert"sv) {
-                const Pair pair =
-                    activity.conversionId.empty() ? Pair{} : pairOf(legs[activity.conversionId]);
-                // A pair is matched once, where its debit leg stands in time order: what it gives up
-                // takes the lots held at that moment, whichever leg came first.
-                if (!pair.from)
-                    loneLeg(activity, asset);
-                else if (pair.from == &activity)
-                    convert(pair.from, pair.to);
-            } else {
-                book_.issues.push_back("Activity " + activity.transactionId + " of type \"" + activity.type +
-                                       "\" is not part of the wallet ledger; its amount is left out.");
-            }
-        }
     }
 
     std::map<std::string, AssetBook> &assets() { return assets_; }
@@ -386,16 +392,36 @@ std::optional<WalletDecimal> inCents(const std::optional<WalletDecimal> &money)
     return money->rounded(kCents);
 }
 
-void roundMoney(std::vector<WalletActivity> &activities, DocumentedValues &documented)
+void roundMoney(ActivityParts &parts, DocumentedValues &documented)
 {
-    for (WalletActivity &activity : activities) {
-        activity.nativeAmount = inCents(activity.nativeAmount);
-        activity.subtotal = inCents(activity.subtotal);
-        activity.total = inCents(activity.total);
-        activity.fee = inCents(activity.fee);
-    }
+    runSideBySide(parts.size(), [&parts](std::size_t part) {
+        for (WalletActivity &activity : parts[part]) {
+            activity.nativeAmount = inCents(activity.nativeAmount);
+            activity.subtotal = inCents(activity.subtotal);
+            activity.total = inCents(activity.total);
+            activity.fee = inCents(activity.fee);
+        }
+    });
     for (auto &[id, value] : documented)
         value = *inCents(value);
+}
+
+bool earlier(const WalletActivity &a, const WalletActivity &b)
+{
+    return a.occurredAt != b.occurredAt ? a.occurredAt < b.occurredAt : a.id < b.id;
+}
+
+// Whether the parts, one after another, are in time order (then by id).
+bool inTimeOrder(const ActivityParts &parts)
+{
+    const WalletActivity *last = nullptr;
+    for (const std::vector<WalletActivity> &part : parts) {
+        if (part.empty()) continue;
+        if ((last && earlier(part.front(), *last)) || !std::is_sorted(part.begin(), part.end(), earlier))
+            return false;
+        last = &part.back();
+    }
+    return true;
 }
 
 } // namespace
@@ -419,17 +445,28 @@ std::optional<WalletDecimal> WalletHolding::quantityDifference() const
 WalletBook computeWallet(std::vector<WalletActivity> activities, DocumentedValues documented,
                          const std::vector<ReportedBalance> &balances, const EntryStates &entryStates)
 {
-    roundMoney(activities, documented);
-    const auto earlier = [](const WalletActivity &a, const WalletActivity &b) {
-        return a.occurredAt != b.occurredAt ? a.occurredAt < b.occurredAt : a.id < b.id;
-    };
+    ActivityParts parts;
+    parts.push_back(std::move(activities));
+    return computeWallet(parts, std::move(documented), balances, entryStates);
+}
+
+WalletBook computeWallet(ActivityParts &parts, DocumentedValues documented,
+                         const std::vector<ReportedBalance> &balances, const EntryStates &entryStates)
+{
+    roundMoney(parts, documented);
     // The store reads them in this order already; moving every record through a merge costs more
     // than the check.
-    if (!std::is_sorted(activities.begin(), activities.end(), earlier))
-        std::stable_sort(activities.begin(), activities.end(), earlier);
+    if (!inTimeOrder(parts)) {
+        std::vector<WalletActivity> all;
+        for (std::vector<WalletActivity> &part : parts)
+            std::move(part.begin(), part.end(), std::back_inserter(all));
+        std::stable_sort(all.begin(), all.end(), earlier);
+        parts.clear();
+        parts.push_back(std::move(all));
+    }
     WalletBook book;
     Ledger ledger(documented, book);
-    ledger.read(activities);
+    ledger.read(parts);
 
     std::map<std::string, WalletHolding> holdings;
     for (auto &[asset, state] : ledger.assets()) {
@@ -455,17 +492,18 @@ WalletBook computeWallet(std::vector<WalletActivity> activities, DocumentedValue
         holding.reportedQuantity = balance.quantity;
         holding.observedAt = balance.observedAt;
     }
-    for (const WalletActivity &activity : activities) {
-        const auto state = entryStates.find(activity.id);
-        if (state == entryStates.end()) continue;
-        EntryCounts &counts = holdings[activity.asset].entries;
-        if (state->second == "missing")
-            ++counts.missing;
-        else if (state->second == "entered")
-            ++counts.entered;
-        else if (state->second == "stale")
-            ++counts.stale;
-    }
+    for (const std::vector<WalletActivity> &part : parts)
+        for (const WalletActivity &activity : part) {
+            const auto state = entryStates.find(activity.id);
+            if (state == entryStates.end()) continue;
+            EntryCounts &counts = holdings[activity.asset].entries;
+            if (state->second == "missing")
+                ++counts.missing;
+            else if (state->second == "entered")
+                ++counts.entered;
+            else if (state->second == "stale")
+                ++counts.stale;
+        }
     for (auto &[asset, holding] : holdings) {
         if (holding.asset.empty()) holding.asset = asset;
         if (!holding.unknownCostQuantity.isZero())

@@ -145,4 +145,12 @@ using EntryStates = std::map<std::int64_t, std::string>;
 WalletBook computeWallet(std::vector<WalletActivity> activities, DocumentedValues documented,
                          const std::vector<ReportedBalance> &balances, const EntryStates &entryStates = {});
 
+// The records as a large ledger is read, in consecutive parts side by side: each part in time order and
+// each after the one before it.
+using ActivityParts = std::vector<std::vector<WalletActivity>>;
+// The same book from records in parts, without joining them: their money is rounded in place, each part
+// on a thread of its own, and the parts stay the caller's.
+WalletBook computeWallet(ActivityParts &parts, DocumentedValues documented,
+                         const std::vector<ReportedBalance> &balances, const EntryStates &entryStates = {});
+
 } // namespace ambrel::service

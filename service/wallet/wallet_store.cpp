@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/http_json.h"
+#include "common/json_text.h"
 #include "common/side_by_side.h"
 #include "common/text.h"
 #include "journal/journal_store.h"
@@ -42,7 +43,7 @@ struct EntryRevision {
 using LatestEntries = std::map<std::int64_t, EntryRevision>;
 
 struct WalletState {
-    std::vector<WalletActivity> activities;
+    ActivityParts activities; // in time order, in one part or in the parts read side by side
     std::vector<ReportedBalance> balances;
     LatestEntries latest;
 };
@@ -137,45 +138,47 @@ WalletActivity activityOf(const Statement &row)
     return activity;
 }
 
-// A large ledger is read in consecutive ranges side by side, each from its own view of the same
-// snapshot, straight into its share of the records: reading and parsing them is most of the work.
+// A large ledger is read in consecutive parts side by side, each from its own view of the same
+// snapshot: every part's thread makes, fills and later frees its own records, so the request's thread
+// does none of that per record. Reading and parsing them is most of the work.
 constexpr std::size_t kMostLedgerThreads = 4;
 constexpr std::size_t kLeastRecordsPerThread = 8000;
 
-struct ActivityKey {
-    std::int64_t occurredAt;
-    std::int64_t id;
-};
+std::size_t activityCount(Store::Locked &db, const std::string &userId)
+{
+    auto count = db.prepare("SELECT count(*) FROM wallet_activity WHERE user_id = ?");
+    count.bind(1, userId);
+    count.step();
+    return static_cast<std::size_t>(count.int64(0));
+}
 
 void readActivitiesTogether(const std::vector<std::unique_ptr<Store::Locked>> &views,
-                            const std::string &userId, std::vector<WalletActivity> &activities)
+                            const std::string &userId, ActivityParts &activities)
 {
-    std::vector<ActivityKey> keys;
-    {
-        auto rows =
-            views.front()->prepare("SELECT occurred_at, id FROM wallet_activity WHERE user_id = ? ORDER BY "
-                                   "occurred_at, id");
-        rows.bind(1, userId);
-        while (rows.step())
-            keys.push_back({rows.int64(0), rows.int64(1)});
-    }
-    const std::size_t parts = std::clamp<std::size_t>(keys.size() / kLeastRecordsPerThread, 1, views.size());
-    activities.resize(keys.size());
+    const std::size_t total = activityCount(*views.front(), userId);
+    const std::size_t parts = std::clamp<std::size_t>(total / kLeastRecordsPerThread, 1, views.size());
+    activities.resize(parts);
     runSideBySide(parts, [&](std::size_t part) {
-        const std::size_t first = keys.size() * part / parts;
-        const std::size_t end = keys.size() * (part + 1) / parts;
-        if (first == end) return;
-        auto rows =
-            views[part]->prepare(std::string("SELECT ")
-                                     .append(kActivityColumns)
-                                     .append(" FROM wallet_activity WHERE user_id = ?1 AND (occurred_at, "
-                                             "id) >= (?2, ?3) AND (occurred_at, id) <= (?4, ?5) ORDER BY "
-                                             "occurred_at, id"));
-        rows.bindAll(userId, keys[first].occurredAt, keys[first].id, keys[end - 1].occurredAt,
-                     keys[end - 1].id);
-        for (std::size_t at = first; at < end && rows.step(); ++at)
-            readActivity(rows, activities[at]);
+        const std::size_t first = total * part / parts;
+        const std::size_t end = total * (part + 1) / parts;
+        // The rows a part skips are stepped over in the index alone, its own rows read in full.
+        auto rows = views[part]->prepare(std::string("SELECT ")
+                                             .append(kActivityColumns)
+                                             .append(" FROM wallet_activity WHERE user_id = ?1 ORDER BY "
+                                                     "occurred_at, id LIMIT ?2 OFFSET ?3"));
+        rows.bindAll(userId, static_cast<std::int64_t>(end - first), static_cast<std::int64_t>(first));
+        std::vector<WalletActivity> &records = activities[part];
+        records.reserve(end - first);
+        while (rows.step())
+            readActivity(rows, records.emplace_back());
     });
+}
+
+// Frees the records part by part, each on a thread of its own.
+void freeTogether(ActivityParts &activities)
+{
+    runSideBySide(activities.size(),
+                  [&activities](std::size_t part) { std::vector<WalletActivity>().swap(activities[part]); });
 }
 
 // With `together` (views of the snapshot `db` is one of), the records are read side by side.
@@ -186,17 +189,15 @@ WalletState loadState(Store::Locked &db, const std::string &userId,
     if (together.size() > 1) {
         readActivitiesTogether(together, userId, state.activities);
     } else {
-        auto count = db.prepare("SELECT count(*) FROM wallet_activity WHERE user_id = ?");
-        count.bind(1, userId);
-        count.step();
-        state.activities.reserve(static_cast<std::size_t>(count.int64(0)));
+        std::vector<WalletActivity> &records = state.activities.emplace_back();
+        records.reserve(activityCount(db, userId));
         auto rows =
             db.prepare(std::string("SELECT ")
                            .append(kActivityColumns)
                            .append(" FROM wallet_activity WHERE user_id = ? ORDER BY occurred_at, id"));
         rows.bind(1, userId);
         while (rows.step())
-            readActivity(rows, state.activities.emplace_back());
+            readActivity(rows, records.emplace_back());
     }
 
     // Balances of the same asset on several connections add up.
@@ -251,19 +252,20 @@ struct Reconciled {
 Reconciled reconcile(const WalletState &state, const LatestEntries &latest)
 {
     Reconciled result;
-    for (const WalletActivity &activity : state.activities) {
-        const ItemState item = itemStateOf(activity, latest);
-        const std::string status = item.status();
-        if (status.empty()) continue;
-        result.states[activity.id] = status;
-        if (status == "missing") ++result.counts.missing;
-        if (status == "stale") ++result.counts.stale;
-        if (status == "entered") {
-            ++result.counts.entered;
-            if (const auto amount = WalletDecimal::parse(item.latest->amount.value_or("")))
-                result.documented[activity.id] = *amount;
+    for (const std::vector<WalletActivity> &part : state.activities)
+        for (const WalletActivity &activity : part) {
+            const ItemState item = itemStateOf(activity, latest);
+            const std::string status = item.status();
+            if (status.empty()) continue;
+            result.states[activity.id] = status;
+            if (status == "missing") ++result.counts.missing;
+            if (status == "stale") ++result.counts.stale;
+            if (status == "entered") {
+                ++result.counts.entered;
+                if (const auto amount = WalletDecimal::parse(item.latest->amount.value_or("")))
+                    result.documented[activity.id] = *amount;
+            }
         }
-    }
     return result;
 }
 
@@ -418,15 +420,17 @@ boost::json::object transferJson(const WalletTransfer &transfer, const boost::js
 
 WalletBook bookOf(const WalletState &state, const Reconciled &reconciled)
 {
-    return computeWallet(state.activities, reconciled.documented, state.balances, reconciled.states);
+    ActivityParts activities = state.activities;
+    return computeWallet(activities, reconciled.documented, state.balances, reconciled.states);
 }
 
 const WalletActivity &ownActivity(const WalletState &state, std::string_view activityId)
 {
     const std::optional<std::int64_t> id = idOf(activityId);
     if (!id) throw WalletNotFound();
-    for (const WalletActivity &activity : state.activities)
-        if (activity.id == *id) return activity;
+    for (const std::vector<WalletActivity> &part : state.activities)
+        for (const WalletActivity &activity : part)
+            if (activity.id == *id) return activity;
     throw WalletNotFound();
 }
 
@@ -685,54 +689,181 @@ PortfolioBook portfolioBook(Store &store, const std::string &userId)
     portfolio.flags = historyFlags(db, userId);
     const Reconciled reconciled = reconcile(state, state.latest);
     portfolio.counts = reconciled.counts;
-    // The records are not needed after: the ledger takes them rather than a copy.
+    // The ledger works on the records as read, not on a copy, and they are freed where they were made.
     portfolio.book =
-        computeWallet(std::move(state.activities), reconciled.documented, state.balances, reconciled.states);
+        computeWallet(state.activities, reconciled.documented, state.balances, reconciled.states);
+    freeTogether(state.activities);
     portfolio.resultsReady = portfolio.flags.complete && !portfolio.flags.syncing;
     return portfolio;
 }
 
-// A large list's items are written in consecutive parts side by side, each made in a storage of its
-// own and joined in order.
+// The portfolio's items written straight as text, in the members' order and with the strings escaped
+// as the document's builders above give them: the answer is that document's text, byte for byte.
+void writeMoney(JsonText &out, const std::optional<WalletDecimal> &value)
+{
+    if (!value) return out.null();
+    out.beginObject();
+    out.key("amount");
+    out.documentString(value->text(2));
+    out.key("currency");
+    out.documentString(kWalletCurrency);
+    out.endObject();
+}
+
+void writeResult(JsonText &out, const std::optional<WalletDecimal> &realized, bool resultsReady)
+{
+    if (!resultsReady) return out.null();
+    writeMoney(out, realized);
+}
+
+void writeQuantity(JsonText &out, const std::optional<WalletDecimal> &value)
+{
+    if (!value) return out.null();
+    out.documentString(value->text());
+}
+
+void writeMember(JsonText &out, std::string_view key, std::string_view text)
+{
+    out.key(key);
+    out.documentString(text);
+}
+
+void writeLot(JsonText &out, const WalletLot &lot)
+{
+    out.beginObject();
+    writeMember(out, "quantity", lot.quantity.text());
+    writeMember(out, "acquired_at", timeText(lot.acquiredAt));
+    out.key("cost");
+    writeMoney(out, lot.cost);
+    writeMember(out, "cost_source", lot.costSource);
+    writeMember(out, "reason", lot.reason);
+    writeMember(out, "activity_id", std::to_string(lot.activityId));
+    out.endObject();
+}
+
+void writeHolding(JsonText &out, const WalletHolding &holding)
+{
+    out.beginObject();
+    writeMember(out, "asset", holding.asset);
+    writeMember(out, "name", holding.name);
+    out.key("reported_quantity");
+    writeQuantity(out, holding.reportedQuantity);
+    writeMember(out, "ledger_quantity", holding.ledgerQuantity.text());
+    out.key("quantity_difference");
+    writeQuantity(out, holding.quantityDifference());
+    out.key("known_remaining_cost");
+    writeMoney(out, holding.knownRemainingCost);
+    writeMember(out, "unknown_cost_quantity", holding.unknownCostQuantity.text());
+    writeMember(out, "cost_status", holding.costStatus);
+    out.key("observed_at");
+    if (holding.observedAt)
+        out.documentString(timeText(*holding.observedAt));
+    else
+        out.null();
+    out.key("reasons");
+    out.beginArray();
+    for (const std::string &reason : holding.reasons)
+        out.documentString(reason);
+    out.endArray();
+    out.key("reconciliation");
+    out.beginObject();
+    out.key("missing_count");
+    out.integer(holding.entries.missing);
+    out.key("entered_count");
+    out.integer(holding.entries.entered);
+    out.key("stale_count");
+    out.integer(holding.entries.stale);
+    out.endObject();
+    out.key("lots");
+    out.beginArray();
+    for (const WalletLot &lot : holding.lots)
+        writeLot(out, lot);
+    out.endArray();
+    out.endObject();
+}
+
+void writeDisposal(JsonText &out, const WalletDisposal &disposal, bool resultsReady)
+{
+    out.beginObject();
+    writeMember(out, "occurred_at", timeText(disposal.occurredAt));
+    writeMember(out, "asset", disposal.asset);
+    writeMember(out, "quantity", disposal.quantity.text());
+    writeMember(out, "kind", disposal.kind);
+    out.key("basis");
+    writeMoney(out, disposal.basis);
+    out.key("proceeds");
+    writeMoney(out, disposal.proceeds);
+    out.key("realized_pnl");
+    writeResult(out, disposal.realized, resultsReady);
+    out.key("uses_user_entries");
+    out.boolean(disposal.usesUserEntries);
+    writeMember(out, "reason", disposal.reason);
+    writeMember(out, "activity_id", std::to_string(disposal.activityId));
+    out.endObject();
+}
+
+void writeConversion(JsonText &out, const WalletConversion &conversion, bool resultsReady)
+{
+    out.beginObject();
+    writeMember(out, "occurred_at", timeText(conversion.occurredAt));
+    writeMember(out, "from_asset", conversion.fromAsset);
+    writeMember(out, "from_quantity", conversion.fromQuantity.text());
+    writeMember(out, "to_asset", conversion.toAsset);
+    writeMember(out, "to_quantity", conversion.toQuantity.text());
+    out.key("fees");
+    writeMoney(out, conversion.fees);
+    out.key("realized_pnl");
+    writeResult(out, conversion.realized, resultsReady);
+    out.key("uses_user_entries");
+    out.boolean(conversion.usesUserEntries);
+    writeMember(out, "reason", conversion.reason);
+    writeMember(out, "conversion_id", conversion.conversionId);
+    out.endObject();
+}
+
+void writeTransfer(JsonText &out, const WalletTransfer &transfer)
+{
+    out.beginObject();
+    writeMember(out, "occurred_at", timeText(transfer.occurredAt));
+    writeMember(out, "asset", transfer.asset);
+    writeMember(out, "quantity", transfer.quantity.text());
+    out.key("basis");
+    writeMoney(out, transfer.basis);
+    writeMember(out, "reason", transfer.reason);
+    writeMember(out, "activity_id", std::to_string(transfer.activityId));
+    out.endObject();
+}
+
+// A large list's items are written in consecutive parts side by side and kept as pieces of the
+// answer, which are joined once at the end.
 constexpr std::size_t kMostListParts = 4;
 constexpr std::size_t kLeastItemsPerPart = 1024;
 
-template <class Item, class Make> void writeList(std::string &out, const std::vector<Item> &items, Make make)
+using Pieces = std::vector<std::string>;
+
+template <class Item, class Write>
+void writeList(Pieces &pieces, std::string_view key, const std::vector<Item> &items, Write write)
 {
+    pieces.push_back(std::string(",\"").append(key).append("\":["));
     const std::size_t parts = std::clamp<std::size_t>(items.size() / kLeastItemsPerPart, 1, kMostListParts);
-    std::vector<std::string> texts(parts);
+    const std::size_t first = pieces.size();
+    pieces.resize(first + parts);
     runSideBySide(parts, [&](std::size_t part) {
-        const std::size_t first = items.size() * part / parts;
+        const std::size_t from = items.size() * part / parts;
         const std::size_t end = items.size() * (part + 1) / parts;
-        const boost::json::storage_ptr sp =
-            boost::json::make_shared_resource<boost::json::monotonic_resource>();
-        std::string &text = texts[part];
-        for (std::size_t at = first; at < end; ++at) {
-            if (at != first) text += ',';
-            text += boost::json::serialize(make(items[at], sp));
-        }
+        std::string &text = pieces[first + part];
+        if (part != 0 && from != end) text += ',';
+        JsonText out(text);
+        for (std::size_t at = from; at < end; ++at)
+            write(out, items[at]);
     });
-    out += '[';
-    for (std::size_t part = 0; part < parts; ++part) {
-        if (part != 0) out += ',';
-        out += texts[part];
-    }
-    out += ']';
+    pieces.push_back("]");
 }
 
-void writeMember(std::string &out, std::string_view key, const boost::json::value &value)
+void writeMember(Pieces &pieces, std::string_view key, const boost::json::value &value)
 {
-    out += out.size() > 1 ? ",\"" : "\"";
-    out += key;
-    out += "\":";
-    out += boost::json::serialize(value);
-}
-
-void writeListMember(std::string &out, std::string_view key)
-{
-    out += out.size() > 1 ? ",\"" : "\"";
-    out += key;
-    out += "\":";
+    pieces.push_back(std::string(pieces.empty() ? "{\"" : ",\"").append(key).append("\":"));
+    pieces.push_back(boost::json::serialize(value));
 }
 
 } // namespace
@@ -742,39 +873,38 @@ std::string portfolioText(Store &store, const std::string &userId)
     const PortfolioBook portfolio = portfolioBook(store, userId);
     const WalletBook &book = portfolio.book;
     const bool resultsReady = portfolio.resultsReady;
-    std::string out = "{";
-    writeMember(out, "currency", boost::json::value(kWalletCurrency));
-    writeMember(out, "metrics", metricsJson(book.metrics, resultsReady));
-    writeListMember(out, "holdings");
-    writeList(out, book.holdings, [](const WalletHolding &holding, const boost::json::storage_ptr &sp) {
-        return holdingJson(holding, sp);
-    });
-    writeMember(out, "history_complete", portfolio.flags.complete);
-    writeMember(out, "syncing", portfolio.flags.syncing);
-    writeMember(out, "sync_errors", portfolio.flags.errors);
-    writeMember(out, "reconciliations",
+    Pieces pieces;
+    writeMember(pieces, "currency", boost::json::value(kWalletCurrency));
+    writeMember(pieces, "metrics", metricsJson(book.metrics, resultsReady));
+    writeList(pieces, "holdings", book.holdings,
+              [](JsonText &out, const WalletHolding &holding) { writeHolding(out, holding); });
+    writeMember(pieces, "history_complete", portfolio.flags.complete);
+    writeMember(pieces, "syncing", portfolio.flags.syncing);
+    writeMember(pieces, "sync_errors", portfolio.flags.errors);
+    writeMember(pieces, "reconciliations",
                 boost::json::object({{"applied_count", portfolio.counts.entered},
                                      {"stale_count", portfolio.counts.stale},
                                      {"missing_count", portfolio.counts.missing}}));
-    writeListMember(out, "disposals");
-    writeList(out, book.disposals,
-              [resultsReady](const WalletDisposal &disposal, const boost::json::storage_ptr &sp) {
-                  return disposalJson(disposal, resultsReady, sp);
+    writeList(pieces, "disposals", book.disposals,
+              [resultsReady](JsonText &out, const WalletDisposal &disposal) {
+                  writeDisposal(out, disposal, resultsReady);
               });
-    writeListMember(out, "conversions");
-    writeList(out, book.conversions,
-              [resultsReady](const WalletConversion &conversion, const boost::json::storage_ptr &sp) {
-                  return conversionJson(conversion, resultsReady, sp);
+    writeList(pieces, "conversions", book.conversions,
+              [resultsReady](JsonText &out, const WalletConversion &conversion) {
+                  writeConversion(out, conversion, resultsReady);
               });
-    writeListMember(out, "transfers_out");
-    writeList(out, book.transfers, [](const WalletTransfer &transfer, const boost::json::storage_ptr &sp) {
-        return transferJson(transfer, sp);
-    });
-    writeListMember(out, "issues");
-    writeList(out, book.issues, [](const std::string &issue, const boost::json::storage_ptr &sp) {
-        return boost::json::value(boost::json::string(issue, sp));
-    });
-    out += '}';
+    writeList(pieces, "transfers_out", book.transfers,
+              [](JsonText &out, const WalletTransfer &transfer) { writeTransfer(out, transfer); });
+    writeList(pieces, "issues", book.issues,
+              [](JsonText &out, const std::string &issue) { out.documentString(issue); });
+    pieces.push_back("}");
+    std::size_t size = 0;
+    for (const std::string &piece : pieces)
+        size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string &piece : pieces)
+        out += piece;
     return out;
 }
 
@@ -830,23 +960,26 @@ boost::json::object reconciliationsJson(Store &store, const std::string &userId,
                                         std::int64_t limit)
 {
     limit = std::clamp<std::int64_t>(limit, 1, kReconciliationPageSize);
-    auto db = store.read();
-    const WalletState state = loadState(db, userId);
+    const std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(kMostLedgerThreads);
+    WalletState state = loadState(*views.front(), userId, views);
     const Reconciled reconciled = reconcile(state, state.latest);
     // Newest first, as the activity list reads.
     std::vector<const WalletActivity *> listed;
-    for (auto activity = state.activities.rbegin(); activity != state.activities.rend(); ++activity)
-        if (reconciled.states.contains(activity->id)) listed.push_back(&*activity);
+    for (auto part = state.activities.rbegin(); part != state.activities.rend(); ++part)
+        for (auto activity = part->rbegin(); activity != part->rend(); ++activity)
+            if (reconciled.states.contains(activity->id)) listed.push_back(&*activity);
     boost::json::array items;
     for (std::int64_t i = offset; i < static_cast<std::int64_t>(listed.size()) && i < offset + limit; ++i)
         items.push_back(itemJson(*listed[i], itemStateOf(*listed[i], state.latest)));
-    return {{"missing_count", reconciled.counts.missing},
-            {"entered_count", reconciled.counts.entered},
-            {"stale_count", reconciled.counts.stale},
-            {"total", listed.size()},
-            {"offset", offset},
-            {"limit", limit},
-            {"items", std::move(items)}};
+    boost::json::object answer{{"missing_count", reconciled.counts.missing},
+                               {"entered_count", reconciled.counts.entered},
+                               {"stale_count", reconciled.counts.stale},
+                               {"total", listed.size()},
+                               {"offset", offset},
+                               {"limit", limit},
+                               {"items", std::move(items)}};
+    freeTogether(state.activities);
+    return answer;
 }
 
 boost::json::object previewReconciliation(Store &store, const PreviewKey &key, const std::string &userId,
