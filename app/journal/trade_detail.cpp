@@ -470,16 +470,6 @@ QCoro::Task<bool> TradeDetailState::mayLeave()
                        "discard them."));
 }
 
-QCoro::Task<> TradeDetailState::addTag()
-{
-    return form_->addTag();
-}
-
-QCoro::Task<> TradeDetailState::dictate(QPlainTextEdit *field)
-{
-    return form_->dictate(field);
-}
-
 // ---- loading and saving
 
 QCoro::Task<> TradeDetailState::loadDeviceReview()
@@ -523,7 +513,8 @@ QCoro::Task<> TradeDetailState::save()
     const boost::json::object review = objectOf(trade, "review");
     boost::json::value entryReason = boost::json::string(utf8(textOf(review, "entry_reason")));
     boost::json::value lessons = boost::json::string(utf8(textOf(review, "lessons")));
-    error = co_await controller_.saveReview(id, std::move(entryReason), std::move(lessons), tagList());
+    error = co_await controller_.saveReview(id, std::move(entryReason), std::move(lessons),
+                                            TradeReviewForm::tagList(form_->tagsText()));
     if (!self) co_return;
     if (!error && controller_.documents().loaded() && snapshot()) {
         try {
