@@ -1,6 +1,7 @@
 // The decoders of the request modules: what a screen decides on, read once from an answer, and
 // the one reader of the text under a key.
 #include "core/bridge_requests.h"
+#include "core/calendar_requests.h"
 #include "core/connection_requests.h"
 #include "core/import_requests.h"
 #include "core/json.h"
@@ -9,6 +10,7 @@
 #include "core/owner_requests.h"
 #include "core/trade_records.h"
 #include "core/wallet_requests.h"
+#include "core/workspace_records.h"
 
 #include <QTest>
 
@@ -473,6 +475,124 @@ private Q_SLOTS:
         QFETCH(QByteArray, connection);
         QFETCH(bool, listed);
         QCOMPARE(isExchangeListed(object(connection)), listed);
+    }
+
+    void documentRevision_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<qint64>("revision");
+        QTest::newRow("whole number") << QByteArray(R"({"revision":7})") << true << qint64(7);
+        QTest::newRow("absent") << QByteArray(R"({"document_key":"k"})") << false << qint64(0);
+        QTest::newRow("null") << QByteArray(R"({"revision":null})") << false << qint64(0);
+        QTest::newRow("text") << QByteArray(R"({"revision":"7"})") << false << qint64(0);
+        QTest::newRow("whole real") << QByteArray(R"({"revision":7.0})") << true << qint64(7);
+        QTest::newRow("fraction") << QByteArray(R"({"revision":7.5})") << false << qint64(0);
+        QTest::newRow("beyond range") << QByteArray(R"({"revision":1e30})") << false << qint64(0);
+    }
+
+    void documentRevision()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, sent);
+        QFETCH(qint64, revision);
+        const std::optional<std::int64_t> read = ambrel::documentRevision(object(record));
+        QCOMPARE(read.has_value(), sent);
+        if (sent) QCOMPARE(*read, revision);
+    }
+
+    void calendarMonth_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("dates");
+        QTest::addColumn<int>("leading");
+        QTest::addColumn<QString>("currency"); // "-" for none
+        QTest::newRow("month") << QByteArray(
+                                      R"({"filters":{"currency":"EUR"},"calendar":{"leading_empty_days":3,)"
+                                      R"("days":[{"date":"2024-03-01"},{"date":"2024-03-02"}]}})")
+                               << QStringList{"2024-03-01", "2024-03-02"} << 3 << "EUR";
+        QTest::newRow("no calendar") << QByteArray(R"({"filters":{}})") << QStringList{} << 0 << "-";
+        QTest::newRow("null currency")
+            << QByteArray(R"({"filters":{"currency":null},"calendar":{}})") << QStringList{} << 0 << "-";
+        QTest::newRow("no filters object") << QByteArray(R"({"filters":"EUR"})") << QStringList{} << 0 << "-";
+        QTest::newRow("leading as text")
+            << QByteArray(R"({"calendar":{"leading_empty_days":"2"}})") << QStringList{} << 2 << "-";
+        QTest::newRow("leading null")
+            << QByteArray(R"({"calendar":{"leading_empty_days":null}})") << QStringList{} << 0 << "-";
+        QTest::newRow("leading above a week")
+            << QByteArray(R"({"calendar":{"leading_empty_days":9}})") << QStringList{} << 6 << "-";
+        QTest::newRow("leading below zero")
+            << QByteArray(R"({"calendar":{"leading_empty_days":-4}})") << QStringList{} << 0 << "-";
+        QTest::newRow("leading far beyond range")
+            << QByteArray(R"({"calendar":{"leading_empty_days":1e30}})") << QStringList{} << 6 << "-";
+        QTest::newRow("days that are no objects skipped")
+            << QByteArray(R"({"calendar":{"days":[1,null,{"date":"2024-03-05"}]}})")
+            << QStringList{"2024-03-05"} << 0 << "-";
+        QTest::newRow("days not a list")
+            << QByteArray(R"({"calendar":{"days":{"date":"2024-03-05"}}})") << QStringList{} << 0 << "-";
+        QTest::newRow("answer no object") << QByteArray(R"([1])") << QStringList{} << 0 << "-";
+    }
+
+    void calendarMonth()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, dates);
+        QFETCH(int, leading);
+        QFETCH(QString, currency);
+        const JsonDocument performance = *parseJsonDocument(reply);
+        QStringList shown;
+        for (const boost::json::object *day : calendarDays(performance))
+            shown.append(textUnder(*day, "date"));
+        QCOMPARE(shown, dates);
+        QCOMPARE(leadingEmptyDays(performance), leading);
+        QCOMPARE(monthCurrency(performance).value_or(QStringLiteral("-")), currency);
+        QCOMPARE(calendarDays(JsonDocument()).size(), std::size_t(0));
+    }
+
+    void dayClosedCount_data()
+    {
+        QTest::addColumn<QByteArray>("day");
+        QTest::addColumn<qint64>("count");
+        QTest::newRow("number") << QByteArray(R"({"closed_count":4})") << qint64(4);
+        QTest::newRow("absent") << QByteArray(R"({})") << qint64(0);
+        QTest::newRow("null") << QByteArray(R"({"closed_count":null})") << qint64(0);
+        QTest::newRow("text") << QByteArray(R"({"closed_count":"3"})") << qint64(3);
+        QTest::newRow("real cut to its whole part") << QByteArray(R"({"closed_count":2.9})") << qint64(2);
+        QTest::newRow("no number") << QByteArray(R"({"closed_count":"many"})") << qint64(0);
+    }
+
+    void dayClosedCount()
+    {
+        QFETCH(QByteArray, day);
+        QFETCH(qint64, count);
+        QCOMPARE(ambrel::dayClosedCount(object(day)), count);
+    }
+
+    void sessionNote_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QStringList>("tags");
+        QTest::newRow("note") << QByteArray(R"({"document":{"notes":"Calm","tags":["a","b"]}})") << "Calm"
+                              << QStringList{"a", "b"};
+        QTest::newRow("no document") << QByteArray(R"({"revision":1})") << "" << QStringList{};
+        QTest::newRow("document no object") << QByteArray(R"({"document":"Calm"})") << "" << QStringList{};
+        QTest::newRow("null notes") << QByteArray(R"({"document":{"notes":null}})") << "" << QStringList{};
+        QTest::newRow("number notes")
+            << QByteArray(R"({"document":{"notes":12.0}})") << "12.0" << QStringList{};
+        QTest::newRow("tags not a list") << QByteArray(R"({"document":{"tags":"a"}})") << "" << QStringList{};
+        QTest::newRow("tags in text form")
+            << QByteArray(R"({"document":{"tags":["a",2]}})") << "" << QStringList{"a", "2"};
+    }
+
+    void sessionNote()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, notes);
+        QFETCH(QStringList, tags);
+        const SessionNote note = sessionNoteOf(object(record));
+        QCOMPARE(note.notes, notes);
+        QCOMPARE(note.tags, tags);
     }
 };
 

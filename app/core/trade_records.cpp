@@ -58,6 +58,12 @@ const boost::json::value &orNull(const boost::json::value *value)
     return value ? *value : absent;
 }
 
+const boost::json::object &orEmpty(const boost::json::object *object)
+{
+    static const boost::json::object empty;
+    return object ? *object : empty;
+}
+
 template <class Object> const ValueOf<Object> &valueOrNull(const Object &record, boost::json::string_view key)
 {
     return orNull(recordValue(record, key));

@@ -54,6 +54,9 @@ const ValueOf<Object> *recordValue(const Object &record, boost::json::string_vie
 // The value itself, or a JSON null for none: what a formatter shows as absent.
 const RecordValue &orNull(const RecordValue *value);
 const boost::json::value &orNull(const boost::json::value *value);
+// The object itself, or an empty object for none: a missing review or document reads as one
+// without keys.
+const boost::json::object &orEmpty(const boost::json::object *object);
 // The value under the key, or a JSON null when it is absent or null.
 template <class Object>
 const ValueOf<Object> &valueOrNull(const Object &record, boost::json::string_view key);
