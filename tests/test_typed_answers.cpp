@@ -594,6 +594,30 @@ private Q_SLOTS:
         QCOMPARE(note.notes, notes);
         QCOMPARE(note.tags, tags);
     }
+
+    void netIsLoss_data()
+    {
+        QTest::addColumn<QByteArray>("trade");
+        QTest::addColumn<QString>("read"); // "loss", "no loss" or "unreported"
+        QTest::newRow("loss") << QByteArray(R"({"net_pnl":-3.5})") << "loss";
+        QTest::newRow("gain") << QByteArray(R"({"net_pnl":2})") << "no loss";
+        QTest::newRow("zero") << QByteArray(R"({"net_pnl":0})") << "no loss";
+        QTest::newRow("loss as text") << QByteArray(R"({"net_pnl":"-1.25"})") << "loss";
+        QTest::newRow("null is no loss") << QByteArray(R"({"net_pnl":null})") << "no loss";
+        QTest::newRow("no number is no loss") << QByteArray(R"({"net_pnl":"n/a"})") << "no loss";
+        QTest::newRow("absent") << QByteArray(R"({"gross_pnl":-1})") << "unreported";
+    }
+
+    void netIsLoss()
+    {
+        QFETCH(QByteArray, trade);
+        QFETCH(QString, read);
+        const std::optional<bool> loss = ambrel::netIsLoss(object(trade));
+        QCOMPARE(!loss   ? QStringLiteral("unreported")
+                 : *loss ? QStringLiteral("loss")
+                         : QStringLiteral("no loss"),
+                 read);
+    }
 };
 
 QTEST_MAIN(TestTypedAnswers)

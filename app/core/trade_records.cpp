@@ -207,6 +207,13 @@ template <class Object> bool isFromMt5Deals(const Object &trade)
     return textIs(trade, "pnl_basis", u"mt5_deals");
 }
 
+template <class Object> std::optional<bool> netIsLoss(const Object &trade)
+{
+    const auto *net = trade.if_contains("net_pnl");
+    if (!net) return std::nullopt;
+    return readNumber(*net).value_or(0) < 0;
+}
+
 template <class Object> RefsOf<Object> tradeFills(const Object &trade)
 {
     return recordObjects(trade, "fills");
@@ -273,6 +280,7 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template bool isLiveTrade(const Object &);                                                               \
     template bool isBrokerReported(const Object &);                                                          \
     template bool isFromMt5Deals(const Object &);                                                            \
+    template std::optional<bool> netIsLoss(const Object &);                                                  \
     template RefsOf<Object> tradeFills(const Object &);                                                      \
     template QStringList unavailableReasons(const Object &);                                                 \
     template const Object *tradeReview(const Object &);                                                      \

@@ -119,6 +119,9 @@ template <class Object> bool isLiveTrade(const Object &trade);
 template <class Object> bool isBrokerReported(const Object &trade);
 // "pnl_basis" "mt5_deals": computed from the terminal's deals.
 template <class Object> bool isFromMt5Deals(const Object &trade);
+// Whether the trade's "net_pnl" is a loss (a number below zero); none when the key is absent, so a
+// screen can show an unreported result without a tone. A null or no number is no loss.
+template <class Object> std::optional<bool> netIsLoss(const Object &trade);
 template <class Object> RefsOf<Object> tradeFills(const Object &trade);
 template <class Object> QStringList unavailableReasons(const Object &trade);
 
