@@ -618,6 +618,79 @@ private Q_SLOTS:
                          : QStringLiteral("no loss"),
                  read);
     }
+
+    void playbookRecord_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("archived");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QStringList>("itemIds");
+        QTest::addColumn<int>("listed");  // the checklist's elements as the card counts them
+        QTest::addColumn<QString>("key"); // "-" for none
+        QTest::newRow("playbook")
+            << QByteArray(R"({"document_key":"p1","document":{"tags":["a"],)"
+                          R"("checklist":[{"id":"wait","text":"Wait"},{"id":"stop"}],"archived":false}})")
+            << false << QStringList{"a"} << QStringList{"wait", "stop"} << 2 << "p1";
+        QTest::newRow("archived") << QByteArray(R"({"document":{"archived":true}})") << true << QStringList{}
+                                  << QStringList{} << 0 << "-";
+        QTest::newRow("archived as text is listed") << QByteArray(R"({"document":{"archived":"true"}})")
+                                                    << false << QStringList{} << QStringList{} << 0 << "-";
+        QTest::newRow("no document") << QByteArray(R"({"document_key":"p2"})") << false << QStringList{}
+                                     << QStringList{} << 0 << "p2";
+        QTest::newRow("null key") << QByteArray(R"({"document_key":null,"document":{}})") << false
+                                  << QStringList{} << QStringList{} << 0 << "-";
+        QTest::newRow("number key") << QByteArray(R"({"document_key":12})") << false << QStringList{}
+                                    << QStringList{} << 0 << "12";
+        QTest::newRow("checklist elements that are no objects counted, not listed")
+            << QByteArray(R"({"document":{"checklist":[1,{"id":"a"}],"tags":"a"}})") << false << QStringList{}
+            << QStringList{"a"} << 2 << "-";
+        QTest::newRow("checklist not a list") << QByteArray(R"({"document":{"checklist":{"id":"a"}}})")
+                                              << false << QStringList{} << QStringList{} << 0 << "-";
+    }
+
+    void playbookRecord()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, archived);
+        QFETCH(QStringList, tags);
+        QFETCH(QStringList, itemIds);
+        QFETCH(int, listed);
+        QFETCH(QString, key);
+        const boost::json::object playbook = object(record);
+        QCOMPARE(isArchivedPlaybook(playbook), archived);
+        QCOMPARE(playbookTags(playbook), tags);
+        QStringList ids;
+        for (const boost::json::object &item : playbookChecklist(playbook))
+            ids.append(textUnder(item, "id"));
+        QCOMPARE(ids, itemIds);
+        QCOMPARE(playbookChecklistCount(playbook), std::size_t(listed));
+        QCOMPARE(documentKeyOf(playbook).value_or(QStringLiteral("-")), key);
+    }
+
+    void reviewedWithPlaybook_data()
+    {
+        QTest::addColumn<QByteArray>("trade");
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("snapshot of the playbook")
+            << QByteArray(R"({"review":{"playbook_snapshot":{"document_key":"p1"}}})") << true;
+        QTest::newRow("another playbook")
+            << QByteArray(R"({"review":{"playbook_snapshot":{"document_key":"p2"}}})") << false;
+        QTest::newRow("no review") << QByteArray(R"({"id":1})") << false;
+        QTest::newRow("null review") << QByteArray(R"({"review":null})") << false;
+        QTest::newRow("no snapshot") << QByteArray(R"({"review":{"tags":[]}})") << false;
+        QTest::newRow("key is no text")
+            << QByteArray(R"({"review":{"playbook_snapshot":{"document_key":1}}})") << false;
+    }
+
+    void reviewedWithPlaybook()
+    {
+        QFETCH(QByteArray, trade);
+        QFETCH(bool, linked);
+        QCOMPARE(ambrel::reviewedWithPlaybook(object(trade), "p1"), linked);
+        // The journal's compact records read the same.
+        const auto journal = parseRecordDocument(QByteArray(R"({"trades":[)") + trade + "]}");
+        QCOMPARE(ambrel::reviewedWithPlaybook(*payloadTrades(**journal).front(), "p1"), linked);
+    }
 };
 
 QTEST_MAIN(TestTypedAnswers)

@@ -249,6 +249,14 @@ template <class Object> const Object *snapshotDocument(const Object &snapshot)
     return recordObject(snapshot, "document");
 }
 
+template <class Object> bool reviewedWithPlaybook(const Object &trade, boost::json::string_view documentKey)
+{
+    const Object *review = tradeReview(trade);
+    const Object *snapshot = review ? playbookSnapshot(*review) : nullptr;
+    const auto *key = snapshot ? snapshot->if_contains("document_key") : nullptr;
+    return key && key->is_string() && key->get_string() == documentKey;
+}
+
 template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
 {
     const Object *document = snapshotDocument(snapshot);
@@ -288,6 +296,7 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template const Object *checklistAnswers(const Object &);                                                 \
     template const Object *playbookSnapshot(const Object &);                                                 \
     template const Object *snapshotDocument(const Object &);                                                 \
+    template bool reviewedWithPlaybook(const Object &, boost::json::string_view);                            \
     template RefsOf<Object> snapshotChecklist(const Object &);
 
 AMBREL_RECORD_READERS(RecordObject)

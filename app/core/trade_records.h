@@ -134,6 +134,9 @@ template <class Object> const Object *checklistAnswers(const Object &review);
 template <class Object> const Object *playbookSnapshot(const Object &review);
 // The snapshot's "document" object, or none.
 template <class Object> const Object *snapshotDocument(const Object &snapshot);
+// Whether the trade's review holds a snapshot of the playbook with that "document_key", the key
+// compared as exact text.
+template <class Object> bool reviewedWithPlaybook(const Object &trade, boost::json::string_view documentKey);
 // The "checklist" items ("id", "text") of the snapshot's document.
 template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot);
 

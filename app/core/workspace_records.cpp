@@ -17,6 +17,11 @@ std::optional<std::int64_t> documentRevision(const boost::json::object &record)
     return revision;
 }
 
+std::optional<QString> documentKeyOf(const boost::json::object &record)
+{
+    return recordText(record, "document_key");
+}
+
 const boost::json::object &documentFields(const boost::json::object &record)
 {
     return orEmpty(recordObject(record, "document"));

@@ -18,6 +18,9 @@ namespace ambrel {
 // The record's "revision" when it is a whole number; none when absent, null, a text or a fraction,
 // so a save never claims a revision the service did not send.
 std::optional<std::int64_t> documentRevision(const boost::json::object &record);
+// The record's "document_key" in text form; none when absent or null, so a save under it never
+// goes to an empty key.
+std::optional<QString> documentKeyOf(const boost::json::object &record);
 // The user's own "document" object, or an empty object when the record has none.
 const boost::json::object &documentFields(const boost::json::object &record);
 
