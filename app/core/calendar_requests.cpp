@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/controller.h"
 #include "core/formatting.h"
+#include "core/performance_records.h"
 #include "core/session_request.h"
 #include "core/trade_records.h"
 #include "core/workspace_records.h"
@@ -63,8 +64,7 @@ int leadingEmptyDays(const JsonDocument &performance)
 std::optional<QString> monthCurrency(const JsonDocument &performance)
 {
     if (!performance || !performance->is_object()) return std::nullopt;
-    const boost::json::object *filters = recordObject(performance->get_object(), "filters");
-    return filters ? recordText(*filters, "currency") : std::nullopt;
+    return filteredCurrency(performance->get_object());
 }
 
 std::int64_t dayClosedCount(const boost::json::object &day)
