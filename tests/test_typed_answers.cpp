@@ -8,6 +8,7 @@
 #include "core/news_requests.h"
 #include "core/notification.h"
 #include "core/owner_requests.h"
+#include "core/performance_records.h"
 #include "core/trade_records.h"
 #include "core/wallet_requests.h"
 #include "core/workspace_records.h"
@@ -690,6 +691,57 @@ private Q_SLOTS:
         // The journal's compact records read the same.
         const auto journal = parseRecordDocument(QByteArray(R"({"trades":[)") + trade + "]}");
         QCOMPARE(ambrel::reviewedWithPlaybook(*payloadTrades(**journal).front(), "p1"), linked);
+    }
+
+    void reviewState_data()
+    {
+        QTest::addColumn<QByteArray>("trade");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("status") << QByteArray(R"({"review":{"status":"reviewed"}})") << "reviewed";
+        QTest::newRow("null status, written")
+            << QByteArray(R"({"review":{"status":null,"lessons":"x"}})") << "draft";
+        QTest::newRow("number status") << QByteArray(R"({"review":{"status":2}})") << "2";
+        QTest::newRow("null updated_at") << QByteArray(R"({"review":{"updated_at":null}})") << "to_review";
+        QTest::newRow("updated_at") << QByteArray(R"({"review":{"updated_at":"2026-01-01T00:00:00Z"}})")
+                                    << "draft";
+        QTest::newRow("null review") << QByteArray(R"({"review":null})") << "to_review";
+        QTest::newRow("review no object") << QByteArray(R"({"review":"reviewed"})") << "to_review";
+        QTest::newRow("null reason") << QByteArray(R"({"review":{"entry_reason":null}})") << "to_review";
+    }
+
+    void reviewState()
+    {
+        QFETCH(QByteArray, trade);
+        QFETCH(QString, state);
+        QCOMPARE(ambrel::reviewState(object(trade)), state);
+        const auto journal = parseRecordDocument(QByteArray(R"({"trades":[)") + trade + "]}");
+        QCOMPARE(ambrel::reviewState(*payloadTrades(**journal).front()), state);
+    }
+
+    void performanceFilters_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("currencies");
+        QTest::addColumn<QString>("filtered"); // "-" for none
+        QTest::newRow("filtered") << QByteArray(
+                                         R"({"currencies":["USD","EUR"],"filters":{"currency":"EUR"}})")
+                                  << QStringList{"USD", "EUR"} << "EUR";
+        QTest::newRow("unfiltered") << QByteArray(R"({"currencies":["USD"],"filters":{"currency":null}})")
+                                    << QStringList{"USD"} << "-";
+        QTest::newRow("no filters") << QByteArray(R"({})") << QStringList{} << "-";
+        QTest::newRow("filters no object") << QByteArray(R"({"filters":"EUR"})") << QStringList{} << "-";
+        QTest::newRow("currencies not a list")
+            << QByteArray(R"({"currencies":"USD"})") << QStringList{} << "-";
+    }
+
+    void performanceFilters()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, currencies);
+        QFETCH(QString, filtered);
+        const boost::json::object performance = object(reply);
+        QCOMPARE(performanceCurrencies(performance), currencies);
+        QCOMPARE(filteredCurrency(performance).value_or(QStringLiteral("-")), filtered);
     }
 };
 

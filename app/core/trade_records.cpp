@@ -229,6 +229,17 @@ template <class Object> const Object *tradeReview(const Object &trade)
     return recordObject(trade, "review");
 }
 
+template <class Object> QString reviewState(const Object &trade)
+{
+    const Object *review = tradeReview(trade);
+    if (!review) return QStringLiteral("to_review");
+    if (std::optional<QString> status = recordText(*review, "status")) return *status;
+    if (recordValue(*review, "updated_at") || !textUnder(*review, "entry_reason").isEmpty() ||
+        !textUnder(*review, "lessons").isEmpty())
+        return QStringLiteral("draft");
+    return QStringLiteral("to_review");
+}
+
 template <class Object> QStringList reviewTags(const Object &review)
 {
     return recordTexts(review, "tags");
@@ -292,6 +303,7 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template RefsOf<Object> tradeFills(const Object &);                                                      \
     template QStringList unavailableReasons(const Object &);                                                 \
     template const Object *tradeReview(const Object &);                                                      \
+    template QString reviewState(const Object &);                                                            \
     template QStringList reviewTags(const Object &);                                                         \
     template const Object *checklistAnswers(const Object &);                                                 \
     template const Object *playbookSnapshot(const Object &);                                                 \

@@ -129,6 +129,9 @@ template <class Object> QStringList unavailableReasons(const Object &trade);
 
 // The service's review, or none when the trade is not reviewed.
 template <class Object> const Object *tradeReview(const Object &trade);
+// The service's review state of a trade: its review's "status" as text when present, else
+// "draft" once anything was written (an "updated_at", a reason or a lesson), else "to_review".
+template <class Object> QString reviewState(const Object &trade);
 template <class Object> QStringList reviewTags(const Object &review);
 template <class Object> const Object *checklistAnswers(const Object &review);
 template <class Object> const Object *playbookSnapshot(const Object &review);
