@@ -9,6 +9,7 @@
 #include "core/notification.h"
 #include "core/owner_requests.h"
 #include "core/performance_records.h"
+#include "core/snapshot_requests.h"
 #include "core/trade_records.h"
 #include "core/wallet_requests.h"
 #include "core/workspace_records.h"
@@ -742,6 +743,29 @@ private Q_SLOTS:
         const boost::json::object performance = object(reply);
         QCOMPARE(performanceCurrencies(performance), currencies);
         QCOMPARE(filteredCurrency(performance).value_or(QStringLiteral("-")), filtered);
+    }
+
+    void snapshotRow_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QString>("file"); // "-" for none
+        QTest::newRow("service row") << QByteArray(R"({"id":"s1","has_image":true})") << true << "-";
+        QTest::newRow("device row") << QByteArray(R"({"has_image":true,"device_file":"/d/c.png"})") << true
+                                    << "/d/c.png";
+        QTest::newRow("no image") << QByteArray(R"({"has_image":false})") << false << "-";
+        QTest::newRow("image as text") << QByteArray(R"({"has_image":"true"})") << false << "-";
+        QTest::newRow("null image") << QByteArray(R"({"has_image":null,"device_file":null})") << false << "-";
+        QTest::newRow("file as number") << QByteArray(R"({"device_file":12})") << false << "-";
+    }
+
+    void snapshotRow()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(bool, image);
+        QFETCH(QString, file);
+        QCOMPARE(snapshotHasImage(object(row)), image);
+        QCOMPARE(snapshotDeviceFile(object(row)).value_or(QStringLiteral("-")), file);
     }
 };
 
