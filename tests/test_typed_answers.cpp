@@ -767,6 +767,27 @@ private Q_SLOTS:
         QCOMPARE(snapshotHasImage(object(row)), image);
         QCOMPARE(snapshotDeviceFile(object(row)).value_or(QStringLiteral("-")), file);
     }
+
+    void recordIsTrue_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("flag");
+        QTest::newRow("true") << QByteArray(R"({"k":true})") << true;
+        QTest::newRow("false") << QByteArray(R"({"k":false})") << false;
+        QTest::newRow("absent") << QByteArray(R"({})") << false;
+        QTest::newRow("null") << QByteArray(R"({"k":null})") << false;
+        QTest::newRow("text") << QByteArray(R"({"k":"true"})") << false;
+        QTest::newRow("number") << QByteArray(R"({"k":1})") << false;
+    }
+
+    void recordIsTrue()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, flag);
+        QCOMPARE(ambrel::recordIsTrue(object(record), "k"), flag);
+        const auto compact = parseRecordDocument(record);
+        QCOMPARE(ambrel::recordIsTrue((*compact)->get_object(), "k"), flag);
+    }
 };
 
 QTEST_MAIN(TestTypedAnswers)

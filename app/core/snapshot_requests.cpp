@@ -44,8 +44,7 @@ QCoro::Task<JsonDocument> snapshotImage(JournalController &controller, QString r
 
 bool snapshotHasImage(const boost::json::object &row)
 {
-    const boost::json::value *value = row.if_contains("has_image");
-    return value && value->is_bool() && value->get_bool();
+    return recordIsTrue(row, "has_image");
 }
 
 std::optional<QString> snapshotDeviceFile(const boost::json::object &row)

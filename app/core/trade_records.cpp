@@ -88,6 +88,12 @@ template <class Object> QString textFormUnder(const Object &record, boost::json:
     return textUnder(record, key);
 }
 
+template <class Object> bool recordIsTrue(const Object &record, boost::json::string_view key)
+{
+    const auto *value = record.if_contains(key);
+    return value && value->is_bool() && value->get_bool();
+}
+
 std::optional<std::string> recordUtf8(const QString &text)
 {
     QByteArray utf8 = text.toUtf8();
@@ -281,6 +287,7 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template std::optional<QString> recordText(const Object &, boost::json::string_view);                    \
     template QString textUnder(const Object &, boost::json::string_view);                                    \
     template QString textFormUnder(const Object &, boost::json::string_view);                                \
+    template bool recordIsTrue(const Object &, boost::json::string_view);                                    \
     template bool textIs(const Object &, boost::json::string_view, QStringView);                             \
     template std::optional<double> recordNumber(const Object &, boost::json::string_view);                   \
     template std::optional<UtcTime> recordTime(const Object &, boost::json::string_view);                    \

@@ -71,6 +71,8 @@ template <class Object> QString textUnder(const Object &record, boost::json::str
 // for the texts whose screens have always shown them so (a notification's title and body, a news
 // story's texts, the owner's user rows).
 template <class Object> QString textFormUnder(const Object &record, boost::json::string_view key);
+// A flag: only the JSON value true counts; absent, null, false, a text or a number do not.
+template <class Object> bool recordIsTrue(const Object &record, boost::json::string_view key);
 // Exact text: the text form compared character for character; an absent value matches nothing.
 template <class Object> bool textIs(const Object &record, boost::json::string_view key, QStringView expected);
 // A text's UTF-8 when it is one a record can hold (a lone surrogate has none): a record's text

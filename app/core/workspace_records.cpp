@@ -29,8 +29,7 @@ const boost::json::object &documentFields(const boost::json::object &record)
 
 bool isArchivedPlaybook(const boost::json::object &record)
 {
-    const boost::json::value *archived = recordValue(documentFields(record), "archived");
-    return archived && archived->is_bool() && archived->get_bool();
+    return recordIsTrue(documentFields(record), "archived");
 }
 
 QStringList playbookTags(const boost::json::object &record)
