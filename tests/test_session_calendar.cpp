@@ -6,8 +6,8 @@
 #include "support/controller_fixture.h"
 #include "support/task_helpers.h"
 #include "support/widget_helpers.h"
-#include "ui/theme.h"
 #include "ui/navigation.h"
+#include "ui/theme.h"
 #include "workspace/workspace.h"
 
 #include <boost/json/parse.hpp>
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(calendar.state().selectedDate.value_or(QString()), selected);
         QCOMPARE(calendar.findChild<QLabel *>(QStringLiteral("calendarDayTitle"))->text(), title);
         QCOMPARE(f_->requestsTo("GET", "/workspace/documents/session"), sessionLoads);
-        QCOMPARE(calendar.saveButton()->isEnabled(), sessionLoads == 1);
+        QCOMPARE(calendar.reflection().saveButton()->isEnabled(), sessionLoads == 1);
     }
 
     void monthLoadSendsTheScope()
@@ -275,8 +275,8 @@ private Q_SLOTS:
                 .queryItemValue(QStringLiteral("key")),
             kDayKey);
 
-        calendar.notesInput()->setPlainText(QStringLiteral(" Patient entries. "));
-        calendar.tagsInput()->setText(QStringLiteral(" a, ,b "));
+        calendar.reflection().notesInput()->setPlainText(QStringLiteral(" Patient entries. "));
+        calendar.reflection().tagsInput()->setText(QStringLiteral(" a, ,b "));
         QVERIFY(calendar.dirty());
         ambrel::test::waitFor(calendar.save());
         QVERIFY(!calendar.dirty());
@@ -291,7 +291,7 @@ private Q_SLOTS:
             std::string(R"({"date":"2024-03-06","environment":"paper","account_id":null,"currency":"USD",)"
                         R"("timezone":"UTC-05:00","notes":" Patient entries. ","tags":["a","b"]})"));
 
-        calendar.notesInput()->setPlainText(QStringLiteral("Second thoughts"));
+        calendar.reflection().notesInput()->setPlainText(QStringLiteral("Second thoughts"));
         // "Session notes saved." does not stand beside "Unsaved changes".
         QVERIFY(calendar.dirty());
         QVERIFY(!calendar.state().notice);
@@ -303,11 +303,11 @@ private Q_SLOTS:
 
         // Another day starts empty; coming back loads the saved text as clean.
         ambrel::test::waitFor(calendar.select(QStringLiteral("2024-03-05")));
-        QCOMPARE(calendar.notesInput()->toPlainText(), QString());
+        QCOMPARE(calendar.reflection().notesInput()->toPlainText(), QString());
         QVERIFY(!calendar.state().notice);
         ambrel::test::waitFor(calendar.select(QStringLiteral("2024-03-06")));
-        QCOMPARE(calendar.notesInput()->toPlainText(), QStringLiteral("Second thoughts"));
-        QCOMPARE(calendar.tagsInput()->text(), QStringLiteral("a, b"));
+        QCOMPARE(calendar.reflection().notesInput()->toPlainText(), QStringLiteral("Second thoughts"));
+        QCOMPARE(calendar.reflection().tagsInput()->text(), QStringLiteral("a, b"));
         QVERIFY(!calendar.dirty());
     }
 
@@ -316,18 +316,18 @@ private Q_SLOTS:
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
         PdfCalendar calendar(f_->controller());
         QTRY_VERIFY(!calendar.state().loading);
-        calendar.notesInput()->setPlainText(QStringLiteral("mine"));
+        calendar.reflection().notesInput()->setPlainText(QStringLiteral("mine"));
         ambrel::test::waitFor(calendar.save());
         // Another window saves the same day meanwhile.
         ambrel::test::waitFor(f_->controller().saveDocument(QStringLiteral("session"), kDayKey,
                                                             boost::json::object{{"notes", "theirs"}}, 1));
-        calendar.notesInput()->setPlainText(QStringLiteral("mine, later"));
+        calendar.reflection().notesInput()->setPlainText(QStringLiteral("mine, later"));
         ambrel::test::waitFor(calendar.save());
         QCOMPARE(calendar.state().error,
                  std::optional<QString>(
                      QStringLiteral("This document was changed elsewhere. Reload it and try again.")));
         QVERIFY(calendar.dirty());
-        QCOMPARE(calendar.notesInput()->toPlainText(), QStringLiteral("mine, later"));
+        QCOMPARE(calendar.reflection().notesInput()->toPlainText(), QStringLiteral("mine, later"));
         QVERIFY(!calendar.state().saving);
     }
 
@@ -364,8 +364,8 @@ private Q_SLOTS:
                                           slow);
         auto saving = calendar.save();
         QVERIFY(calendar.state().saving);
-        QVERIFY(!calendar.saveButton()->isEnabled());
-        QCOMPARE(calendar.saveButton()->text(), QStringLiteral("Saving…"));
+        QVERIFY(!calendar.reflection().saveButton()->isEnabled());
+        QCOMPARE(calendar.reflection().saveButton()->text(), QStringLiteral("Saving…"));
         QVERIFY(!ambrel::test::waitFor(calendar.mayLeave()));
         ambrel::test::waitFor(std::move(saving));
         QVERIFY(!calendar.state().saving);
@@ -378,12 +378,12 @@ private Q_SLOTS:
         Workspace workspace(f_->controller());
         PdfCalendar *calendar = openCalendar(workspace);
         QVERIFY(calendar);
-        calendar->notesInput()->setPlainText(QStringLiteral("unsaved"));
+        calendar->reflection().notesInput()->setPlainText(QStringLiteral("unsaved"));
 
         auto kept = workspace.state().allowScopeChange();
         answerDialog(QStringLiteral("Keep editing"));
         QVERIFY(!ambrel::test::waitFor(std::move(kept)));
-        QCOMPARE(calendar->notesInput()->toPlainText(), QStringLiteral("unsaved"));
+        QCOMPARE(calendar->reflection().notesInput()->toPlainText(), QStringLiteral("unsaved"));
 
         auto discarded = workspace.state().allowScopeChange();
         answerDialog(QStringLiteral("Discard changes"));
@@ -396,7 +396,7 @@ private Q_SLOTS:
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
         PdfCalendar calendar(f_->controller());
         QTRY_VERIFY(!calendar.state().loading);
-        calendar.notesInput()->setPlainText(QStringLiteral("old day"));
+        calendar.reflection().notesInput()->setPlainText(QStringLiteral("old day"));
         f_->service().scriptOnce("GET", "/performance", 500, R"({"detail":"The figures are unavailable."})");
         f_->service().scriptOnce("GET", "/performance", 500, R"({"detail":"The figures are unavailable."})");
         ambrel::test::waitFor(f_->controller().selectScope(QStringLiteral("acc-2")));
@@ -404,8 +404,8 @@ private Q_SLOTS:
         QVERIFY(calendar.state().error);
         QVERIFY(!calendar.state().selectedDate);
         QVERIFY(!calendar.state().record);
-        QCOMPARE(calendar.notesInput()->toPlainText(), QString());
-        QVERIFY(!calendar.saveButton()->isEnabled());
+        QCOMPARE(calendar.reflection().notesInput()->toPlainText(), QString());
+        QVERIFY(!calendar.reflection().saveButton()->isEnabled());
     }
 
     // The day's trades are those of the journal now held, in its order, after the journal changed;
@@ -415,8 +415,8 @@ private Q_SLOTS:
         f_->service().scriptOnce("GET", "/performance", 200, kMonth);
         PdfCalendar calendar(f_->controller());
         QTRY_VERIFY(!calendar.state().loading);
-        QCOMPARE(calendar.dayTrades().size(), std::size_t(2));
-        QCOMPARE(calendar.dayTrades()[0].at("symbol").as_string(), "EURUSD");
+        QCOMPARE(calendar.dayPanel().dayTrades().size(), std::size_t(2));
+        QCOMPARE(calendar.dayPanel().dayTrades()[0].at("symbol").as_string(), "EURUSD");
 
         f_->scriptRefresh(R"({"trades":[
             {"id":13,"symbol":"USDJPY","net_pnl":3,"account_id":"a1"},
@@ -426,9 +426,9 @@ private Q_SLOTS:
         ambrel::test::waitFor(f_->controller().refresh());
         QTRY_VERIFY(!calendar.state().loading);
         ambrel::test::waitFor(calendar.select(QStringLiteral("2024-03-06")));
-        QTRY_COMPARE(calendar.dayTrades().size(), std::size_t(2));
-        QCOMPARE(calendar.dayTrades()[0].at("symbol").as_string(), "GBPUSD");
-        QCOMPARE(calendar.dayTrades()[1].at("symbol").as_string(), "EURGBP");
+        QTRY_COMPARE(calendar.dayPanel().dayTrades().size(), std::size_t(2));
+        QCOMPARE(calendar.dayPanel().dayTrades()[0].at("symbol").as_string(), "GBPUSD");
+        QCOMPARE(calendar.dayPanel().dayTrades()[1].at("symbol").as_string(), "EURGBP");
     }
 
     // The day's trades come from the whole journal answer, not from the reporting month's part of it.
@@ -442,8 +442,8 @@ private Q_SLOTS:
         PdfCalendar calendar(f_->controller());
         QTRY_VERIFY(!calendar.state().loading);
         QCOMPARE(calendar.state().selectedDate, std::optional<QString>(QStringLiteral("2024-03-06")));
-        QCOMPARE(calendar.dayTrades().size(), std::size_t(2));
-        QCOMPARE(calendar.dayTrades().front().at("symbol"), boost::json::value("EURUSD"));
+        QCOMPARE(calendar.dayPanel().dayTrades().size(), std::size_t(2));
+        QCOMPARE(calendar.dayPanel().dayTrades().front().at("symbol"), boost::json::value("EURUSD"));
         QVERIFY(!findByText<QLabel>(calendar, QStringLiteral("No trades on this day.")));
     }
 
@@ -459,11 +459,11 @@ private Q_SLOTS:
         PdfCalendar calendar(f_->controller());
         QTRY_VERIFY(!calendar.state().loading);
         QCOMPARE(calendar.state().selectedDate, std::optional<QString>(QStringLiteral("2024-03-06")));
-        QCOMPARE(calendar.dayTrades().size(), std::size_t(2));
+        QCOMPARE(calendar.dayPanel().dayTrades().size(), std::size_t(2));
         QCOMPARE(f_->requestsTo("GET", "/workspace/documents/session"), 0);
-        QVERIFY(!calendar.notesInput()->isEnabled());
-        QVERIFY(!calendar.tagsInput()->isEnabled());
-        QVERIFY(!calendar.saveButton()->isEnabled());
+        QVERIFY(!calendar.reflection().notesInput()->isEnabled());
+        QVERIFY(!calendar.reflection().tagsInput()->isEnabled());
+        QVERIFY(!calendar.reflection().saveButton()->isEnabled());
         QVERIFY(findByText<QLabel>(
             calendar, QStringLiteral("Session storage is unavailable. Your existing journal is retained.")));
     }
@@ -475,10 +475,10 @@ private Q_SLOTS:
         Workspace workspace(f_->controller());
         PdfCalendar *calendar = openCalendar(workspace);
         QVERIFY(calendar);
-        QCOMPARE(calendar->dayTrades().size(), std::size_t(2));
-        calendar->notesInput()->setPlainText(QStringLiteral("unsaved"));
+        QCOMPARE(calendar->dayPanel().dayTrades().size(), std::size_t(2));
+        calendar->reflection().notesInput()->setPlainText(QStringLiteral("unsaved"));
 
-        auto opening = calendar->openTrade(calendar->dayTrades().back());
+        auto opening = calendar->openTrade(calendar->dayPanel().dayTrades().back());
         answerDialog(QStringLiteral("Discard changes"));
         ambrel::test::waitFor(std::move(opening));
         QVERIFY(!openDialog());
@@ -488,16 +488,22 @@ private Q_SLOTS:
         QVERIFY(!workspace.state().hasNext());
     }
 
-    // The day's rows open their trade's review from a tap or from the keyboard, the day's trades as its queue.
+    // The day's rows open their trade's review from a tap or from the keyboard, the day's trades as its
+    // queue.
     void aTradeRowOpensItsReview_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("symbol");
-        QTest::newRow("a tap on the first row") << "tap first" << "EURUSD";
-        QTest::newRow("a tap on the second row") << "tap second" << "GBPUSD";
-        QTest::newRow("Down, then Enter") << "down enter" << "GBPUSD";
-        QTest::newRow("Tab to the next row, then Space") << "tab space" << "GBPUSD";
-        QTest::newRow("Enter on the first row") << "enter" << "EURUSD";
+        QTest::newRow("a tap on the first row") << "tap first"
+                                                << "EURUSD";
+        QTest::newRow("a tap on the second row") << "tap second"
+                                                 << "GBPUSD";
+        QTest::newRow("Down, then Enter") << "down enter"
+                                          << "GBPUSD";
+        QTest::newRow("Tab to the next row, then Space") << "tab space"
+                                                         << "GBPUSD";
+        QTest::newRow("Enter on the first row") << "enter"
+                                                << "EURUSD";
     }
 
     void aTradeRowOpensItsReview()
@@ -514,7 +520,8 @@ private Q_SLOTS:
         // Two rows of the same texts' shape, so each is half the list.
         const int row = list->height() / 2;
         if (how.startsWith(QStringLiteral("tap"))) {
-            const QPoint at(list->width() / 2, how.endsWith(QStringLiteral("first")) ? row / 2 : row + row / 2);
+            const QPoint at(list->width() / 2,
+                            how.endsWith(QStringLiteral("first")) ? row / 2 : row + row / 2);
             QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, at);
         } else {
             list->setFocus(Qt::TabFocusReason);
@@ -545,8 +552,8 @@ private Q_SLOTS:
         const QImage window = workspace.grab().toImage();
         const qreal ratio = window.devicePixelRatio();
         const QRect area(list->mapTo(&workspace, QPoint()), list->size());
-        const QImage shown = window.copy(QRect((QPointF(area.topLeft()) * ratio).toPoint(),
-                                              (QSizeF(area.size()) * ratio).toSize()));
+        const QImage shown = window.copy(
+            QRect((QPointF(area.topLeft()) * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize()));
         const QRgb ground = shown.pixel(0, 0);
         int inked = 0;
         for (int y = 0; y < shown.height(); ++y)
@@ -555,7 +562,6 @@ private Q_SLOTS:
         // The symbols, sources, icons and results of both rows leave well over this much ink.
         QVERIFY2(inked > 300, qPrintable(QString::number(inked)));
     }
-
 
     // The month's cells and the day's rows are drawn from pictures kept across paints, days and
     // visits: after a change of brightness, a second visit or a refreshed journal, the page must look

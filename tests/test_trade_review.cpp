@@ -181,7 +181,7 @@ private:
         layout->addWidget(review);
         window_->show();
         if (waitForNotes && !readOnly)
-            (void)QTest::qWaitFor([review] { return review->deviceNotes() != nullptr; }, 5000);
+            (void)QTest::qWaitFor([review] { return review->deviceNote().notes() != nullptr; }, 5000);
         return *review;
     }
 
@@ -199,8 +199,8 @@ private:
 
     std::optional<boost::json::object> reviewNote(TradeDetailState &review, std::int64_t id)
     {
-        test::waitFor(review.deviceNotes()->refresh());
-        return TradeDetailState::reviewNoteOf(*review.deviceNotes(), DeviceNotes::tradeKey(trade(id)));
+        test::waitFor(review.deviceNote().notes()->refresh());
+        return TradeDeviceNote::reviewNoteOf(*review.deviceNote().notes(), DeviceNotes::tradeKey(trade(id)));
     }
 
 private Q_SLOTS:
@@ -237,34 +237,34 @@ private Q_SLOTS:
         QFETCH(QString, added);
         QFETCH(QString, after);
         QFETCH(int, count);
-        QCOMPARE(TradeDetailState::withTag(text, added).value_or(TradeDetailState::tagList(text).join(", ")),
+        QCOMPARE(TradeReviewForm::withTag(text, added).value_or(TradeReviewForm::tagList(text).join(", ")),
                  after);
-        QCOMPARE(TradeDetailState::tagList(after).size(), count);
+        QCOMPARE(TradeReviewForm::tagList(after).size(), count);
     }
 
     void deletingATagRemovesEveryOccurrence()
     {
-        QCOMPARE(TradeDetailState::withoutTag("x, y, x", "x"), QStringLiteral("y"));
-        QCOMPARE(TradeDetailState::withoutTag("x, X", "x"), QStringLiteral("X"));
+        QCOMPARE(TradeReviewForm::withoutTag("x, y, x", "x"), QStringLiteral("y"));
+        QCOMPARE(TradeReviewForm::withoutTag("x, X", "x"), QStringLiteral("X"));
     }
 
     void tenTagsHideTheAddChip()
     {
         TradeDetailState &review = open(plainTrade_);
-        review.setTagsText("1, 2, 3, 4, 5, 6, 7, 8, 9, 10");
+        review.reviewForm().setTagsText("1, 2, 3, 4, 5, 6, 7, 8, 9, 10");
         QApplication::processEvents();
         QVERIFY(!review.findChild<QPushButton *>(QStringLiteral("addTag")));
-        review.deleteTag("4");
+        review.reviewForm().deleteTag("4");
         QApplication::processEvents();
         QVERIFY(review.findChild<QPushButton *>(QStringLiteral("addTag")));
-        QCOMPARE(review.tagsText(), QStringLiteral("1, 2, 3, 5, 6, 7, 8, 9, 10"));
+        QCOMPARE(review.reviewForm().tagsText(), QStringLiteral("1, 2, 3, 5, 6, 7, 8, 9, 10"));
     }
 
     // A tag with "&" shows whole on its chip and marks no shortcut.
     void tagChipShowsAnAmpersand()
     {
         TradeDetailState &review = open(plainTrade_);
-        review.setTagsText("R&D");
+        review.reviewForm().setTagsText("R&D");
         QTRY_VERIFY(review.findChild<QPushButton *>(QStringLiteral("tagChip")));
         const QString shown = review.findChild<QPushButton *>(QStringLiteral("tagChip"))->text();
         QCOMPARE(shown, QStringLiteral("R&&D"));
@@ -275,11 +275,11 @@ private Q_SLOTS:
     {
         TradeDetailState &review = open(plainTrade_);
         answerNextDialog("Add tag", QStringLiteral("  opening drive "));
-        test::waitFor(review.addTag());
-        QCOMPARE(review.tagsText(), QStringLiteral("opening drive"));
+        test::waitFor(review.reviewForm().addTag());
+        QCOMPARE(review.reviewForm().tagsText(), QStringLiteral("opening drive"));
         answerNextDialog("Cancel", QStringLiteral("ignored"));
-        test::waitFor(review.addTag());
-        QCOMPARE(review.tagsText(), QStringLiteral("opening drive"));
+        test::waitFor(review.reviewForm().addTag());
+        QCOMPARE(review.reviewForm().tagsText(), QStringLiteral("opening drive"));
     }
 
     void answerCycleAndFingerprint()
@@ -287,13 +287,13 @@ private Q_SLOTS:
         TradeDetailState &review = open(plainTrade_);
         QCOMPARE(status(review), QStringLiteral("✓  Saved"));
         QCOMPARE(review.fingerprint(), QStringLiteral(R"(["","","",{}])"));
-        review.cycleAnswer("wait");
-        QCOMPARE(boost::json::serialize(review.answers()), std::string(R"({"wait":false})"));
-        review.cycleAnswer("wait");
-        QCOMPARE(boost::json::serialize(review.answers()), std::string(R"({"wait":true})"));
-        review.cycleAnswer("wait");
+        review.checklist().cycleAnswer("wait");
+        QCOMPARE(boost::json::serialize(review.checklist().answers()), std::string(R"({"wait":false})"));
+        review.checklist().cycleAnswer("wait");
+        QCOMPARE(boost::json::serialize(review.checklist().answers()), std::string(R"({"wait":true})"));
+        review.checklist().cycleAnswer("wait");
         // Unanswered again, yet a null is not a missing key: the form is dirty.
-        QCOMPARE(boost::json::serialize(review.answers()), std::string(R"({"wait":null})"));
+        QCOMPARE(boost::json::serialize(review.checklist().answers()), std::string(R"({"wait":null})"));
         QCOMPARE(review.fingerprint(), QStringLiteral(R"(["","","",{"wait":null}])"));
         QVERIFY(review.dirty());
         QCOMPARE(status(review), QStringLiteral("○  Unsaved changes"));
@@ -323,7 +323,7 @@ private Q_SLOTS:
             if (box->checkState() == Qt::PartiallyChecked) unanswered = box;
         QVERIFY(unanswered);
         const int before = rowHeights();
-        review.cycleAnswer(unanswered->accessibleName());
+        review.checklist().cycleAnswer(unanswered->accessibleName());
         QApplication::processEvents();
         QCOMPARE(test::visibleTexts(review).count("Unanswered"), 1);
         QCOMPARE(rowHeights(), before);
@@ -340,7 +340,7 @@ private Q_SLOTS:
     void saveBeforeTheNotesOpenSendsNothing()
     {
         TradeDetailState &review = open(plainTrade_, false, false);
-        QVERIFY(!review.deviceNotes());
+        QVERIFY(!review.deviceNote().notes());
         const std::size_t before = f_->service().server().requests().size();
         test::waitFor(review.save());
         QCOMPARE(review.message(), std::optional<QString>(kNotesClosed));
@@ -351,12 +351,12 @@ private Q_SLOTS:
     void failedNoteWriteSendsNothing()
     {
         TradeDetailState &review = open(plainTrade_);
-        const QString folder = review.deviceNotes()->folder();
+        const QString folder = review.deviceNote().notes()->folder();
         QDir(folder).removeRecursively();
         QFile blocker(folder);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        review.reasonField()->setPlainText("Typed");
+        review.reviewForm().reasonField()->setPlainText("Typed");
         const std::size_t before = f_->service().server().requests().size();
         saveAndWait(review);
         QVERIFY(review.messageIsError());
@@ -368,8 +368,8 @@ private Q_SLOTS:
     void refusedReviewKeepsTheNoteAndTheFormDirty()
     {
         TradeDetailState &review = open(playbookTrade_);
-        review.reasonField()->setPlainText("Eleven tags");
-        review.setTagsText("1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11");
+        review.reviewForm().reasonField()->setPlainText("Eleven tags");
+        review.reviewForm().setTagsText("1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11");
         const std::size_t before = f_->service().server().requests().size();
         saveAndWait(review);
         QCOMPARE(review.message(), std::optional<QString>("Use at most 10 strategy tags."));
@@ -380,7 +380,7 @@ private Q_SLOTS:
         QVERIFY(note);
         QCOMPARE(note->at("entry_reason"), boost::json::value("Eleven tags"));
         // Typing clears the error at once.
-        review.reasonField()->insertPlainText("!");
+        review.reviewForm().reasonField()->insertPlainText("!");
         QVERIFY(!review.message());
     }
 
@@ -394,7 +394,7 @@ private Q_SLOTS:
         TradeSnapshotState *evidence = nullptr;
         QTRY_VERIFY((evidence = review.findChild<TradeSnapshotState *>()) != nullptr);
         QTRY_COMPARE(evidence->error(), std::optional<QString>("Evidence is away."));
-        review.reasonField()->setPlainText("Back again");
+        review.reviewForm().reasonField()->setPlainText("Back again");
         saveAndWait(review);
         QCOMPARE(review.message(), std::optional<QString>("Review saved. Writing stays on this device."));
         QTRY_VERIFY(!evidence->busy() && !evidence->error());
@@ -403,12 +403,12 @@ private Q_SLOTS:
     void saveSendsTheServiceTextsThenEveryAnswer()
     {
         TradeDetailState &review = open(playbookTrade_);
-        QCOMPARE(review.reasonField()->toPlainText(), QStringLiteral("Service reason"));
-        review.reasonField()->setPlainText("My own reason");
-        review.lessonsField()->setPlainText("My own lessons");
-        review.cycleAnswer("stop"); // false
-        review.cycleAnswer("wait"); // true → null
-        review.setTagsText("breakout, london, trend");
+        QCOMPARE(review.reviewForm().reasonField()->toPlainText(), QStringLiteral("Service reason"));
+        review.reviewForm().reasonField()->setPlainText("My own reason");
+        review.reviewForm().lessonsField()->setPlainText("My own lessons");
+        review.checklist().cycleAnswer("stop"); // false
+        review.checklist().cycleAnswer("wait"); // true → null
+        review.reviewForm().setTagsText("breakout, london, trend");
         const std::size_t before = f_->service().server().requests().size();
         saveAndWait(review);
         QCOMPARE(review.message(), std::optional<QString>("Review saved. Writing stays on this device."));
@@ -436,7 +436,7 @@ private Q_SLOTS:
     void noChecklistWithoutAPlaybookVersion()
     {
         TradeDetailState &review = open(plainTrade_);
-        review.cycleAnswer("stray");
+        review.checklist().cycleAnswer("stray");
         const std::size_t before = f_->service().server().requests().size();
         saveAndWait(review);
         const auto puts = putsSince(*f_, before);
@@ -448,12 +448,12 @@ private Q_SLOTS:
     void savingTwiceKeepsOneNote()
     {
         TradeDetailState &review = open(plainTrade_);
-        review.reasonField()->setPlainText("First");
+        review.reviewForm().reasonField()->setPlainText("First");
         saveAndWait(review);
         const auto first = reviewNote(review, plainTrade_);
         QVERIFY(first);
         QTest::qWait(5);
-        review.reasonField()->setPlainText("Second");
+        review.reviewForm().reasonField()->setPlainText("Second");
         saveAndWait(review);
         const auto second = reviewNote(review, plainTrade_);
         QVERIFY(second);
@@ -461,7 +461,7 @@ private Q_SLOTS:
         QCOMPARE(second->at("entry_reason"), boost::json::value("Second"));
         QVERIFY(second->at("created").as_string() > first->at("created").as_string());
         int reviews = 0;
-        for (const NoteRecord &note : review.deviceNotes()->notes())
+        for (const NoteRecord &note : review.deviceNote().notes()->notes())
             if (note->at("kind") == "review") ++reviews;
         QCOMPARE(reviews, 1);
     }
@@ -480,21 +480,23 @@ private Q_SLOTS:
         QFETCH(bool, typeFirst);
         {
             TradeDetailState &writer = open(playbookTrade_);
-            writer.reasonField()->setPlainText("Kept on this computer");
+            writer.reviewForm().reasonField()->setPlainText("Kept on this computer");
             saveAndWait(writer);
         }
         TradeDetailState &review = open(playbookTrade_, false, false);
-        QVERIFY(!review.deviceNotes());
-        if (typeFirst) review.lessonsField()->setPlainText("Typed meanwhile");
-        QTRY_VERIFY_WITH_TIMEOUT(review.deviceNotes(), 5000);
+        QVERIFY(!review.deviceNote().notes());
+        if (typeFirst) review.reviewForm().lessonsField()->setPlainText("Typed meanwhile");
+        QTRY_VERIFY_WITH_TIMEOUT(review.deviceNote().notes(), 5000);
         if (typeFirst) {
-            QCOMPARE(review.reasonField()->toPlainText(), QStringLiteral("Service reason"));
-            QCOMPARE(review.lessonsField()->toPlainText(), QStringLiteral("Typed meanwhile"));
+            QCOMPARE(review.reviewForm().reasonField()->toPlainText(), QStringLiteral("Service reason"));
+            QCOMPARE(review.reviewForm().lessonsField()->toPlainText(), QStringLiteral("Typed meanwhile"));
             QVERIFY(review.dirty());
         } else {
-            QCOMPARE(review.reasonField()->toPlainText(), QStringLiteral("Kept on this computer"));
+            QCOMPARE(review.reviewForm().reasonField()->toPlainText(),
+                     QStringLiteral("Kept on this computer"));
             QVERIFY(!review.dirty());
-            QCOMPARE(review.tagsText(), QStringLiteral("breakout, london")); // tags stay the service's
+            QCOMPARE(review.reviewForm().tagsText(),
+                     QStringLiteral("breakout, london")); // tags stay the service's
         }
     }
 
@@ -503,12 +505,12 @@ private Q_SLOTS:
         // Both trades close position P-7 of one account: each has a reflection of its own.
         {
             TradeDetailState &first = open(plainTrade_);
-            first.reasonField()->setPlainText("About the first close");
+            first.reviewForm().reasonField()->setPlainText("About the first close");
             saveAndWait(first);
         }
         TradeDetailState &second = open(playbookTrade_);
-        QCOMPARE(second.reasonField()->toPlainText(), QStringLiteral("Service reason"));
-        second.reasonField()->setPlainText("About the second close");
+        QCOMPARE(second.reviewForm().reasonField()->toPlainText(), QStringLiteral("Service reason"));
+        second.reviewForm().reasonField()->setPlainText("About the second close");
         saveAndWait(second);
         QCOMPARE(reviewNote(second, plainTrade_)->at("entry_reason"),
                  boost::json::value("About the first close"));
@@ -519,13 +521,14 @@ private Q_SLOTS:
     void supersededLoadLeavesTheLatestStore()
     {
         TradeDetailState &review = open(plainTrade_, false, false);
-        const int start = review.loadGeneration();
+        const int start = review.deviceNote().generation();
         startDetached(review.loadDeviceReview());
-        QTRY_VERIFY_WITH_TIMEOUT(review.deviceNotes(), 5000);
-        QCOMPARE(review.loadGeneration(), start + 1);
-        DeviceNotes *kept = review.deviceNotes();
+        QTRY_VERIFY_WITH_TIMEOUT(review.deviceNote().notes(), 5000);
+        QCOMPARE(review.deviceNote().generation(), start + 1);
+        DeviceNotes *kept = review.deviceNote().notes();
         test::finishPendingWork();
-        QCOMPARE(review.deviceNotes(), kept); // the first load was dropped, not applied after the second
+        QCOMPARE(review.deviceNote().notes(),
+                 kept); // the first load was dropped, not applied after the second
     }
 
     void readOnlyOpensNoStore()
@@ -533,18 +536,18 @@ private Q_SLOTS:
         TradeDetailState &review = open(playbookTrade_, true);
         test::finishPendingWork();
         QTest::qWait(50);
-        QVERIFY(!review.deviceNotes());
-        QCOMPARE(review.loadGeneration(), 0);
+        QVERIFY(!review.deviceNote().notes());
+        QCOMPARE(review.deviceNote().generation(), 0);
         QCOMPARE(status(review), QStringLiteral("Read only"));
         const QStringList texts = test::visibleTexts(review);
         QVERIFY(!texts.contains("Save review"));
         QVERIFY(!texts.contains("+ Add tag"));
         QVERIFY(!texts.contains("v1"));
         QVERIFY(test::findByText<QLabel>(review, "Read-only owner view."));
-        QVERIFY(!review.reasonField()->isEnabled());
+        QVERIFY(!review.reviewForm().reasonField()->isEnabled());
         for (QToolButton *mic : review.findChildren<QToolButton *>())
             QVERIFY(mic->toolTip() != "Dictate comment · Windows voice typing" || !mic->isVisibleTo(&review));
-        review.reasonField()->setPlainText("cannot count");
+        review.reviewForm().reasonField()->setPlainText("cannot count");
         QVERIFY(!review.dirty());
         QVERIFY(test::waitFor(review.mayLeave()));
     }
@@ -554,7 +557,7 @@ private Q_SLOTS:
         TradeDetailState &review = open(plainTrade_);
         QApplication::setActiveWindow(window_.get());
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-        test::waitFor(review.dictate(review.reasonField()));
+        test::waitFor(review.reviewForm().dictate(review.reviewForm().reasonField()));
         QCOMPARE(review.message(),
                  std::optional<QString>("Use the microphone on your device keyboard to dictate."));
         QVERIFY(!review.messageIsError());
@@ -583,20 +586,20 @@ private Q_SLOTS:
     void assignmentAfterDiscardPutsTheSavedFormBack()
     {
         TradeDetailState &review = open(playbookTrade_);
-        review.reasonField()->setPlainText("Unsaved thought");
-        review.setTagsText("breakout");
+        review.reviewForm().reasonField()->setPlainText("Unsaved thought");
+        review.reviewForm().setTagsText("breakout");
         int asked = 0;
         answerNextDialog("Keep editing", std::nullopt, &asked);
         const std::size_t before = f_->service().server().requests().size();
         test::waitFor(review.assignPlaybook(std::nullopt));
         QCOMPARE(asked, 1);
         QVERIFY(putsSince(*f_, before).empty());
-        QCOMPARE(review.reasonField()->toPlainText(), QStringLiteral("Unsaved thought"));
+        QCOMPARE(review.reviewForm().reasonField()->toPlainText(), QStringLiteral("Unsaved thought"));
 
         answerNextDialog("Discard changes");
         test::waitFor(review.assignPlaybook(std::nullopt));
-        QCOMPARE(review.reasonField()->toPlainText(), QStringLiteral("Service reason"));
-        QCOMPARE(review.tagsText(), QStringLiteral("breakout, london"));
+        QCOMPARE(review.reviewForm().reasonField()->toPlainText(), QStringLiteral("Service reason"));
+        QCOMPARE(review.reviewForm().tagsText(), QStringLiteral("breakout, london"));
         QVERIFY(!review.dirty());
         QCOMPARE(status(review), QStringLiteral("✓  Saved"));
         QVERIFY(test::waitFor(review.mayLeave()));
@@ -608,7 +611,7 @@ private Q_SLOTS:
     {
         TradeDetailState &review = open(plainTrade_);
         QVERIFY(test::waitFor(review.mayLeave()));
-        review.lessonsField()->setPlainText("x");
+        review.reviewForm().lessonsField()->setPlainText("x");
         answerNextDialog("Keep editing");
         QVERIFY(!test::waitFor(review.mayLeave()));
         answerNextDialog("Discard changes");
@@ -638,8 +641,8 @@ private Q_SLOTS:
         test::waitFor(state.openReview(queue[1], queue));
         auto *review = workspace->findChild<TradeDetailState *>();
         QVERIFY(review);
-        QTRY_VERIFY_WITH_TIMEOUT(review->deviceNotes(), 5000);
-        review->reasonField()->setPlainText("Unsaved reflection");
+        QTRY_VERIFY_WITH_TIMEOUT(review->deviceNote().notes(), 5000);
+        review->reviewForm().reasonField()->setPlainText("Unsaved reflection");
 
         auto leave = [&]() -> QCoro::Task<> {
             if (exit == "back") return review->back();
@@ -663,7 +666,7 @@ private Q_SLOTS:
         test::finishPendingWork();
         QCOMPARE(state.reviewedTrade()->at("id").as_int64(), playbookTrade_);
         QVERIFY(controller().session().isSignedIn());
-        QCOMPARE(review->reasonField()->toPlainText(), QStringLiteral("Unsaved reflection"));
+        QCOMPARE(review->reviewForm().reasonField()->toPlainText(), QStringLiteral("Unsaved reflection"));
 
         asked = 0;
         answerNextDialog("Discard changes", std::nullopt, &asked);
@@ -690,9 +693,9 @@ private Q_SLOTS:
         test::waitFor(state.openReview(queue[1], queue));
         auto *review = workspace->findChild<TradeDetailState *>();
         QVERIFY(review);
-        QTRY_VERIFY_WITH_TIMEOUT(review->deviceNotes(), 5000);
-        review->setTagsText("alpha");
-        review->cycleAnswer("stop");
+        QTRY_VERIFY_WITH_TIMEOUT(review->deviceNote().notes(), 5000);
+        review->reviewForm().setTagsText("alpha");
+        review->checklist().cycleAnswer("stop");
         saveAndWait(*review);
         QCOMPARE(status(*review), QStringLiteral("✓  Saved"));
 
@@ -703,12 +706,13 @@ private Q_SLOTS:
         test::finishPendingWork();
         QCOMPARE(state.reviewedTrade()->at("id").as_int64(), playbookTrade_);
         review = workspace->findChild<TradeDetailState *>();
-        QTRY_VERIFY_WITH_TIMEOUT(review && review->deviceNotes(), 5000);
-        QCOMPARE(review->tagsText(), QStringLiteral("alpha"));
-        QCOMPARE(boost::json::serialize(review->answers()), std::string(R"({"wait":true,"stop":false})"));
+        QTRY_VERIFY_WITH_TIMEOUT(review && review->deviceNote().notes(), 5000);
+        QCOMPARE(review->reviewForm().tagsText(), QStringLiteral("alpha"));
+        QCOMPARE(boost::json::serialize(review->checklist().answers()),
+                 std::string(R"({"wait":true,"stop":false})"));
         QCOMPARE(status(*review), QStringLiteral("✓  Saved"));
 
-        review->lessonsField()->setPlainText("Typed after coming back");
+        review->reviewForm().lessonsField()->setPlainText("Typed after coming back");
         const std::size_t from = f_->service().server().requests().size();
         saveAndWait(*review);
         const auto puts = putsSince(*f_, from);
@@ -752,7 +756,7 @@ private Q_SLOTS:
         test::waitFor(workspace->state().openReview(queue[0], queue));
         auto *review = workspace->findChild<TradeDetailState *>();
         QVERIFY(review);
-        QTRY_VERIFY_WITH_TIMEOUT(review->deviceNotes(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(review->deviceNote().notes(), 5000);
         auto *evidence = review->findChild<QWidget *>(QStringLiteral("tradeSnapshotPanel"));
         QVERIFY(evidence);
         QTRY_VERIFY2(test::laidOutInFull(*evidence),
@@ -799,8 +803,8 @@ private Q_SLOTS:
         QVERIFY(page);
         QVERIFY(test::visibleTexts(*page).contains("EURUSD trade details"));
         auto *review = page->findChild<TradeDetailState *>();
-        QTRY_VERIFY_WITH_TIMEOUT(review->deviceNotes(), 5000);
-        review->reasonField()->setPlainText("Unsaved");
+        QTRY_VERIFY_WITH_TIMEOUT(review->deviceNote().notes(), 5000);
+        review->reviewForm().reasonField()->setPlainText("Unsaved");
 
         int asked = 0;
         answerNextDialog("Keep editing", std::nullopt, &asked);

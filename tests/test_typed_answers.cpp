@@ -1,14 +1,18 @@
 // The decoders of the request modules: what a screen decides on, read once from an answer, and
 // the one reader of the text under a key.
 #include "core/bridge_requests.h"
+#include "core/calendar_requests.h"
 #include "core/connection_requests.h"
 #include "core/import_requests.h"
 #include "core/json.h"
 #include "core/news_requests.h"
 #include "core/notification.h"
 #include "core/owner_requests.h"
+#include "core/performance_records.h"
+#include "core/snapshot_requests.h"
 #include "core/trade_records.h"
 #include "core/wallet_requests.h"
+#include "core/workspace_records.h"
 
 #include <QTest>
 
@@ -473,6 +477,316 @@ private Q_SLOTS:
         QFETCH(QByteArray, connection);
         QFETCH(bool, listed);
         QCOMPARE(isExchangeListed(object(connection)), listed);
+    }
+
+    void documentRevision_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<qint64>("revision");
+        QTest::newRow("whole number") << QByteArray(R"({"revision":7})") << true << qint64(7);
+        QTest::newRow("absent") << QByteArray(R"({"document_key":"k"})") << false << qint64(0);
+        QTest::newRow("null") << QByteArray(R"({"revision":null})") << false << qint64(0);
+        QTest::newRow("text") << QByteArray(R"({"revision":"7"})") << false << qint64(0);
+        QTest::newRow("whole real") << QByteArray(R"({"revision":7.0})") << true << qint64(7);
+        QTest::newRow("fraction") << QByteArray(R"({"revision":7.5})") << false << qint64(0);
+        QTest::newRow("beyond range") << QByteArray(R"({"revision":1e30})") << false << qint64(0);
+    }
+
+    void documentRevision()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, sent);
+        QFETCH(qint64, revision);
+        const std::optional<std::int64_t> read = ambrel::documentRevision(object(record));
+        QCOMPARE(read.has_value(), sent);
+        if (sent) QCOMPARE(*read, revision);
+    }
+
+    void calendarMonth_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("dates");
+        QTest::addColumn<int>("leading");
+        QTest::addColumn<QString>("currency"); // "-" for none
+        QTest::newRow("month") << QByteArray(
+                                      R"({"filters":{"currency":"EUR"},"calendar":{"leading_empty_days":3,)"
+                                      R"("days":[{"date":"2024-03-01"},{"date":"2024-03-02"}]}})")
+                               << QStringList{"2024-03-01", "2024-03-02"} << 3 << "EUR";
+        QTest::newRow("no calendar") << QByteArray(R"({"filters":{}})") << QStringList{} << 0 << "-";
+        QTest::newRow("null currency")
+            << QByteArray(R"({"filters":{"currency":null},"calendar":{}})") << QStringList{} << 0 << "-";
+        QTest::newRow("no filters object") << QByteArray(R"({"filters":"EUR"})") << QStringList{} << 0 << "-";
+        QTest::newRow("leading as text")
+            << QByteArray(R"({"calendar":{"leading_empty_days":"2"}})") << QStringList{} << 2 << "-";
+        QTest::newRow("leading null")
+            << QByteArray(R"({"calendar":{"leading_empty_days":null}})") << QStringList{} << 0 << "-";
+        QTest::newRow("leading above a week")
+            << QByteArray(R"({"calendar":{"leading_empty_days":9}})") << QStringList{} << 6 << "-";
+        QTest::newRow("leading below zero")
+            << QByteArray(R"({"calendar":{"leading_empty_days":-4}})") << QStringList{} << 0 << "-";
+        QTest::newRow("leading far beyond range")
+            << QByteArray(R"({"calendar":{"leading_empty_days":1e30}})") << QStringList{} << 6 << "-";
+        QTest::newRow("days that are no objects skipped")
+            << QByteArray(R"({"calendar":{"days":[1,null,{"date":"2024-03-05"}]}})")
+            << QStringList{"2024-03-05"} << 0 << "-";
+        QTest::newRow("days not a list")
+            << QByteArray(R"({"calendar":{"days":{"date":"2024-03-05"}}})") << QStringList{} << 0 << "-";
+        QTest::newRow("answer no object") << QByteArray(R"([1])") << QStringList{} << 0 << "-";
+    }
+
+    void calendarMonth()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, dates);
+        QFETCH(int, leading);
+        QFETCH(QString, currency);
+        const JsonDocument performance = *parseJsonDocument(reply);
+        QStringList shown;
+        for (const boost::json::object *day : calendarDays(performance))
+            shown.append(textUnder(*day, "date"));
+        QCOMPARE(shown, dates);
+        QCOMPARE(leadingEmptyDays(performance), leading);
+        QCOMPARE(monthCurrency(performance).value_or(QStringLiteral("-")), currency);
+        QCOMPARE(calendarDays(JsonDocument()).size(), std::size_t(0));
+    }
+
+    void dayClosedCount_data()
+    {
+        QTest::addColumn<QByteArray>("day");
+        QTest::addColumn<qint64>("count");
+        QTest::newRow("number") << QByteArray(R"({"closed_count":4})") << qint64(4);
+        QTest::newRow("absent") << QByteArray(R"({})") << qint64(0);
+        QTest::newRow("null") << QByteArray(R"({"closed_count":null})") << qint64(0);
+        QTest::newRow("text") << QByteArray(R"({"closed_count":"3"})") << qint64(3);
+        QTest::newRow("real cut to its whole part") << QByteArray(R"({"closed_count":2.9})") << qint64(2);
+        QTest::newRow("no number") << QByteArray(R"({"closed_count":"many"})") << qint64(0);
+    }
+
+    void dayClosedCount()
+    {
+        QFETCH(QByteArray, day);
+        QFETCH(qint64, count);
+        QCOMPARE(ambrel::dayClosedCount(object(day)), count);
+    }
+
+    void sessionNote_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QStringList>("tags");
+        QTest::newRow("note") << QByteArray(R"({"document":{"notes":"Calm","tags":["a","b"]}})") << "Calm"
+                              << QStringList{"a", "b"};
+        QTest::newRow("no document") << QByteArray(R"({"revision":1})") << "" << QStringList{};
+        QTest::newRow("document no object") << QByteArray(R"({"document":"Calm"})") << "" << QStringList{};
+        QTest::newRow("null notes") << QByteArray(R"({"document":{"notes":null}})") << "" << QStringList{};
+        QTest::newRow("number notes")
+            << QByteArray(R"({"document":{"notes":12.0}})") << "12.0" << QStringList{};
+        QTest::newRow("tags not a list") << QByteArray(R"({"document":{"tags":"a"}})") << "" << QStringList{};
+        QTest::newRow("tags in text form")
+            << QByteArray(R"({"document":{"tags":["a",2]}})") << "" << QStringList{"a", "2"};
+    }
+
+    void sessionNote()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, notes);
+        QFETCH(QStringList, tags);
+        const SessionNote note = sessionNoteOf(object(record));
+        QCOMPARE(note.notes, notes);
+        QCOMPARE(note.tags, tags);
+    }
+
+    void netIsLoss_data()
+    {
+        QTest::addColumn<QByteArray>("trade");
+        QTest::addColumn<QString>("read"); // "loss", "no loss" or "unreported"
+        QTest::newRow("loss") << QByteArray(R"({"net_pnl":-3.5})") << "loss";
+        QTest::newRow("gain") << QByteArray(R"({"net_pnl":2})") << "no loss";
+        QTest::newRow("zero") << QByteArray(R"({"net_pnl":0})") << "no loss";
+        QTest::newRow("loss as text") << QByteArray(R"({"net_pnl":"-1.25"})") << "loss";
+        QTest::newRow("null is no loss") << QByteArray(R"({"net_pnl":null})") << "no loss";
+        QTest::newRow("no number is no loss") << QByteArray(R"({"net_pnl":"n/a"})") << "no loss";
+        QTest::newRow("absent") << QByteArray(R"({"gross_pnl":-1})") << "unreported";
+    }
+
+    void netIsLoss()
+    {
+        QFETCH(QByteArray, trade);
+        QFETCH(QString, read);
+        const std::optional<bool> loss = ambrel::netIsLoss(object(trade));
+        QCOMPARE(!loss   ? QStringLiteral("unreported")
+                 : *loss ? QStringLiteral("loss")
+                         : QStringLiteral("no loss"),
+                 read);
+    }
+
+    void playbookRecord_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("archived");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QStringList>("itemIds");
+        QTest::addColumn<int>("listed");  // the checklist's elements as the card counts them
+        QTest::addColumn<QString>("key"); // "-" for none
+        QTest::newRow("playbook")
+            << QByteArray(R"({"document_key":"p1","document":{"tags":["a"],)"
+                          R"("checklist":[{"id":"wait","text":"Wait"},{"id":"stop"}],"archived":false}})")
+            << false << QStringList{"a"} << QStringList{"wait", "stop"} << 2 << "p1";
+        QTest::newRow("archived") << QByteArray(R"({"document":{"archived":true}})") << true << QStringList{}
+                                  << QStringList{} << 0 << "-";
+        QTest::newRow("archived as text is listed") << QByteArray(R"({"document":{"archived":"true"}})")
+                                                    << false << QStringList{} << QStringList{} << 0 << "-";
+        QTest::newRow("no document") << QByteArray(R"({"document_key":"p2"})") << false << QStringList{}
+                                     << QStringList{} << 0 << "p2";
+        QTest::newRow("null key") << QByteArray(R"({"document_key":null,"document":{}})") << false
+                                  << QStringList{} << QStringList{} << 0 << "-";
+        QTest::newRow("number key") << QByteArray(R"({"document_key":12})") << false << QStringList{}
+                                    << QStringList{} << 0 << "12";
+        QTest::newRow("checklist elements that are no objects counted, not listed")
+            << QByteArray(R"({"document":{"checklist":[1,{"id":"a"}],"tags":"a"}})") << false << QStringList{}
+            << QStringList{"a"} << 2 << "-";
+        QTest::newRow("checklist not a list") << QByteArray(R"({"document":{"checklist":{"id":"a"}}})")
+                                              << false << QStringList{} << QStringList{} << 0 << "-";
+    }
+
+    void playbookRecord()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, archived);
+        QFETCH(QStringList, tags);
+        QFETCH(QStringList, itemIds);
+        QFETCH(int, listed);
+        QFETCH(QString, key);
+        const boost::json::object playbook = object(record);
+        QCOMPARE(isArchivedPlaybook(playbook), archived);
+        QCOMPARE(playbookTags(playbook), tags);
+        QStringList ids;
+        for (const boost::json::object &item : playbookChecklist(playbook))
+            ids.append(textUnder(item, "id"));
+        QCOMPARE(ids, itemIds);
+        QCOMPARE(playbookChecklistCount(playbook), std::size_t(listed));
+        QCOMPARE(documentKeyOf(playbook).value_or(QStringLiteral("-")), key);
+    }
+
+    void reviewedWithPlaybook_data()
+    {
+        QTest::addColumn<QByteArray>("trade");
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("snapshot of the playbook")
+            << QByteArray(R"({"review":{"playbook_snapshot":{"document_key":"p1"}}})") << true;
+        QTest::newRow("another playbook")
+            << QByteArray(R"({"review":{"playbook_snapshot":{"document_key":"p2"}}})") << false;
+        QTest::newRow("no review") << QByteArray(R"({"id":1})") << false;
+        QTest::newRow("null review") << QByteArray(R"({"review":null})") << false;
+        QTest::newRow("no snapshot") << QByteArray(R"({"review":{"tags":[]}})") << false;
+        QTest::newRow("key is no text")
+            << QByteArray(R"({"review":{"playbook_snapshot":{"document_key":1}}})") << false;
+    }
+
+    void reviewedWithPlaybook()
+    {
+        QFETCH(QByteArray, trade);
+        QFETCH(bool, linked);
+        QCOMPARE(ambrel::reviewedWithPlaybook(object(trade), "p1"), linked);
+        // The journal's compact records read the same.
+        const auto journal = parseRecordDocument(QByteArray(R"({"trades":[)") + trade + "]}");
+        QCOMPARE(ambrel::reviewedWithPlaybook(*payloadTrades(**journal).front(), "p1"), linked);
+    }
+
+    void reviewState_data()
+    {
+        QTest::addColumn<QByteArray>("trade");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("status") << QByteArray(R"({"review":{"status":"reviewed"}})") << "reviewed";
+        QTest::newRow("null status, written")
+            << QByteArray(R"({"review":{"status":null,"lessons":"x"}})") << "draft";
+        QTest::newRow("number status") << QByteArray(R"({"review":{"status":2}})") << "2";
+        QTest::newRow("null updated_at") << QByteArray(R"({"review":{"updated_at":null}})") << "to_review";
+        QTest::newRow("updated_at") << QByteArray(R"({"review":{"updated_at":"2026-01-01T00:00:00Z"}})")
+                                    << "draft";
+        QTest::newRow("null review") << QByteArray(R"({"review":null})") << "to_review";
+        QTest::newRow("review no object") << QByteArray(R"({"review":"reviewed"})") << "to_review";
+        QTest::newRow("null reason") << QByteArray(R"({"review":{"entry_reason":null}})") << "to_review";
+    }
+
+    void reviewState()
+    {
+        QFETCH(QByteArray, trade);
+        QFETCH(QString, state);
+        QCOMPARE(ambrel::reviewState(object(trade)), state);
+        const auto journal = parseRecordDocument(QByteArray(R"({"trades":[)") + trade + "]}");
+        QCOMPARE(ambrel::reviewState(*payloadTrades(**journal).front()), state);
+    }
+
+    void performanceFilters_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("currencies");
+        QTest::addColumn<QString>("filtered"); // "-" for none
+        QTest::newRow("filtered") << QByteArray(
+                                         R"({"currencies":["USD","EUR"],"filters":{"currency":"EUR"}})")
+                                  << QStringList{"USD", "EUR"} << "EUR";
+        QTest::newRow("unfiltered") << QByteArray(R"({"currencies":["USD"],"filters":{"currency":null}})")
+                                    << QStringList{"USD"} << "-";
+        QTest::newRow("no filters") << QByteArray(R"({})") << QStringList{} << "-";
+        QTest::newRow("filters no object") << QByteArray(R"({"filters":"EUR"})") << QStringList{} << "-";
+        QTest::newRow("currencies not a list")
+            << QByteArray(R"({"currencies":"USD"})") << QStringList{} << "-";
+    }
+
+    void performanceFilters()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, currencies);
+        QFETCH(QString, filtered);
+        const boost::json::object performance = object(reply);
+        QCOMPARE(performanceCurrencies(performance), currencies);
+        QCOMPARE(filteredCurrency(performance).value_or(QStringLiteral("-")), filtered);
+    }
+
+    void snapshotRow_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QString>("file"); // "-" for none
+        QTest::newRow("service row") << QByteArray(R"({"id":"s1","has_image":true})") << true << "-";
+        QTest::newRow("device row") << QByteArray(R"({"has_image":true,"device_file":"/d/c.png"})") << true
+                                    << "/d/c.png";
+        QTest::newRow("no image") << QByteArray(R"({"has_image":false})") << false << "-";
+        QTest::newRow("image as text") << QByteArray(R"({"has_image":"true"})") << false << "-";
+        QTest::newRow("null image") << QByteArray(R"({"has_image":null,"device_file":null})") << false << "-";
+        QTest::newRow("file as number") << QByteArray(R"({"device_file":12})") << false << "-";
+    }
+
+    void snapshotRow()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(bool, image);
+        QFETCH(QString, file);
+        QCOMPARE(snapshotHasImage(object(row)), image);
+        QCOMPARE(snapshotDeviceFile(object(row)).value_or(QStringLiteral("-")), file);
+    }
+
+    void recordIsTrue_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("flag");
+        QTest::newRow("true") << QByteArray(R"({"k":true})") << true;
+        QTest::newRow("false") << QByteArray(R"({"k":false})") << false;
+        QTest::newRow("absent") << QByteArray(R"({})") << false;
+        QTest::newRow("null") << QByteArray(R"({"k":null})") << false;
+        QTest::newRow("text") << QByteArray(R"({"k":"true"})") << false;
+        QTest::newRow("number") << QByteArray(R"({"k":1})") << false;
+    }
+
+    void recordIsTrue()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, flag);
+        QCOMPARE(ambrel::recordIsTrue(object(record), "k"), flag);
+        const auto compact = parseRecordDocument(record);
+        QCOMPARE(ambrel::recordIsTrue((*compact)->get_object(), "k"), flag);
     }
 };
 

@@ -383,11 +383,9 @@ QWidget *SmartInsightsPanel::buildGroups(const boost::json::object &section, int
     const int end = std::min<int>(page * kPageSize + kPageSize, int(groups.size()));
     for (int i = page * kPageSize; i < end; ++i) {
         const object &group = *groups[i];
-        const value *eligible = group.if_contains("eligible");
         QString subtitle = QStringLiteral("%1 trades · average net %2")
                                .arg(textUnder(group, "count"), money(group, "average_net", currency));
-        if (!eligible || !eligible->is_bool() || !eligible->as_bool())
-            subtitle += QStringLiteral(" · descriptive only");
+        if (!recordIsTrue(group, "eligible")) subtitle += QStringLiteral(" · descriptive only");
         auto *row = new QPushButton;
         row->setObjectName(QStringLiteral("insightGroup"));
         setButtonVariant(row, ButtonVariant::text);

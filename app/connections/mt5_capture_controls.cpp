@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/mt5_runner.h"
+#include "core/trade_records.h"
 #include "ui/divider.h"
 #include "ui/icon_view.h"
 #include "ui/styled_text.h"
@@ -99,11 +100,8 @@ QString Mt5CaptureControlsState::statusLine() const
 std::optional<QString> Mt5CaptureControlsState::symbolsLine() const
 {
     const BridgeLocalStatus *status = reader().localStatus(controls_.bridgeId());
-    const boost::json::value *symbols = status ? status->if_contains("capture_symbols") : nullptr;
-    if (!symbols || !symbols->is_array() || symbols->get_array().empty()) return std::nullopt;
-    QStringList texts;
-    for (const boost::json::value &symbol : symbols->get_array())
-        texts.append(plainText(symbol));
+    const QStringList texts = status ? recordTexts(*status, "capture_symbols") : QStringList();
+    if (texts.isEmpty()) return std::nullopt;
     return QStringLiteral("Exact charts: ") + texts.join(QStringLiteral(" · "));
 }
 

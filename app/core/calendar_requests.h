@@ -2,10 +2,15 @@
 
 #include "core/json.h"
 
+#include <boost/json/object.hpp>
+
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace ambrel {
 
@@ -26,5 +31,27 @@ struct CalendarMonth {
 QCoro::Task<JsonDocument> calendarMonthPerformance(JournalController &controller, CalendarMonth month);
 // GET /workspace/documents/session?key=…: the stored documents of that key, as sent. Throws ApiFailure.
 QCoro::Task<JsonDocument> sessionNoteDocuments(JournalController &controller, QString key);
+
+// --- Read views over a month answer, valid while it is held; an answer of another shape reads as
+// a month without days.
+
+// The answer's "calendar" object, or none.
+const boost::json::object *monthCalendar(const JsonDocument &performance);
+// The calendar's day records, in the answer's order.
+std::vector<const boost::json::object *> calendarDays(const JsonDocument &performance);
+// The blank cells before the month's first day, 0 to 6; 0 when absent or no number.
+int leadingEmptyDays(const JsonDocument &performance);
+// The currency the answer was filtered by (its text form), or none when absent or null.
+std::optional<QString> monthCurrency(const JsonDocument &performance);
+// A day's "closed_count" as a whole number; 0 when absent or no number.
+std::int64_t dayClosedCount(const boost::json::object &day);
+
+// A stored session document's reflection: its "notes" (empty when absent or null) and the text
+// forms of its "tags".
+struct SessionNote {
+    QString notes;
+    QStringList tags;
+};
+SessionNote sessionNoteOf(const boost::json::object &record);
 
 } // namespace ambrel

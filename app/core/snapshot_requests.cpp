@@ -42,4 +42,16 @@ QCoro::Task<JsonDocument> snapshotImage(JournalController &controller, QString r
                           QStringLiteral("/trade-snapshots/image/") + pathSegment(rowId));
 }
 
+bool snapshotHasImage(const boost::json::object &row)
+{
+    return recordIsTrue(row, "has_image");
+}
+
+std::optional<QString> snapshotDeviceFile(const boost::json::object &row)
+{
+    const boost::json::value *value = row.if_contains("device_file");
+    if (!value || !value->is_string()) return std::nullopt;
+    return toQString(value->get_string());
+}
+
 } // namespace ambrel

@@ -2,6 +2,8 @@
 
 #include "core/json.h"
 
+#include <boost/json/object.hpp>
+
 #include <QCoroTask>
 #include <QString>
 
@@ -25,5 +27,12 @@ QString tradeSnapshotsPath(const QString &tradeId);
 QCoro::Task<JsonDocument> snapshotListing(JournalController &controller, QString endpoint);
 // GET /trade-snapshots/image/{id}: the reply holding the row's "image_base64". Throws ApiFailure.
 QCoro::Task<JsonDocument> snapshotImage(JournalController &controller, QString rowId);
+
+// --- Reading a listing's rows (and the device's own capture rows made like them).
+
+// "has_image" is exactly true: the row has a picture to load.
+bool snapshotHasImage(const boost::json::object &row);
+// The row's "device_file" when it is a text: a picture kept on this computer, loaded from there.
+std::optional<QString> snapshotDeviceFile(const boost::json::object &row);
 
 } // namespace ambrel

@@ -58,6 +58,12 @@ const boost::json::value &orNull(const boost::json::value *value)
     return value ? *value : absent;
 }
 
+const boost::json::object &orEmpty(const boost::json::object *object)
+{
+    static const boost::json::object empty;
+    return object ? *object : empty;
+}
+
 template <class Object> const ValueOf<Object> &valueOrNull(const Object &record, boost::json::string_view key)
 {
     return orNull(recordValue(record, key));
@@ -80,6 +86,12 @@ template <class Object> QString textFormUnder(const Object &record, boost::json:
     const auto *value = record.if_contains(key);
     if (value && value->is_null()) return QStringLiteral("null");
     return textUnder(record, key);
+}
+
+template <class Object> bool recordIsTrue(const Object &record, boost::json::string_view key)
+{
+    const auto *value = record.if_contains(key);
+    return value && value->is_bool() && value->get_bool();
 }
 
 std::optional<std::string> recordUtf8(const QString &text)
@@ -201,6 +213,13 @@ template <class Object> bool isFromMt5Deals(const Object &trade)
     return textIs(trade, "pnl_basis", u"mt5_deals");
 }
 
+template <class Object> std::optional<bool> netIsLoss(const Object &trade)
+{
+    const auto *net = trade.if_contains("net_pnl");
+    if (!net) return std::nullopt;
+    return readNumber(*net).value_or(0) < 0;
+}
+
 template <class Object> RefsOf<Object> tradeFills(const Object &trade)
 {
     return recordObjects(trade, "fills");
@@ -214,6 +233,17 @@ template <class Object> QStringList unavailableReasons(const Object &trade)
 template <class Object> const Object *tradeReview(const Object &trade)
 {
     return recordObject(trade, "review");
+}
+
+template <class Object> QString reviewState(const Object &trade)
+{
+    const Object *review = tradeReview(trade);
+    if (!review) return QStringLiteral("to_review");
+    if (std::optional<QString> status = recordText(*review, "status")) return *status;
+    if (recordValue(*review, "updated_at") || !textUnder(*review, "entry_reason").isEmpty() ||
+        !textUnder(*review, "lessons").isEmpty())
+        return QStringLiteral("draft");
+    return QStringLiteral("to_review");
 }
 
 template <class Object> QStringList reviewTags(const Object &review)
@@ -236,6 +266,14 @@ template <class Object> const Object *snapshotDocument(const Object &snapshot)
     return recordObject(snapshot, "document");
 }
 
+template <class Object> bool reviewedWithPlaybook(const Object &trade, boost::json::string_view documentKey)
+{
+    const Object *review = tradeReview(trade);
+    const Object *snapshot = review ? playbookSnapshot(*review) : nullptr;
+    const auto *key = snapshot ? snapshot->if_contains("document_key") : nullptr;
+    return key && key->is_string() && key->get_string() == documentKey;
+}
+
 template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
 {
     const Object *document = snapshotDocument(snapshot);
@@ -249,6 +287,7 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template std::optional<QString> recordText(const Object &, boost::json::string_view);                    \
     template QString textUnder(const Object &, boost::json::string_view);                                    \
     template QString textFormUnder(const Object &, boost::json::string_view);                                \
+    template bool recordIsTrue(const Object &, boost::json::string_view);                                    \
     template bool textIs(const Object &, boost::json::string_view, QStringView);                             \
     template std::optional<double> recordNumber(const Object &, boost::json::string_view);                   \
     template std::optional<UtcTime> recordTime(const Object &, boost::json::string_view);                    \
@@ -267,13 +306,16 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template bool isLiveTrade(const Object &);                                                               \
     template bool isBrokerReported(const Object &);                                                          \
     template bool isFromMt5Deals(const Object &);                                                            \
+    template std::optional<bool> netIsLoss(const Object &);                                                  \
     template RefsOf<Object> tradeFills(const Object &);                                                      \
     template QStringList unavailableReasons(const Object &);                                                 \
     template const Object *tradeReview(const Object &);                                                      \
+    template QString reviewState(const Object &);                                                            \
     template QStringList reviewTags(const Object &);                                                         \
     template const Object *checklistAnswers(const Object &);                                                 \
     template const Object *playbookSnapshot(const Object &);                                                 \
     template const Object *snapshotDocument(const Object &);                                                 \
+    template bool reviewedWithPlaybook(const Object &, boost::json::string_view);                            \
     template RefsOf<Object> snapshotChecklist(const Object &);
 
 AMBREL_RECORD_READERS(RecordObject)

@@ -54,6 +54,9 @@ const ValueOf<Object> *recordValue(const Object &record, boost::json::string_vie
 // The value itself, or a JSON null for none: what a formatter shows as absent.
 const RecordValue &orNull(const RecordValue *value);
 const boost::json::value &orNull(const boost::json::value *value);
+// The object itself, or an empty object for none: a missing review or document reads as one
+// without keys.
+const boost::json::object &orEmpty(const boost::json::object *object);
 // The value under the key, or a JSON null when it is absent or null.
 template <class Object>
 const ValueOf<Object> &valueOrNull(const Object &record, boost::json::string_view key);
@@ -68,6 +71,8 @@ template <class Object> QString textUnder(const Object &record, boost::json::str
 // for the texts whose screens have always shown them so (a notification's title and body, a news
 // story's texts, the owner's user rows).
 template <class Object> QString textFormUnder(const Object &record, boost::json::string_view key);
+// A flag: only the JSON value true counts; absent, null, false, a text or a number do not.
+template <class Object> bool recordIsTrue(const Object &record, boost::json::string_view key);
 // Exact text: the text form compared character for character; an absent value matches nothing.
 template <class Object> bool textIs(const Object &record, boost::json::string_view key, QStringView expected);
 // A text's UTF-8 when it is one a record can hold (a lone surrogate has none): a record's text
@@ -116,6 +121,9 @@ template <class Object> bool isLiveTrade(const Object &trade);
 template <class Object> bool isBrokerReported(const Object &trade);
 // "pnl_basis" "mt5_deals": computed from the terminal's deals.
 template <class Object> bool isFromMt5Deals(const Object &trade);
+// Whether the trade's "net_pnl" is a loss (a number below zero); none when the key is absent, so a
+// screen can show an unreported result without a tone. A null or no number is no loss.
+template <class Object> std::optional<bool> netIsLoss(const Object &trade);
 template <class Object> RefsOf<Object> tradeFills(const Object &trade);
 template <class Object> QStringList unavailableReasons(const Object &trade);
 
@@ -123,11 +131,17 @@ template <class Object> QStringList unavailableReasons(const Object &trade);
 
 // The service's review, or none when the trade is not reviewed.
 template <class Object> const Object *tradeReview(const Object &trade);
+// The service's review state of a trade: its review's "status" as text when present, else
+// "draft" once anything was written (an "updated_at", a reason or a lesson), else "to_review".
+template <class Object> QString reviewState(const Object &trade);
 template <class Object> QStringList reviewTags(const Object &review);
 template <class Object> const Object *checklistAnswers(const Object &review);
 template <class Object> const Object *playbookSnapshot(const Object &review);
 // The snapshot's "document" object, or none.
 template <class Object> const Object *snapshotDocument(const Object &snapshot);
+// Whether the trade's review holds a snapshot of the playbook with that "document_key", the key
+// compared as exact text.
+template <class Object> bool reviewedWithPlaybook(const Object &trade, boost::json::string_view documentKey);
 // The "checklist" items ("id", "text") of the snapshot's document.
 template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot);
 

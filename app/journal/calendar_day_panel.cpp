@@ -1,5 +1,6 @@
 #include "journal/calendar_day_panel.h"
 
+#include "core/calendar_requests.h"
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
@@ -56,13 +57,13 @@ TradeRowTexts buildTradeRow(QWidget *row, const JournalController &controller,
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     TradeRowTexts parts;
-    parts.symbol = new StyledText(textOf(trade, "symbol"), TextRole::bodyLarge);
+    parts.symbol = new StyledText(textUnder(trade, "symbol"), TextRole::bodyLarge);
     texts->addWidget(parts.symbol);
     texts->addWidget(new TradeSourceLabel(controller, trade, 2));
     line->addLayout(texts, 1);
-    parts.result = new StyledText(signedAmount(pnlOf(trade)));
+    parts.result = new StyledText(signedAmount(valueOrNull(trade, "net_pnl")));
     parts.result->setFont(appFont(13, 600));
-    setTone(parts.result, pnlRole(pnlOf(trade)));
+    setTone(parts.result, pnlRole(valueOrNull(trade, "net_pnl")));
     line->addWidget(parts.result);
     return parts;
 }
@@ -145,7 +146,7 @@ public:
         const QString scale = QString::number(textScaleFactor());
         for (const auto &trade : trades) {
             const TradeSource source = tradeSource(controller_, trade);
-            const PaletteRole tone = pnlRole(pnlOf(trade));
+            const PaletteRole tone = pnlRole(valueOrNull(trade, "net_pnl"));
             const QString key = source.platformIcon + QLatin1Char('\n') + source.text() + QLatin1Char('\n') +
                                 QString::number(static_cast<int>(tone)) + QLatin1Char('\n') + scale;
             auto found = prototypeOf_.constFind(key);
@@ -160,7 +161,8 @@ public:
                 found = prototypeOf_.insert(key, static_cast<int>(prototypes_.size()));
                 prototypes_.push_back(std::move(kept));
             }
-            rows_.push_back(Row{textOf(trade, "symbol"), signedAmount(pnlOf(trade)), *found});
+            rows_.push_back(
+                Row{textUnder(trade, "symbol"), signedAmount(valueOrNull(trade, "net_pnl")), *found});
         }
         setAccessibleName(QString());
         updateGeometry();
@@ -459,12 +461,12 @@ struct TradesById {
         const std::size_t hash = std::hash<std::string_view>{}(*utf8);
         const auto first = std::ranges::lower_bound(places, std::pair<std::size_t, std::size_t>{hash, 0});
         for (auto at = first; at != places.end() && at->first == hash; ++at) {
-            if (textOf(*items[at->second], "id") == id) into.push_back(at->second);
+            if (textUnder(*items[at->second], "id") == id) into.push_back(at->second);
         }
     }
 
 private:
-    // The hash of the UTF-8 of the id's text form (as textOf reads it).
+    // The hash of the UTF-8 of the id's text form (as textUnder reads it).
     template <class Record> static std::size_t idHash(const Record &trade)
     {
         const auto *value = trade.if_contains("id");
@@ -479,7 +481,7 @@ private:
                                      : std::to_chars(digits, digits + sizeof digits, value->get_uint64());
             return std::hash<std::string_view>{}(std::string_view(digits, written.ptr));
         }
-        const QByteArray text = textOf(trade, "id").toUtf8();
+        const QByteArray text = textUnder(trade, "id").toUtf8();
         return std::hash<std::string_view>{}(
             std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     }
@@ -537,7 +539,7 @@ void CalendarDayPanel::refresh(const JsonDocument &performance, const std::optio
                                         : *selectedDate);
     rebuildTrades(performance, selectedDate, loading);
     const auto *day = dayOf(performance, selectedDate);
-    const boost::json::value &pnl = day ? pnlOf(*day) : boost::json::value();
+    const boost::json::value &pnl = day ? valueOrNull(*day, "net_pnl") : boost::json::value();
     summary_->setText(
         QString::number(dayTrades_.size()) + QStringLiteral(" trades / ") +
         (!day || pnl.is_null() ? QStringLiteral("No realized result") : signedAmount(pnl, currency)));
@@ -547,19 +549,20 @@ const boost::json::object *CalendarDayPanel::dayOf(const JsonDocument &performan
                                                    const std::optional<QString> &selectedDate)
 {
     if (!selectedDate) return nullptr;
-    for (const auto *day : daysOf(performance))
-        if (textOf(*day, "date") == *selectedDate) return day;
+    for (const auto *day : calendarDays(performance))
+        if (textUnder(*day, "date") == *selectedDate) return day;
     return nullptr;
 }
 
 std::vector<boost::json::object> CalendarDayPanel::findDayTrades(const boost::json::object *day) const
 {
     std::vector<boost::json::object> found;
-    const auto *list = day ? day->if_contains("trades") : nullptr;
-    if (!list || !list->is_array() || list->get_array().empty()) return found;
+    const RefsOf<boost::json::object> listed =
+        day ? recordObjects(*day, "trades") : RefsOf<boost::json::object>();
+    if (listed.empty()) return found;
     QSet<QString> ids;
-    for (const auto &trade : list->get_array())
-        if (trade.is_object()) ids.insert(textOf(trade.get_object(), "id"));
+    for (const boost::json::object *trade : listed)
+        ids.insert(textUnder(*trade, "id"));
     // The whole answer: a day of another month than the reporting one still finds its trades.
     const TradeList &trades = controller_.journalData().allTrades();
     const auto byId = controller_.journalDerived<TradesById>(

@@ -1,6 +1,8 @@
 #include "journal/calendar_month_grid.h"
 
+#include "core/calendar_requests.h"
 #include "core/formatting.h"
+#include "core/trade_records.h"
 #include "journal/calendar_parts.h"
 #include "journal/journal_format.h"
 #include "ui/fonts.h"
@@ -25,14 +27,6 @@ using namespace calendar_parts;
 namespace {
 
 constexpr int kCellHeight = 88;
-
-int leadingEmptyDays(const JsonDocument &performance)
-{
-    const auto *calendar = calendarOf(performance);
-    const auto *value = calendar ? calendar->if_contains("leading_empty_days") : nullptr;
-    const auto number = value ? readNumber(*value) : std::nullopt;
-    return number ? std::clamp(static_cast<int>(*number), 0, 6) : 0;
-}
 
 QColor withOpacity(QColor color, double opacity)
 {
@@ -147,19 +141,20 @@ CalendarDayCell calendarDayCell(const boost::json::object &day, int index,
 {
     CalendarDayCell cell;
     cell.number = index + 1;
-    const std::int64_t count = countOf(day);
+    const std::int64_t count = dayClosedCount(day);
     cell.hasTrades = count >= 1;
-    cell.selected = selectedDate && textOf(day, "date") == *selectedDate;
+    cell.selected = selectedDate && textUnder(day, "date") == *selectedDate;
     if (cell.hasTrades) {
-        cell.result = signedAmount(pnlOf(day));
+        cell.result = signedAmount(valueOrNull(day, "net_pnl"));
         cell.count = QString::number(count) + QStringLiteral(" trade") +
                      (count == 1 ? QString() : QStringLiteral("s"));
     }
     if (cell.selected)
         cell.fill = CalendarDayCell::Fill::selected;
     else if (cell.hasTrades)
-        cell.fill = readNumber(pnlOf(day)).value_or(0) >= 0 ? CalendarDayCell::Fill::positive
-                                                            : CalendarDayCell::Fill::negative;
+        cell.fill = readNumber(valueOrNull(day, "net_pnl")).value_or(0) >= 0
+                        ? CalendarDayCell::Fill::positive
+                        : CalendarDayCell::Fill::negative;
     return cell;
 }
 
@@ -226,7 +221,7 @@ void CalendarMonthGrid::rebuildGrid(const JsonDocument &performance,
     gridBuiltFrom_ = source;
     gridSelection_ = selectedDate;
     gridLoading_ = loading;
-    const auto days = daysOf(performance);
+    const auto days = calendarDays(performance);
     // A month answer gets cells of its own; a change of the selected day or of the loading state
     // only updates them.
     if (!sameSource) {
@@ -249,8 +244,8 @@ void CalendarMonthGrid::rebuildGrid(const JsonDocument &performance,
     for (std::size_t index = 0; index < days.size(); ++index) {
         const boost::json::object &day = *days[index];
         auto *cell = static_cast<DayCellButton *>(dayCells_[index]);
-        cell->setCell(calendarDayCell(day, static_cast<int>(index), selectedDate), pnlOf(day),
-                      textOf(day, "date"));
+        cell->setCell(calendarDayCell(day, static_cast<int>(index), selectedDate),
+                      valueOrNull(day, "net_pnl"), textUnder(day, "date"));
         cell->setEnabled(!loading);
     }
 }

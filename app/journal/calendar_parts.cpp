@@ -10,39 +10,6 @@
 
 namespace ambrel::calendar_parts {
 
-std::int64_t countOf(const boost::json::object &day)
-{
-    const auto *value = day.if_contains("closed_count");
-    if (!value) return 0;
-    const std::optional<double> number = readNumber(*value);
-    return number ? wholePart(*number).value_or(0) : 0;
-}
-
-const boost::json::value &pnlOf(const boost::json::object &object)
-{
-    static const boost::json::value none;
-    const auto *value = object.if_contains("net_pnl");
-    return value ? *value : none;
-}
-
-const boost::json::object *calendarOf(const JsonDocument &performance)
-{
-    if (!performance || !performance->is_object()) return nullptr;
-    const auto *calendar = performance->as_object().if_contains("calendar");
-    return calendar ? calendar->if_object() : nullptr;
-}
-
-std::vector<const boost::json::object *> daysOf(const JsonDocument &performance)
-{
-    std::vector<const boost::json::object *> days;
-    const auto *calendar = calendarOf(performance);
-    const auto *list = calendar ? calendar->if_contains("days") : nullptr;
-    if (!list || !list->is_array()) return days;
-    for (const auto &day : list->get_array())
-        if (day.is_object()) days.push_back(&day.get_object());
-    return days;
-}
-
 QString englishDate(const QDate &date, const QString &pattern)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, pattern);

@@ -24,16 +24,6 @@ class StyledText;
 
 namespace calendar_parts {
 
-template <class Object> QString textOf(const Object &object, const char *key)
-{
-    return recordText(object, key).value_or(QString());
-}
-
-std::int64_t countOf(const boost::json::object &day);
-const boost::json::value &pnlOf(const boost::json::object &object);
-// The day records of a month answer, in its order.
-std::vector<const boost::json::object *> daysOf(const JsonDocument &performance);
-const boost::json::object *calendarOf(const JsonDocument &performance);
 QString englishDate(const QDate &date, const QString &pattern);
 StyledText *mutedText(const QString &text, int size);
 

@@ -30,12 +30,6 @@ const QString kLoadFailed = QStringLiteral("Chart preview could not be loaded.")
 const QString kNoScreenshot = QStringLiteral("No saved screenshot for this trade.");
 const QString kCannotDecode = QStringLiteral("This screenshot could not load.");
 
-bool hasImage(const boost::json::object &row)
-{
-    const boost::json::value *value = row.if_contains("has_image");
-    return value && value->is_bool() && value->get_bool();
-}
-
 QString captionOf(const boost::json::object &row)
 {
     const QString kind = textIs(row, "source_kind", u"mt5_auto_chart") ? QStringLiteral("MT5 chart")
@@ -166,7 +160,7 @@ QCoro::Task<> PdfThumbnailState::load()
         if (!listing || !listing->is_array()) throw ApiFailure(kLoadFailed);
         std::optional<boost::json::object> chosen;
         for (const auto &row : records(*listing)) {
-            if (hasImage(row)) {
+            if (snapshotHasImage(row)) {
                 chosen = row;
                 break;
             }

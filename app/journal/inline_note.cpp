@@ -2,9 +2,9 @@
 
 #include "core/api.h"
 #include "core/json.h"
+#include "core/note_fields.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
-#include "journal/note_fields.h"
 #include "journal/voice_typing.h"
 #include "ui/note_text_field.h"
 #include "ui/palette.h"

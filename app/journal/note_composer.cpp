@@ -2,8 +2,8 @@
 
 #include "core/api.h"
 #include "core/json.h"
+#include "core/note_fields.h"
 #include "core/tasks.h"
-#include "journal/note_fields.h"
 #include "journal/voice_typing.h"
 #include "platform/audio_player.h"
 #include "platform/audio_recorder.h"

@@ -4,9 +4,9 @@
 #include "core/formatting.h"
 #include "core/iso_time.h"
 #include "core/json.h"
+#include "core/note_fields.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
-#include "journal/note_fields.h"
 #include "platform/audio_player.h"
 #include "platform/plugin_registry.h"
 #include "ui/fonts.h"
@@ -256,10 +256,9 @@ void LocalNoteViewState::refreshFull()
     const QString body = recordText(view_.note, "text").value_or(QString());
     text_->setText(body);
     text_->setVisible(!body.isEmpty());
-    const boost::json::value *created = view_.note.if_contains("created");
     savedLine_->setText((isSavedNote(view_.note) ? QStringLiteral("Saved on this device")
                                                  : QStringLiteral("Recovered local draft")) +
-                        QStringLiteral(" · ") + burgundyTradeTime(created ? *created : boost::json::value()));
+                        QStringLiteral(" · ") + burgundyTradeTime(valueOrNull(view_.note, "created")));
 }
 
 void LocalNoteViewState::refreshBar()

@@ -1,6 +1,7 @@
 #include "journal/playbooks_workspace.h"
 
 #include "core/trade_records.h"
+#include "core/workspace_records.h"
 
 #include "core/api.h"
 #include "core/controller.h"
@@ -77,12 +78,6 @@ QStringList splitTags(const QString &text)
 boost::json::string jsonText(const QString &text)
 {
     return boost::json::string(text.toStdString());
-}
-
-const boost::json::object *documentOf(const boost::json::object &record)
-{
-    const auto *value = record.if_contains("document");
-    return value ? value->if_object() : nullptr;
 }
 
 StyledText *mutedText(const QString &text, TextRole role = TextRole::bodySmall)
@@ -210,14 +205,7 @@ void PlaybooksWorkspace::choose(std::optional<boost::json::object> record)
 {
     state_.selected = std::move(record);
     if (!state_.selected) state_.tab = 0;
-    const boost::json::object *document = state_.selected ? documentOf(*state_.selected) : nullptr;
-    const boost::json::object empty;
-    const boost::json::object &source = document ? *document : empty;
-    QStringList tags;
-    if (const auto *list = source.if_contains("tags"); list && list->is_array()) {
-        for (const auto &tag : list->get_array())
-            tags << plainText(tag);
-    }
+    const boost::json::object &source = state_.selected ? documentFields(*state_.selected) : orEmpty(nullptr);
     // Loading the fields is not typing: one rebuild follows at the end.
     const QSignalBlocker name(state_.nameField), description(state_.descriptionField),
         entry(state_.entryPromptField), lesson(state_.lessonPromptField), tagsBlock(state_.tagsField);
@@ -225,9 +213,10 @@ void PlaybooksWorkspace::choose(std::optional<boost::json::object> record)
     state_.descriptionField->setPlainText(textUnder(source, "description"));
     state_.entryPromptField->setText(textUnder(source, "entry_prompt"));
     state_.lessonPromptField->setText(textUnder(source, "lesson_prompt"));
-    state_.tagsField->setText(tags.join(QStringLiteral(", ")));
-    const auto *checklist = source.if_contains("checklist");
-    state_.checklist = checklist ? records(*checklist) : std::vector<boost::json::object>{};
+    state_.tagsField->setText(
+        (state_.selected ? playbookTags(*state_.selected) : QStringList()).join(QStringLiteral(", ")));
+    state_.checklist =
+        state_.selected ? playbookChecklist(*state_.selected) : std::vector<boost::json::object>{};
     state_.savedFingerprint = fingerprint();
     state_.error.reset();
     state_.notice.reset();
@@ -244,9 +233,8 @@ QCoro::Task<> PlaybooksWorkspace::save()
     }
     state_.saving = true;
     rebuild();
-    const QString key = state_.selected && state_.selected->contains("document_key")
-                            ? textUnder(*state_.selected, "document_key")
-                            : QStringLiteral("playbook_") + uniqueMicroseconds();
+    const QString key = (state_.selected ? documentKeyOf(*state_.selected) : std::nullopt)
+                            .value_or(QStringLiteral("playbook_") + uniqueMicroseconds());
     boost::json::array tags;
     for (const QString &tag : splitTags(state_.tagsField->text()))
         tags.push_back(jsonText(tag));
@@ -260,11 +248,8 @@ QCoro::Task<> PlaybooksWorkspace::save()
                                  {"tags", std::move(tags)},
                                  {"checklist", std::move(checklist)},
                                  {"archived", false}};
-    std::optional<std::int64_t> revision;
-    if (state_.selected) {
-        if (const auto *value = state_.selected->if_contains("revision"); value && value->is_number())
-            revision = value->to_number<std::int64_t>();
-    }
+    const std::optional<std::int64_t> revision =
+        state_.selected ? documentRevision(*state_.selected) : std::nullopt;
     try {
         const JsonDocument stored =
             co_await controller_.saveDocument(QStringLiteral("playbook"), key, std::move(document), revision);
@@ -418,20 +403,9 @@ TradeList PlaybooksWorkspace::linkedTrades(const JournalController &controller, 
     const RecordDocument &journal = controller.journalData().journal();
     if (!journal || !journal->is_object() || documentKey.isEmpty()) return linked;
     linked.owner = journal;
-    const auto *trades = journal->get_object().if_contains("trades");
-    if (!trades || !trades->is_array()) return linked;
     const std::string key = documentKey.toStdString();
-    for (const auto &value : trades->get_array()) {
-        const auto *trade = value.if_object();
-        if (!trade) continue;
-        const auto *review = trade->if_contains("review");
-        const auto *snapshot =
-            review && review->is_object() ? review->get_object().if_contains("playbook_snapshot") : nullptr;
-        const auto *snapshotKey =
-            snapshot && snapshot->is_object() ? snapshot->get_object().if_contains("document_key") : nullptr;
-        if (snapshotKey && snapshotKey->is_string() && snapshotKey->get_string() == key)
-            linked.items.push_back(trade);
-    }
+    for (const TradeRecord *trade : payloadTrades(*journal))
+        if (reviewedWithPlaybook(*trade, key)) linked.items.push_back(trade);
     return linked;
 }
 
@@ -740,13 +714,9 @@ void PlaybooksWorkspace::rebuildList()
     }
     const QString selectedId = state_.selected ? textUnder(*state_.selected, "id") : QString();
     for (const auto &record : playbooks) {
-        const boost::json::object *document = documentOf(record);
-        const boost::json::object empty;
-        const boost::json::object &source = document ? *document : empty;
-        const auto *archived = source.if_contains("archived");
-        if (archived && archived->is_bool() && archived->get_bool()) continue;
-        const auto *checklist = source.if_contains("checklist");
-        const std::size_t items = checklist && checklist->is_array() ? checklist->get_array().size() : 0;
+        if (isArchivedPlaybook(record)) continue;
+        const boost::json::object &source = documentFields(record);
+        const std::size_t items = playbookChecklistCount(record);
         const QString detail =
             QString::number(items) + QStringLiteral(" checklist items / v") + textUnder(record, "revision");
         const bool selected = !selectedId.isEmpty() && textUnder(record, "id") == selectedId;
@@ -847,8 +817,7 @@ void PlaybooksWorkspace::rebuildLinked()
         auto *symbol = new StyledText(textUnder(trade, "symbol"), TextRole::bodyMedium);
         symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(symbol);
-        const auto *closed = trade.if_contains("closed_at");
-        auto *date = mutedText(tradeDate(closed ? *closed : RecordValue()));
+        auto *date = mutedText(tradeDate(valueOrNull(trade, "closed_at")));
         date->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(date);
         layout->addLayout(texts, 1);

@@ -2,6 +2,7 @@
 
 #include "core/controller.h"
 #include "core/formatting.h"
+#include "core/note_fields.h"
 #include "core/tasks.h"
 #include "journal/inline_note.h"
 #include "journal/journal_format.h"
@@ -36,11 +37,7 @@ namespace {
 std::optional<boost::json::object> voiceNoteOf(const QList<NoteRecord> &notes)
 {
     for (const NoteRecord &note : notes) {
-        const boost::json::value *saved = note->if_contains("saved");
-        const boost::json::value *file = note->if_contains("file");
-        if (textIs(*note, "kind", u"audio") && saved && saved->is_bool() && saved->get_bool() && file &&
-            file->is_string())
-            return *note;
+        if (textIs(*note, "kind", u"audio") && isSavedNote(*note) && noteString(*note, "file")) return *note;
     }
     return std::nullopt;
 }

@@ -18,20 +18,6 @@ constexpr qreal kRadius = 4;
 constexpr qreal kReviewedOpacity = 0.16;
 constexpr qreal kDraftOpacity = 0.18;
 
-template <class Object> QString stateOf(const Object &trade)
-{
-    const auto *value = trade.if_contains("review");
-    if (!value || !value->is_object()) return QStringLiteral("to_review");
-    const Object &review = value->get_object();
-    const auto *status = review.if_contains("status");
-    if (status && !status->is_null()) return plainText(*status);
-    const auto *updated = review.if_contains("updated_at");
-    if ((updated && !updated->is_null()) || !textUnder(review, "entry_reason").isEmpty() ||
-        !textUnder(review, "lessons").isEmpty())
-        return QStringLiteral("draft");
-    return QStringLiteral("to_review");
-}
-
 QString labelOf(const QString &state)
 {
     if (state == QLatin1String("reviewed")) return QStringLiteral("Reviewed");
@@ -41,24 +27,14 @@ QString labelOf(const QString &state)
 
 } // namespace
 
-QString reviewState(const boost::json::object &trade)
-{
-    return stateOf(trade);
-}
-
-QString reviewState(const RecordObject &trade)
-{
-    return stateOf(trade);
-}
-
 QString reviewLabel(const boost::json::object &trade)
 {
-    return labelOf(stateOf(trade));
+    return labelOf(reviewState(trade));
 }
 
 QString reviewLabel(const RecordObject &trade)
 {
-    return labelOf(stateOf(trade));
+    return labelOf(reviewState(trade));
 }
 
 ReviewBadge::ReviewBadge(const boost::json::object &trade, QWidget *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/record.h"
+#include "core/trade_records.h"
 
 #include <boost/json/object.hpp>
 
@@ -9,10 +10,6 @@
 
 namespace ambrel {
 
-// The service's review state of a trade: its review's "status" as text when
-// present, else "draft" once anything was written, else "to_review".
-QString reviewState(const boost::json::object &trade);
-QString reviewState(const RecordObject &trade);
 // "Reviewed", "Draft", or "To review" for every other state.
 QString reviewLabel(const boost::json::object &trade);
 QString reviewLabel(const RecordObject &trade);

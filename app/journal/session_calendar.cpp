@@ -6,6 +6,7 @@
 #include "core/formatting.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
+#include "core/workspace_records.h"
 #include "journal/calendar_parts.h"
 #include "journal/trade_views.h"
 #include "ui/dialogs.h"
@@ -87,14 +88,7 @@ QString PdfCalendar::fingerprint() const
 
 QString PdfCalendar::currency() const
 {
-    if (const auto *filters = state_.performance && state_.performance->is_object()
-                                  ? state_.performance->as_object().if_contains("filters")
-                                  : nullptr) {
-        if (const auto *object = filters->if_object()) {
-            if (const auto *value = object->if_contains("currency"); value && !value->is_null())
-                return plainText(*value);
-        }
-    }
+    if (std::optional<QString> filtered = monthCurrency(state_.performance)) return *filtered;
     return controller_.journalData().currency().value_or(QStringLiteral("USD"));
 }
 
@@ -173,15 +167,15 @@ QCoro::Task<> PdfCalendar::load()
         if (!self || generation != state_.generation) co_return;
         state_.performance = std::move(answer);
         state_.loadedScopeKey = state_.scopeKey;
-        const auto days = daysOf(state_.performance);
+        const auto days = calendarDays(state_.performance);
         state_.selectedDate.reset();
         for (const auto *day : days) {
-            if (countOf(*day) > 0) {
-                state_.selectedDate = textOf(*day, "date");
+            if (dayClosedCount(*day) > 0) {
+                state_.selectedDate = textUnder(*day, "date");
                 break;
             }
         }
-        if (!state_.selectedDate && !days.empty()) state_.selectedDate = textOf(*days.front(), "date");
+        if (!state_.selectedDate && !days.empty()) state_.selectedDate = textUnder(*days.front(), "date");
         loaded = true;
     } catch (...) {
         failure = std::current_exception();
@@ -212,20 +206,8 @@ void PdfCalendar::clearInputs()
 // The inputs as the loaded record has them, counted as clean.
 void PdfCalendar::applyRecord()
 {
-    QString notes;
-    QStringList tags;
-    if (state_.record) {
-        if (const auto *document = state_.record->if_contains("document");
-            document && document->is_object()) {
-            const auto &fields = document->get_object();
-            if (const auto *value = fields.if_contains("notes"); value && !value->is_null())
-                notes = plainText(*value);
-            if (const auto *list = fields.if_contains("tags"); list && list->is_array())
-                for (const auto &tag : list->get_array())
-                    tags.append(plainText(tag));
-        }
-    }
-    reflection_->setTexts(notes, tags.join(QStringLiteral(", ")));
+    const SessionNote note = state_.record ? sessionNoteOf(*state_.record) : SessionNote();
+    reflection_->setTexts(note.notes, note.tags.join(QStringLiteral(", ")));
     state_.savedFingerprint = fingerprint();
 }
 
@@ -292,11 +274,8 @@ QCoro::Task<> PdfCalendar::save()
         {"timezone", kTimezone.toStdString()},
         {"notes", reflection_->notesInput()->toPlainText().toStdString()},
         {"tags", std::move(tagList)}};
-    std::optional<std::int64_t> revision;
-    if (state_.record) {
-        if (const auto *value = state_.record->if_contains("revision"); value && value->is_int64())
-            revision = value->as_int64();
-    }
+    const std::optional<std::int64_t> revision =
+        state_.record ? documentRevision(*state_.record) : std::nullopt;
     const QString savedFingerprint = fingerprint();
     try {
         const QString kind = QStringLiteral("session");

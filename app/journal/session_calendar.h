@@ -13,13 +13,9 @@
 #include <QWidget>
 
 #include <optional>
-#include <vector>
 
 class QBoxLayout;
-class QLineEdit;
-class QPlainTextEdit;
 class QProgressBar;
-class QPushButton;
 
 namespace ambrel {
 
@@ -48,8 +44,6 @@ struct PdfCalendarState {
 class PdfCalendar : public QWidget, public LeaveGuarded {
     Q_OBJECT
 public:
-    static constexpr int kMaxNotes = CalendarReflection::kMaxNotes;
-
     explicit PdfCalendar(JournalController &controller, QWidget *parent = nullptr);
 
     const PdfCalendarState &state() const { return state_; }
@@ -69,11 +63,9 @@ public:
     // Opens the review of one of the selected day's trades, the day's trades as its queue.
     QCoro::Task<> openTrade(boost::json::object trade);
 
-    // The selected day's trades as listed in the day panel.
-    const std::vector<boost::json::object> &dayTrades() const { return day_->dayTrades(); }
-    QPlainTextEdit *notesInput() const { return reflection_->notesInput(); }
-    QLineEdit *tagsInput() const { return reflection_->tagsInput(); }
-    QPushButton *saveButton() const { return reflection_->saveButton(); }
+    // The page's parts, each with its own state: the selected day's trades and its reflection.
+    CalendarDayPanel &dayPanel() const { return *day_; }
+    CalendarReflection &reflection() const { return *reflection_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

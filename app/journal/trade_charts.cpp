@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/device_notes.h"
 #include "core/json.h"
+#include "core/note_fields.h"
 #include "core/trade_records.h"
 
 namespace ambrel {
@@ -137,18 +138,15 @@ std::vector<boost::json::object> deviceChartRows(const DeviceNotes *notes, const
     const std::optional<qint64> opened = epochMilliseconds(trade, "opened_at");
     const std::optional<qint64> closed = epochMilliseconds(trade, "closed_at");
     for (const NoteRecord &note : notes->forTrade(trade)) {
-        const boost::json::value *file = note->if_contains("file");
-        const boost::json::value *saved = note->if_contains("saved");
-        if (!textIs(*note, "kind", u"image") || !saved || !saved->is_bool() || !saved->get_bool() || !file ||
-            !file->is_string())
-            continue;
+        const std::optional<QString> file = noteString(*note, "file");
+        if (!textIs(*note, "kind", u"image") || !isSavedNote(*note) || !file) continue;
         const boost::json::object *capture = recordObject(*note, "capture");
         const std::optional<qlonglong> dealTime =
             capture ? wholeNumber(*capture, "deal_time_msc") : std::optional<qlonglong>();
         if (dealTime && ((opened && *dealTime < *opened) || (closed && *dealTime > *closed))) continue;
         QString path;
         try {
-            path = notes->file(toQString(file->get_string()));
+            path = notes->file(*file);
         } catch (const ApiFailure &) {
             continue;
         }
@@ -167,8 +165,7 @@ std::vector<boost::json::object> deviceChartRows(const DeviceNotes *notes, const
         row["status"] = "captured";
         row["timeframe"] = capture ? copied(*capture, "timeframe") : boost::json::value(nullptr);
         if (capture) {
-            const boost::json::value *ticket = capture->if_contains("deal_ticket");
-            row["source_kind"] = !ticket || ticket->is_null() ? "mt4_auto_chart" : "mt5_auto_chart";
+            row["source_kind"] = recordValue(*capture, "deal_ticket") ? "mt5_auto_chart" : "mt4_auto_chart";
         }
         row["document"] = std::move(document);
         rows.push_back(std::move(row));

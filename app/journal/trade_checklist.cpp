@@ -1,6 +1,8 @@
 #include "journal/trade_checklist.h"
 
 #include "core/formatting.h"
+#include "core/trade_records.h"
+#include "core/workspace_records.h"
 #include "journal/trade_detail_parts.h"
 #include "ui/fonts.h"
 #include "ui/styled_text.h"
@@ -88,21 +90,17 @@ void TradeChecklist::refresh(const std::optional<boost::json::object> &shot,
     busy_ = busy;
     readOnly_ = readOnly;
     refreshPlaybookMenu(shot, playbooks, !readOnly && workspaceLoaded);
-    const boost::json::object document = shot ? objectOf(*shot, "document") : boost::json::object();
+    const boost::json::object &document = orEmpty(shot ? snapshotDocument(*shot) : nullptr);
     version_->setVisible(shot.has_value());
     if (shot)
-        version_->setText(textOf(document, "name") + QStringLiteral(" / saved version ") +
-                          textOf(*shot, "revision"));
+        version_->setText(textUnder(document, "name") + QStringLiteral(" / saved version ") +
+                          textUnder(*shot, "revision"));
     refreshRows(shot);
 }
 
 void TradeChecklist::refreshRows(const std::optional<boost::json::object> &shot)
 {
-    std::vector<boost::json::object> items;
-    if (shot) {
-        const boost::json::object document = objectOf(*shot, "document");
-        if (const auto *list = document.if_contains("checklist")) items = records(*list);
-    }
+    const RefsOf<boost::json::object> items = shot ? snapshotChecklist(*shot) : RefsOf<boost::json::object>();
     emptyChecklist_->setVisible(items.empty());
     confirmed_->setVisible(!items.empty());
     int confirmed = 0;
@@ -117,8 +115,9 @@ void TradeChecklist::refreshRows(const std::optional<boost::json::object> &shot)
     if (key == checklistShown_) return;
     checklistShown_ = key;
     retireLayoutItems(checklist_);
-    for (const boost::json::object &item : items) {
-        const QString id = textOf(item, "id");
+    for (const boost::json::object *listed : items) {
+        const boost::json::object &item = *listed;
+        const QString id = textUnder(item, "id");
         const auto *answer = answers_.if_contains(utf8(id));
         const bool unanswered = !answer || answer->is_null();
         auto *row = new QWidget;
@@ -137,7 +136,7 @@ void TradeChecklist::refreshRows(const std::optional<boost::json::object> &shot)
         layout->addWidget(box, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(new StyledText(textOf(item, "text"), TextRole::bodyMedium));
+        texts->addWidget(new StyledText(textUnder(item, "text"), TextRole::bodyMedium));
         // The subtitle keeps its place once answered, so the rows below do not move under the pointer.
         auto *hint = new StyledText(QStringLiteral("Unanswered"), TextRole::bodySmall);
         setTone(hint, PaletteRole::muted);
@@ -156,14 +155,13 @@ void TradeChecklist::refreshPlaybookMenu(const std::optional<boost::json::object
 {
     playbookMenu_->setVisible(shown);
     playbookMenu_->setEnabled(!busy_);
-    playbookMenu_->setText(shot ? QStringLiteral("v") + textOf(*shot, "revision")
+    playbookMenu_->setText(shot ? QStringLiteral("v") + textUnder(*shot, "revision")
                                 : QStringLiteral("Assign playbook"));
     if (!shown) return;
     QString key;
     for (const boost::json::object &record : playbooks)
-        key += QString::fromStdString(boost::json::serialize(
-                   record.contains("revision") ? record.at("revision") : boost::json::value())) +
-               textOf(record, "document_key") + textOf(objectOf(record, "document"), "name") +
+        key += QString::fromStdString(boost::json::serialize(valueOrNull(record, "revision"))) +
+               textUnder(record, "document_key") + textUnder(documentFields(record), "name") +
                QLatin1Char('\n');
     if (key == menuShown_) return;
     menuShown_ = key;
@@ -173,13 +171,12 @@ void TradeChecklist::refreshPlaybookMenu(const std::optional<boost::json::object
     connectAfterMenuCloses(menu->addAction(QStringLiteral("No playbook")), this,
                            [this] { emit playbookChosen(std::nullopt); });
     for (const boost::json::object &record : playbooks) {
-        const boost::json::object document = objectOf(record, "document");
-        const auto *archived = document.if_contains("archived");
-        if (archived && archived->is_bool() && archived->get_bool()) continue;
-        const QString documentKey = textOf(record, "document_key");
+        if (isArchivedPlaybook(record)) continue;
+        const boost::json::object &document = documentFields(record);
+        const QString documentKey = textUnder(record, "document_key");
         connectAfterMenuCloses(
-            menu->addAction(
-                mnemonicSafe(textOf(document, "name") + QStringLiteral(" / v") + textOf(record, "revision"))),
+            menu->addAction(mnemonicSafe(textUnder(document, "name") + QStringLiteral(" / v") +
+                                         textUnder(record, "revision"))),
             this, [this, documentKey] { emit playbookChosen(documentKey); });
     }
 }

@@ -83,7 +83,7 @@ TradeDetailState::~TradeDetailState() = default;
 
 void TradeDetailState::update(TradeDetail config)
 {
-    const bool sameTrade = valueOf(config.trade, "id") == valueOf(config_.trade, "id");
+    const bool sameTrade = valueOrNull(config.trade, "id") == valueOrNull(config_.trade, "id");
     if (config.modeSwitch != config_.modeSwitch && config_.modeSwitch) retireWidget(config_.modeSwitch);
     config_ = std::move(config);
     if (sameTrade) {
@@ -102,7 +102,7 @@ void TradeDetailState::update(TradeDetail config)
 boost::json::object TradeDetailState::current() const
 {
     const RecordDocument &journal = controller_.journalData().journal();
-    const boost::json::value &id = valueOf(config_.trade, "id");
+    const boost::json::value &id = valueOrNull(config_.trade, "id");
     if (!journal) return config_.trade;
     const std::pair<const void *, QString> key{journal.get(),
                                                QString::fromStdString(boost::json::serialize(id))};
@@ -110,14 +110,10 @@ boost::json::object TradeDetailState::current() const
     if (currentKey_ != key) {
         currentKey_ = key;
         currentCopy_.reset();
-        const auto *root = journal->if_object();
-        const auto *trades = root ? root->if_contains("trades") : nullptr;
-        if (trades && trades->is_array()) {
-            for (const RecordValue &trade : trades->get_array()) {
-                if (trade.is_object() && valueOf(trade.get_object(), "id") == id) {
-                    currentCopy_ = toJsonObject(trade.get_object());
-                    break;
-                }
+        for (const TradeRecord *trade : payloadTrades(*journal)) {
+            if (valueOrNull(*trade, "id") == id) {
+                currentCopy_ = toJsonObject(*trade);
+                break;
             }
         }
     }
@@ -237,22 +233,22 @@ void TradeDetailState::refreshTrade()
     retireLayoutItems(identity_);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    auto *symbol = new StyledText(textOf(trade, "symbol"), TextRole::headlineMedium);
+    auto *symbol = new StyledText(textUnder(trade, "symbol"), TextRole::headlineMedium);
     symbol->setObjectName(QStringLiteral("reviewSymbol"));
     titleRow->addWidget(symbol);
-    titleRow->addWidget(new SideBadge(textOf(trade, "direction")), 0, Qt::AlignVCenter);
+    titleRow->addWidget(new SideBadge(textUnder(trade, "direction")), 0, Qt::AlignVCenter);
     titleRow->addStretch();
     identity_->addLayout(titleRow);
     identity_->addWidget(new TradeSourceLabel(controller_, trade, 2));
     identity_->addWidget(mutedLine((isLiveTrade(trade) ? QStringLiteral("Live") : QStringLiteral("Paper")) +
-                                       QStringLiteral(" / ") + tradeDate(valueOf(trade, "closed_at")) +
+                                       QStringLiteral(" / ") + tradeDate(valueOrNull(trade, "closed_at")) +
                                        QStringLiteral(" / UTC−05:00"),
                                    TextRole::bodyMedium));
 
     fills_->setTrade(trade);
 
     // Evidence, afresh for each trade
-    const QString evidenceKey = QStringLiteral("evidence-") + textOf(trade, "id");
+    const QString evidenceKey = QStringLiteral("evidence-") + textUnder(trade, "id");
     if (!evidence_ || evidenceKey_ != evidenceKey) {
         retireWidget(evidence_);
         evidenceKey_ = evidenceKey;
@@ -354,24 +350,19 @@ bool TradeDetailState::dirty() const
 
 std::optional<boost::json::object> TradeDetailState::snapshot() const
 {
-    const boost::json::object review = objectOf(current(), "review");
-    const auto *value = review.if_contains("playbook_snapshot");
-    if (!value || !value->is_object()) return std::nullopt;
-    return value->get_object();
+    const boost::json::object trade = current();
+    const boost::json::object *shot = playbookSnapshot(orEmpty(tradeReview(trade)));
+    if (!shot) return std::nullopt;
+    return *shot;
 }
 
 // From a trade's review, as the service holds it.
 void TradeDetailState::resetForm(const boost::json::object &trade)
 {
-    const boost::json::object review = objectOf(trade, "review");
-    form_->setTexts(textOf(review, "entry_reason"), textOf(review, "lessons"));
-    QStringList tags;
-    if (const auto *list = review.if_contains("tags"); list && list->is_array()) {
-        for (const boost::json::value &tag : list->get_array())
-            tags << plainText(tag);
-    }
-    form_->setTags(tags.join(QStringLiteral(", ")));
-    checklist_->setAnswers(objectOf(review, "checklist_answers"));
+    const boost::json::object &review = orEmpty(tradeReview(trade));
+    form_->setTexts(textUnder(review, "entry_reason"), textUnder(review, "lessons"));
+    form_->setTags(reviewTags(review).join(QStringLiteral(", ")));
+    checklist_->setAnswers(orEmpty(checklistAnswers(review)));
     saved_ = fingerprint();
     form_->growFields();
 }
@@ -379,15 +370,11 @@ void TradeDetailState::resetForm(const boost::json::object &trade)
 void TradeDetailState::restoreSaved()
 {
     const boost::json::object trade = current();
-    const boost::json::object review = objectOf(trade, "review");
+    const boost::json::object &review = orEmpty(tradeReview(trade));
     const std::optional<boost::json::object> note = deviceNote_->noteOf(trade);
     const boost::json::object &texts = note ? *note : review;
-    QStringList tags;
-    if (const auto *list = review.if_contains("tags"); list && list->is_array()) {
-        for (const boost::json::value &tag : list->get_array())
-            tags << plainText(tag);
-    }
-    form_->restore(textOf(texts, "entry_reason"), textOf(texts, "lessons"), tags.join(QStringLiteral(", ")));
+    form_->restore(textUnder(texts, "entry_reason"), textUnder(texts, "lessons"),
+                   reviewTags(review).join(QStringLiteral(", ")));
 }
 
 void TradeDetailState::changed()
@@ -429,7 +416,7 @@ QWidget *TradeDetailState::buildReviewCard()
 void TradeDetailState::refreshCard()
 {
     const std::optional<boost::json::object> shot = snapshot();
-    const boost::json::object document = shot ? objectOf(*shot, "document") : boost::json::object();
+    const boost::json::object &document = orEmpty(shot ? snapshotDocument(*shot) : nullptr);
     form_->refresh(document, saving_, config_.readOnly);
     checklist_->refresh(shot, controller_.documents().playbooks(), controller_.documents().loaded(), saving_,
                         config_.readOnly);
@@ -470,16 +457,6 @@ QCoro::Task<bool> TradeDetailState::mayLeave()
                        "discard them."));
 }
 
-QCoro::Task<> TradeDetailState::addTag()
-{
-    return form_->addTag();
-}
-
-QCoro::Task<> TradeDetailState::dictate(QPlainTextEdit *field)
-{
-    return form_->dictate(field);
-}
-
 // ---- loading and saving
 
 QCoro::Task<> TradeDetailState::loadDeviceReview()
@@ -493,7 +470,7 @@ QCoro::Task<> TradeDetailState::loadDeviceReview()
         if (!self || !opened) co_return;
         const std::optional<boost::json::object> note = deviceNote_->noteOf(current());
         if (!note || dirty()) co_return;
-        form_->setTexts(textOf(*note, "entry_reason"), textOf(*note, "lessons"));
+        form_->setTexts(textUnder(*note, "entry_reason"), textUnder(*note, "lessons"));
         form_->growFields();
         saved_ = fingerprint();
         refreshView();
@@ -519,11 +496,12 @@ QCoro::Task<> TradeDetailState::save()
         co_return;
     }
     const boost::json::object trade = current();
-    const QString id = textOf(trade, "id");
-    const boost::json::object review = objectOf(trade, "review");
-    boost::json::value entryReason = boost::json::string(utf8(textOf(review, "entry_reason")));
-    boost::json::value lessons = boost::json::string(utf8(textOf(review, "lessons")));
-    error = co_await controller_.saveReview(id, std::move(entryReason), std::move(lessons), tagList());
+    const QString id = textUnder(trade, "id");
+    const boost::json::object &review = orEmpty(tradeReview(trade));
+    boost::json::value entryReason = boost::json::string(utf8(textUnder(review, "entry_reason")));
+    boost::json::value lessons = boost::json::string(utf8(textUnder(review, "lessons")));
+    error = co_await controller_.saveReview(id, std::move(entryReason), std::move(lessons),
+                                            TradeReviewForm::tagList(form_->tagsText()));
     if (!self) co_return;
     if (!error && controller_.documents().loaded() && snapshot()) {
         try {
@@ -562,11 +540,12 @@ QCoro::Task<> TradeDetailState::assignPlaybook(std::optional<QString> key)
     saving_ = true;
     refreshView();
     try {
-        co_await assignReviewPlaybook(controller_, textOf(current(), "id"), key);
+        co_await assignReviewPlaybook(controller_, textUnder(current(), "id"), key);
         if (!self) co_return;
         co_await controller_.refresh();
         if (!self) co_return;
-        checklist_->setAnswers(objectOf(objectOf(current(), "review"), "checklist_answers"));
+        const boost::json::object trade = current();
+        checklist_->setAnswers(orEmpty(checklistAnswers(orEmpty(tradeReview(trade)))));
         saved_ = fingerprint();
         message_ = QStringLiteral("Playbook version assigned.");
         messageIsError_ = false;

@@ -15,7 +15,6 @@
 #include <optional>
 
 class QBoxLayout;
-class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -52,10 +51,6 @@ struct TradeDetailTiming {
 class TradeDetailState : public QWidget, public LeaveGuarded {
     Q_OBJECT
 public:
-    static constexpr int kMaxTags = TradeReviewForm::kMaxTags;
-    static constexpr int kMaxTagUnits = TradeReviewForm::kMaxTagUnits;
-    static constexpr int kMaxCommentLength = TradeReviewForm::kMaxCommentLength;
-
     explicit TradeDetailState(TradeDetail config, TradeDetailTiming timing = TradeDetailTiming(),
                               QWidget *parent = nullptr);
     ~TradeDetailState() override;
@@ -71,8 +66,6 @@ public:
     QCoro::Task<> back();
     QCoro::Task<> save();
     QCoro::Task<> assignPlaybook(std::optional<QString> key);
-    QCoro::Task<> addTag();
-    QCoro::Task<> dictate(QPlainTextEdit *field);
     QCoro::Task<> loadDeviceReview();
 
     QString fingerprint() const;
@@ -80,36 +73,10 @@ public:
     bool saving() const { return saving_; }
     const std::optional<QString> &message() const { return message_; }
     bool messageIsError() const { return messageIsError_; }
-    const boost::json::object &answers() const { return checklist_->answers(); }
-    const QString &tagsText() const { return form_->tagsText(); }
-    void setTagsText(const QString &text) { form_->setTagsText(text); }
-    QStringList tagList() const { return tagList(form_->tagsText()); }
-    void deleteTag(const QString &tag) { form_->deleteTag(tag); }
-    // Moves the item's answer on: unanswered → false → true → null.
-    void cycleAnswer(const QString &itemId) { checklist_->cycleAnswer(itemId); }
-    DeviceNotes *deviceNotes() const { return deviceNote_->notes(); }
-    int loadGeneration() const { return deviceNote_->generation(); }
-    QPlainTextEdit *reasonField() const { return form_->reasonField(); }
-    QPlainTextEdit *lessonsField() const { return form_->lessonsField(); }
-
-    // The rules of the form, the checklist and the device note, under the names the review has always had.
-    static QStringList tagList(const QString &text) { return TradeReviewForm::tagList(text); }
-    static std::optional<QString> withTag(const QString &text, const QString &tag)
-    {
-        return TradeReviewForm::withTag(text, tag);
-    }
-    static QString withoutTag(const QString &text, const QString &tag)
-    {
-        return TradeReviewForm::withoutTag(text, tag);
-    }
-    static boost::json::value nextAnswer(const boost::json::value *answer)
-    {
-        return TradeChecklist::nextAnswer(answer);
-    }
-    static std::optional<boost::json::object> reviewNoteOf(const DeviceNotes &notes, const QString &tradeKey)
-    {
-        return TradeDeviceNote::reviewNoteOf(notes, tradeKey);
-    }
+    // The review's cards, each with its own state: the form, the checklist and the device note.
+    TradeReviewForm &reviewForm() const { return *form_; }
+    TradeChecklist &checklist() const { return *checklist_; }
+    TradeDeviceNote &deviceNote() const { return *deviceNote_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -3,6 +3,7 @@
 #include "core/controller.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "ui/desktop_frame.h"
 #include "ui/fonts.h"
 #include "ui/styled_text.h"
@@ -69,11 +70,7 @@ protected:
     }
 
 private:
-    static QString plainTextOf(const boost::json::object &trade)
-    {
-        const auto *symbol = trade.if_contains("symbol");
-        return symbol && !symbol->is_null() ? plainText(*symbol) : QString();
-    }
+    static QString plainTextOf(const boost::json::object &trade) { return textUnder(trade, "symbol"); }
     static QCoro::Task<bool> mayClose(QPointer<TradeDetailState> review)
     {
         if (!review) co_return true;

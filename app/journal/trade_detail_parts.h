@@ -17,24 +17,6 @@ namespace ambrel::trade_detail_parts {
 
 constexpr int kGap = 12;
 
-inline QString textOf(const boost::json::object &object, const char *key)
-{
-    return recordText(object, key).value_or(QString());
-}
-
-template <class Object> const ValueOf<Object> &valueOf(const Object &object, const char *key)
-{
-    static const ValueOf<Object> none;
-    const auto *value = object.if_contains(key);
-    return value ? *value : none;
-}
-
-inline boost::json::object objectOf(const boost::json::object &object, const char *key)
-{
-    const auto *value = object.if_contains(key);
-    return value && value->is_object() ? value->get_object() : boost::json::object();
-}
-
 inline std::string utf8(const QString &text)
 {
     return text.toStdString();

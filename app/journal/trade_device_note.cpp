@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/device_notes.h"
+#include "core/note_fields.h"
 #include "journal/trade_detail_parts.h"
 
 #include <QPointer>
@@ -83,12 +84,8 @@ std::optional<boost::json::object> TradeDeviceNote::reviewNoteOf(const DeviceNot
                                                                  const QString &tradeKey)
 {
     // Only the trade's own key: another close of the same position has a reflection of its own.
-    const std::string key = utf8(tradeKey);
     for (const NoteRecord &note : notes.notes()) {
-        const auto *kind = note->if_contains("kind");
-        const auto *trade = note->if_contains("trade");
-        if (kind && *kind == "review" && trade && trade->is_string() && trade->get_string() == key)
-            return *note;
+        if (noteString(*note, "kind") == u"review" && noteString(*note, "trade") == tradeKey) return *note;
     }
     return std::nullopt;
 }

@@ -32,14 +32,14 @@ namespace {
 
 std::optional<QString> currencyOf(const boost::json::object &trade, const char *key)
 {
-    const QString text = textOf(trade, key);
+    const QString text = textUnder(trade, key);
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
 QString timeLine(const boost::json::object &trade, const char *key)
 {
-    const auto *value = trade.if_contains(key);
-    if (!value || value->is_null()) return QStringLiteral("Time unavailable");
+    const boost::json::value *value = recordValue(trade, key);
+    if (!value) return QStringLiteral("Time unavailable");
     return tradeDate(*value) + QStringLiteral(" UTC−05:00");
 }
 
@@ -115,23 +115,20 @@ void TradeFills::setTrade(const boost::json::object &trade)
         retireWidget(card);
     metricCards_.clear();
     metricColumns_ = 0;
-    const auto *net = trade.if_contains("net_pnl");
-    PaletteRole netTone = PaletteRole::ink;
-    if (net) {
-        const std::optional<double> number = readNumber(*net);
-        netTone = number.value_or(0) < 0 ? PaletteRole::negative : PaletteRole::positive;
-    }
-    const auto *quantity = trade.if_contains("quantity");
+    const std::optional<bool> loss = netIsLoss(trade);
+    const PaletteRole netTone = !loss   ? PaletteRole::ink
+                                : *loss ? PaletteRole::negative
+                                        : PaletteRole::positive;
     metricCards_ = {
         metricCard(QStringLiteral("Net realized P/L"),
-                   signedAmount(valueOf(trade, "net_pnl"), currencyOf(trade, "currency")), 26, netTone),
-        metricCard(QStringLiteral("Gross"), amount(valueOf(trade, "gross_pnl")), 22, PaletteRole::ink),
+                   signedAmount(valueOrNull(trade, "net_pnl"), currencyOf(trade, "currency")), 26, netTone),
+        metricCard(QStringLiteral("Gross"), amount(valueOrNull(trade, "gross_pnl")), 22, PaletteRole::ink),
         metricCard(QStringLiteral("Fees"),
-                   amount(valueOf(trade, "fees"), currencyOf(trade, "commission_currency")), 22,
+                   amount(valueOrNull(trade, "fees"), currencyOf(trade, "commission_currency")), 22,
                    PaletteRole::ink),
         metricCard(QStringLiteral("Quantity"),
-                   quantity && !quantity->is_null() ? plainText(*quantity) : QStringLiteral("Unavailable"),
-                   22, PaletteRole::ink),
+                   recordText(trade, "quantity").value_or(QStringLiteral("Unavailable")), 22,
+                   PaletteRole::ink),
         metricCard(QStringLiteral("Duration"), tradeDuration(trade), 22, PaletteRole::ink),
     };
 
@@ -146,7 +143,7 @@ void TradeFills::setTrade(const boost::json::object &trade)
         side->setSpacing(4);
         side->addWidget(mutedLine(price == sides[0].first ? QStringLiteral("Entry price")
                                                           : QStringLiteral("Exit price")));
-        side->addWidget(new StyledText(valueText(valueOf(trade, price)), TextRole::titleLarge));
+        side->addWidget(new StyledText(valueText(valueOrNull(trade, price)), TextRole::titleLarge));
         side->addWidget(mutedLine(timeLine(trade, time)));
         priceRow->addLayout(side, 1);
     }
@@ -158,12 +155,14 @@ void TradeFills::setTrade(const boost::json::object &trade)
     auto *list = new QVBoxLayout(details);
     list->setContentsMargins(0, 8, 0, 0);
     list->setSpacing(6);
-    list->addWidget(new Detail(QStringLiteral("Opened / original"), valueText(valueOf(trade, "opened_at"))));
-    list->addWidget(new Detail(QStringLiteral("Closed / original"), valueText(valueOf(trade, "closed_at"))));
-    if (const auto *position = trade.if_contains("source_position_id"); position && !position->is_null())
-        list->addWidget(new Detail(QStringLiteral("Broker position ID"), plainText(*position)));
     list->addWidget(
-        new Detail(QStringLiteral("Swap"), amount(valueOf(trade, "swap"), currencyOf(trade, "currency"))));
+        new Detail(QStringLiteral("Opened / original"), valueText(valueOrNull(trade, "opened_at"))));
+    list->addWidget(
+        new Detail(QStringLiteral("Closed / original"), valueText(valueOrNull(trade, "closed_at"))));
+    if (const std::optional<QString> position = recordText(trade, "source_position_id"))
+        list->addWidget(new Detail(QStringLiteral("Broker position ID"), *position));
+    list->addWidget(new Detail(QStringLiteral("Swap"),
+                               amount(valueOrNull(trade, "swap"), currencyOf(trade, "currency"))));
     if (!isBrokerReported(trade)) {
         std::vector<boost::json::object> fills;
         for (const boost::json::object *fill : tradeFills(trade))
@@ -184,10 +183,8 @@ void TradeFills::setTrade(const boost::json::object &trade)
             new Notice(QStringLiteral("Broker-reported profit, swap and recorded fees. Individual "
                                       "execution allocations are unavailable in this report.")));
     }
-    if (const auto *reasons = trade.if_contains("unavailable_reasons"); reasons && reasons->is_array()) {
-        for (const boost::json::value &reason : reasons->get_array())
-            list->addWidget(new Notice(plainText(reason)));
-    }
+    for (const QString &reason : unavailableReasons(trade))
+        list->addWidget(new Notice(reason));
     auto *tile = new ExpansionTile(QStringLiteral("Execution details"), details);
     tile->setObjectName(QStringLiteral("executionDetails"));
     // The subtitle sits under the tile's title, above its body.

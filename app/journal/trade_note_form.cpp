@@ -1,10 +1,10 @@
 #include "journal/trade_note_form.h"
 
 #include "core/json.h"
+#include "core/note_fields.h"
 #include "core/tasks.h"
 #include "journal/inline_note.h"
 #include "journal/note_composer.h"
-#include "journal/note_fields.h"
 #include "journal/note_view.h"
 #include "ui/fonts.h"
 #include "ui/icon_view.h"

@@ -33,7 +33,7 @@ namespace {
 
 QString promptOr(const boost::json::object &document, const char *key, const QString &fallback)
 {
-    const QString prompt = textOf(document, key);
+    const QString prompt = textUnder(document, key);
     return prompt.trimmed().isEmpty() ? fallback : prompt;
 }
 

@@ -54,19 +54,6 @@ constexpr std::size_t kEarlierTiles = 2;
 
 const QStringList kPhases{QStringLiteral("entry"), QStringLiteral("exit"), QStringLiteral("compare")};
 
-bool hasImage(const boost::json::object &row)
-{
-    const boost::json::value *value = row.if_contains("has_image");
-    return value && value->is_bool() && value->get_bool();
-}
-
-std::optional<QString> deviceFile(const boost::json::object &row)
-{
-    const boost::json::value *value = row.if_contains("device_file");
-    if (!value || !value->is_string()) return std::nullopt;
-    return toQString(value->get_string());
-}
-
 // captured_at is preferred wherever a time is shown.
 QString rowTime(const boost::json::object &row)
 {
@@ -282,7 +269,7 @@ TradeSnapshotState::phaseRow(const std::vector<boost::json::object> &charts, con
     const boost::json::object *first = nullptr;
     for (const boost::json::object &row : charts) {
         if (chartPhase(row) != phase) continue;
-        if (hasImage(row)) return row;
+        if (snapshotHasImage(row)) return row;
         if (!first) first = &row;
     }
     if (first) return *first;
@@ -386,7 +373,7 @@ std::vector<boost::json::object> TradeSnapshotState::previewRows() const
     std::size_t earlier = 0;
     for (const boost::json::object &row : all) {
         if (earlier == kEarlierTiles) break;
-        if (!hasImage(row) || chartPhase(row) != u"attached") continue;
+        if (!snapshotHasImage(row) || chartPhase(row) != u"attached") continue;
         wanted.push_back(row);
         ++earlier;
     }
@@ -431,7 +418,7 @@ QCoro::Task<bool> TradeSnapshotState::previewPass()
 {
     QPointer<TradeSnapshotState> self(this);
     for (const boost::json::object &row : previewRows()) {
-        if (!hasImage(row) || deviceFile(row)) continue;
+        if (!snapshotHasImage(row) || snapshotDeviceFile(row)) continue;
         const QString id = textUnder(row, "id");
         if (previews_.contains(id)) continue;
         if (!isOwner()) co_return false;
@@ -460,7 +447,7 @@ QCoro::Task<> TradeSnapshotState::viewImage(boost::json::object row)
     std::function<QCoro::Task<>()> action = [this, row]() -> QCoro::Task<> {
         QPointer<TradeSnapshotState> self(this);
         QByteArray bytes;
-        if (const std::optional<QString> path = deviceFile(row)) {
+        if (const std::optional<QString> path = snapshotDeviceFile(row)) {
             QFile file(*path);
             if (!file.open(QIODevice::ReadOnly)) throw ApiFailure(kGenericFailure);
             bytes = file.readAll();
@@ -662,7 +649,7 @@ void TradeSnapshotState::fillCharts(const std::vector<boost::json::object> &all)
     std::size_t shown = 0;
     for (const boost::json::object &row : all) {
         if (shown == kEarlierTiles) break;
-        if (!hasImage(row) || chartPhase(row) != u"attached") continue;
+        if (!snapshotHasImage(row) || chartPhase(row) != u"attached") continue;
         earlier_->addWidget(chartTile(QStringLiteral("Earlier saved chart"), row));
         ++shown;
     }
@@ -671,7 +658,7 @@ void TradeSnapshotState::fillCharts(const std::vector<boost::json::object> &all)
 QImage TradeSnapshotState::pictureOf(const boost::json::object &row, bool &failed)
 {
     failed = false;
-    const std::optional<QString> file = deviceFile(row);
+    const std::optional<QString> file = snapshotDeviceFile(row);
     const QString key =
         file ? QStringLiteral("file:") + *file : QStringLiteral("preview:") + textUnder(row, "id");
     if (const auto found = decoded_.constFind(key); found != decoded_.constEnd()) return *found;
@@ -708,7 +695,7 @@ QWidget *TradeSnapshotState::chartTile(const QString &caption, const std::option
     layout->addWidget(header);
     layout->addWidget(new Divider(Qt::Horizontal, 1, tile));
 
-    const bool picture = row && hasImage(*row);
+    const bool picture = row && snapshotHasImage(*row);
     std::function<void()> onTap;
     if (picture) onTap = [this, copy = *row] { startDetached(viewImage(copy)); };
     auto *body = new Tappable(onTap, tile);
@@ -727,7 +714,7 @@ QWidget *TradeSnapshotState::chartTile(const QString &caption, const std::option
     };
     if (picture) {
         const QString id = textUnder(*row, "id");
-        const bool device = deviceFile(*row).has_value();
+        const bool device = snapshotDeviceFile(*row).has_value();
         bool failed = false;
         if (device || previews_.contains(id)) {
             const QImage image = pictureOf(*row, failed);
@@ -772,10 +759,11 @@ void TradeSnapshotState::fillStatus(const std::vector<boost::json::object> &all)
         auto *layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         const bool failedCapture = textIs(row, "status", u"no_chart") || textIs(row, "status", u"failed");
-        auto *icon =
-            hasImage(row)   ? new IconView(QStringLiteral("check_circle"), 16, PaletteRole::positive, line)
-            : failedCapture ? new IconView(QStringLiteral("info"), 16, PaletteRole::muted, line)
-                            : new IconView(QStringLiteral("receipt_long"), 16, PaletteRole::muted, line);
+        auto *icon = snapshotHasImage(row)
+                         ? new IconView(QStringLiteral("check_circle"), 16, PaletteRole::positive, line)
+                     : failedCapture
+                         ? new IconView(QStringLiteral("info"), 16, PaletteRole::muted, line)
+                         : new IconView(QStringLiteral("receipt_long"), 16, PaletteRole::muted, line);
         icon->setObjectName(QStringLiteral("evidenceStatusIcon"));
         layout->addWidget(icon, 0, Qt::AlignTop);
         auto *text = smallText(rowTime(row) + QStringLiteral(" / ") + snapshotLabel(row),
@@ -795,14 +783,15 @@ QWidget *TradeSnapshotState::detailRow(const boost::json::object &row)
     line->setObjectName(QStringLiteral("evidenceDetail"));
     auto *layout = new QHBoxLayout(line);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(new IconView(hasImage(row) ? QStringLiteral("image") : QStringLiteral("receipt_long"),
-                                   18, PaletteRole::secondaryInk, line));
+    layout->addWidget(
+        new IconView(snapshotHasImage(row) ? QStringLiteral("image") : QStringLiteral("receipt_long"), 18,
+                     PaletteRole::secondaryInk, line));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(new StyledText(snapshotLabel(row), TextRole::bodyMedium, line));
     texts->addWidget(smallText(rowTime(row) + kZone, PaletteRole::muted, line));
     layout->addLayout(texts, 1);
-    if (hasImage(row)) {
+    if (snapshotHasImage(row)) {
         auto *view = new QPushButton(QStringLiteral("View attached image"), line);
         setButtonVariant(view, ButtonVariant::text);
         view->setEnabled(!busy());

@@ -2,6 +2,7 @@
 
 #include "core/controller.h"
 #include "core/formatting.h"
+#include "core/performance_records.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
 #include "ui/fonts.h"
@@ -152,13 +153,8 @@ const boost::json::object *performanceObject(const JournalController &controller
 
 QStringList performanceCurrencies(const JournalController &controller)
 {
-    QStringList currencies;
     const boost::json::object *performance = performanceObject(controller);
-    const boost::json::value *list = performance ? performance->if_contains("currencies") : nullptr;
-    if (!list || !list->is_array()) return currencies;
-    for (const boost::json::value &currency : list->get_array())
-        currencies.append(plainText(currency));
-    return currencies;
+    return performance ? ambrel::performanceCurrencies(*performance) : QStringList();
 }
 
 // The controller's currency, else the one the performance answer was filtered by.
@@ -166,10 +162,7 @@ QString shownCurrency(const JournalController &controller)
 {
     if (controller.journalData().currency()) return *controller.journalData().currency();
     const boost::json::object *performance = performanceObject(controller);
-    const boost::json::value *filters = performance ? performance->if_contains("filters") : nullptr;
-    const boost::json::value *currency =
-        filters && filters->is_object() ? filters->get_object().if_contains("currency") : nullptr;
-    return currency && currency->is_string() ? toQString(currency->get_string()) : QString();
+    return performance ? filteredCurrency(*performance).value_or(QString()) : QString();
 }
 
 QPushButton *calendarButton(QWidget *parent, const QString &name)
@@ -260,11 +253,7 @@ void PdfScopeBar::refreshView()
     SelectOptions accounts{{QString(), QStringLiteral("All ") + environment + QStringLiteral(" accounts")}};
     const RecordList list = controller.journalData().accounts();
     for (const boost::json::object *account : list) {
-        const boost::json::value *accountEnvironment = account->if_contains("environment");
-        if (!accountEnvironment || !accountEnvironment->is_string() ||
-            toQString(accountEnvironment->get_string()) != environment) {
-            continue;
-        }
+        if (!textIs(*account, "environment", environment)) continue;
         accounts.emplace_back(plainText(valueOrNull(*account, "id")),
                               plainText(valueOrNull(*account, "name")));
     }

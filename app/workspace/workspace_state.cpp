@@ -6,6 +6,7 @@
 #include "core/heap_release.h"
 #include "core/logging.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "ui/navigation.h"
 #include "ui/open_workspace_panel.h"
 
@@ -188,9 +189,9 @@ QCoro::Task<> WorkspaceState::openProfile()
 int WorkspaceState::reviewPosition() const
 {
     if (!reviewedTrade_) return -1;
-    const auto *id = reviewedTrade_->if_contains("id");
     // A null "id" is no id: trades without one never match each other.
-    if (!id || id->is_null()) return -1;
+    const auto *id = recordValue(*reviewedTrade_, "id");
+    if (!id) return -1;
     for (std::size_t i = 0; i < reviewQueue_.size(); ++i)
         if (reviewQueue_.hasId(i, *id)) return static_cast<int>(i);
     return -1;

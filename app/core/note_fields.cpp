@@ -1,4 +1,4 @@
-#include "journal/note_fields.h"
+#include "core/note_fields.h"
 
 #include "core/json.h"
 
