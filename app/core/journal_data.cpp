@@ -200,21 +200,22 @@ bool holdList(JsonDocument &held, QByteArray &heldEtag, PerformanceAnswer answer
     // A 304 confirms the held tag, whatever it names itself.
     if (answer.unchanged) return false;
     heldEtag = std::move(answer.etag);
-    if (sameAnswer(held, answer.document)) return false;
+    const bool changed = !sameAnswer(held, answer.document);
     held = std::move(answer.document);
-    return true;
+    return changed;
 }
 
 } // namespace
 
 void JournalData::holdPerformance(JsonDocument performance, QueryItems query, QByteArray etag)
 {
+    // A new answer of the same figures is held all the same (screens take a new answer as new
+    // trades with it), but shows nothing new by itself.
     const bool changed = query != performanceQuery_ || !sameAnswer(performance_, performance);
+    performance_ = std::move(performance);
     performanceQuery_ = std::move(query);
     performanceEtag_ = std::move(etag);
-    if (!changed) return;
-    performance_ = std::move(performance);
-    dirty_ = true;
+    if (changed) dirty_ = true;
 }
 
 void JournalData::holdLists(PerformanceAnswer accounts, PerformanceAnswer connections)

@@ -104,8 +104,8 @@ public:
     void holdPerformance(JsonDocument performance, QueryItems query, QByteArray etag);
     // The held performance answer's ETag when it is of `query`, else empty.
     QByteArray performanceEtag(const QueryItems &query) const;
-    // Holds the lists of a refresh; an unchanged answer (or one of the same values) keeps the held
-    // list. Each ETag is sent back to ask whether its list changed.
+    // Holds the lists of a refresh (a 304 keeps the held one); only other values than the held ones
+    // are a change. Each ETag is sent back to ask whether its list changed.
     void holdLists(PerformanceAnswer accounts, PerformanceAnswer connections);
     const QByteArray &accountsEtag() const { return accountsEtag_; }
     const QByteArray &connectionsEtag() const { return connectionsEtag_; }
