@@ -405,6 +405,81 @@ private Q_SLOTS:
         QCOMPARE(idsOf(f.controller().journalData().journalTrades()), QStringList{"c"});
     }
 
+    // The account and connection lists are asked for again with the ETags of the held lists; a 304
+    // keeps them, and a list sent without a tag ends the conditional requests.
+    void unchangedListsAreKept()
+    {
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        const auto sentTags = [&f] {
+            QStringList tags;
+            for (const char *path : {"/accounts", "/connections"}) {
+                const auto sent = f.service().server().requestsTo("GET", path);
+                tags += QString::fromStdString(sent.back().header("If-None-Match").value_or(""));
+            }
+            return tags;
+        };
+        const auto lists = [](service::Fault accounts, service::Fault connections) {
+            return ControllerFixture::RefreshAnswers{answer(200, R"({"trades":[]})"),
+                                                     answer(200, R"({"filters":{},"metrics":{}})"),
+                                                     std::move(accounts), std::move(connections)};
+        };
+        ControllerFixture::scriptRefreshOn(
+            f.service(), lists(journalAnswer(R"([{"id":"1","provider":"metatrader5"}])", "\"a1\""),
+                               journalAnswer(R"([{"id":"7","status":"paused"}])", "\"c1\"")));
+        test::waitFor(f.controller().refresh());
+        QCOMPARE(sentTags(), QStringList({"", ""}));
+
+        for (int round = 0; round < 2; ++round) {
+            ControllerFixture::scriptRefreshOn(f.service(), lists(notModified(), notModified()));
+            test::waitFor(f.controller().refresh());
+            QVERIFY(!f.controller().session().message());
+            QCOMPARE(sentTags(), QStringList({"\"a1\"", "\"c1\""}));
+            QVERIFY(f.controller().journalData().hasTerminalAccount());
+            QVERIFY(f.controller().journalData().hasActiveConnection());
+        }
+
+        ControllerFixture::scriptRefreshOn(f.service(), lists(answer(200, "[]"), answer(200, "[]")));
+        test::waitFor(f.controller().refresh());
+        QVERIFY(!f.controller().journalData().hasTerminalAccount());
+        QVERIFY(!f.controller().journalData().hasActiveConnection());
+        f.scriptRefresh();
+        test::waitFor(f.controller().refresh());
+        QCOMPARE(sentTags(), QStringList({"", ""}));
+    }
+
+    void documentsComeWithTheJournal_data()
+    {
+        QTest::addColumn<int>("tradesStatus");
+        QTest::addColumn<int>("playbooks"); // held after the refresh
+        QTest::newRow("a refresh that succeeds") << 200 << 1;
+        QTest::newRow("a refresh that fails") << 500 << 0;
+    }
+
+    // The documents are asked for in the journal's round, not after its answers, and applied only
+    // once the journal of a refresh that succeeded is.
+    void documentsComeWithTheJournal()
+    {
+        QFETCH(int, tradesStatus);
+        QFETCH(int, playbooks);
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        QVERIFY(f.controller().documents().loaded());
+        const int asked = f.requestsTo("GET", "/workspace/documents/preferences");
+        // Ahead of the refresh's own answers, so the refresh takes this one.
+        f.service().scriptOnce("GET", "/workspace/documents/playbook", 200,
+                               R"([{"document_key":"p1","revision":1,"document":{}}])");
+        ControllerFixture::scriptRefreshOn(f.service(), answer(tradesStatus, R"({"trades":[]})", 1000ms));
+        auto refresh = f.controller().refresh();
+        QTRY_COMPARE(f.requestsTo("GET", "/workspace/documents/preferences"), asked + 1);
+        // The journal's answer is still on its way, and the documents wait for it.
+        QVERIFY(f.controller().journalData().refreshing());
+        QCOMPARE(f.controller().documents().playbooks().size(), std::size_t(0));
+        test::waitFor(std::move(refresh));
+        QCOMPARE(f.controller().documents().playbooks().size(), std::size_t(playbooks));
+        QCOMPARE(f.controller().session().message().has_value(), tradesStatus != 200);
+    }
+
     void lateNotModifiedIsDropped_data()
     {
         QTest::addColumn<bool>("newSignIn"); // else a new environment

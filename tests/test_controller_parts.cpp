@@ -89,6 +89,20 @@ QStringList idsOf(const TradeList &trades)
 
 using ScopeChange = std::function<void(JournalData &)>;
 
+// A 200 with this body and, when given, this ETag; an empty body stands for a 304.
+service::Fault answerOf(const QByteArray &body, const std::string &etag = {})
+{
+    service::Fault fault;
+    fault.status = body.isEmpty() ? 304 : 200;
+    fault.body = body.toStdString();
+    if (!etag.empty()) fault.headers = {{"ETag", etag}};
+    return fault;
+}
+
+const QByteArray kPerformance = R"({"filters":{"currency":"USD"},"metrics":{"net_pnl":12.0}})";
+const QByteArray kAccounts = R"([{"id":"1","provider":"metatrader5","name":"Main"}])";
+const QByteArray kConnections = R"([{"id":"7","status":"connected"}])";
+
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
@@ -233,7 +247,7 @@ private Q_SLOTS:
             ControllerFixture::scriptRefreshOn(f.service(), down);
             test::waitFor(f.controller().refresh());
             QCOMPARE(f.controller().session().message().value_or(QString()), "Down for a moment.");
-        }) << "sj" << false;
+        }) << "s" << false;
         // Nothing was in the notifications, so their part has nothing to signal.
         QTest::newRow("signed out") << Operation([](ControllerFixture &f) {
             f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
@@ -253,6 +267,69 @@ private Q_SLOTS:
         operation(f);
         QCOMPARE(spies.emitted(), parts);
         QCOMPARE(spies.wholeCount(), sessionChange ? 1 : 0);
+    }
+
+    // A refresh that brings what the parts hold already changes none of them, so no screen rebuilds;
+    // only the refreshing state comes and goes. An answer with something new changes its part.
+    void refreshSignalsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QByteArray>("performance"); // empty: a 304
+        QTest::addColumn<QByteArray>("accounts");
+        QTest::addColumn<QByteArray>("connections");
+        QTest::addColumn<QString>("parts");
+        QTest::newRow("every answer a 304") << QByteArray() << QByteArray() << QByteArray() << "";
+        QTest::newRow("the same answers again") << kPerformance << kAccounts << kConnections << "";
+        QTest::newRow("the same lists in other spacing")
+            << QByteArray() << QByteArray(R"([ {"id": "1", "provider": "metatrader5", "name": "Main"} ])")
+            << QByteArray(R"([{"id": "7", "status": "connected"}])") << "";
+        // Record views show the keys in the service's order.
+        QTest::newRow("the same account, its keys in another order")
+            << QByteArray() << QByteArray(R"([{"provider":"metatrader5","id":"1","name":"Main"}])")
+            << QByteArray() << "j";
+        QTest::newRow("another account name")
+            << QByteArray() << QByteArray(R"([{"id":"1","provider":"metatrader5","name":"Other"}])")
+            << QByteArray() << "j";
+        QTest::newRow("a connection paused")
+            << QByteArray() << QByteArray() << QByteArray(R"([{"id":"7","status":"paused"}])") << "j";
+        QTest::newRow("an id as a number")
+            << QByteArray() << QByteArray(R"([{"id":1,"provider":"metatrader5","name":"Main"}])")
+            << QByteArray() << "j";
+        QTest::newRow("other figures")
+            << QByteArray(R"({"filters":{"currency":"USD"},"metrics":{"net_pnl":12}})") << QByteArray()
+            << QByteArray() << "j";
+    }
+
+    void refreshSignalsOnlyWhatChanged()
+    {
+        QFETCH(QByteArray, performance);
+        QFETCH(QByteArray, accounts);
+        QFETCH(QByteArray, connections);
+        QFETCH(QString, parts);
+        ControllerFixture f;
+        QVERIFY(f.signIn());
+        settleSignIn(f);
+        const QByteArray trades = R"({"trades":[{"id":"a","currency":"USD"}],"open_positions":[]})";
+        const auto refreshOn = [&f](ControllerFixture::RefreshAnswers answers) {
+            const int loads = f.requestsTo("GET", "/notifications");
+            ControllerFixture::scriptRefreshOn(f.service(), std::move(answers));
+            test::waitFor(f.controller().refresh());
+            QTRY_VERIFY(f.requestsTo("GET", "/notifications") > loads);
+            QCOMPARE(drainDetachedTasks(), 0);
+        };
+        refreshOn({answerOf(trades, "\"t1\""), answerOf(kPerformance, "\"p1\""),
+                   answerOf(kAccounts, "\"a1\""), answerOf(kConnections, "\"c1\"")});
+        QVERIFY(f.controller().journalData().hasTerminalAccount());
+        QVERIFY(f.controller().journalData().hasActiveConnection());
+
+        PartSpies spies(f.controller());
+        QSignalSpy refreshing(&f.controller().journalData(), &JournalData::refreshingChanged);
+        refreshOn({answerOf({}), answerOf(performance), answerOf(accounts), answerOf(connections)});
+        QVERIFY(!f.controller().session().message());
+        QCOMPARE(spies.emitted(), parts);
+        QCOMPARE(spies.wholeCount(), 0);
+        // The bar that shows a refresh running still comes and goes.
+        QCOMPARE(refreshing.size(), 2);
+        QVERIFY(!f.controller().journalData().refreshing());
     }
 
     // A snapshot of the live stream is a notification change only.

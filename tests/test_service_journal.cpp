@@ -1,6 +1,7 @@
 // The local journal service's journal, performance, workspace-document and profile routes and its demo
 // seed, driven through the app's client.
 #include "accounts/auth.h"
+#include "connections/exchange_connections.h"
 #include "core/api.h"
 #include "core/json.h"
 #include "core/service_config.h"
@@ -476,6 +477,54 @@ private Q_SLOTS:
         QCOMPARE(text(after.document->at("metrics")), text(boost::json::parse(metrics.toStdString())));
         QCOMPARE(after.document->at("insights").at("tagged_count"), boost::json::value(tagged));
         QVERIFY(ask("2026-04", after.etag).unchanged);
+    }
+
+    void listsAreUnchangedUntilTheStoreChanges_data()
+    {
+        QTest::addColumn<bool>("accounts"); // else the connections
+        QTest::addColumn<QString>("change");
+        QTest::newRow("accounts") << true
+                                  << "INSERT INTO accounts (user_id, name, environment, provider, currency, "
+                                     "created_at) VALUES (?1, 'Second', 'live', 'manual', 'USD', '')";
+        QTest::newRow("connections")
+            << false
+            << "INSERT INTO exchange_connections (user_id, provider, label, environment, "
+               "status, created_at) VALUES (?1, 'coinbase', 'Coin', 'live', 'paused', '')";
+    }
+
+    // Each list comes with an ETag of its own user's list; the same tag gets a 304 until the store
+    // changes, and the list after a change is the one read afresh.
+    void listsAreUnchangedUntilTheStoreChanges()
+    {
+        QFETCH(bool, accounts);
+        QFETCH(QString, change);
+        const auto ask = [this, accounts](const QString &token, const QByteArray &etag) {
+            return test::waitFor(accounts ? api_->accountsIfChanged(token, etag)
+                                          : api_->connectionsIfChanged(token, etag));
+        };
+        const auto fresh = [this, accounts](const std::string &userId) {
+            return text(accounts ? service::accountsJson(store(), userId)
+                                 : service::connectionsJson(store(), userId));
+        };
+        const PerformanceAnswer before = ask(aliceToken_, {});
+        QVERIFY(!before.unchanged && before.document && !before.etag.isEmpty());
+        QVERIFY(ask(aliceToken_, before.etag).unchanged);
+
+        store().lock().prepare(change.toStdString()).bindAll(alice_.id).run();
+        const PerformanceAnswer after = ask(aliceToken_, before.etag);
+        QVERIFY(!after.unchanged);
+        QVERIFY(after.etag != before.etag);
+        QCOMPARE(text(*after.document), fresh(alice_.id));
+        QCOMPARE(after.document->as_array().size(), before.document->as_array().size() + 1);
+        const PerformanceAnswer again = ask(aliceToken_, after.etag);
+        QVERIFY(again.unchanged);
+        QCOMPARE(again.etag, after.etag);
+
+        // Another user holding the same tag gets a list of their own.
+        const auto [bob, bobToken] = signedInUser(store(), "bob@example.test", "Bob", "member");
+        const PerformanceAnswer bobs = ask(bobToken, after.etag);
+        QVERIFY(!bobs.unchanged);
+        QCOMPARE(text(*bobs.document), fresh(bob.id));
     }
 
     // Months and scopes answered from the trades as read once are those a fresh read gives.

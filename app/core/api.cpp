@@ -576,6 +576,29 @@ QCoro::Task<JsonDocument> JournalApi::connections(QString token)
     co_return expectListOfObjects(co_await request(HttpMethod::Get, path, token));
 }
 
+QCoro::Task<PerformanceAnswer> JournalApi::accountsIfChanged(QString token, QByteArray heldEtag)
+{
+    static const QString path = QStringLiteral("/accounts");
+    PerformanceAnswer answer = co_await listIfChanged(path, std::move(token), std::move(heldEtag));
+    co_return answer;
+}
+
+QCoro::Task<PerformanceAnswer> JournalApi::connectionsIfChanged(QString token, QByteArray heldEtag)
+{
+    static const QString path = QStringLiteral("/connections");
+    PerformanceAnswer answer = co_await listIfChanged(path, std::move(token), std::move(heldEtag));
+    co_return answer;
+}
+
+QCoro::Task<PerformanceAnswer> JournalApi::listIfChanged(QString path, QString token, QByteArray heldEtag)
+{
+    Call call{
+        HttpMethod::Get, std::move(path), std::move(token), std::nullopt, {}, std::move(heldEtag), false};
+    Answer answer = co_await send(std::move(call));
+    if (answer.unchanged) co_return PerformanceAnswer{nullptr, std::move(answer.etag), true};
+    co_return PerformanceAnswer{expectListOfObjects(std::move(answer.json)), std::move(answer.etag), false};
+}
+
 QCoro::Task<JsonDocument> JournalApi::portfolio(QString token)
 {
     static const QString path = QStringLiteral("/connections/portfolio");

@@ -132,7 +132,8 @@ struct JournalAnswer {
     bool unchanged = false;
 };
 
-// An answer of GET /performance or GET /connections/portfolio, as JournalAnswer is of GET /trades.
+// An answer of GET /performance, /accounts, /connections or /connections/portfolio, as JournalAnswer
+// is of GET /trades.
 struct PerformanceAnswer {
     JsonDocument document;
     QByteArray etag; // empty when the service sent none
@@ -188,6 +189,10 @@ public:
     QCoro::Task<JournalAnswer> tradesIfChanged(QString token, QString environment, QByteArray heldEtag);
     QCoro::Task<JsonDocument> accounts(QString token);
     QCoro::Task<JsonDocument> connections(QString token);
+    // GET /accounts and GET /connections (each a list of objects); with the ETag of the held list,
+    // a 304 gives an unchanged answer instead of the same list again.
+    QCoro::Task<PerformanceAnswer> accountsIfChanged(QString token, QByteArray heldEtag);
+    QCoro::Task<PerformanceAnswer> connectionsIfChanged(QString token, QByteArray heldEtag);
     QCoro::Task<JsonDocument> portfolio(QString token);
     // GET /connections/portfolio; with the ETag of the answer checked last, a 304 gives an
     // unchanged answer instead of every holding again.
@@ -229,6 +234,7 @@ private:
         bool unchanged = false;
     };
     QCoro::Task<Answer> send(Call call);
+    QCoro::Task<PerformanceAnswer> listIfChanged(QString path, QString token, QByteArray heldEtag);
     QUrl urlFor(const QString &path, const std::optional<QueryItems> &query) const;
     QNetworkAccessManager &client() const;
     QNetworkAccessManager &revokeClient() const;

@@ -9,6 +9,7 @@
 #include "core/notification_inbox.h"
 #include "core/record.h"
 #include "core/session_store.h"
+#include "core/tasks.h"
 #include "core/workspace_documents.h"
 
 #include <boost/json/object.hpp>
@@ -167,6 +168,17 @@ private:
     QCoro::Task<> revoke(QString token);
     void resetJournalState();
     bool sameUser(const std::optional<QString> &id) const;
+    // The three document lists of one load of the workspace, each as it ended.
+    struct WorkspaceAnswers {
+        Settled<JsonDocument> playbooks;
+        Settled<JsonDocument> views;
+        Settled<JsonDocument> preferences;
+    };
+    // Sends the three requests of a load at once; never throws.
+    QCoro::Task<WorkspaceAnswers> fetchWorkspace();
+    // Applies a load asked for while `id` was signed in, and notifies; a failed one only marks the
+    // documents not loaded.
+    void applyWorkspace(const std::optional<QString> &id, const WorkspaceAnswers &answers);
     // Holds a new journal answer (or none), forgetting what was derived from the old one.
     void setJournal(RecordDocument journal, QByteArray etag = {},
                     std::shared_ptr<JournalData::Prepared> prepared = {});

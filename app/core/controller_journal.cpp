@@ -60,16 +60,21 @@ QCoro::Task<> JournalController::refresh()
         // Started here, in this order; settleAll only waits for them.
         auto performanceTask = api_->performanceIfChanged(token, query, heldPerformanceEtag);
         auto journalTask = api_->tradesIfChanged(token, environment, heldEtag);
-        auto accountsTask = api_->accounts(token);
-        auto connectionsTask = api_->connections(token);
+        auto accountsTask = api_->accountsIfChanged(token, data_.accountsEtag());
+        auto connectionsTask = api_->connectionsIfChanged(token, data_.connectionsEtag());
         // The portfolio is only checked here: its failure fails the refresh, its data is not kept.
         // Its ETag is, so an unchanged wallet answers 304 instead of every holding again.
         std::optional<QCoro::Task<PerformanceAnswer>> portfolioTask;
         if (environment == QLatin1String("live"))
             portfolioTask.emplace(api_->portfolioIfChanged(token, data_.portfolioEtag()));
-        const auto [performance, journal, accounts, connections, portfolio] =
-            co_await settleAll(std::move(performanceTask), std::move(journalTask), std::move(accountsTask),
-                               std::move(connectionsTask), std::move(portfolioTask));
+        // The documents are asked for in the same round, and applied only after the journal data
+        // of a refresh that succeeded; their failure leaves the refresh alone.
+        const std::optional<QString> user = session_.userId();
+        std::optional<QCoro::Task<WorkspaceAnswers>> workspaceTask;
+        if (user) workspaceTask.emplace(fetchWorkspace());
+        const auto [performance, journal, accounts, connections, portfolio, workspace] = co_await settleAll(
+            std::move(performanceTask), std::move(journalTask), std::move(accountsTask),
+            std::move(connectionsTask), std::move(portfolioTask), std::move(workspaceTask));
         if (!self) co_return;
 
         // An unchanged answer counts as the held one arriving again.
@@ -100,8 +105,7 @@ QCoro::Task<> JournalController::refresh()
             data_.holdLists(accounts.value, connections.value);
             if (environment == QLatin1String("live") && !portfolio.value.unchanged)
                 data_.holdPortfolioEtag(portfolio.value.etag);
-            co_await loadWorkspace();
-            if (!self) co_return;
+            if (user) applyWorkspace(user, workspace.value);
             startDetached(refreshNotifications());
             if (mt5_.runner->stopped() || mt4_.runner->stopped()) {
                 co_await restoreMt5();

@@ -13,18 +13,29 @@ QCoro::Task<> JournalController::loadWorkspace()
     const QPointer<JournalController> self(this);
     const std::optional<QString> id = session_.userId();
     if (!id) co_return;
+    const WorkspaceAnswers answers = co_await fetchWorkspace();
+    if (!self) co_return;
+    applyWorkspace(id, answers);
+}
+
+QCoro::Task<JournalController::WorkspaceAnswers> JournalController::fetchWorkspace()
+{
+    // Started here, in this order; settleAll only waits for them.
+    auto playbookTask = workspaceDocuments(*this, QStringLiteral("playbook"));
+    auto viewTask = workspaceDocuments(*this, QStringLiteral("view"));
+    auto preferenceTask = workspaceDocuments(*this, QStringLiteral("preferences"));
+    auto [playbooks, views, preferences] =
+        co_await settleAll(std::move(playbookTask), std::move(viewTask), std::move(preferenceTask));
+    co_return WorkspaceAnswers{std::move(playbooks), std::move(views), std::move(preferences)};
+}
+
+void JournalController::applyWorkspace(const std::optional<QString> &id, const WorkspaceAnswers &answers)
+{
     try {
-        // Started here, in this order; settleAll only waits for them.
-        auto playbookTask = workspaceDocuments(*this, QStringLiteral("playbook"));
-        auto viewTask = workspaceDocuments(*this, QStringLiteral("view"));
-        auto preferenceTask = workspaceDocuments(*this, QStringLiteral("preferences"));
-        const auto [playbookList, viewList, preferenceList] =
-            co_await settleAll(std::move(playbookTask), std::move(viewTask), std::move(preferenceTask));
-        if (!self) co_return;
-        if (const auto failure = firstFailure(playbookList, viewList, preferenceList))
+        if (const auto failure = firstFailure(answers.playbooks, answers.views, answers.preferences))
             std::rethrow_exception(failure);
-        if (!sameUser(id)) co_return;
-        documents_.apply(playbookList.value, viewList.value, preferenceList.value);
+        if (!sameUser(id)) return;
+        documents_.apply(answers.playbooks.value, answers.views.value, answers.preferences.value);
         notify();
     } catch (...) {
         qCDebug(logController) << "loading the workspace documents failed:"

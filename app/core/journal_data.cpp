@@ -5,10 +5,14 @@
 #include "core/stretches.h"
 #include "core/trade_records.h"
 
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace ambrel {
 namespace {
@@ -147,7 +151,7 @@ void JournalData::setRefreshing(bool refreshing)
 {
     if (refreshing_ == refreshing) return;
     refreshing_ = refreshing;
-    dirty_ = true;
+    refreshingDirty_ = true;
 }
 
 QueryItems JournalData::performanceQuery() const
@@ -160,19 +164,65 @@ QByteArray JournalData::performanceEtag(const QueryItems &query) const
     return performance_ && query == performanceQuery_ ? performanceEtag_ : QByteArray();
 }
 
+namespace {
+
+// Equal values with their keys in the same order: record views show the keys as the service sent
+// them, so another order is a change.
+bool sameInOrder(const boost::json::value &a, const boost::json::value &b)
+{
+    if (a.is_object() && b.is_object()) {
+        const boost::json::object &left = a.get_object();
+        const boost::json::object &right = b.get_object();
+        return left.size() == right.size() &&
+               std::equal(left.begin(), left.end(), right.begin(), [](const auto &x, const auto &y) {
+                   return x.key() == y.key() && sameInOrder(x.value(), y.value());
+               });
+    }
+    if (a.is_array() && b.is_array()) {
+        const boost::json::array &left = a.get_array();
+        const boost::json::array &right = b.get_array();
+        return left.size() == right.size() &&
+               std::equal(left.begin(), left.end(), right.begin(), sameInOrder);
+    }
+    return a == b;
+}
+
+// Whether `answer` holds what `held` holds: the same answer, or both none, or the same values.
+bool sameAnswer(const JsonDocument &held, const JsonDocument &answer)
+{
+    if (held == answer) return true;
+    return held && answer && sameInOrder(*held, *answer);
+}
+
+// Takes a refresh's answer of a list: true when the held list changed.
+bool holdList(JsonDocument &held, QByteArray &heldEtag, PerformanceAnswer answer)
+{
+    // A 304 confirms the held tag, whatever it names itself.
+    if (answer.unchanged) return false;
+    heldEtag = std::move(answer.etag);
+    const bool changed = !sameAnswer(held, answer.document);
+    held = std::move(answer.document);
+    return changed;
+}
+
+} // namespace
+
 void JournalData::holdPerformance(JsonDocument performance, QueryItems query, QByteArray etag)
 {
+    // A new answer of the same figures is held all the same (screens take a new answer as new
+    // trades with it), but shows nothing new by itself.
+    const bool changed = query != performanceQuery_ || !sameAnswer(performance_, performance);
     performance_ = std::move(performance);
     performanceQuery_ = std::move(query);
     performanceEtag_ = std::move(etag);
-    dirty_ = true;
+    if (changed) dirty_ = true;
 }
 
-void JournalData::holdLists(JsonDocument accounts, JsonDocument connections)
+void JournalData::holdLists(PerformanceAnswer accounts, PerformanceAnswer connections)
 {
-    accounts_ = std::move(accounts);
-    connections_ = std::move(connections);
-    dirty_ = true;
+    const bool accountsChanged = holdList(accounts_, accountsEtag_, std::move(accounts));
+    const bool connectionsChanged = holdList(connections_, connectionsEtag_, std::move(connections));
+    if (accountsChanged || connectionsChanged) dirty_ = true;
 }
 
 bool JournalData::holdJournal(RecordDocument journal, QByteArray etag, std::shared_ptr<Prepared> prepared)
@@ -202,6 +252,9 @@ bool JournalData::reset()
     portfolioEtag_.clear();
     accounts_.reset();
     connections_.reset();
+    accountsEtag_.clear();
+    connectionsEtag_.clear();
+    if (refreshing_) refreshingDirty_ = true;
     refreshing_ = false;
     environment_ = QStringLiteral("paper");
     currency_.reset();
@@ -213,9 +266,8 @@ bool JournalData::reset()
 
 void JournalData::flush()
 {
-    if (!dirty_) return;
-    dirty_ = false;
-    Q_EMIT changed();
+    if (std::exchange(dirty_, false)) Q_EMIT changed();
+    if (std::exchange(refreshingDirty_, false)) Q_EMIT refreshingChanged();
 }
 
 // ---- reading

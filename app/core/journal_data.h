@@ -37,9 +37,11 @@ using RecordList = BasicRecordList<JsonDocument, boost::json::object>;
 using TradeList = BasicRecordList<RecordDocument, RecordObject>;
 
 // The journal part of the app-state controller: the journal, performance, accounts and connections
-// answers of the last refresh, the reporting scope they are of, and whether a refresh is running. It
-// emits changed() when any of these changed, at the controller's next notification. The controller
-// fills it; screens read it.
+// answers of the last refresh, the reporting scope they are of, and whether a refresh is running. At
+// the controller's next notification it emits changed() when an answer or the scope changed (an
+// answer that brings the held values again is no change), and refreshingChanged() when a refresh
+// started or ended, so a refresh that finds nothing new rebuilds only what shows that it runs. The
+// controller fills it; screens read it.
 class JournalData : public QObject {
     Q_OBJECT
 public:
@@ -102,7 +104,11 @@ public:
     void holdPerformance(JsonDocument performance, QueryItems query, QByteArray etag);
     // The held performance answer's ETag when it is of `query`, else empty.
     QByteArray performanceEtag(const QueryItems &query) const;
-    void holdLists(JsonDocument accounts, JsonDocument connections);
+    // Holds the lists of a refresh (a 304 keeps the held one); only other values than the held ones
+    // are a change. Each ETag is sent back to ask whether its list changed.
+    void holdLists(PerformanceAnswer accounts, PerformanceAnswer connections);
+    const QByteArray &accountsEtag() const { return accountsEtag_; }
+    const QByteArray &connectionsEtag() const { return connectionsEtag_; }
     // The ETag of the last portfolio answer the refresh checked: only the tag is kept, so the next
     // refresh can ask whether the portfolio changed without holding its holdings.
     const QByteArray &portfolioEtag() const { return portfolioEtag_; }
@@ -115,6 +121,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void refreshingChanged();
 
 private:
     // The trades of the held journal answer with each one's journal month, read once per answer.
@@ -157,6 +164,8 @@ private:
     mutable std::optional<ScopedTrades> trades_;
     JsonDocument accounts_;
     JsonDocument connections_;
+    QByteArray accountsEtag_;
+    QByteArray connectionsEtag_;
     QString environment_ = QStringLiteral("paper");
     std::optional<QString> currency_;
     std::optional<QString> accountId_;
@@ -164,6 +173,7 @@ private:
     QString reportingMonth_;
     bool refreshing_ = false;
     bool dirty_ = false;
+    bool refreshingDirty_ = false;
 };
 
 // A journal answer as the scope reads it, for what screens derive from each new answer.

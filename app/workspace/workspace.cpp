@@ -180,6 +180,7 @@ Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWid
     connect(&controller, &JournalController::changed, this, &Workspace::refreshView);
     connect(&controller.session(), &ControllerSession::changed, this, &Workspace::refreshView);
     connect(&controller.journalData(), &JournalData::changed, this, &Workspace::refreshView);
+    connect(&controller.journalData(), &JournalData::refreshingChanged, this, &Workspace::followRefreshing);
     connect(&controller.documents(), &WorkspaceDocuments::changed, this, &Workspace::refreshView);
     // Whether the journal has a source (the first-run setup) follows the terminal readers too.
     connect(&controller.mt5Runner(), &Mt5Runner::changed, this, &Workspace::refreshView);
@@ -252,6 +253,17 @@ bool Workspace::eventFilter(QObject *watched, QEvent *event)
     if (watched == body_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placeProgress();
     return QWidget::eventFilter(watched, event);
+}
+
+void Workspace::followRefreshing()
+{
+    if (!state_->needsSetup()) {
+        refreshView();
+        return;
+    }
+    if (*state_->needsSetup()) return;
+    progress_->setVisible(controller_.journalData().refreshing());
+    placeProgress();
 }
 
 // The refresh bar lies over the column in the gap above the page (at the top when nothing is

@@ -137,6 +137,9 @@ private:
     QVBoxLayout *columnLayout_ = nullptr;
     QProgressBar *progress_ = nullptr;
     void placeProgress();
+    // A refresh started or ended: the bar follows, and the first-run setup decision is taken once
+    // the first refresh has ended.
+    void followRefreshing();
     std::optional<Layout> builtLayout_;
     std::optional<ChromeKey> builtChrome_;
 

@@ -3,11 +3,15 @@
 #include "common/http_json.h"
 #include "common/text.h"
 #include "connections/exchange_connections.h"
+#include "journal/journal_cache.h"
+#include "routes/cached_answer.h"
 #include "routes/fields.h"
 #include "routes/router.h"
 #include "routes/routes.h"
 #include "store/secret_box.h"
 #include "store/store.h"
+
+#include <boost/json/serialize.hpp>
 
 #include <memory>
 
@@ -69,8 +73,14 @@ void registerConnectionRoutes(Router &router)
     Store &store = router.store();
     const auto box = openConnectionSecrets(store, SecretBox::keyFileFor(store.file().parent_path()));
 
-    router.get("/connections", [&store](const Request &request, Response &response) {
-        answerJson(response, connectionsJson(store, requireUser(store, request).id));
+    // Kept per user until the store changes: a client holding the same list gets a 304.
+    auto lists = std::make_shared<JournalCache>(64);
+    router.get("/connections", [&store, lists](const Request &request, Response &response) {
+        const User user = requireUser(store, request);
+        const auto write = [&store, &user] {
+            return boost::json::serialize(connectionsJson(store, user.id));
+        };
+        answerCached(request, response, *lists->current(store, user.id, write));
     });
 
     router.post("/connections/coinbase", [&store, box](const Request &request, Response &response) {

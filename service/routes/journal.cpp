@@ -148,8 +148,12 @@ void registerJournalRoutes(Router &router)
         answerCached(request, response, *performances->current(store, performanceKey(user.id, scope), write));
     });
 
-    router.get("/accounts", [&store](const Request &request, Response &response) {
-        answerJson(response, accountsJson(store, requireUser(store, request).id));
+    // Kept per user until the store changes: a client holding the same list gets a 304.
+    auto accounts = std::make_shared<JournalCache>(64);
+    router.get("/accounts", [&store, accounts](const Request &request, Response &response) {
+        const User user = requireUser(store, request);
+        const auto write = [&store, &user] { return boost::json::serialize(accountsJson(store, user.id)); };
+        answerCached(request, response, *accounts->current(store, user.id, write));
     });
 }
 

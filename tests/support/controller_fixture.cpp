@@ -88,19 +88,35 @@ void ControllerFixture::scriptRefreshOn(ServiceFixture &service, service::Fault 
     scriptRefreshOn(service, std::move(trades), std::move(answer), live, accounts);
 }
 
+namespace {
+
+service::Fault okAnswer(const QByteArray &body)
+{
+    service::Fault fault;
+    fault.status = 200;
+    fault.body = body.toStdString();
+    return fault;
+}
+
+} // namespace
+
 void ControllerFixture::scriptRefreshOn(ServiceFixture &service, service::Fault trades,
                                         service::Fault performance, bool live, const QByteArray &accounts)
 {
+    scriptRefreshOn(
+        service,
+        RefreshAnswers{std::move(trades), std::move(performance), okAnswer(accounts), okAnswer("[]")}, live);
+}
+
+void ControllerFixture::scriptRefreshOn(ServiceFixture &service, RefreshAnswers answers, bool live)
+{
     const auto script = [&service](const char *path, const QByteArray &body) {
-        service::Fault fault;
-        fault.status = 200;
-        fault.body = body.toStdString();
-        service.server().scriptOnce("GET", path, fault);
+        service.server().scriptOnce("GET", path, okAnswer(body));
     };
-    service.server().scriptOnce("GET", "/performance", std::move(performance));
-    service.server().scriptOnce("GET", "/trades", std::move(trades));
-    script("/accounts", accounts);
-    script("/connections", "[]");
+    service.server().scriptOnce("GET", "/performance", std::move(answers.performance));
+    service.server().scriptOnce("GET", "/trades", std::move(answers.trades));
+    service.server().scriptOnce("GET", "/accounts", std::move(answers.accounts));
+    service.server().scriptOnce("GET", "/connections", std::move(answers.connections));
     if (live) script("/connections/portfolio", "{}");
     script("/workspace/documents/playbook", "[]");
     script("/workspace/documents/view", "[]");

@@ -46,7 +46,8 @@ public:
                                 bool live = false,
                                 std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // The same with the body of GET /performance given.
-    static void scriptRefreshOn(ServiceFixture &service, const QByteArray &trades, const QByteArray &performance);
+    static void scriptRefreshOn(ServiceFixture &service, const QByteArray &trades,
+                                const QByteArray &performance);
     // The same with the whole answer of GET /trades given (status, body, headers, delay), and
     // the bodies of GET /performance and GET /accounts.
     static void scriptRefreshOn(ServiceFixture &service, service::Fault trades, bool live = false,
@@ -55,6 +56,14 @@ public:
     // The same with the whole answers of GET /trades and GET /performance given.
     static void scriptRefreshOn(ServiceFixture &service, service::Fault trades, service::Fault performance,
                                 bool live = false, const QByteArray &accounts = "[]");
+    // The whole answers of the journal's four requests; the rest as above.
+    struct RefreshAnswers {
+        service::Fault trades;
+        service::Fault performance;
+        service::Fault accounts;
+        service::Fault connections;
+    };
+    static void scriptRefreshOn(ServiceFixture &service, RefreshAnswers answers, bool live = false);
     void scriptRefresh(const QByteArray &trades = R"({"trades":[],"open_positions":[]})", bool live = false,
                        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Scripts a sign-in answer and a refresh, then signs in.
