@@ -551,7 +551,8 @@ private Q_SLOTS:
         screen.show();
         QTRY_VERIFY(!screen.state().busy());
         const QString reason = QString::fromUtf8(service::kExchangeUnreachable.data());
-        QCOMPARE(noticeTexts(screen, true).count(reason), qsizetype(1));
+        // Waited for: a rebuild on a part's change may still be replacing the card's notices.
+        QTRY_COMPARE(noticeTexts(screen, true).count(reason), qsizetype(1));
     }
 
     void recordsShowTheKindsColumns()
