@@ -2,6 +2,7 @@
 #include "journal/trade_reviews.h"
 
 #include "common/json_text.h"
+#include "common/mixed_bits.h"
 #include "common/side_by_side.h"
 #include "journal/insights.h"
 #include "journal/scored_journal.h"
@@ -468,15 +469,6 @@ constexpr std::string_view kTradeMarks =
     " AND (closed_at, id) <= (?2, ?3) AND (closed_at, id) > (?4, ?5) ORDER BY closed_at DESC, id DESC";
 constexpr std::string_view kEnvironmentAccounts =
     "SELECT id FROM accounts WHERE user_id = ?1 AND environment = ?2 ORDER BY id";
-
-std::uint64_t mixed(std::uint64_t value)
-{
-    value ^= value >> 30;
-    value *= 0xbf58476d1ce4e5b9ULL;
-    value ^= value >> 27;
-    value *= 0x94d049bb133111ebULL;
-    return value ^ (value >> 31);
-}
 
 std::uint64_t hashOf(std::string_view text)
 {

@@ -1,6 +1,7 @@
 #include "owner/owner_journal.h"
 
 #include "common/json_text.h"
+#include "common/mixed_bits.h"
 #include "journal/journal_store.h"
 #include "store/store.h"
 
@@ -18,15 +19,6 @@ constexpr std::string_view kEnvironments[] = {"paper", "live"};
 // again, at most this many times in all, and otherwise sent as it is (its older version keeps it
 // from being served again).
 constexpr int kMostReads = 3;
-
-std::uint64_t mixed(std::uint64_t value)
-{
-    value ^= value >> 30;
-    value *= 0xbf58476d1ce4e5b9ULL;
-    value ^= value >> 27;
-    value *= 0x94d049bb133111ebULL;
-    return value ^ (value >> 31);
-}
 
 std::string headText()
 {
