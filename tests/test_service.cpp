@@ -423,7 +423,8 @@ void TestService::dropResendsFollowAtOnce()
 
 void TestService::stopCutsAPendingDelayShort()
 {
-    service_->server().scriptOnce("GET", "/health", {.delay = 20s});
+    constexpr auto delay = 20s;
+    service_->server().scriptOnce("GET", "/health", {.delay = delay});
     QNetworkRequest request(QUrl(service_->baseUrl() + "/health"));
     request.setSslConfiguration(ssl_);
     std::unique_ptr<QNetworkReply> reply(network_->get(request));
@@ -431,8 +432,9 @@ void TestService::stopCutsAPendingDelayShort()
     QElapsedTimer clock;
     clock.start();
     service_->server().stop();
-    // Sitting out the delay would take all of its 20 s.
-    QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed()) + " ms"));
+    // Sitting out the delay would take all of it; half is the margin around it.
+    QVERIFY2(clock.elapsed() < std::chrono::milliseconds(delay).count() / 2,
+             qPrintable(QString::number(clock.elapsed()) + " ms"));
 }
 
 void TestService::storeRoundTripsBoundValues()
