@@ -53,8 +53,8 @@ QCoro::Task<> openRecord(QPointer<QWidget> context, boost::json::object row)
 
 } // namespace
 
-BackupsState::BackupsState(JournalController &controller, QWidget *parent)
-    : FeatureState(parent), controller_(controller)
+BackupsState::BackupsState(SignedInRequests &requests, QWidget *parent)
+    : FeatureState(parent), requests_(requests)
 {
     build();
     refreshView();
@@ -130,7 +130,7 @@ QCoro::Task<> BackupsState::load()
 QCoro::Task<> BackupsState::reload()
 {
     const QPointer<BackupsState> self(this);
-    boost::json::object reply = co_await backupStatus(controller_);
+    boost::json::object reply = co_await backupStatus(requests_);
     if (!self) co_return;
     status_ = std::move(reply);
     showStatus();
@@ -140,7 +140,7 @@ QCoro::Task<> BackupsState::backup()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<BackupsState> self(this);
-        const boost::json::object reply = co_await requestBackup(controller_);
+        const boost::json::object reply = co_await requestBackup(requests_);
         if (!self) co_return;
         co_await reload();
         if (!self) co_return;
@@ -149,10 +149,10 @@ QCoro::Task<> BackupsState::backup()
     co_await run(steps);
 }
 
-BackupsScreen::BackupsScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
+BackupsScreen::BackupsScreen(SignedInRequests &requests, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("backupsScreen"));
-    state_ = new BackupsState(controller);
+    state_ = new BackupsState(requests);
     holdInPanel(*this, state_);
 }
 

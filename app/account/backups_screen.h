@@ -16,7 +16,7 @@ namespace ambrel {
 
 class DataGrid;
 class DetailsList;
-class JournalController;
+class SignedInRequests;
 
 // The service's encrypted backups as it reports them, and a backup on request. Schedule, storage,
 // encryption and retention are the service's; this screen only shows them.
@@ -26,7 +26,7 @@ public:
     static inline const QString kHeading = QStringLiteral("Encrypted database backups");
     static inline const QString kRequested = QStringLiteral("Backup requested. Refresh to check completion.");
 
-    explicit BackupsState(JournalController &controller, QWidget *parent = nullptr);
+    explicit BackupsState(SignedInRequests &requests, QWidget *parent = nullptr);
 
     // The reload as the screen's one action.
     QCoro::Task<> load();
@@ -48,7 +48,7 @@ private:
     void build();
     void showStatus();
 
-    JournalController &controller_;
+    SignedInRequests &requests_;
     std::optional<boost::json::object> status_;
 
     QPushButton *backup_ = nullptr;
@@ -62,7 +62,7 @@ private:
 class BackupsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit BackupsScreen(JournalController &controller, QWidget *parent = nullptr);
+    explicit BackupsScreen(SignedInRequests &requests, QWidget *parent = nullptr);
     BackupsState &state() const { return *state_; }
 
 private:

@@ -43,8 +43,8 @@ QString withoutSpaces(const QString &text)
 
 } // namespace
 
-EmailState::EmailState(JournalController &controller, QWidget *parent)
-    : FeatureState(parent), controller_(controller)
+EmailState::EmailState(SignedInRequests &requests, QWidget *parent)
+    : FeatureState(parent), requests_(requests)
 {
     build();
     refreshView();
@@ -135,7 +135,7 @@ QCoro::Task<> EmailState::load()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<EmailState> self(this);
-        boost::json::object reply = co_await recoveryMailSettings(controller_);
+        boost::json::object reply = co_await recoveryMailSettings(requests_);
         if (!self) co_return;
         address_->edit()->setText(textUnder(reply, "username"));
         const QString origin = textUnder(reply, "app_origin");
@@ -152,7 +152,7 @@ QCoro::Task<> EmailState::save()
         const QPointer<EmailState> self(this);
         RecoveryMailChange change{address_->text(), withoutSpaces(password_->text()), origin_->text()};
         password_->edit()->clear();
-        boost::json::object reply = co_await saveRecoveryMailSettings(controller_, std::move(change));
+        boost::json::object reply = co_await saveRecoveryMailSettings(requests_, std::move(change));
         if (!self) co_return;
         settings_ = std::move(reply);
         dirty_ = false;
@@ -165,7 +165,7 @@ QCoro::Task<> EmailState::verify()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<EmailState> self(this);
-        co_await verifyRecoveryMail(controller_);
+        co_await verifyRecoveryMail(requests_);
         if (!self) co_return;
         boost::json::object verified = settings_.value_or(boost::json::object());
         verified["verified"] = true;
@@ -175,10 +175,10 @@ QCoro::Task<> EmailState::verify()
     co_await run(steps);
 }
 
-EmailScreen::EmailScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
+EmailScreen::EmailScreen(SignedInRequests &requests, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("emailScreen"));
-    state_ = new EmailState(controller);
+    state_ = new EmailState(requests);
     holdInPanel(*this, state_);
 }
 

@@ -15,7 +15,7 @@ class QVBoxLayout;
 namespace ambrel {
 
 class AuthField;
-class JournalController;
+class SignedInRequests;
 class NoticeSlot;
 
 // The recovery e-mail account: the sending address, its app password and the journal web address the
@@ -33,7 +33,7 @@ public:
     static inline const QString kVerified = QStringLiteral(
         "Gmail connection verified. Password recovery email is enabled. No email was sent by this check.");
 
-    explicit EmailState(JournalController &controller, QWidget *parent = nullptr);
+    explicit EmailState(SignedInRequests &requests, QWidget *parent = nullptr);
 
     QCoro::Task<> load();
     QCoro::Task<> save();
@@ -57,7 +57,7 @@ private:
     void build();
     bool settingIsTrue(const char *key) const;
 
-    JournalController &controller_;
+    SignedInRequests &requests_;
     std::optional<boost::json::object> settings_;
     bool dirty_ = false;
 
@@ -74,7 +74,7 @@ private:
 class EmailScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit EmailScreen(JournalController &controller, QWidget *parent = nullptr);
+    explicit EmailScreen(SignedInRequests &requests, QWidget *parent = nullptr);
     EmailState &state() const { return *state_; }
 
 private:

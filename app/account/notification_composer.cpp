@@ -18,8 +18,8 @@
 
 namespace ambrel {
 
-NotificationComposerState::NotificationComposerState(JournalController &controller, QWidget *parent)
-    : FeatureState(parent), controller_(controller)
+NotificationComposerState::NotificationComposerState(SignedInRequests &requests, QWidget *parent)
+    : FeatureState(parent), requests_(requests)
 {
     build();
     refreshView();
@@ -70,7 +70,7 @@ QCoro::Task<> NotificationComposerState::send()
         const bool confirmed =
             co_await confirmAction(this, kConfirmTitle, kConfirmText, QStringLiteral("Send"));
         if (!self || !confirmed) co_return;
-        co_await broadcastNotification(controller_, title, message);
+        co_await broadcastNotification(requests_, title, message);
         if (!self) co_return;
         if (title_->text() == title) title_->edit()->clear();
         if (message_->text() == message) message_->setText(QString());
@@ -79,12 +79,12 @@ QCoro::Task<> NotificationComposerState::send()
     co_await run(steps);
 }
 
-NotificationComposer::NotificationComposer(JournalController &controller, QWidget *parent) : QWidget(parent)
+NotificationComposer::NotificationComposer(SignedInRequests &requests, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("notificationComposerScreen"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    state_ = new NotificationComposerState(controller);
+    state_ = new NotificationComposerState(requests);
     layout->addWidget(state_);
 }
 

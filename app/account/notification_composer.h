@@ -11,7 +11,7 @@ class QVBoxLayout;
 namespace ambrel {
 
 class AuthField;
-class JournalController;
+class SignedInRequests;
 class NoteTextField;
 
 // A notification the owner writes once for every user's notification inbox.
@@ -27,7 +27,7 @@ public:
         QStringLiteral("Every Ambrel user will see this message in their notification inbox.");
     static inline const QString kSent = QStringLiteral("Notification sent.");
 
-    explicit NotificationComposerState(JournalController &controller, QWidget *parent = nullptr);
+    explicit NotificationComposerState(SignedInRequests &requests, QWidget *parent = nullptr);
 
     // Checks the text, asks for confirmation, then sends it. On success a field is emptied only while it
     // still holds what was sent, so text typed during the send stays.
@@ -43,7 +43,7 @@ protected:
 private:
     void build();
 
-    JournalController &controller_;
+    SignedInRequests &requests_;
     AuthField *title_ = nullptr;
     NoteTextField *message_ = nullptr;
     QVBoxLayout *notices_ = nullptr;
@@ -53,7 +53,7 @@ private:
 class NotificationComposer : public QWidget {
     Q_OBJECT
 public:
-    explicit NotificationComposer(JournalController &controller, QWidget *parent = nullptr);
+    explicit NotificationComposer(SignedInRequests &requests, QWidget *parent = nullptr);
     NotificationComposerState &state() const { return *state_; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "account/owner_panel_parts.h"
 #include "analysis/portfolio_screen.h"
+#include "core/controller.h"
 #include "core/formatting.h"
 #include "core/heap_release.h"
 #include "core/json.h"

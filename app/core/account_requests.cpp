@@ -62,10 +62,10 @@ QCoro::Task<std::optional<QString>> resetPassword(JournalApi &api, QString token
     co_return toQString(message->get_string());
 }
 
-QCoro::Task<JsonDocument> saveDisplayName(JournalController &controller, QString displayName)
+QCoro::Task<JsonDocument> saveDisplayName(SignedInRequests &requests, QString displayName)
 {
     boost::json::object body{{"display_name", displayName.toStdString()}};
-    return sessionRequest(controller, HttpMethod::Patch, QStringLiteral("/auth/me"),
+    return sessionRequest(requests, HttpMethod::Patch, QStringLiteral("/auth/me"),
                           boost::json::value(std::move(body)));
 }
 

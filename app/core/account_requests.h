@@ -10,7 +10,7 @@
 namespace ambrel {
 
 class JournalApi;
-class JournalController;
+class SignedInRequests;
 
 // A new account's details; the owner-access acknowledgement is implied by sending it.
 struct NewAccount {
@@ -29,6 +29,6 @@ QCoro::Task<std::optional<QString>> resetPassword(JournalApi &api, QString token
 
 // PATCH /auth/me with {"display_name": name} in the controller's session: the user as stored, as sent.
 // Throws ApiFailure.
-QCoro::Task<JsonDocument> saveDisplayName(JournalController &controller, QString displayName);
+QCoro::Task<JsonDocument> saveDisplayName(SignedInRequests &requests, QString displayName);
 
 } // namespace ambrel

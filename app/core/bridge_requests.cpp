@@ -44,19 +44,19 @@ std::optional<BridgeAction> bridgeActionNamed(QStringView word)
     return std::nullopt;
 }
 
-QCoro::Task<JsonDocument> terminalBridges(JournalController &controller, TerminalFamily family)
+QCoro::Task<JsonDocument> terminalBridges(SignedInRequests &requests, TerminalFamily family)
 {
-    return sessionRequest(controller, HttpMethod::Get, bridgesPath(family));
+    return sessionRequest(requests, HttpMethod::Get, bridgesPath(family));
 }
 
-QCoro::Task<> controlBridge(JournalController &controller, TerminalFamily family, QString bridgeId,
+QCoro::Task<> controlBridge(SignedInRequests &requests, TerminalFamily family, QString bridgeId,
                             BridgeAction action)
 {
-    co_await sessionRequest(controller, HttpMethod::Post,
+    co_await sessionRequest(requests, HttpMethod::Post,
                             bridgesPath(family) + u'/' + pathSegment(bridgeId) + u'/' + actionWord(action));
 }
 
-QCoro::Task<boost::json::object> createBridge(JournalController &controller, TerminalFamily family,
+QCoro::Task<boost::json::object> createBridge(SignedInRequests &requests, TerminalFamily family,
                                               boost::json::object account, QString sourceTimeZone)
 {
     boost::json::value body;
@@ -65,7 +65,7 @@ QCoro::Task<boost::json::object> createBridge(JournalController &controller, Ter
     else
         body = std::move(account);
     const JsonDocument reply =
-        co_await sessionRequest(controller, HttpMethod::Post, bridgesPath(family), std::move(body));
+        co_await sessionRequest(requests, HttpMethod::Post, bridgesPath(family), std::move(body));
     if (!reply || !reply->is_object()) throw JsonShapeError("the new connection is not an object");
     co_return boost::json::object(reply->get_object(), boost::json::storage_ptr());
 }

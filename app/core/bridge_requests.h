@@ -13,7 +13,7 @@
 
 namespace ambrel {
 
-class JournalController;
+class SignedInRequests;
 
 // The terminal bridges of the signed-in user: the service's side of each terminal reader, under
 // "/mt5/bridges" or "/mt4/bridges" by the terminal family. Each throws ApiFailure.
@@ -34,14 +34,14 @@ bool isBridgeEnabled(const boost::json::object &row);
 std::optional<QString> bridgeAccountId(const boost::json::object &row);
 
 // GET /{family}/bridges: the rows as sent.
-QCoro::Task<JsonDocument> terminalBridges(JournalController &controller, TerminalFamily family);
+QCoro::Task<JsonDocument> terminalBridges(SignedInRequests &requests, TerminalFamily family);
 // POST /{family}/bridges/{id}/{action}.
-QCoro::Task<> controlBridge(JournalController &controller, TerminalFamily family, QString bridgeId,
+QCoro::Task<> controlBridge(SignedInRequests &requests, TerminalFamily family, QString bridgeId,
                             BridgeAction action);
 // POST /{family}/bridges for a signed-in terminal account: the account itself for MT5; for MT4
 // {"account", "source_timezone"} with the broker server's zone. The new bridge's row; JsonShapeError
 // for an answer that is no object.
-QCoro::Task<boost::json::object> createBridge(JournalController &controller, TerminalFamily family,
+QCoro::Task<boost::json::object> createBridge(SignedInRequests &requests, TerminalFamily family,
                                               boost::json::object account, QString sourceTimeZone);
 
 } // namespace ambrel

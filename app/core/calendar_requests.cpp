@@ -1,7 +1,6 @@
 #include "core/calendar_requests.h"
 
 #include "core/api.h"
-#include "core/controller.h"
 #include "core/formatting.h"
 #include "core/performance_records.h"
 #include "core/session_request.h"
@@ -14,7 +13,7 @@
 
 namespace ambrel {
 
-QCoro::Task<JsonDocument> calendarMonthPerformance(JournalController &controller, CalendarMonth month)
+QCoro::Task<JsonDocument> calendarMonthPerformance(SignedInRequests &requests, CalendarMonth month)
 {
     QueryItems query{{QStringLiteral("environment"), month.environment},
                      {QStringLiteral("period"), QStringLiteral("month")},
@@ -25,7 +24,7 @@ QCoro::Task<JsonDocument> calendarMonthPerformance(JournalController &controller
     // 304 with the answer held for it.
     JsonDocument answer;
     try {
-        answer = co_await controller.performanceFor(std::move(query));
+        answer = co_await requests.performanceFor(std::move(query));
     } catch (const JsonShapeError &) {
         throw ApiFailure(kGenericFailure);
     }
@@ -33,10 +32,10 @@ QCoro::Task<JsonDocument> calendarMonthPerformance(JournalController &controller
     co_return answer;
 }
 
-QCoro::Task<JsonDocument> sessionNoteDocuments(JournalController &controller, QString key)
+QCoro::Task<JsonDocument> sessionNoteDocuments(SignedInRequests &requests, QString key)
 {
     QueryItems query{{QStringLiteral("key"), std::move(key)}};
-    co_return co_await sessionRequest(controller, HttpMethod::Get,
+    co_return co_await sessionRequest(requests, HttpMethod::Get,
                                       QStringLiteral("/workspace/documents/session"), std::nullopt,
                                       std::move(query));
 }

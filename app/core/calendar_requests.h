@@ -14,7 +14,7 @@
 
 namespace ambrel {
 
-class JournalController;
+class SignedInRequests;
 
 // The session calendar's reads: one month's figures of the reporting scope, and the session note
 // of one day (its note is saved as a workspace document of kind "session", by the controller).
@@ -28,9 +28,9 @@ struct CalendarMonth {
 
 // GET /performance with environment, period=month, month, then account_id and currency when set, in
 // that order. Throws ApiFailure, also with the generic failure text for an answer that is no object.
-QCoro::Task<JsonDocument> calendarMonthPerformance(JournalController &controller, CalendarMonth month);
+QCoro::Task<JsonDocument> calendarMonthPerformance(SignedInRequests &requests, CalendarMonth month);
 // GET /workspace/documents/session?key=…: the stored documents of that key, as sent. Throws ApiFailure.
-QCoro::Task<JsonDocument> sessionNoteDocuments(JournalController &controller, QString key);
+QCoro::Task<JsonDocument> sessionNoteDocuments(SignedInRequests &requests, QString key);
 
 // --- Read views over a month answer, valid while it is held; an answer of another shape reads as
 // a month without days.

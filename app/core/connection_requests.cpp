@@ -22,22 +22,22 @@ QString actionPath(const QString &connectionId, const QString &last)
 
 } // namespace
 
-QCoro::Task<JsonDocument> connectionList(JournalController &controller)
+QCoro::Task<JsonDocument> connectionList(SignedInRequests &requests)
 {
-    return sessionRequest(controller, HttpMethod::Get, kConnections);
+    return sessionRequest(requests, HttpMethod::Get, kConnections);
 }
 
-QCoro::Task<> connectCoinbase(JournalController &controller, CoinbaseKey key)
+QCoro::Task<> connectCoinbase(SignedInRequests &requests, CoinbaseKey key)
 {
     boost::json::object body{{"label", std::move(key.label)},
                              {"api_key_name", std::move(key.apiKeyName)},
                              {"private_key", std::move(key.privateKey)},
                              {"auto_enabled", key.autoEnabled}};
-    co_await sessionRequest(controller, HttpMethod::Post, QStringLiteral("/connections/coinbase"),
+    co_await sessionRequest(requests, HttpMethod::Post, QStringLiteral("/connections/coinbase"),
                             boost::json::value(std::move(body)));
 }
 
-QCoro::Task<> changeConnection(JournalController &controller, QString connectionId, ConnectionAction action)
+QCoro::Task<> changeConnection(SignedInRequests &requests, QString connectionId, ConnectionAction action)
 {
     QString verb;
     std::optional<boost::json::value> body;
@@ -58,14 +58,14 @@ QCoro::Task<> changeConnection(JournalController &controller, QString connection
         verb = QStringLiteral("disconnect");
         break;
     }
-    co_await sessionRequest(controller, HttpMethod::Post, actionPath(connectionId, verb), std::move(body));
+    co_await sessionRequest(requests, HttpMethod::Post, actionPath(connectionId, verb), std::move(body));
 }
 
-QCoro::Task<JsonDocument> connectionRecords(JournalController &controller, QString connectionId, QString kind)
+QCoro::Task<JsonDocument> connectionRecords(SignedInRequests &requests, QString connectionId, QString kind)
 {
     // The kind is the path's last word: nothing but the two lists may go there.
     if (kind != kConnectionSyncHistory && kind != kConnectionExcludedFills) throw ApiFailure(kGenericFailure);
-    co_return co_await sessionRequest(controller, HttpMethod::Get, actionPath(connectionId, kind));
+    co_return co_await sessionRequest(requests, HttpMethod::Get, actionPath(connectionId, kind));
 }
 
 QString connectionPath(ConnectionKind kind, const QString &id)
@@ -81,19 +81,18 @@ QString connectionPath(ConnectionKind kind, const QString &id)
     return kConnections + u'/' + pathSegment(id);
 }
 
-QCoro::Task<> requestExchangeSync(JournalController &controller, QString id)
+QCoro::Task<> requestExchangeSync(SignedInRequests &requests, QString id)
 {
-    co_await changeConnection(controller, std::move(id), {ConnectionAction::Kind::Sync, false});
+    co_await changeConnection(requests, std::move(id), {ConnectionAction::Kind::Sync, false});
 }
 
-QCoro::Task<> disconnectConnection(JournalController &controller, ConnectionKind kind, QString id)
+QCoro::Task<> disconnectConnection(SignedInRequests &requests, ConnectionKind kind, QString id)
 {
     if (kind == ConnectionKind::exchange) {
-        co_await changeConnection(controller, std::move(id), {ConnectionAction::Kind::Disconnect});
+        co_await changeConnection(requests, std::move(id), {ConnectionAction::Kind::Disconnect});
         co_return;
     }
-    co_await controlBridge(controller,
-                           kind == ConnectionKind::mt4 ? TerminalFamily::Mt4 : TerminalFamily::Mt5,
+    co_await controlBridge(requests, kind == ConnectionKind::mt4 ? TerminalFamily::Mt4 : TerminalFamily::Mt5,
                            std::move(id), BridgeAction::Disconnect);
 }
 

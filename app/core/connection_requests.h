@@ -12,7 +12,7 @@
 
 namespace ambrel {
 
-class JournalController;
+class SignedInRequests;
 
 // The exchange connections of the signed-in user: the list, a new key, the changes a connection's
 // card asks for, and a connection's two record lists. Each throws ApiFailure.
@@ -50,15 +50,14 @@ bool isExchangeListed(const boost::json::object &connection);
 std::optional<QString> connectionAccountId(const boost::json::object &connection);
 
 // GET /connections: the rows as sent.
-QCoro::Task<JsonDocument> connectionList(JournalController &controller);
+QCoro::Task<JsonDocument> connectionList(SignedInRequests &requests);
 // POST /connections/coinbase with label, api_key_name, private_key and auto_enabled.
-QCoro::Task<> connectCoinbase(JournalController &controller, CoinbaseKey key);
+QCoro::Task<> connectCoinbase(SignedInRequests &requests, CoinbaseKey key);
 // POST /connections/{id}/sync ({"full_rescan"}), /automatic or /regular ({"enabled"}), or /disconnect.
-QCoro::Task<> changeConnection(JournalController &controller, QString connectionId, ConnectionAction action);
+QCoro::Task<> changeConnection(SignedInRequests &requests, QString connectionId, ConnectionAction action);
 // GET /connections/{id}/{kind}, kind one of the two words above (any other throws the generic failure
 // unsent): the rows as sent.
-QCoro::Task<JsonDocument> connectionRecords(JournalController &controller, QString connectionId,
-                                            QString kind);
+QCoro::Task<JsonDocument> connectionRecords(SignedInRequests &requests, QString connectionId, QString kind);
 
 // Which service collection a connection lives in: an exchange API-key connection, or a terminal
 // connection of the MT5 or MT4 family.
@@ -69,9 +68,9 @@ enum class ConnectionKind { exchange, mt5, mt4 };
 QString connectionPath(ConnectionKind kind, const QString &id);
 
 // POST /connections/<id>/sync asking for what is new (no full rescan). The reply is not read.
-QCoro::Task<> requestExchangeSync(JournalController &controller, QString id);
+QCoro::Task<> requestExchangeSync(SignedInRequests &requests, QString id);
 
 // POST <connection path>/disconnect without a body. The reply is not read.
-QCoro::Task<> disconnectConnection(JournalController &controller, ConnectionKind kind, QString id);
+QCoro::Task<> disconnectConnection(SignedInRequests &requests, ConnectionKind kind, QString id);
 
 } // namespace ambrel

@@ -9,6 +9,7 @@
 #include "core/notification_inbox.h"
 #include "core/record.h"
 #include "core/session_store.h"
+#include "core/signed_in_requests.h"
 #include "core/tasks.h"
 #include "core/workspace_documents.h"
 
@@ -64,7 +65,7 @@ struct ControllerTiming {
 // and then notify: each part that changed emits its signal, and the controller emits changed() only
 // when the session itself changed (a sign-in, a sign-out, another user). A screen listens to the
 // parts it shows, so a change of one part rebuilds only the screens that show it.
-class JournalController : public QObject {
+class JournalController : public QObject, public SignedInRequests {
     Q_OBJECT
 public:
     JournalController(std::unique_ptr<JournalApi> api, std::unique_ptr<SecureSessionStore> sessionStore,
@@ -78,9 +79,7 @@ public:
     QCoro::Task<bool> acceptSession(boost::json::value answer);
     QCoro::Task<bool> acceptExternalSession(boost::json::value answer);
     QCoro::Task<std::optional<QString>> logout();
-    // GET /performance of any scope (the calendar's months). The last few answers are held with their
-    // ETags: asking again for one the service has not changed gets a 304 and the held answer back.
-    QCoro::Task<JsonDocument> performanceFor(QueryItems query);
+    QCoro::Task<JsonDocument> performanceFor(QueryItems query) override;
     QCoro::Task<> stopReadersForExit();
     virtual void dispose();
 
@@ -115,6 +114,9 @@ public:
     const WorkspaceDocuments &documents() const { return documents_; }
     const NotificationInbox &inbox() const { return inbox_; }
 
+    // What a screen hands to the typed request modules: requests in the held sign-in, nothing else.
+    SignedInRequests &requests() { return *this; }
+
     // ---- state that screens read
     JournalApi &api() const { return *api_; }
     Mt5Runner &mt5Runner() const { return *mt5_.runner; }
@@ -147,13 +149,8 @@ private:
     // The one way out for a signed-in request: the held session's token, a sign-out on 401 and the
     // texts of core/controller_texts.h. Pages reach it only through the typed request modules of
     // core/ (*_requests.h), which call it through sessionRequest (core/session_request.h).
-    QCoro::Task<JsonDocument> request(HttpMethod method, QString path,
-                                      std::optional<boost::json::value> body = std::nullopt,
-                                      std::optional<QueryItems> query = std::nullopt,
-                                      Delivery delivery = Delivery::Whole);
-    friend QCoro::Task<JsonDocument> sessionRequest(JournalController &controller, HttpMethod method,
-                                                    QString path, std::optional<boost::json::value> body,
-                                                    std::optional<QueryItems> query, Delivery delivery);
+    QCoro::Task<JsonDocument> request(HttpMethod method, QString path, std::optional<boost::json::value> body,
+                                      std::optional<QueryItems> query, Delivery delivery) override;
 
     // Lets each part that changed emit its signal, then emits changed() when the session changed.
     void notify();

@@ -15,19 +15,19 @@ QString documentsPath(const QString &kind)
 
 } // namespace
 
-QCoro::Task<JsonDocument> workspaceDocuments(JournalController &controller, QString kind)
+QCoro::Task<JsonDocument> workspaceDocuments(SignedInRequests &requests, QString kind)
 {
-    return sessionRequest(controller, HttpMethod::Get, documentsPath(kind));
+    return sessionRequest(requests, HttpMethod::Get, documentsPath(kind));
 }
 
-QCoro::Task<JsonDocument> storeWorkspaceDocument(JournalController &controller, QString kind, QString key,
+QCoro::Task<JsonDocument> storeWorkspaceDocument(SignedInRequests &requests, QString kind, QString key,
                                                  boost::json::value document,
                                                  std::optional<std::int64_t> revision)
 {
     boost::json::object body{{"document", std::move(document)}};
     if (revision) body["expected_revision"] = *revision;
     const JsonDocument stored =
-        co_await sessionRequest(controller, HttpMethod::Put, documentsPath(kind) + u'/' + pathSegment(key),
+        co_await sessionRequest(requests, HttpMethod::Put, documentsPath(kind) + u'/' + pathSegment(key),
                                 boost::json::value(std::move(body)));
     if (!stored->is_object()) throw JsonShapeError("the stored document is not an object");
     co_return stored;

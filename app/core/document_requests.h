@@ -12,16 +12,16 @@
 
 namespace ambrel {
 
-class JournalController;
+class SignedInRequests;
 
 // The signed-in user's workspace documents (playbooks, views, display preferences), by kind. Each
-// goes through JournalController::request and throws its ApiFailure.
+// goes through the held sign-in (SignedInRequests) and throws its ApiFailure.
 
 // GET /workspace/documents/{kind}: the kind's document records as sent.
-QCoro::Task<JsonDocument> workspaceDocuments(JournalController &controller, QString kind);
+QCoro::Task<JsonDocument> workspaceDocuments(SignedInRequests &requests, QString kind);
 // PUT /workspace/documents/{kind}/{key} with {"document", "expected_revision" when given}: the stored
 // record; JsonShapeError for an answer that is no object.
-QCoro::Task<JsonDocument> storeWorkspaceDocument(JournalController &controller, QString kind, QString key,
+QCoro::Task<JsonDocument> storeWorkspaceDocument(SignedInRequests &requests, QString kind, QString key,
                                                  boost::json::value document,
                                                  std::optional<std::int64_t> revision);
 

@@ -15,13 +15,13 @@
 namespace ambrel {
 namespace {
 
-QCoro::Task<boost::json::object> post(JournalController &controller, QString source, ImportStep step,
+QCoro::Task<boost::json::object> post(SignedInRequests &requests, QString source, ImportStep step,
                                       boost::json::object body)
 {
     const QString path = QStringLiteral("/imports/") + source + u'/' +
                          (step == ImportStep::Commit ? QStringLiteral("commit") : QStringLiteral("preview"));
     const JsonDocument reply =
-        co_await sessionRequest(controller, HttpMethod::Post, path, boost::json::value(std::move(body)));
+        co_await sessionRequest(requests, HttpMethod::Post, path, boost::json::value(std::move(body)));
     if (!reply || !reply->is_object()) throw std::runtime_error("not an object");
     // Copied out of the answer's arena on a worker: a large file's preview is tens of thousands of
     // rows, which would hold the window while they are copied.
@@ -31,17 +31,17 @@ QCoro::Task<boost::json::object> post(JournalController &controller, QString sou
 
 } // namespace
 
-QCoro::Task<boost::json::object> sendImport(JournalController &controller, ImportStep step,
+QCoro::Task<boost::json::object> sendImport(SignedInRequests &requests, ImportStep step,
                                             TradingViewImport file)
 {
     boost::json::object body;
     body["account_id"] = file.accountId.toStdString();
     body["source_timezone"] = file.sourceTimeZone.toStdString();
     body["content"] = boost::json::string(file.content);
-    co_return co_await post(controller, QStringLiteral("tradingview"), step, std::move(body));
+    co_return co_await post(requests, QStringLiteral("tradingview"), step, std::move(body));
 }
 
-QCoro::Task<boost::json::object> sendImport(JournalController &controller, ImportStep step,
+QCoro::Task<boost::json::object> sendImport(SignedInRequests &requests, ImportStep step,
                                             Metatrader5Import file)
 {
     boost::json::object body;
@@ -50,7 +50,7 @@ QCoro::Task<boost::json::object> sendImport(JournalController &controller, Impor
     body["currency"] = file.currency.toStdString();
     body["source_timezone"] = file.sourceTimeZone.toStdString();
     body["content"] = boost::json::string(file.content);
-    co_return co_await post(controller, QStringLiteral("metatrader5"), step, std::move(body));
+    co_return co_await post(requests, QStringLiteral("metatrader5"), step, std::move(body));
 }
 
 bool ImportPreview::canImport() const

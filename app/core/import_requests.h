@@ -11,7 +11,7 @@
 
 namespace ambrel {
 
-class JournalController;
+class SignedInRequests;
 
 // The trade-file imports: the service parses a file's text, previews what it would add, and saves
 // it on commit. Each answer must be an object (else std::runtime_error, shown as the generic
@@ -59,11 +59,11 @@ struct Metatrader5Import {
 };
 
 // POST /imports/tradingview/preview or /commit with account_id, source_timezone and content.
-QCoro::Task<boost::json::object> sendImport(JournalController &controller, ImportStep step,
+QCoro::Task<boost::json::object> sendImport(SignedInRequests &requests, ImportStep step,
                                             TradingViewImport file);
 // POST /imports/metatrader5/preview or /commit with broker_server, environment, currency,
 // source_timezone and content.
-QCoro::Task<boost::json::object> sendImport(JournalController &controller, ImportStep step,
+QCoro::Task<boost::json::object> sendImport(SignedInRequests &requests, ImportStep step,
                                             Metatrader5Import file);
 
 } // namespace ambrel

@@ -7,19 +7,19 @@
 
 namespace ambrel {
 
-QCoro::Task<JsonDocument> notificationSnapshot(JournalController &controller)
+QCoro::Task<JsonDocument> notificationSnapshot(SignedInRequests &requests)
 {
-    return sessionRequest(controller, HttpMethod::Get, QStringLiteral("/notifications"));
+    return sessionRequest(requests, HttpMethod::Get, QStringLiteral("/notifications"));
 }
 
-QCoro::Task<> sendNotificationsRead(JournalController &controller, QStringList keys)
+QCoro::Task<> sendNotificationsRead(SignedInRequests &requests, QStringList keys)
 {
     boost::json::array list;
     for (const QString &key : keys)
         list.emplace_back(key.toStdString());
     boost::json::object body;
     body["keys"] = std::move(list);
-    co_await sessionRequest(controller, HttpMethod::Post, QStringLiteral("/notifications/read"),
+    co_await sessionRequest(requests, HttpMethod::Post, QStringLiteral("/notifications/read"),
                             boost::json::value(std::move(body)));
 }
 

@@ -7,15 +7,15 @@
 
 namespace ambrel {
 
-class JournalController;
+class SignedInRequests;
 
-// The signed-in user's notifications. Each goes through JournalController::request and throws its
+// The signed-in user's notifications. Each goes through the held sign-in (SignedInRequests) and throws its
 // ApiFailure.
 
 // GET /notifications: the snapshot as sent (its "items" and "read_keys").
-QCoro::Task<JsonDocument> notificationSnapshot(JournalController &controller);
+QCoro::Task<JsonDocument> notificationSnapshot(SignedInRequests &requests);
 // POST /notifications/read with {"keys": keys}; the service takes at most
 // JournalController::kReadBatch keys at a time.
-QCoro::Task<> sendNotificationsRead(JournalController &controller, QStringList keys);
+QCoro::Task<> sendNotificationsRead(SignedInRequests &requests, QStringList keys);
 
 } // namespace ambrel

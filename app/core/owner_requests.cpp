@@ -1,7 +1,6 @@
 #include "core/owner_requests.h"
 
 #include "core/api.h"
-#include "core/controller.h"
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/session_request.h"
@@ -18,10 +17,10 @@ boost::json::string jsonText(const QString &text)
     return boost::json::string(toJsonView(bytes));
 }
 
-QCoro::Task<boost::json::object> objectRequest(JournalController &controller, HttpMethod method, QString path,
+QCoro::Task<boost::json::object> objectRequest(SignedInRequests &requests, HttpMethod method, QString path,
                                                std::optional<boost::json::value> body = std::nullopt)
 {
-    const JsonDocument reply = co_await sessionRequest(controller, method, std::move(path), std::move(body));
+    const JsonDocument reply = co_await sessionRequest(requests, method, std::move(path), std::move(body));
     if (!reply || !reply->is_object()) throw JsonShapeError("the owner settings answer is not an object");
     co_return reply->get_object();
 }
@@ -31,12 +30,12 @@ const QString kGoogleSettings = QStringLiteral("/admin/google-signin");
 
 } // namespace
 
-QCoro::Task<boost::json::object> recoveryMailSettings(JournalController &controller)
+QCoro::Task<boost::json::object> recoveryMailSettings(SignedInRequests &requests)
 {
-    return objectRequest(controller, HttpMethod::Get, kEmailSettings);
+    return objectRequest(requests, HttpMethod::Get, kEmailSettings);
 }
 
-QCoro::Task<boost::json::object> saveRecoveryMailSettings(JournalController &controller,
+QCoro::Task<boost::json::object> saveRecoveryMailSettings(SignedInRequests &requests,
                                                           RecoveryMailChange change)
 {
     const boost::json::string address = jsonText(change.address.trimmed());
@@ -48,22 +47,22 @@ QCoro::Task<boost::json::object> saveRecoveryMailSettings(JournalController &con
     body["password"] = jsonText(change.password);
     body["app_origin"] = jsonText(change.appOrigin.trimmed());
     change.password.clear();
-    return objectRequest(controller, HttpMethod::Put, kEmailSettings, boost::json::value(std::move(body)));
+    return objectRequest(requests, HttpMethod::Put, kEmailSettings, boost::json::value(std::move(body)));
 }
 
-QCoro::Task<boost::json::object> verifyRecoveryMail(JournalController &controller)
+QCoro::Task<boost::json::object> verifyRecoveryMail(SignedInRequests &requests)
 {
-    return objectRequest(controller, HttpMethod::Post, QStringLiteral("/admin/email-settings/verify"));
+    return objectRequest(requests, HttpMethod::Post, QStringLiteral("/admin/email-settings/verify"));
 }
 
-QCoro::Task<boost::json::object> backupStatus(JournalController &controller)
+QCoro::Task<boost::json::object> backupStatus(SignedInRequests &requests)
 {
-    return objectRequest(controller, HttpMethod::Get, QStringLiteral("/admin/backups"));
+    return objectRequest(requests, HttpMethod::Get, QStringLiteral("/admin/backups"));
 }
 
-QCoro::Task<boost::json::object> requestBackup(JournalController &controller)
+QCoro::Task<boost::json::object> requestBackup(SignedInRequests &requests)
 {
-    return objectRequest(controller, HttpMethod::Post, QStringLiteral("/admin/backups/run"));
+    return objectRequest(requests, HttpMethod::Post, QStringLiteral("/admin/backups/run"));
 }
 
 QString googleCallbackAddress(QString serviceBase)
@@ -73,12 +72,12 @@ QString googleCallbackAddress(QString serviceBase)
     return serviceBase + QStringLiteral("/auth/google/callback");
 }
 
-QCoro::Task<boost::json::object> googleSignInSettings(JournalController &controller)
+QCoro::Task<boost::json::object> googleSignInSettings(SignedInRequests &requests)
 {
-    return objectRequest(controller, HttpMethod::Get, kGoogleSettings);
+    return objectRequest(requests, HttpMethod::Get, kGoogleSettings);
 }
 
-QCoro::Task<boost::json::object> saveGoogleSignInSettings(JournalController &controller,
+QCoro::Task<boost::json::object> saveGoogleSignInSettings(SignedInRequests &requests,
                                                           GoogleClientChange change)
 {
     boost::json::object body;
@@ -86,37 +85,37 @@ QCoro::Task<boost::json::object> saveGoogleSignInSettings(JournalController &con
     body["client_secret"] = jsonText(change.clientSecret.trimmed());
     body["enabled"] = change.enabled;
     change.clientSecret.clear();
-    return objectRequest(controller, HttpMethod::Put, kGoogleSettings, boost::json::value(std::move(body)));
+    return objectRequest(requests, HttpMethod::Put, kGoogleSettings, boost::json::value(std::move(body)));
 }
 
-QCoro::Task<boost::json::object> broadcastNotification(JournalController &controller, QString title,
+QCoro::Task<boost::json::object> broadcastNotification(SignedInRequests &requests, QString title,
                                                        QString body)
 {
     boost::json::object message;
     message["title"] = jsonText(title.trimmed());
     message["body"] = jsonText(body.trimmed());
-    return objectRequest(controller, HttpMethod::Post, QStringLiteral("/admin/notifications"),
+    return objectRequest(requests, HttpMethod::Post, QStringLiteral("/admin/notifications"),
                          boost::json::value(std::move(message)));
 }
 
-QCoro::Task<JsonDocument> ownerUsers(JournalController &controller)
+QCoro::Task<JsonDocument> ownerUsers(SignedInRequests &requests)
 {
-    return sessionRequest(controller, HttpMethod::Get, QStringLiteral("/admin/users"));
+    return sessionRequest(requests, HttpMethod::Get, QStringLiteral("/admin/users"));
 }
 
-QCoro::Task<JsonDocument> ownerUserTrades(JournalController &controller, QString userId)
+QCoro::Task<JsonDocument> ownerUserTrades(SignedInRequests &requests, QString userId)
 {
     const QString path = QStringLiteral("/admin/users/") + pathSegment(userId) + QStringLiteral("/trades");
     // A user's whole journal of every environment: tens of megabytes, decoded as they arrive.
-    JsonDocument reply = co_await sessionRequest(controller, HttpMethod::Get, path, std::nullopt,
-                                                 std::nullopt, Delivery::Streamed);
+    JsonDocument reply = co_await sessionRequest(requests, HttpMethod::Get, path, std::nullopt, std::nullopt,
+                                                 Delivery::Streamed);
     if (!reply || !reply->is_object()) throw JsonShapeError("the user's trades are not an object");
     co_return reply;
 }
 
-QCoro::Task<JsonDocument> ownerExport(JournalController &controller)
+QCoro::Task<JsonDocument> ownerExport(SignedInRequests &requests)
 {
-    return sessionRequest(controller, HttpMethod::Get, QStringLiteral("/admin/export"));
+    return sessionRequest(requests, HttpMethod::Get, QStringLiteral("/admin/export"));
 }
 
 std::vector<boost::json::object> backupRuns(const boost::json::object &status)

@@ -14,7 +14,7 @@
 
 namespace ambrel {
 
-class JournalController;
+class SignedInRequests;
 
 // The owner's settings on the service, sent with the signed-in owner's session. Each answer must be a
 // JSON object (JsonShapeError otherwise); failures are the controller's ApiFailure.
@@ -31,16 +31,16 @@ struct RecoveryMailChange {
     QString appOrigin; // the journal web address the reset links open
 };
 
-QCoro::Task<boost::json::object> recoveryMailSettings(JournalController &controller);
+QCoro::Task<boost::json::object> recoveryMailSettings(SignedInRequests &requests);
 // PUT with the provider's host and port; the address and the web address are sent trimmed. The password
 // is moved into the request, so no copy of it stays here.
-QCoro::Task<boost::json::object> saveRecoveryMailSettings(JournalController &controller,
+QCoro::Task<boost::json::object> saveRecoveryMailSettings(SignedInRequests &requests,
                                                           RecoveryMailChange change);
 // The service signs in to the saved account and sends nothing.
-QCoro::Task<boost::json::object> verifyRecoveryMail(JournalController &controller);
+QCoro::Task<boost::json::object> verifyRecoveryMail(SignedInRequests &requests);
 
-QCoro::Task<boost::json::object> backupStatus(JournalController &controller);
-QCoro::Task<boost::json::object> requestBackup(JournalController &controller);
+QCoro::Task<boost::json::object> backupStatus(SignedInRequests &requests);
+QCoro::Task<boost::json::object> requestBackup(SignedInRequests &requests);
 // The runs of a backup status, copied for its grid; none when it holds no list.
 std::vector<boost::json::object> backupRuns(const boost::json::object &status);
 // The readable text of a requested backup's "message"; none when absent or null.
@@ -52,17 +52,17 @@ struct GoogleClientChange {
     bool enabled = false;
 };
 
-QCoro::Task<boost::json::object> googleSignInSettings(JournalController &controller);
+QCoro::Task<boost::json::object> googleSignInSettings(SignedInRequests &requests);
 // The service's address that Google sends the browser back to: the one the owner registers with the
 // Google client, made of the service's base address (trailing "/" dropped).
 QString googleCallbackAddress(QString serviceBase);
 // The id and secret are sent trimmed; the request body, the only copy of the secret, is gone when the
 // request has ended, whatever its outcome.
-QCoro::Task<boost::json::object> saveGoogleSignInSettings(JournalController &controller,
+QCoro::Task<boost::json::object> saveGoogleSignInSettings(SignedInRequests &requests,
                                                           GoogleClientChange change);
 
 // One notification for every user; the title and body are sent trimmed.
-QCoro::Task<boost::json::object> broadcastNotification(JournalController &controller, QString title,
+QCoro::Task<boost::json::object> broadcastNotification(SignedInRequests &requests, QString title,
                                                        QString body);
 
 // A read view over one user row of the owner's users list, valid while the row is held: what the
@@ -80,10 +80,10 @@ private:
 };
 
 // Every user as the service lists them, the reply as it came (the users grid reads a list only).
-QCoro::Task<JsonDocument> ownerUsers(JournalController &controller);
+QCoro::Task<JsonDocument> ownerUsers(SignedInRequests &requests);
 // One user's {trades, open_positions, issues} of every environment; the reply must be a JSON object
 // (JsonShapeError otherwise). The id travels as one percent-encoded path segment.
-QCoro::Task<JsonDocument> ownerUserTrades(JournalController &controller, QString userId);
+QCoro::Task<JsonDocument> ownerUserTrades(SignedInRequests &requests, QString userId);
 // The records of a user's data reply's list `key` shown for `environment`: with `exact`, only those
 // whose environment is that one; otherwise also those that name none (absent or null). A missing
 // reply or list is empty. At most `limit` are copied; `matched`, when given, gets how many there are.
@@ -95,6 +95,6 @@ std::vector<boost::json::object> ownerRecordsOf(const JsonDocument &reply, std::
                                                 const QString &environment, bool exact,
                                                 std::size_t limit = SIZE_MAX, std::size_t *matched = nullptr);
 // Every user's trading data: whatever JSON value the service builds.
-QCoro::Task<JsonDocument> ownerExport(JournalController &controller);
+QCoro::Task<JsonDocument> ownerExport(SignedInRequests &requests);
 
 } // namespace ambrel

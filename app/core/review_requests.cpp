@@ -17,7 +17,7 @@ QString reviewPath(const QString &tradeId, const QString &part)
 
 } // namespace
 
-QCoro::Task<> putTradeReview(JournalController &controller, QString tradeId, boost::json::value entryReason,
+QCoro::Task<> putTradeReview(SignedInRequests &requests, QString tradeId, boost::json::value entryReason,
                              boost::json::value lessons, QStringList tags)
 {
     boost::json::array tagList;
@@ -26,26 +26,25 @@ QCoro::Task<> putTradeReview(JournalController &controller, QString tradeId, boo
     boost::json::value body = boost::json::object{{"entry_reason", std::move(entryReason)},
                                                   {"lessons", std::move(lessons)},
                                                   {"tags", std::move(tagList)}};
-    co_await sessionRequest(controller, HttpMethod::Put,
+    co_await sessionRequest(requests, HttpMethod::Put,
                             QStringLiteral("/trades/") + pathSegment(tradeId) + QStringLiteral("/review"),
                             std::move(body));
 }
 
-QCoro::Task<> saveChecklistAnswers(JournalController &controller, QString tradeId,
-                                   boost::json::object answers)
+QCoro::Task<> saveChecklistAnswers(SignedInRequests &requests, QString tradeId, boost::json::object answers)
 {
     boost::json::value body = boost::json::object{{"values", std::move(answers)}};
-    co_await sessionRequest(controller, HttpMethod::Put, reviewPath(tradeId, QStringLiteral("checklist")),
+    co_await sessionRequest(requests, HttpMethod::Put, reviewPath(tradeId, QStringLiteral("checklist")),
                             std::move(body));
 }
 
-QCoro::Task<> assignReviewPlaybook(JournalController &controller, QString tradeId,
+QCoro::Task<> assignReviewPlaybook(SignedInRequests &requests, QString tradeId,
                                    std::optional<QString> documentKey)
 {
     boost::json::value key =
         documentKey ? boost::json::value(documentKey->toStdString()) : boost::json::value(nullptr);
     boost::json::value body = boost::json::object{{"document_key", std::move(key)}};
-    co_await sessionRequest(controller, HttpMethod::Put, reviewPath(tradeId, QStringLiteral("playbook")),
+    co_await sessionRequest(requests, HttpMethod::Put, reviewPath(tradeId, QStringLiteral("playbook")),
                             std::move(body));
 }
 

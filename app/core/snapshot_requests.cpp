@@ -31,14 +31,14 @@ QString tradeSnapshotsPath(const QString &tradeId)
     return QStringLiteral("/trade-snapshots/") + pathSegment(tradeId);
 }
 
-QCoro::Task<JsonDocument> snapshotListing(JournalController &controller, QString endpoint)
+QCoro::Task<JsonDocument> snapshotListing(SignedInRequests &requests, QString endpoint)
 {
-    return sessionRequest(controller, HttpMethod::Get, std::move(endpoint));
+    return sessionRequest(requests, HttpMethod::Get, std::move(endpoint));
 }
 
-QCoro::Task<JsonDocument> snapshotImage(JournalController &controller, QString rowId)
+QCoro::Task<JsonDocument> snapshotImage(SignedInRequests &requests, QString rowId)
 {
-    return sessionRequest(controller, HttpMethod::Get,
+    return sessionRequest(requests, HttpMethod::Get,
                           QStringLiteral("/trade-snapshots/image/") + pathSegment(rowId));
 }
 

@@ -11,7 +11,7 @@
 
 namespace ambrel {
 
-class JournalController;
+class SignedInRequests;
 
 // The saved charts of the journal: a trade's or an open position's listing, and one row's picture.
 // A listing is named by its endpoint, which the functions below make: screens pass it on unread.
@@ -24,9 +24,9 @@ template <class Object> std::optional<QString> positionSnapshotsEndpoint(const O
 QString tradeSnapshotsPath(const QString &tradeId);
 
 // GET of a listing made above: the rows as the service sent them. Throws ApiFailure.
-QCoro::Task<JsonDocument> snapshotListing(JournalController &controller, QString endpoint);
+QCoro::Task<JsonDocument> snapshotListing(SignedInRequests &requests, QString endpoint);
 // GET /trade-snapshots/image/{id}: the reply holding the row's "image_base64". Throws ApiFailure.
-QCoro::Task<JsonDocument> snapshotImage(JournalController &controller, QString rowId);
+QCoro::Task<JsonDocument> snapshotImage(SignedInRequests &requests, QString rowId);
 
 // --- Reading a listing's rows (and the device's own capture rows made like them).
 

@@ -14,10 +14,10 @@
 
 namespace ambrel {
 
-class JournalController;
+class SignedInRequests;
 
 // The wallet's requests: the exchange activity, the holdings with their purchase costs and the
-// reconciliation of missing values. Each goes through JournalController::request and throws its
+// reconciliation of missing values. Each goes through the held sign-in (SignedInRequests) and throws its
 // ApiFailure; a reply of the wrong shape throws JsonShapeError.
 
 inline constexpr int kActivityPageSize = 50;
@@ -133,19 +133,19 @@ const boost::json::value &previewToken(const boost::json::object &preview);
 const boost::json::object *savedItem(const boost::json::object &reply);
 
 // GET /connections/activity, `kActivityPageSize` records from `offset`; a JSON object.
-QCoro::Task<ActivityPage> activityPage(JournalController &controller, int offset);
+QCoro::Task<ActivityPage> activityPage(SignedInRequests &requests, int offset);
 // GET /connections/portfolio, or another user's for the owner; a JSON object.
-QCoro::Task<JsonDocument> portfolio(JournalController &controller, std::optional<QString> userId);
+QCoro::Task<JsonDocument> portfolio(SignedInRequests &requests, std::optional<QString> userId);
 // GET /reconciliations, `kReconciliationPageSize` items from `offset`; a JSON object.
-QCoro::Task<ReconciliationPage> reconciliationPage(JournalController &controller, int offset);
+QCoro::Task<ReconciliationPage> reconciliationPage(SignedInRequests &requests, int offset);
 // GET /reconciliations/history from `offset`, of one activity or of all; any JSON (the rows are its
 // objects when it is a list).
-QCoro::Task<JsonDocument> reconciliationHistory(JournalController &controller, int offset,
+QCoro::Task<JsonDocument> reconciliationHistory(SignedInRequests &requests, int offset,
                                                 std::optional<QString> activityId);
 
 enum class ReconciliationStep { preview, save };
 // POST /reconciliations/<activity id>/preview or /save with `body` as built by the editor; a JSON object.
-QCoro::Task<JsonDocument> sendReconciliation(JournalController &controller, QString activityId,
+QCoro::Task<JsonDocument> sendReconciliation(SignedInRequests &requests, QString activityId,
                                              ReconciliationStep step, boost::json::object body);
 
 } // namespace ambrel
