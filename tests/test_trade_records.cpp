@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <functional>
+#include <string_view>
+
 using namespace ambrel;
 
 namespace {
@@ -102,6 +105,59 @@ private Q_SLOTS:
         // An absent value matches no text, not even an empty one.
         QCOMPARE(textIs(trade, "account_id", text), text != "none");
         QVERIFY(!textIs(trade, "account_id", u""));
+    }
+
+    void textHash_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::newRow("text") << QByteArray(R"({"id":"t-1"})");
+        QTest::newRow("non-ASCII text") << QByteArray(R"({"id":"é-1"})");
+        QTest::newRow("integer") << QByteArray(R"({"id":42})");
+        QTest::newRow("negative integer") << QByteArray(R"({"id":-7})");
+        QTest::newRow("past int64") << QByteArray(R"({"id":18446744073709551615})");
+        QTest::newRow("decimal") << QByteArray(R"({"id":12.0})");
+        QTest::newRow("flag") << QByteArray(R"({"id":true})");
+        QTest::newRow("null") << QByteArray(R"({"id":null})");
+        QTest::newRow("absent") << QByteArray("{}");
+    }
+
+    // The hash a look-up by id text makes of the text it looks for finds every record.
+    void textHash()
+    {
+        QFETCH(QByteArray, record);
+        const RecordObject &compact = object(record);
+        const QByteArray utf8 = textUnder(compact, "id").toUtf8();
+        const std::size_t expected =
+            std::hash<std::string_view>{}(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        QCOMPARE(textUnderHash(compact, "id"), expected);
+        QCOMPARE(textUnderHash(jsonObject(record), "id"), expected);
+    }
+
+    void sameIds_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("equal texts") << QByteArray(R"({"id":"t-1"})") << QByteArray(R"({"id":"t-1"})")
+                                     << true;
+        QTest::newRow("other texts") << QByteArray(R"({"id":"t-1"})") << QByteArray(R"({"id":"t-2"})")
+                                     << false;
+        QTest::newRow("equal integers") << QByteArray(R"({"id":7})") << QByteArray(R"({"id":7})") << true;
+        QTest::newRow("other integers") << QByteArray(R"({"id":7})") << QByteArray(R"({"id":8})") << false;
+        QTest::newRow("integer and its text")
+            << QByteArray(R"({"id":7})") << QByteArray(R"({"id":"7"})") << false;
+        QTest::newRow("decimals") << QByteArray(R"({"id":7.5})") << QByteArray(R"({"id":7.5})") << false;
+        QTest::newRow("nulls") << QByteArray(R"({"id":null})") << QByteArray(R"({"id":null})") << false;
+        QTest::newRow("absent") << QByteArray("{}") << QByteArray(R"({"id":"t-1"})") << false;
+    }
+
+    void sameIds()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(bool, same);
+        const boost::json::object other = jsonObject(second);
+        QCOMPARE(sameId(object(first).if_contains("id"), other.if_contains("id")), same);
     }
 
     void exactText()

@@ -338,7 +338,7 @@ QCoro::Task<> JournalController::forget()
 
 void JournalController::resetJournalState()
 {
-    if (data_.reset()) derived_.clear();
+    if (data_.reset()) data_.derivedValues().clear();
     heldPerformances_.clear();
     inbox_.clear();
     documents_.reset();

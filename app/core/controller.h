@@ -126,13 +126,11 @@ public:
     bool exiting() const { return exiting_; }
     bool disposed() const { return disposed_; }
     int generation() const { return generation_; }
-    // What a screen derives from the held journal (a search index, a sample), made once per journal
-    // answer and scope and kept here rather than by the screen, which a page switch destroys; see
-    // JournalDerived. All of it goes with the journal.
+    // What a screen derives from the held journal: JournalData::derived.
     template <typename T, typename Make, typename Fits>
     std::shared_ptr<const T> journalDerived(const std::string &key, Make make, Fits fits) const
     {
-        return derived_.get<T>(key, make, fits);
+        return data_.derived<T>(key, make, fits);
     }
 
     // The notification read request takes at most this many keys.
@@ -213,7 +211,6 @@ private:
     };
     static constexpr std::size_t kMaxHeldPerformances = 12;
     std::deque<HeldPerformance> heldPerformances_;
-    mutable JournalDerived derived_;
 };
 
 } // namespace ambrel

@@ -190,9 +190,9 @@ void JournalController::setJournal(RecordDocument journal, QByteArray etag,
     DerivedValues derived = prepared ? std::move(prepared->derived) : DerivedValues();
     if (!data_.holdJournal(std::move(journal), std::move(etag), std::move(prepared))) return;
     // What was derived from the replaced answer goes on a worker, as the answer itself does.
-    freeOnWorker(this, derived_.takeAll());
+    freeOnWorker(this, data_.derivedValues().takeAll());
     for (DerivedValue &made : derived)
-        derived_.offer(made.key, std::move(made.value), made.bytes);
+        data_.derivedValues().offer(made.key, std::move(made.value), made.bytes);
 }
 
 bool JournalController::hasJournalSource() const

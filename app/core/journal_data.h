@@ -81,6 +81,15 @@ public:
     // An account of the MetaTrader 5 provider.
     bool hasTerminalAccount() const;
 
+    // What a screen derives from the held journal (a search index, a sample), made once per journal
+    // answer and scope and kept here rather than by the screen, which a page switch destroys; see
+    // JournalDerived. All of it goes with the journal.
+    template <typename T, typename Make, typename Fits>
+    std::shared_ptr<const T> derived(const std::string &key, Make make, Fits fits) const
+    {
+        return derived_.get<T>(key, make, fits);
+    }
+
     // ---- changed by the controller only
     // A different environment drops the scope's account, currency and performance answer (the
     // controller lets the journal answer go); false when it is the same.
@@ -118,6 +127,8 @@ public:
     bool reset();
     // Emits changed() when something changed since the last call.
     void flush();
+    // The values derived from the held journal, as the controller swaps them with the answer.
+    JournalDerived &derivedValues() { return derived_; }
 
 Q_SIGNALS:
     void changed();
@@ -174,6 +185,8 @@ private:
     bool refreshing_ = false;
     bool dirty_ = false;
     bool refreshingDirty_ = false;
+    // Last, so it goes before the answer its values were made from.
+    mutable JournalDerived derived_;
 };
 
 // A journal answer as the scope reads it, for what screens derive from each new answer.

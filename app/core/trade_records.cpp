@@ -4,7 +4,10 @@
 
 #include <boost/json/array.hpp>
 
+#include <charconv>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 namespace ambrel {
 namespace {
@@ -79,6 +82,32 @@ template <class Object> std::optional<QString> recordText(const Object &record, 
 template <class Object> QString textUnder(const Object &record, boost::json::string_view key)
 {
     return recordText(record, key).value_or(QString());
+}
+
+template <class Object> std::size_t textUnderHash(const Object &record, boost::json::string_view key)
+{
+    const auto *value = record.if_contains(key);
+    if (value && value->is_string()) {
+        const boost::json::string_view text = value->get_string();
+        return std::hash<std::string_view>{}(std::string_view(text.data(), text.size()));
+    }
+    if (value && (value->is_int64() || value->is_uint64())) {
+        char digits[24];
+        const auto written = value->is_int64()
+                                 ? std::to_chars(digits, digits + sizeof digits, value->get_int64())
+                                 : std::to_chars(digits, digits + sizeof digits, value->get_uint64());
+        return std::hash<std::string_view>{}(std::string_view(digits, written.ptr));
+    }
+    const QByteArray text = textUnder(record, key).toUtf8();
+    return std::hash<std::string_view>{}(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+bool sameId(const RecordValue *id, const boost::json::value *other)
+{
+    if (!id || !other) return false;
+    return (id->is_int64() && other->is_int64() && id->get_int64() == other->get_int64()) ||
+           (id->is_string() && other->is_string() && id->get_string() == other->get_string());
 }
 
 template <class Object> QString textFormUnder(const Object &record, boost::json::string_view key)
@@ -286,6 +315,7 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template const ValueOf<Object> &valueOrNull(const Object &, boost::json::string_view);                   \
     template std::optional<QString> recordText(const Object &, boost::json::string_view);                    \
     template QString textUnder(const Object &, boost::json::string_view);                                    \
+    template std::size_t textUnderHash(const Object &, boost::json::string_view);                            \
     template QString textFormUnder(const Object &, boost::json::string_view);                                \
     template bool recordIsTrue(const Object &, boost::json::string_view);                                    \
     template bool textIs(const Object &, boost::json::string_view, QStringView);                             \

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -67,6 +68,9 @@ template <class Object> std::optional<QString> recordText(const Object &record, 
 // "false", a map or list as its JSON; an absent key and a JSON null both give the empty text, so
 // no screen shows a service's null as the word "null".
 template <class Object> QString textUnder(const Object &record, boost::json::string_view key);
+// std::hash of the UTF-8 of textUnder(record, key), made without a QString for a text or an integer:
+// what a lookup by the text of an id hashes over a whole journal.
+template <class Object> std::size_t textUnderHash(const Object &record, boost::json::string_view key);
 // As textUnder, except that a JSON null shows as the word "null", as plainText writes it: kept only
 // for the texts whose screens have always shown them so (a notification's title and body, a news
 // story's texts, the owner's user rows).
@@ -96,6 +100,10 @@ template <class Object> const Object *recordObject(const Object &record, boost::
 template <class Object> RefsOf<Object> recordObjects(const Object &record, boost::json::string_view key);
 // The text forms of the list under the key; empty when there is no list.
 template <class Object> QStringList recordTexts(const Object &record, boost::json::string_view key);
+
+// Whether two ids name the same record: equal integers or equal texts. An absent id (none) and any
+// other value, a JSON null included, match nothing.
+bool sameId(const RecordValue *id, const boost::json::value *other);
 
 // --- The journal payload. A payload that is no object has empty lists.
 
