@@ -480,8 +480,9 @@ void TestJournalList::thumbnailImageLimit()
     f_->service().scriptOnce("GET", "/trade-snapshots/11", 200, kListing);
     f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(size)));
     const boost::json::object trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
-    PdfThumbnailState thumbnail(
-        {&f_->controller(), trade, nullptr, PdfTradeInspector::endpointOf(trade, false)});
+    PdfThumbnailState thumbnail({&f_->controller().journalData(), &f_->controller().session(),
+                                 &f_->controller().requests(), trade, nullptr,
+                                 PdfTradeInspector::endpointOf(trade, false)});
     thumbnail.resize(500, 300);
     QTRY_VERIFY(!thumbnail.loading());
     if (shown) {
@@ -517,8 +518,9 @@ void TestJournalList::thumbnailDeviceImageWins()
     f_->service().server().scriptOnce("GET", "/trade-snapshots/11", slow);
     f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
     const boost::json::object trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
-    PdfThumbnailState thumbnail(
-        {&f_->controller(), trade, &notes, PdfTradeInspector::endpointOf(trade, false)});
+    PdfThumbnailState thumbnail({&f_->controller().journalData(), &f_->controller().session(),
+                                 &f_->controller().requests(), trade, &notes,
+                                 PdfTradeInspector::endpointOf(trade, false)});
     QVERIFY(thumbnail.loading());
     bool fromDevice = false;
     QCOMPARE(thumbnail.shownImage(&fromDevice), device);
@@ -542,11 +544,14 @@ void TestJournalList::thumbnailLateAnswerDropped()
     f_->service().scriptOnce("GET", "/trade-snapshots/12", 200, "[]");
     const boost::json::object first = boost::json::parse(R"({"id":11})").as_object();
     const boost::json::object second = boost::json::parse(R"({"id":12})").as_object();
-    PdfThumbnailState thumbnail(
-        {&f_->controller(), first, nullptr, PdfTradeInspector::endpointOf(first, false)});
+    PdfThumbnailState thumbnail({&f_->controller().journalData(), &f_->controller().session(),
+                                 &f_->controller().requests(), first, nullptr,
+                                 PdfTradeInspector::endpointOf(first, false)});
     QVERIFY(thumbnail.loading());
     // Another endpoint before the first answer: the first load no longer counts.
-    thumbnail.update({&f_->controller(), second, nullptr, PdfTradeInspector::endpointOf(second, false)});
+    thumbnail.update({&f_->controller().journalData(), &f_->controller().session(),
+                      &f_->controller().requests(), second, nullptr,
+                      PdfTradeInspector::endpointOf(second, false)});
     QTRY_COMPARE(f_->requestsTo("GET", "/trade-snapshots/12"), 1);
     QTRY_VERIFY(!thumbnail.loading());
     QTest::qWait(450);
@@ -557,7 +562,9 @@ void TestJournalList::thumbnailLateAnswerDropped()
     f_->service().server().scriptOnce("GET", "/trade-snapshots/13", slow);
     f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
     const boost::json::object third = boost::json::parse(R"({"id":13})").as_object();
-    thumbnail.update({&f_->controller(), third, nullptr, PdfTradeInspector::endpointOf(third, false)});
+    thumbnail.update({&f_->controller().journalData(), &f_->controller().session(),
+                      &f_->controller().requests(), third, nullptr,
+                      PdfTradeInspector::endpointOf(third, false)});
     test::waitFor(f_->controller().logout());
     QVERIFY(f_->signIn(QStringLiteral("token-2"), QStringLiteral("usr_2")));
     QTRY_VERIFY(!thumbnail.loading());
@@ -576,7 +583,11 @@ void TestJournalList::thumbnailKeptAcrossBuilds()
     };
     script();
     const boost::json::object trade = boost::json::parse(R"({"id":11,"symbol":"EURUSD"})").as_object();
-    const PdfEvidenceThumbnail config{&f_->controller(), trade, nullptr,
+    const PdfEvidenceThumbnail config{&f_->controller().journalData(),
+                                      &f_->controller().session(),
+                                      &f_->controller().requests(),
+                                      trade,
+                                      nullptr,
                                       PdfTradeInspector::endpointOf(trade, false)};
     const auto shownPixmap = [](const PdfThumbnailState &thumbnail) {
         return thumbnail.findChild<QLabel *>(QStringLiteral("thumbnailImage"))->pixmap();
@@ -590,7 +601,7 @@ void TestJournalList::thumbnailKeptAcrossBuilds()
     }
     QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/11"), 1);
     QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/image/6"), 1);
-    QCOMPARE(TradePictures::of(f_->controller()).count(), 1);
+    QCOMPARE(TradePictures::of(f_->controller().journalData(), f_->controller().session()).count(), 1);
 
     {
         PdfThumbnailState second(config);
@@ -608,7 +619,7 @@ void TestJournalList::thumbnailKeptAcrossBuilds()
     QCOMPARE(f_->requestsTo("GET", "/trade-snapshots/image/6"), 1);
 
     test::waitFor(f_->controller().logout());
-    QCOMPARE(TradePictures::of(f_->controller()).count(), 0);
+    QCOMPARE(TradePictures::of(f_->controller().journalData(), f_->controller().session()).count(), 0);
     QVERIFY(f_->signIn());
     script();
     PdfThumbnailState third(config);
@@ -632,11 +643,12 @@ void TestJournalList::thumbnailKeptUntilTheJournalChanges()
     f_->service().scriptOnce("GET", "/trade-snapshots/image/6", 200, imageAnswer(pictureOfSize(700)));
     f_->service().scriptOnce("GET", ("/trade-snapshots/" + otherId).toUtf8().constData(), 200, "[]");
     for (const boost::json::object &trade : {reviewed, other}) {
-        PdfThumbnailState thumbnail(
-            {&f_->controller(), trade, nullptr, PdfTradeInspector::endpointOf(trade, false)});
+        PdfThumbnailState thumbnail({&f_->controller().journalData(), &f_->controller().session(),
+                                     &f_->controller().requests(), trade, nullptr,
+                                     PdfTradeInspector::endpointOf(trade, false)});
         QTRY_VERIFY(!thumbnail.loading());
     }
-    TradePictures &pictures = TradePictures::of(f_->controller());
+    TradePictures &pictures = TradePictures::of(f_->controller().journalData(), f_->controller().session());
     QCOMPARE(pictures.count(), 2);
 
     const RecordDocument held = f_->controller().journalData().journal();
@@ -965,7 +977,7 @@ void TestJournalList::newAnswerKeepsRows()
     signInDemo();
     const TradeList trades = f_->controller().journalData().journalTrades();
     RecordRefs first(trades.items.begin(), trades.items.begin() + 3);
-    CompactTradeTable table(f_->controller());
+    CompactTradeTable table(f_->controller().journalData());
     CompactTradeTableConfig config;
     config.rows = first;
     table.setConfig(config);
@@ -1030,7 +1042,9 @@ void TestJournalList::inspectorTakesANewAnswerInPlace()
     const boost::json::object before = toJsonObject(**closed);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
-    auto *inspector = new PdfTradeInspector(f_->controller(), before, false, nullptr, std::nullopt, {}, {});
+    auto *inspector =
+        new PdfTradeInspector(f_->controller().journalData(), f_->controller().session(),
+                              f_->controller().requests(), before, false, nullptr, std::nullopt, {}, {});
     layout->addWidget(inspector);
     window.resize(460, 700);
     window.show();
@@ -1055,7 +1069,8 @@ void TestJournalList::inspectorTakesANewAnswerInPlace()
     QCOMPARE(inspector->findChild<TradeSourceLabel *>() == source.data(), sameSource);
     QCOMPARE(inspector->findChildren<QLabel *>(QStringLiteral("figureValue")), valuesBefore);
 
-    PdfTradeInspector fresh(f_->controller(), after, false, nullptr, std::nullopt, {}, {});
+    PdfTradeInspector fresh(f_->controller().journalData(), f_->controller().session(),
+                            f_->controller().requests(), after, false, nullptr, std::nullopt, {}, {});
     const auto texts = [](const QWidget &root) {
         QStringList out;
         for (const QLabel *label : root.findChildren<QLabel *>())
@@ -1081,8 +1096,9 @@ void TestJournalList::inspectorFiguresMoveBetweenOneRowAndTwo()
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *inspector =
-        new PdfTradeInspector(f_->controller(), toJsonObject(**closed), false, nullptr, std::nullopt, {}, {});
+    auto *inspector = new PdfTradeInspector(f_->controller().journalData(), f_->controller().session(),
+                                            f_->controller().requests(), toJsonObject(**closed), false,
+                                            nullptr, std::nullopt, {}, {});
     layout->addWidget(inspector);
     window.resize(460, 700);
     window.show();

@@ -377,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(f_->controller().documents().playbooks().size() >= 2);
         const auto &record = f_->controller().documents().playbooks().front();
         const QString key = QString::fromStdString(std::string(record.at("document_key").as_string()));
-        const auto linked = PlaybooksWorkspace::linkedTrades(f_->controller(), key);
+        const auto linked = PlaybooksWorkspace::linkedTrades(f_->controller().journalData(), key);
         QVERIFY(!linked.empty());
         int expected = 0;
         for (const auto &value : f_->controller().journalData().journal()->at("trades").as_array()) {
@@ -387,7 +387,7 @@ private Q_SLOTS:
                 ++expected;
         }
         QCOMPARE(int(linked.size()), expected);
-        QVERIFY(PlaybooksWorkspace::linkedTrades(f_->controller(), "playbook_none").empty());
+        QVERIFY(PlaybooksWorkspace::linkedTrades(f_->controller().journalData(), "playbook_none").empty());
         auto &page = openPage();
         page.setTab(2);
         QCOMPARE(page.findChildren<QPushButton *>(QStringLiteral("linkedTrade")).size(), expected);
@@ -422,7 +422,7 @@ private Q_SLOTS:
             [](int, QString, std::optional<QString>) -> QCoro::Task<> { co_return; });
         page.state().nameField->setText("edited");
         const auto trades = PlaybooksWorkspace::linkedTrades(
-            f_->controller(),
+            f_->controller().journalData(),
             QString::fromStdString(std::string(page.state().selected->at("document_key").as_string())));
         answerNextDialog("Discard changes");
         test::waitFor(page.openLinkedTrade(trades[0]));

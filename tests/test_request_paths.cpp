@@ -79,8 +79,9 @@ private Q_SLOTS:
         f_->service().scriptOnce("GET", "/trade-snapshots/image/" + segment, 200,
                                  R"({"image_base64":"iVBORw0KGgo="})");
         {
-            PdfThumbnailState thumbnail(
-                {&f_->controller(), trade, nullptr, PdfTradeInspector::endpointOf(trade, false)});
+            PdfThumbnailState thumbnail({&f_->controller().journalData(), &f_->controller().session(),
+                                         &f_->controller().requests(), trade, nullptr,
+                                         PdfTradeInspector::endpointOf(trade, false)});
             QTRY_VERIFY(!thumbnail.loading());
             QCOMPARE(thumbnail.imageBytes(),
                      std::optional<QByteArray>(QByteArray::fromBase64("iVBORw0KGgo=")));
@@ -112,8 +113,9 @@ private Q_SLOTS:
         QFETCH(QString, id);
         const boost::json::object trade{{"id", id.toStdString()}, {"symbol", "EURUSD"}};
         {
-            PdfThumbnailState thumbnail(
-                {&f_->controller(), trade, nullptr, PdfTradeInspector::endpointOf(trade, false)});
+            PdfThumbnailState thumbnail({&f_->controller().journalData(), &f_->controller().session(),
+                                         &f_->controller().requests(), trade, nullptr,
+                                         PdfTradeInspector::endpointOf(trade, false)});
             QTRY_VERIFY(!thumbnail.loading());
             QCOMPARE(thumbnail.caption(), std::optional<QString>("Chart preview could not be loaded."));
         }

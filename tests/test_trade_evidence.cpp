@@ -430,7 +430,9 @@ void TestTradeEvidence::noRequestWithoutPath()
     ControllerFixture f;
     QVERIFY(f.signIn());
     f.service().server().clearRequests();
-    TradeSnapshotPanel panel(f.controller(), object(R"({"symbol":"EURUSD"})"), true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(),
+                             object(R"({"symbol":"EURUSD"})"), true);
     QTest::qWait(100);
     for (const auto &request : f.service().server().requests())
         QVERIFY2(request.path.rfind("/trade-snapshots", 0) != 0, request.path.c_str());
@@ -444,11 +446,13 @@ void TestTradeEvidence::openingPhase()
     QVERIFY(f.signIn());
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, "[]");
     f.service().scriptOnce("GET", "/trade-snapshots/positions/7/930000007", 200, "[]");
-    TradeSnapshotPanel trade(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel trade(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     const auto position =
         object(R"({"id":"p1","symbol":"EURUSD","account_id":7,"source_position_id":"930000007"})");
-    TradeSnapshotPanel open(f.controller(), position, true, positionSnapshotsEndpoint(position), nullptr,
-                            true);
+    TradeSnapshotPanel open(f.controller().journalData(), f.controller().session(), f.controller().requests(),
+                            f.controller().api(), position, true, positionSnapshotsEndpoint(position),
+                            nullptr, true);
     QCOMPARE(trade.snapshotState()->phase(), QStringLiteral("compare"));
     QCOMPARE(open.snapshotState()->phase(), QStringLiteral("entry"));
     QTRY_COMPARE(f.requestsTo("GET", "/trade-snapshots/positions/7/930000007"), 1);
@@ -469,7 +473,8 @@ void TestTradeEvidence::previewsOnlyForCandidatesOneAtATime()
         answer.delay = 400ms;
         f.service().server().scriptOnce("GET", std::string("/trade-snapshots/image/") + id, answer);
     }
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_COMPARE(imageRequestsInAll(f), 1);
     QTest::qWait(150); // the first answer is still on its way: nothing else was asked for
@@ -499,7 +504,8 @@ void TestTradeEvidence::earlierChartsGetPreviews()
                                {"id":4,"has_image":true}])");
     for (const char *id : {"2", "3"})
         f.service().scriptOnce("GET", QString("/trade-snapshots/image/") + id, 200, imageAnswer(png()));
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_COMPARE(state.previews().size(), 2);
     QTest::qWait(100);
@@ -527,7 +533,8 @@ void TestTradeEvidence::previewSizeLimit()
                            R"([{"id":9,"has_image":true,"document":{"capture":{"phase":"entry"}}}])");
     f.service().scriptOnce("GET", "/trade-snapshots/image/9", 200,
                            imageAnswer(size ? pngOfSize(size) : QByteArray()));
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_COMPARE(state.previews().size() + state.failedPreviews().size(), 1);
     QCOMPARE(state.previews().contains("9"), shown);
@@ -543,7 +550,8 @@ void TestTradeEvidence::failedPreviewRetriedNextPass()
     const QByteArray rows = R"([{"id":"a/b","has_image":true,"document":{"capture":{"phase":"exit"}}}])";
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, rows);
     f.service().scriptOnce("GET", "/trade-snapshots/image/a%2Fb", 500, R"({"detail":"busy"})");
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_VERIFY(state.failedPreviews().contains("a/b"));
     QVERIFY(tileTexts(panel).join(u'\n').contains("Preview unavailable / click to retry"));
@@ -571,7 +579,8 @@ void TestTradeEvidence::fullViewSizeLimit()
     ControllerFixture f;
     QVERIFY(f.signIn());
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, "[]");
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_VERIFY(!state.busy());
     f.service().scriptOnce("GET", "/trade-snapshots/image/77", 200, imageAnswer(pngOfSize(size)));
@@ -615,7 +624,8 @@ void TestTradeEvidence::lateAnswersDropped()
     late.body = kSixRows.toStdString();
     late.delay = 800ms;
     f.service().server().scriptOnce("GET", "/trade-snapshots/42", late);
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_COMPARE(f.requestsTo("GET", "/trade-snapshots/42"), 1);
     f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
@@ -636,7 +646,9 @@ void TestTradeEvidence::reloadStopsAfterSignOut()
     timing.reload = 60ms;
     for (int i = 0; i < 20; ++i)
         f.service().scriptOnce("GET", "/trade-snapshots/42", 200, "[]");
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true, std::nullopt, nullptr, false, timing);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true,
+                             std::nullopt, nullptr, false, timing);
     QTRY_VERIFY(f.requestsTo("GET", "/trade-snapshots/42") >= 3);
     f.service().scriptOnce("POST", "/auth/logout", 200, "{}");
     test::waitFor(f.controller().logout());
@@ -658,7 +670,8 @@ void TestTradeEvidence::tileStates()
        "document":{"capture":{"phase":"exit"}}}
     ])");
     f.service().scriptOnce("GET", "/trade-snapshots/image/11", 200, imageAnswer("not a picture"));
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_VERIFY(state.previews().contains("11"));
     const QStringList tiles = tileTexts(panel);
@@ -690,7 +703,8 @@ void TestTradeEvidence::olderSnapshots()
             (id > 1 ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(id) + R"(,"has_image":false})";
     rows += "]";
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, rows);
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_COMPARE(state.rows().size(), std::size_t(7));
     const auto listed = [&panel] {
@@ -721,7 +735,9 @@ void TestTradeEvidence::panelFollowsItsContent()
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, rows);
     QWidget host;
     auto *column = new QVBoxLayout(&host);
-    auto *panel = new TradeSnapshotPanel(f.controller(), object(kTrade), true);
+    auto *panel =
+        new TradeSnapshotPanel(f.controller().journalData(), f.controller().session(),
+                               f.controller().requests(), f.controller().api(), object(kTrade), true);
     column->addWidget(panel, 0, Qt::AlignTop);
     column->addStretch();
     host.resize(700, 3000);
@@ -765,7 +781,8 @@ void TestTradeEvidence::sourceLineAndHint()
     ControllerFixture f;
     QVERIFY(f.signIn());
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, "[]");
-    TradeSnapshotPanel plain(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel plain(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     QTRY_VERIFY(!plain.snapshotState()->busy());
     QCOMPARE(plain.findChild<QLabel *>("evidenceSource")->text(),
              QStringLiteral("Saved chart evidence / broker record preserved separately"));
@@ -775,14 +792,16 @@ void TestTradeEvidence::sourceLineAndHint()
 
     f.service().scriptOnce("GET", "/trade-snapshots/43", 200,
                            R"([{"id":1,"source_kind":"mt4_auto_chart","has_image":false}])");
-    TradeSnapshotPanel mt4(f.controller(), object(R"({"id":43,"pnl_basis":"mt5_deals"})"), true);
+    TradeSnapshotPanel mt4(f.controller().journalData(), f.controller().session(), f.controller().requests(),
+                           f.controller().api(), object(R"({"id":43,"pnl_basis":"mt5_deals"})"), true);
     QTRY_COMPARE(mt4.snapshotState()->rows().size(), std::size_t(1));
     QCOMPARE(mt4.findChild<QLabel *>("evidenceSource")->text(),
              QStringLiteral("Exact MT4 screenshots / source details preserved"));
     QVERIFY(mt4.findChild<QLabel *>("evidenceHint")->isHidden());
 
     f.service().scriptOnce("GET", "/trade-snapshots/44", 200, "[]");
-    TradeSnapshotPanel mt5(f.controller(), object(R"({"id":44,"pnl_basis":"mt5_deals"})"), true);
+    TradeSnapshotPanel mt5(f.controller().journalData(), f.controller().session(), f.controller().requests(),
+                           f.controller().api(), object(R"({"id":44,"pnl_basis":"mt5_deals"})"), true);
     QTRY_VERIFY(!mt5.snapshotState()->busy());
     QVERIFY(mt5.snapshotState()->usesMt5());
     QVERIFY(mt5.findChild<QLabel *>("evidenceHint")->text().startsWith("No chart is saved yet."));
@@ -793,7 +812,8 @@ void TestTradeEvidence::exportWritesRecord()
     ControllerFixture f;
     QVERIFY(f.signIn());
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, "[]");
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_VERIFY(!state.busy());
     auto &dialogs = dynamic_cast<FakeFileDialogs &>(PluginRegistry::shared().get<FileDialogs>());
@@ -834,7 +854,9 @@ void TestTradeEvidence::deviceChartsBesideServiceCharts()
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, kSixRows);
     for (const char *id : {"3", "4", "5"})
         f.service().scriptOnce("GET", QString("/trade-snapshots/image/") + id, 200, imageAnswer(png()));
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), true, std::nullopt, &notes);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true,
+                             std::nullopt, &notes);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_COMPARE(state.previews().size(), 3);
     // The device capture is the entry chart: it is shown from its file and never downloaded.
@@ -881,8 +903,9 @@ void TestTradeEvidence::demoJournalCharts()
         position = {{"id", "p1"}, {"account_id", open.int64(0)}, {"source_position_id", open.text(1)}};
     }
 
-    TradeSnapshotPanel panel(f.controller(), boost::json::object{{"id", tradeId}, {"symbol", "EURUSD"}},
-                             true);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(),
+                             boost::json::object{{"id", tradeId}, {"symbol", "EURUSD"}}, true);
     TradeSnapshotState &state = *panel.snapshotState();
     QTRY_COMPARE_WITH_TIMEOUT(state.previews().size(), 2, 5000);
     processDeletes();
@@ -900,8 +923,9 @@ void TestTradeEvidence::demoJournalCharts()
     openChartDialog()->reject();
     QTRY_VERIFY(!state.busy());
 
-    TradeSnapshotPanel open(f.controller(), position, true, positionSnapshotsEndpoint(position), nullptr,
-                            true);
+    TradeSnapshotPanel open(f.controller().journalData(), f.controller().session(), f.controller().requests(),
+                            f.controller().api(), position, true, positionSnapshotsEndpoint(position),
+                            nullptr, true);
     QTRY_COMPARE_WITH_TIMEOUT(open.snapshotState()->previews().size(), 1, 5000);
     QCOMPARE(open.snapshotState()->rows().size(), std::size_t(1));
 }
@@ -960,7 +984,7 @@ void TestTradeEvidence::deviceFilesPanel()
 {
     ControllerFixture f;
     QVERIFY(f.signIn());
-    DeviceStoragePanel panel(f.controller());
+    DeviceStoragePanel panel(f.controller().session(), f.controller().api());
     QTRY_VERIFY(panel.folder());
     const QString folder = *panel.folder();
     const QByteArray segment = f.controller().api().baseText().toUtf8().toBase64(
@@ -982,7 +1006,7 @@ void TestTradeEvidence::deviceFilesPanel()
 void TestTradeEvidence::deviceFilesPanelSignedOut()
 {
     ControllerFixture f;
-    DeviceStoragePanel panel(f.controller());
+    DeviceStoragePanel panel(f.controller().session(), f.controller().api());
     QTest::qWait(50);
     QVERIFY(!panel.folder());
     const QStringList texts = visibleTexts(panel);
@@ -1018,8 +1042,9 @@ void TestTradeEvidence::classicUsesScopeStore()
     QWidget host;
     TradeNotesScope scope(&notes, host);
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, "[]");
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), false, std::nullopt, nullptr, false,
-                             TradeSnapshotTiming(), &host);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), false,
+                             std::nullopt, nullptr, false, TradeSnapshotTiming(), &host);
     ClassicDeviceEvidenceState &state = *panel.classicState();
     QCOMPARE(state.scopeStore(), &notes);
     QVERIFY(!state.ownStore());
@@ -1067,7 +1092,9 @@ void TestTradeEvidence::classicOpensOwnStore()
     TradeSnapshotTiming timing;
     timing.notesRefresh = 50ms;
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200, "[]");
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), false, std::nullopt, nullptr, false, timing);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), false,
+                             std::nullopt, nullptr, false, timing);
     ClassicDeviceEvidenceState &state = *panel.classicState();
     QTRY_VERIFY(state.ownStore());
     QVERIFY(state.refreshTimer().isActive());
@@ -1086,7 +1113,8 @@ void TestTradeEvidence::classicOpensOwnStore()
 void TestTradeEvidence::classicSignedOut()
 {
     ControllerFixture f;
-    TradeSnapshotPanel panel(f.controller(), object(kTrade), false);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), false);
     ClassicDeviceEvidenceState &state = *panel.classicState();
     QTRY_VERIFY(state.error());
     QCOMPARE(*state.error(), QStringLiteral("The request could not be completed. Please try again."));

@@ -168,12 +168,12 @@ private Q_SLOTS:
         QCOMPARE(fixture.controller().journalData().accounts().size(), std::size_t(1));
 
         const boost::json::object trade = record(R"({"account_id":"acct-9","provider":"coinbase"})");
-        const TradeSourceLabel label(fixture.controller(), trade, 2);
+        const TradeSourceLabel label(fixture.controller().journalData(), trade, 2);
         QCOMPARE(label.text(), QStringLiteral("MetaTrader 4 · Swing"));
-        QCOMPARE(label.iconName(), tradeSource(fixture.controller(), trade).platformIcon);
+        QCOMPARE(label.iconName(), tradeSource(fixture.controller().journalData(), trade).platformIcon);
         // A trade in the journal's compact form is labelled the same.
         const RecordDocument compact = recordDocumentOf(boost::json::value(trade));
-        const TradeSourceLabel fromJournal(fixture.controller(), compact->as_object(), 2);
+        const TradeSourceLabel fromJournal(fixture.controller().journalData(), compact->as_object(), 2);
         QCOMPARE(fromJournal.text(), label.text());
         QCOMPARE(fromJournal.iconName(), label.iconName());
     }

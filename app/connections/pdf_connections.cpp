@@ -633,7 +633,7 @@ QWidget *PdfConnectionsState::buildDataTools()
              auto *view = new QWidget;
              view->setObjectName(QStringLiteral("dataAccessView"));
              auto *layout = columnOf(view, 16);
-             layout->addWidget(new DeviceStoragePanel(controller, view));
+             layout->addWidget(new DeviceStoragePanel(controller.session(), controller.api(), view));
              layout->addWidget(new PolicyPanel(view));
              return view;
          }},

@@ -1,8 +1,8 @@
 #include "journal/calendar_day_panel.h"
 
 #include "core/calendar_requests.h"
-#include "core/controller.h"
 #include "core/formatting.h"
+#include "core/journal_data.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
 #include "journal/calendar_parts.h"
@@ -24,7 +24,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -47,8 +46,7 @@ struct TradeRowTexts {
 };
 
 // Lays out one trade row inside `row`: the symbol over its source on the left, the result at the right.
-TradeRowTexts buildTradeRow(QWidget *row, const JournalController &controller,
-                            const boost::json::object &trade)
+TradeRowTexts buildTradeRow(QWidget *row, const JournalData &data, const boost::json::object &trade)
 {
     row->setObjectName(QStringLiteral("calendarTrade"));
     row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -59,7 +57,7 @@ TradeRowTexts buildTradeRow(QWidget *row, const JournalController &controller,
     TradeRowTexts parts;
     parts.symbol = new StyledText(textUnder(trade, "symbol"), TextRole::bodyLarge);
     texts->addWidget(parts.symbol);
-    texts->addWidget(new TradeSourceLabel(controller, trade, 2));
+    texts->addWidget(new TradeSourceLabel(data, trade, 2));
     line->addLayout(texts, 1);
     parts.result = new StyledText(signedAmount(valueOrNull(trade, "net_pnl")));
     parts.result->setFont(appFont(13, 600));
@@ -118,9 +116,8 @@ struct RowMeasures {
 // or Space while it is the current one; Tab goes from row to row as it would between widgets.
 class CalendarTradeList : public QWidget {
 public:
-    CalendarTradeList(const JournalController &controller, std::function<void(int)> open,
-                      QWidget *parent = nullptr)
-        : QWidget(parent), controller_(controller), open_(std::move(open))
+    CalendarTradeList(const JournalData &data, std::function<void(int)> open, QWidget *parent = nullptr)
+        : QWidget(parent), data_(data), open_(std::move(open))
     {
         setObjectName(QStringLiteral("calendarTrades"));
         setCursor(Qt::PointingHandCursor);
@@ -145,14 +142,14 @@ public:
         rows_.reserve(trades.size());
         const QString scale = QString::number(textScaleFactor());
         for (const auto &trade : trades) {
-            const TradeSource source = tradeSource(controller_, trade);
+            const TradeSource source = tradeSource(data_, trade);
             const PaletteRole tone = pnlRole(valueOrNull(trade, "net_pnl"));
             const QString key = source.platformIcon + QLatin1Char('\n') + source.text() + QLatin1Char('\n') +
                                 QString::number(static_cast<int>(tone)) + QLatin1Char('\n') + scale;
             auto found = prototypeOf_.constFind(key);
             if (found == prototypeOf_.cend()) {
                 Prototype kept{std::make_unique<QWidget>(), {}, key};
-                kept.texts = buildTradeRow(kept.row.get(), controller_, trade);
+                kept.texts = buildTradeRow(kept.row.get(), data_, trade);
                 // Shown within their hidden row, so that rendering the row draws them.
                 for (QWidget *part : kept.row->findChildren<QWidget *>())
                     part->show();
@@ -420,7 +417,7 @@ private:
         }
     }
 
-    const JournalController &controller_;
+    const JournalData &data_;
     std::function<void(int)> open_;
     std::vector<Row> rows_;
     std::vector<Prototype> prototypes_;
@@ -449,7 +446,7 @@ struct TradesById {
     {
         places.reserve(items.size());
         for (std::size_t i = 0; i < items.size(); ++i)
-            places.emplace_back(idHash(*items[i]), i);
+            places.emplace_back(textUnderHash(*items[i], "id"), i);
         std::ranges::sort(places);
     }
 
@@ -463,27 +460,6 @@ struct TradesById {
         for (auto at = first; at != places.end() && at->first == hash; ++at) {
             if (textUnder(*items[at->second], "id") == id) into.push_back(at->second);
         }
-    }
-
-private:
-    // The hash of the UTF-8 of the id's text form (as textUnder reads it).
-    template <class Record> static std::size_t idHash(const Record &trade)
-    {
-        const auto *value = trade.if_contains("id");
-        if (value && value->is_string()) {
-            const boost::json::string_view text = value->get_string();
-            return std::hash<std::string_view>{}(std::string_view(text.data(), text.size()));
-        }
-        if (value && (value->is_int64() || value->is_uint64())) {
-            char digits[24];
-            const auto written = value->is_int64()
-                                     ? std::to_chars(digits, digits + sizeof digits, value->get_int64())
-                                     : std::to_chars(digits, digits + sizeof digits, value->get_uint64());
-            return std::hash<std::string_view>{}(std::string_view(digits, written.ptr));
-        }
-        const QByteArray text = textUnder(trade, "id").toUtf8();
-        return std::hash<std::string_view>{}(
-            std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     }
 };
 
@@ -499,8 +475,8 @@ const bool kTradesByIdPrepared =
 
 } // namespace
 
-CalendarDayPanel::CalendarDayPanel(const JournalController &controller, QWidget *below, QWidget *parent)
-    : QWidget(parent), controller_(controller)
+CalendarDayPanel::CalendarDayPanel(const JournalData &data, QWidget *below, QWidget *parent)
+    : QWidget(parent), data_(data)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -519,7 +495,7 @@ CalendarDayPanel::CalendarDayPanel(const JournalController &controller, QWidget 
     noTrades_->setFont(appFont(12));
     noTrades_->setContentsMargins(0, 12, 0, 12);
     tradeList_->addWidget(noTrades_);
-    trades_ = new CalendarTradeList(controller_, [this](int index) {
+    trades_ = new CalendarTradeList(data_, [this](int index) {
         if (index < 0 || index >= static_cast<int>(dayTrades_.size())) return;
         emit tradeChosen(dayTrades_[static_cast<std::size_t>(index)]);
     });
@@ -564,8 +540,8 @@ std::vector<boost::json::object> CalendarDayPanel::findDayTrades(const boost::js
     for (const boost::json::object *trade : listed)
         ids.insert(textUnder(*trade, "id"));
     // The whole answer: a day of another month than the reporting one still finds its trades.
-    const TradeList &trades = controller_.journalData().allTrades();
-    const auto byId = controller_.journalDerived<TradesById>(
+    const TradeList &trades = data_.allTrades();
+    const auto byId = data_.derived<TradesById>(
         kTradesByIdKey, [&trades] { return TradesById(trades); },
         [&trades](const TradesById &kept) { return kept.items == trades.items; });
     // In the journal's order, as the day panel lists them.
@@ -583,9 +559,8 @@ void CalendarDayPanel::rebuildTrades(const JsonDocument &performance,
                                      const std::optional<QString> &selectedDate, bool loading)
 {
     trades_->setEnabled(!loading);
-    const auto source =
-        std::make_tuple(static_cast<const void *>(performance.get()),
-                        static_cast<const void *>(controller_.journalData().journal().get()), selectedDate);
+    const auto source = std::make_tuple(static_cast<const void *>(performance.get()),
+                                        static_cast<const void *>(data_.journal().get()), selectedDate);
     if (tradesBuiltFrom_ == source) return;
     tradesBuiltFrom_ = source;
     std::vector<boost::json::object> found = findDayTrades(dayOf(performance, selectedDate));

@@ -15,7 +15,7 @@ class QVBoxLayout;
 namespace ambrel {
 
 class CalendarTradeList;
-class JournalController;
+class JournalData;
 class StyledText;
 
 // The session calendar's selected day: its title, its result and its trades, one row each, over
@@ -23,7 +23,7 @@ class StyledText;
 class CalendarDayPanel : public QWidget {
     Q_OBJECT
 public:
-    CalendarDayPanel(const JournalController &controller, QWidget *below, QWidget *parent = nullptr);
+    CalendarDayPanel(const JournalData &data, QWidget *below, QWidget *parent = nullptr);
 
     // The selected day's trades as listed.
     const std::vector<boost::json::object> &dayTrades() const { return dayTrades_; }
@@ -42,7 +42,7 @@ private:
     void rebuildTrades(const JsonDocument &performance, const std::optional<QString> &selectedDate,
                        bool loading);
 
-    const JournalController &controller_;
+    const JournalData &data_;
     StyledText *dayTitle_ = nullptr;
     StyledText *summary_ = nullptr;
     QVBoxLayout *tradeList_ = nullptr;

@@ -1,7 +1,6 @@
 #include "journal/classic_device_evidence.h"
 
 #include "core/api.h"
-#include "core/controller.h"
 #include "core/tasks.h"
 #include "core/trade_records.h"
 #include "journal/note_composer.h"
@@ -26,8 +25,8 @@ ClassicDeviceEvidenceState::ClassicDeviceEvidenceState(TradeSnapshotPanel &panel
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    charts_ = new TradeSnapshotPanel(panel.controller(), panel.trade(), true, std::nullopt, nullptr, false,
-                                     panel.timing(), this);
+    charts_ = new TradeSnapshotPanel(panel.journalData(), panel.session(), panel.requests(), panel.api(),
+                                     panel.trade(), true, std::nullopt, nullptr, false, panel.timing(), this);
     column->addWidget(charts_);
 
     auto *card = new QWidget;
@@ -107,9 +106,9 @@ QCoro::Task<> ClassicDeviceEvidenceState::openOwnStore()
     opening_ = true;
     QPointer<ClassicDeviceEvidenceState> self(this);
     try {
-        const std::optional<QString> userId = panel_.controller().session().userId();
+        const std::optional<QString> userId = panel_.session().userId();
         if (!userId) throw ApiFailure(kGenericFailure);
-        const QString folder = co_await DeviceNotes::directory(panel_.controller().api().baseText(), *userId);
+        const QString folder = co_await DeviceNotes::directory(panel_.api().baseText(), *userId);
         if (!self) co_return;
         auto opened = std::make_unique<DeviceNotes>(folder);
         co_await opened->refresh();

@@ -1,7 +1,7 @@
 #include "journal/compact_trade_table.h"
 
-#include "core/controller.h"
 #include "core/formatting.h"
+#include "core/journal_data.h"
 #include "journal/journal_format.h"
 #include "journal/trade_views.h"
 #include "ui/divider.h"
@@ -32,12 +32,11 @@ StyledText *mutedLine(const QString &text, const QString &name)
 
 } // namespace
 
-CompactTradeRow::Texts CompactTradeRow::textsOf(const JournalController &controller,
-                                                const TradeRecord &record,
+CompactTradeRow::Texts CompactTradeRow::textsOf(const JournalData &data, const TradeRecord &record,
                                                 const CompactTradeTableConfig &config)
 {
     const bool open = config.open;
-    const TradeSource source = tradeSource(controller.journalData().accounts().items, record);
+    const TradeSource source = tradeSource(data.accounts().items, record);
     Texts texts;
     texts.symbol = recordText(record, "symbol").value_or(QString());
     texts.isLong = recordText(record, "direction").value_or(QString()) == QLatin1String("long");
@@ -57,14 +56,14 @@ CompactTradeRow::Texts CompactTradeRow::textsOf(const JournalController &control
     return texts;
 }
 
-CompactTradeRow::CompactTradeRow(const JournalController &controller, const TradeRecord &record,
+CompactTradeRow::CompactTradeRow(const JournalData &data, const TradeRecord &record,
                                  const CompactTradeTableConfig &config, QWidget *parent)
     : QWidget(parent), key_(tradeKey(record))
 {
     setObjectName(QStringLiteral("tradeRow"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    const Texts texts = textsOf(controller, record, config);
+    const Texts texts = textsOf(data, record, config);
     setAccessibleName(texts.symbol);
     animation_.setDuration(200);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -115,10 +114,10 @@ CompactTradeRow::CompactTradeRow(const JournalController &controller, const Trad
     layout->addWidget(result_, 0, Qt::AlignVCenter);
 }
 
-bool CompactTradeRow::showInPlace(const JournalController &controller, const TradeRecord &record,
+bool CompactTradeRow::showInPlace(const JournalData &data, const TradeRecord &record,
                                   const CompactTradeTableConfig &config)
 {
-    const Texts texts = textsOf(controller, record, config);
+    const Texts texts = textsOf(data, record, config);
     if (texts.isLong != isLong_ || texts.tags.isEmpty() != !tags_) return false;
     setAccessibleName(texts.symbol);
     symbol_->setText(texts.symbol);
@@ -174,8 +173,8 @@ void CompactTradeRow::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-CompactTradeTable::CompactTradeTable(const JournalController &controller, QWidget *parent)
-    : QWidget(parent), controller_(controller), layout_(new QVBoxLayout(this))
+CompactTradeTable::CompactTradeTable(const JournalData &data, QWidget *parent)
+    : QWidget(parent), data_(data), layout_(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("compactTradeTable"));
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -202,7 +201,7 @@ bool CompactTradeTable::showInPlace()
         if (tradeKey(*config_.rows[i]) != rows_[qsizetype(i)]->key()) return false;
     // A row that cannot show its trade in place is made again with the rest.
     for (std::size_t i = 0; i < config_.rows.size(); ++i)
-        if (!rows_[qsizetype(i)]->showInPlace(controller_, *config_.rows[i], config_)) return false;
+        if (!rows_[qsizetype(i)]->showInPlace(data_, *config_.rows[i], config_)) return false;
     return true;
 }
 
@@ -241,7 +240,7 @@ void CompactTradeTable::setConfig(CompactTradeTableConfig config)
     }
     for (const auto *record : config_.rows) {
         if (!rows_.isEmpty()) layout_->addWidget(new Divider(Qt::Horizontal, 1));
-        auto *row = new CompactTradeRow(controller_, *record, config_);
+        auto *row = new CompactTradeRow(data_, *record, config_);
         row->setSelected(config_.selectedKey == row->key());
         const QString key = row->key();
         connect(row, &CompactTradeRow::pressed, this, [this, key] {

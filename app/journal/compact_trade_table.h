@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace ambrel {
 
-class JournalController;
+class JournalData;
 class StyledText;
 
 // What the journal list hands its table on every rebuild.
@@ -34,8 +34,8 @@ struct CompactTradeTableConfig {
 class CompactTradeRow : public QWidget {
     Q_OBJECT
 public:
-    CompactTradeRow(const JournalController &controller, const TradeRecord &record,
-                    const CompactTradeTableConfig &config, QWidget *parent = nullptr);
+    CompactTradeRow(const JournalData &data, const TradeRecord &record, const CompactTradeTableConfig &config,
+                    QWidget *parent = nullptr);
 
     const QString &key() const { return key_; }
     bool selected() const { return selected_; }
@@ -43,7 +43,7 @@ public:
     // Shows `record` (the same trade, from a newer answer) in place: its texts and colours. False,
     // with nothing changed, when the row would need other parts (another side, a tags line
     // that comes or goes).
-    bool showInPlace(const JournalController &controller, const TradeRecord &record,
+    bool showInPlace(const JournalData &data, const TradeRecord &record,
                      const CompactTradeTableConfig &config);
 
 Q_SIGNALS:
@@ -66,7 +66,7 @@ private:
         QString result;
         PaletteRole resultTone = PaletteRole::muted;
     };
-    static Texts textsOf(const JournalController &controller, const TradeRecord &record,
+    static Texts textsOf(const JournalData &data, const TradeRecord &record,
                          const CompactTradeTableConfig &config);
 
     QString key_;
@@ -90,7 +90,7 @@ private:
 class CompactTradeTable : public QWidget {
     Q_OBJECT
 public:
-    explicit CompactTradeTable(const JournalController &controller, QWidget *parent = nullptr);
+    explicit CompactTradeTable(const JournalData &data, QWidget *parent = nullptr);
 
     void setConfig(CompactTradeTableConfig config);
     QList<CompactTradeRow *> rows() const { return rows_; }
@@ -99,7 +99,7 @@ private:
     void clear();
     bool showInPlace();
 
-    const JournalController &controller_;
+    const JournalData &data_;
     CompactTradeTableConfig config_;
     RecordRefs shownRows_;
     QString shownLook_;

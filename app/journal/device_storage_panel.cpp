@@ -1,6 +1,7 @@
 #include "journal/device_storage_panel.h"
 
-#include "core/controller.h"
+#include "core/api.h"
+#include "core/controller_session.h"
 #include "core/device_notes.h"
 #include "core/logging.h"
 #include "core/tasks.h"
@@ -18,8 +19,9 @@
 
 namespace ambrel {
 
-DeviceStoragePanel::DeviceStoragePanel(JournalController &controller, QWidget *parent)
-    : QWidget(parent), controller_(&controller)
+DeviceStoragePanel::DeviceStoragePanel(const ControllerSession &session, const JournalApi &api,
+                                       QWidget *parent)
+    : QWidget(parent), session_(&session), api_(api)
 {
     setObjectName(QStringLiteral("deviceStoragePanel"));
     auto *content = new QWidget;
@@ -58,8 +60,7 @@ DeviceStoragePanel::DeviceStoragePanel(JournalController &controller, QWidget *p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new Glass(content));
 
-    connect(&controller.session(), &ControllerSession::changed, this,
-            [this] { startDetached(resolveFolder()); });
+    connect(&session, &ControllerSession::changed, this, [this] { startDetached(resolveFolder()); });
     showFolder();
     startDetached(resolveFolder());
 }
@@ -69,10 +70,10 @@ QCoro::Task<> DeviceStoragePanel::resolveFolder()
     const int ticket = ++generation_;
     QPointer<DeviceStoragePanel> self(this);
     std::optional<QString> folder;
-    const std::optional<QString> userId = controller_ ? controller_->session().userId() : std::nullopt;
+    const std::optional<QString> userId = session_ ? session_->userId() : std::nullopt;
     if (userId) {
         try {
-            folder = co_await DeviceNotes::directory(controller_->api().baseText(), *userId);
+            folder = co_await DeviceNotes::directory(api_.baseText(), *userId);
         } catch (...) {
             // A refused user id or no support folder: the path and the button stay hidden.
             qCDebug(logStores) << "device folder unknown:" << failureSummary(std::current_exception());

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/controller.h"
+#include "core/api.h"
+#include "core/controller_session.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -13,17 +14,17 @@ class QPushButton;
 
 namespace ambrel {
 
-class JournalController;
 class StyledText;
 
 // "Device files": where the notes, recordings and chart captures that never
 // leave this computer are kept, with a button that opens that folder in the
 // desktop's file manager. It keeps nothing of its own: the folder is worked out
-// again from the controller whenever it changes.
+// again from the sign-in whenever it changes.
 class DeviceStoragePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit DeviceStoragePanel(JournalController &controller, QWidget *parent = nullptr);
+    // `session` and `api` are one controller's.
+    DeviceStoragePanel(const ControllerSession &session, const JournalApi &api, QWidget *parent = nullptr);
 
     // The signed-in user's device folder once it is known; none while unknown or refused.
     const std::optional<QString> &folder() const { return folder_; }
@@ -39,7 +40,8 @@ private:
     QCoro::Task<> resolveFolder();
     void showFolder();
 
-    QPointer<JournalController> controller_;
+    QPointer<const ControllerSession> session_;
+    const JournalApi &api_;
     std::optional<QString> folder_;
     int generation_ = 0;
     StyledText *path_ = nullptr;

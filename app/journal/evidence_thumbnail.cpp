@@ -1,8 +1,9 @@
 #include "journal/evidence_thumbnail.h"
 
 #include "core/api.h"
-#include "core/controller.h"
+#include "core/controller_session.h"
 #include "core/formatting.h"
+#include "core/journal_data.h"
 #include "core/json.h"
 #include "core/snapshot_requests.h"
 #include "core/tasks.h"
@@ -105,11 +106,9 @@ PdfThumbnailState::PdfThumbnailState(PdfEvidenceThumbnail config, QWidget *paren
 
     if (config_.notes)
         connect(config_.notes, &DeviceNotes::changed, this, &PdfThumbnailState::refreshView);
-    else if (config_.controller) {
-        connect(&config_.controller->session(), &ControllerSession::changed, this,
-                &PdfThumbnailState::refreshView);
-        connect(&config_.controller->journalData(), &JournalData::changed, this,
-                &PdfThumbnailState::refreshView);
+    else if (config_.data && config_.session) {
+        connect(config_.session, &ControllerSession::changed, this, &PdfThumbnailState::refreshView);
+        connect(config_.data, &JournalData::changed, this, &PdfThumbnailState::refreshView);
     }
     if (config_.endpoint && !takeKept()) startDetached(load());
     refreshView();
@@ -132,8 +131,8 @@ void PdfThumbnailState::update(PdfEvidenceThumbnail config)
 
 bool PdfThumbnailState::takeKept()
 {
-    if (!config_.controller || !config_.endpoint) return false;
-    const auto kept = TradePictures::of(*config_.controller).find(*config_.endpoint);
+    if (!config_.data || !config_.session || !config_.endpoint) return false;
+    const auto kept = TradePictures::of(*config_.data, *config_.session).find(*config_.endpoint);
     if (!kept) return false;
     imageBytes_ = kept->bytes;
     caption_ = kept->caption;
@@ -144,19 +143,21 @@ bool PdfThumbnailState::takeKept()
 QCoro::Task<> PdfThumbnailState::load()
 {
     QPointer<PdfThumbnailState> self(this);
-    QPointer<JournalController> controller = config_.controller;
+    const QPointer<const JournalData> data = config_.data;
+    const QPointer<const ControllerSession> session = config_.session;
+    SignedInRequests *requests = config_.requests;
     const std::optional<QString> endpoint = config_.endpoint;
-    if (!controller || !endpoint) co_return;
+    if (!data || !session || !requests || !endpoint) co_return;
     const int generation = ++loadGeneration_;
-    const std::optional<QString> user = controller->session().userId();
+    const std::optional<QString> user = session->userId();
     // What is loaded under one journal answer is not kept under the next one, which may change it.
-    const std::weak_ptr<const RecordValue> journal = controller->journalData().journal();
+    const std::weak_ptr<const RecordValue> journal = data->journal();
     const boost::json::object trade = config_.trade;
     loading_ = true;
     refreshView();
     try {
-        const JsonDocument listing = co_await snapshotListing(*controller, *endpoint);
-        if (!self || !controller) co_return;
+        const JsonDocument listing = co_await snapshotListing(*requests, *endpoint);
+        if (!self || !data || !session) co_return;
         if (!listing || !listing->is_array()) throw ApiFailure(kLoadFailed);
         std::optional<boost::json::object> chosen;
         for (const auto &row : records(*listing)) {
@@ -168,8 +169,8 @@ QCoro::Task<> PdfThumbnailState::load()
         std::optional<QByteArray> bytes;
         if (chosen) {
             const QString id = recordText(*chosen, "id").value_or(QString());
-            const JsonDocument answer = co_await snapshotImage(*controller, id);
-            if (!self || !controller) co_return;
+            const JsonDocument answer = co_await snapshotImage(*requests, id);
+            if (!self || !data || !session) co_return;
             const std::optional<QString> text = answer && answer->is_object()
                                                     ? recordText(answer->get_object(), "image_base64")
                                                     : std::nullopt;
@@ -184,16 +185,17 @@ QCoro::Task<> PdfThumbnailState::load()
             // A large picture takes a while to decode: not on the UI thread.
             auto decoding = onWorker([data = *bytes] { return QImage::fromData(data); });
             image = co_await decoding;
-            if (!self || !controller) co_return;
+            if (!self || !data || !session) co_return;
         }
         if (generation != loadGeneration_) co_return;
         loading_ = false;
         // An answer for a user who has since signed out is not shown to the next one.
-        if (controller->session().userId() == user) {
+        if (session->userId() == user) {
             imageBytes_ = bytes;
             caption_ = chosen ? std::optional<QString>(captionOf(*chosen)) : std::nullopt;
             serviceImage_ = image;
-            TradePictures::of(*controller).keep(*endpoint, trade, user, journal, {bytes, caption_, image});
+            TradePictures::of(*data, *session)
+                .keep(*endpoint, trade, user, journal, {bytes, caption_, image});
         }
     } catch (...) {
         if (!self || generation != loadGeneration_) co_return;
@@ -268,8 +270,9 @@ void PdfThumbnailState::fitBox()
     // Hidden, the box may not have its size yet: it scales when shown.
     if (picture_.isNull() || !isVisible()) return;
     const QSize box(std::max(1, width() - 2), height - 2);
-    if (!fromDevice_ && config_.controller && config_.endpoint) {
-        const QPixmap kept = TradePictures::of(*config_.controller).scaled(*config_.endpoint, box);
+    if (!fromDevice_ && config_.data && config_.session && config_.endpoint) {
+        const QPixmap kept =
+            TradePictures::of(*config_.data, *config_.session).scaled(*config_.endpoint, box);
         if (!kept.isNull()) {
             ++scaleGeneration_;
             image_->setPixmap(kept);
@@ -286,7 +289,8 @@ QCoro::Task<> PdfThumbnailState::scale(QSize box)
     const int generation = ++scaleGeneration_;
     const QImage source = picture_;
     const std::optional<QString> endpoint = fromDevice_ ? std::nullopt : config_.endpoint;
-    QPointer<JournalController> controller = config_.controller;
+    const QPointer<const JournalData> data = config_.data;
+    const QPointer<const ControllerSession> session = config_.session;
     // Smooth scaling a large picture takes a while: not on the UI thread.
     auto scaling =
         onWorker([source, box] { return source.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation); });
@@ -294,7 +298,7 @@ QCoro::Task<> PdfThumbnailState::scale(QSize box)
     if (!self || generation != scaleGeneration_) co_return;
     const QPixmap pixmap = QPixmap::fromImage(scaled);
     image_->setPixmap(pixmap);
-    if (controller && endpoint) TradePictures::of(*controller).keepScaled(*endpoint, box, pixmap);
+    if (data && session && endpoint) TradePictures::of(*data, *session).keepScaled(*endpoint, box, pixmap);
     outlineBoxes();
 }
 

@@ -19,7 +19,9 @@ class QPushButton;
 
 namespace ambrel {
 
-class JournalController;
+class ControllerSession;
+class JournalData;
+class SignedInRequests;
 class StyledText;
 
 // The inspector's small pill: the label in small semi-bold letters in the
@@ -39,7 +41,11 @@ private:
 
 // What the inspector hands its thumbnail on every rebuild.
 struct PdfEvidenceThumbnail {
-    QPointer<JournalController> controller{};
+    // The parts of one controller it reads and asks through, all three or none; the two pointers
+    // also tell a late answer whether that controller is still there.
+    QPointer<const JournalData> data{};
+    QPointer<const ControllerSession> session{};
+    SignedInRequests *requests = nullptr;
     // Its own copy: a load in flight outlives the journal answer the trade came from.
     boost::json::object trade{};
     QPointer<DeviceNotes> notes{};

@@ -1,8 +1,8 @@
 #include "journal/journal_format.h"
 
-#include "core/controller.h"
 #include "core/format_settings.h"
 #include "core/formatting.h"
+#include "core/journal_data.h"
 
 #include <QRegularExpression>
 
@@ -132,14 +132,14 @@ TradeSource tradeSource(const Accounts &accounts, const boost::json::object &tra
     return sourceOf(accounts, trade);
 }
 
-TradeSource tradeSource(const JournalController &controller, const TradeRecord &trade)
+TradeSource tradeSource(const JournalData &data, const TradeRecord &trade)
 {
-    return sourceOf(controller.journalData().accounts().items, trade);
+    return sourceOf(data.accounts().items, trade);
 }
 
-TradeSource tradeSource(const JournalController &controller, const boost::json::object &trade)
+TradeSource tradeSource(const JournalData &data, const boost::json::object &trade)
 {
-    return sourceOf(controller.journalData().accounts().items, trade);
+    return sourceOf(data.accounts().items, trade);
 }
 
 QString tradeDuration(const TradeRecord &trade)

@@ -11,7 +11,7 @@
 
 namespace ambrel {
 
-class JournalController;
+class JournalData;
 
 // Where a trade came from: the account and platform names that the journal
 // screens show, with the Material icon of the platform.
@@ -30,8 +30,8 @@ struct TradeSource {
 // A trade copied out of the journal (a detail page's own copy) reads the same way.
 TradeSource tradeSource(const RefsOf<boost::json::object> &accounts, const TradeRecord &trade);
 TradeSource tradeSource(const RefsOf<boost::json::object> &accounts, const boost::json::object &trade);
-TradeSource tradeSource(const JournalController &controller, const TradeRecord &trade);
-TradeSource tradeSource(const JournalController &controller, const boost::json::object &trade);
+TradeSource tradeSource(const JournalData &data, const TradeRecord &trade);
+TradeSource tradeSource(const JournalData &data, const boost::json::object &trade);
 
 // How long the trade was held ("45s", "2m", "1h 2m", "1d 1h"): "duration_seconds",
 // else "closed_at" minus "opened_at" (now when the opening does not parse);

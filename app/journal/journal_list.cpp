@@ -180,7 +180,7 @@ QWidget *JournalList::buildCard()
 
     rowsScroll_ = scrollArea(nullptr, content);
     auto *rows = new QWidget(rowsScroll_->viewport());
-    table_ = new CompactTradeTable(*controller_, rows);
+    table_ = new CompactTradeTable(controller_->journalData(), rows);
     auto *rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->addWidget(table_);
@@ -257,7 +257,7 @@ void JournalList::refreshView()
 {
     if (!controller_ || parked()) return;
     builtNotes_ = QPointer<DeviceNotes>(notes());
-    build_ = state_.build(JournalSources::of(*controller_));
+    build_ = state_.build(JournalSources::of(controller_->journalData()));
     // The previous answer's indexes are freed on a worker, not in this turn of the event loop.
     if (auto replaced = state_.takeReplaced(); !replaced.empty()) freeOnWorker(this, std::move(replaced));
     const bool open = state_.open();
@@ -317,8 +317,9 @@ PdfTradeInspector *JournalList::makeInspector(const boost::json::object &trade,
         else
             self->state_.drafts.remove(key);
     };
-    return new PdfTradeInspector(*controller_, trade, state_.open(), notes(), draft, onDraft,
-                                 std::move(onOpenDetails), parent);
+    return new PdfTradeInspector(controller_->journalData(), controller_->session(), controller_->requests(),
+                                 trade, state_.open(), notes(), draft, onDraft, std::move(onOpenDetails),
+                                 parent);
 }
 
 // Until the event loop deletes it, a dropped inspector is no longer the one shown: a rebuild before
@@ -428,7 +429,10 @@ QCoro::Task<> JournalList::openDetails(boost::json::object trade)
     }
     const QString title =
         recordText(trade, "symbol").value_or(QString()) + QStringLiteral(" / Open position");
-    co_await openWorkspacePanel(this, title, new OpenPositionDetails(*controller_, trade, notes()),
+    co_await openWorkspacePanel(this, title,
+                                new OpenPositionDetails(controller_->journalData(), controller_->session(),
+                                                        controller_->requests(), controller_->api(), trade,
+                                                        notes()),
                                 controller_);
 }
 

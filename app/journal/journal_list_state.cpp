@@ -135,10 +135,9 @@ bool earlier(const TimeKey &a, const TimeKey &b)
 
 } // namespace
 
-JournalSources JournalSources::of(const JournalController &controller)
+JournalSources JournalSources::of(const JournalData &data)
 {
-    return {controller.journalData().journalTrades(), controller.journalData().positions(),
-            controller.journalData().journal(), controller.journalData().accountId(), &controller};
+    return {data.journalTrades(), data.positions(), data.journal(), data.accountId(), &data};
 }
 
 namespace {
@@ -421,14 +420,14 @@ const bool kRowIndexesPrepared =
      }),
      true);
 
-// The index of `rows`, kept by the controller (when there is one) for the next list of the same scope.
+// The index of `rows`, kept by the journal data (when there is one) for the next list of the same scope.
 std::shared_ptr<const JournalRowIndex> rowIndex(const JournalSources &sources, const TradeList &rows,
                                                 const char *timeKey)
 {
     const auto make = [&rows, timeKey] { return JournalRowIndex(rows, timeKey); };
-    if (!sources.controller) return std::make_shared<const JournalRowIndex>(make());
+    if (!sources.data) return std::make_shared<const JournalRowIndex>(make());
     const std::string key = rowIndexKey(timeKey, sources.accountId);
-    return sources.controller->journalDerived<JournalRowIndex>(
+    return sources.data->derived<JournalRowIndex>(
         key, make, [&rows](const JournalRowIndex &index) { return index.sameRows(rows); });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/controller.h"
+#include "core/journal_data.h"
 #include "core/trade_records.h"
 
 #include <QMap>
@@ -18,16 +18,16 @@
 
 namespace ambrel {
 
-// What the journal list reads of the controller for one build.
+// What the journal list reads of the journal data for one build.
 struct JournalSources {
     TradeList trades;       // journalTrades: the closed trades of the scope, in the service's order
     TradeList positions;    // the open positions of the scope
     RecordDocument journal; // the journal answer, for its "issues"
     std::optional<QString> accountId;
     // Keeps the row indexes of the journal for the next list built; none: the list keeps its own.
-    const JournalController *controller = nullptr;
+    const JournalData *data = nullptr;
 
-    static JournalSources of(const JournalController &controller);
+    static JournalSources of(const JournalData &data);
 };
 
 // The rows of one list (closed trades or open positions) prepared once per journal

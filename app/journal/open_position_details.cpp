@@ -10,15 +10,16 @@
 
 namespace ambrel {
 
-OpenPositionDetails::OpenPositionDetails(JournalController &controller, boost::json::object position,
-                                         DeviceNotes *notes, QWidget *parent)
+OpenPositionDetails::OpenPositionDetails(const JournalData &data, const ControllerSession &session,
+                                         SignedInRequests &requests, const JournalApi &api,
+                                         boost::json::object position, DeviceNotes *notes, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("openPositionDetails"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(new TradeSourceLabel(controller, position, 2));
+    layout->addWidget(new TradeSourceLabel(data, position, 2));
 
     const auto detail = [layout](const QString &label, const QString &value) {
         layout->addWidget(new Detail(label, value));
@@ -42,8 +43,8 @@ OpenPositionDetails::OpenPositionDetails(JournalController &controller, boost::j
     if (const boost::json::value *take = recordValue(position, "take_profit"))
         detail(QStringLiteral("Take profit"), valueText(*take));
     layout->addSpacing(10);
-    layout->addWidget(
-        new TradeSnapshotPanel(controller, position, true, positionSnapshotsEndpoint(position), notes, true));
+    layout->addWidget(new TradeSnapshotPanel(data, session, requests, api, position, true,
+                                             positionSnapshotsEndpoint(position), notes, true));
     layout->addStretch();
 }
 

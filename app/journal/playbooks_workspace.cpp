@@ -397,10 +397,10 @@ void PlaybooksWorkspace::setTab(int tab)
     rebuild();
 }
 
-TradeList PlaybooksWorkspace::linkedTrades(const JournalController &controller, const QString &documentKey)
+TradeList PlaybooksWorkspace::linkedTrades(const JournalData &data, const QString &documentKey)
 {
     TradeList linked;
-    const RecordDocument &journal = controller.journalData().journal();
+    const RecordDocument &journal = data.journal();
     if (!journal || !journal->is_object() || documentKey.isEmpty()) return linked;
     linked.owner = journal;
     const std::string key = documentKey.toStdString();
@@ -797,7 +797,8 @@ void PlaybooksWorkspace::rebuildLinked()
     if (linkedBuilt_ == built) return;
     linkedBuilt_ = built;
     retireLayoutItems(linked_);
-    const TradeList trades = state_.selected ? linkedTrades(controller_, built.second) : TradeList{};
+    const TradeList trades =
+        state_.selected ? linkedTrades(controller_.journalData(), built.second) : TradeList{};
     if (trades.empty()) {
         linked_->addWidget(mutedText(
             QStringLiteral("Assign this playbook in a trade review to link it here."), TextRole::bodyMedium));

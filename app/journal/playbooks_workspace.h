@@ -68,7 +68,7 @@ public:
     void removeItem(int index);
 
     // The trades whose review carries a snapshot of `documentKey`, in the service's order.
-    static TradeList linkedTrades(const JournalController &controller, const QString &documentKey);
+    static TradeList linkedTrades(const JournalData &data, const QString &documentKey);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -312,7 +312,8 @@ void QuickTradeRowState::refreshView()
     symbol_->setToolTip(symbol_->text());
     // The badge and the source line are made again only when what they show changed.
     badge_ = showSideBadge(*badgeSlot_, badge_, recordText(trade, "direction").value_or(QString()));
-    const TradeSource source = config_.controller ? tradeSource(*config_.controller, trade) : TradeSource{};
+    const TradeSource source =
+        config_.controller ? tradeSource(config_.controller->journalData(), trade) : TradeSource{};
     const bool sourceShown = config_.controller && !config_.columns;
     const std::optional<TradeSource> sourceKey = sourceShown ? std::optional(source) : std::nullopt;
     if (sourceKey != sourceShown_) {
@@ -428,7 +429,10 @@ QCoro::Task<> QuickTradeRowState::openRecord()
     }
     const QString title =
         recordText(trade, "symbol").value_or(QString()) + QStringLiteral(" · Open position");
-    co_await openWorkspacePanel(this, title, new OpenPositionDetails(*controller, trade, notes()),
+    co_await openWorkspacePanel(this, title,
+                                new OpenPositionDetails(controller->journalData(), controller->session(),
+                                                        controller->requests(), controller->api(), trade,
+                                                        notes()),
                                 controller);
 }
 

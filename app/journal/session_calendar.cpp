@@ -55,7 +55,7 @@ PdfCalendar::PdfCalendar(JournalController &controller, QWidget *parent)
     grid_ = new CalendarMonthGrid;
     monthPanel_ = new Glass(grid_);
     reflection_ = new CalendarReflection;
-    day_ = new CalendarDayPanel(controller_, reflection_);
+    day_ = new CalendarDayPanel(controller_.journalData(), reflection_);
     dayPanel_ = new Glass(day_);
     connect(grid_, &CalendarMonthGrid::shiftRequested, this,
             [this](int months) { startDetached(shift(months)); });

@@ -239,7 +239,7 @@ void TradeDetailState::refreshTrade()
     titleRow->addWidget(new SideBadge(textUnder(trade, "direction")), 0, Qt::AlignVCenter);
     titleRow->addStretch();
     identity_->addLayout(titleRow);
-    identity_->addWidget(new TradeSourceLabel(controller_, trade, 2));
+    identity_->addWidget(new TradeSourceLabel(controller_.journalData(), trade, 2));
     identity_->addWidget(mutedLine((isLiveTrade(trade) ? QStringLiteral("Live") : QStringLiteral("Paper")) +
                                        QStringLiteral(" / ") + tradeDate(valueOrNull(trade, "closed_at")) +
                                        QStringLiteral(" / UTC−05:00"),
@@ -253,8 +253,10 @@ void TradeDetailState::refreshTrade()
         retireWidget(evidence_);
         evidenceKey_ = evidenceKey;
         // Made under the page, so that it finds the workspace's notes store from the start.
-        evidence_ = new TradeSnapshotPanel(controller_, trade, config_.readOnly, std::nullopt, nullptr, false,
-                                           TradeSnapshotTiming(), sideBySide_->parentWidget());
+        evidence_ =
+            new TradeSnapshotPanel(controller_.journalData(), controller_.session(), controller_.requests(),
+                                   controller_.api(), trade, config_.readOnly, std::nullopt, nullptr, false,
+                                   TradeSnapshotTiming(), sideBySide_->parentWidget());
         evidence_->setObjectName(evidenceKey);
         sideBySide_->insertWidget(0, evidence_, 6, Qt::AlignTop);
     }

@@ -25,8 +25,8 @@ namespace {
 // Covers the window like a pushed page; the platform's back action (Escape) asks the review first.
 class TradeDetailPage : public QWidget {
 public:
-    TradeDetailPage(QWidget *window, JournalController &controller, TradeDetailState *review)
-        : QWidget(window), controller_(controller), review_(review)
+    TradeDetailPage(QWidget *window, const ControllerSession &session, TradeDetailState *review)
+        : QWidget(window), session_(session), review_(review)
     {
         setObjectName(QStringLiteral("tradeDetailPage"));
         setAutoFillBackground(true);
@@ -80,14 +80,14 @@ private:
     void leave()
     {
         if (!review_) return;
-        if (!controller_.session().isSignedIn() || (!review_->dirty() && !review_->saving())) {
+        if (!session_.isSignedIn() || (!review_->dirty() && !review_->saving())) {
             deleteLater();
             return;
         }
         startDetached(review_->back());
     }
 
-    JournalController &controller_;
+    const ControllerSession &session_;
     QPointer<TradeDetailState> review_;
 };
 
@@ -102,7 +102,7 @@ QCoro::Task<> openTradeDetailPage(QWidget *context, JournalController &controlle
     config.trade = std::move(trade);
     config.readOnly = readOnly;
     auto *review = new TradeDetailState(std::move(config));
-    auto *page = new TradeDetailPage(context->window(), controller, review);
+    auto *page = new TradeDetailPage(context->window(), controller.session(), review);
     page->show();
     review->setFocus(Qt::OtherFocusReason);
     // Resumed through a timer of our own: an awaited signal of the page itself is lost with the page.

@@ -1,7 +1,8 @@
 #include "journal/trade_inspector.h"
 
-#include "core/controller.h"
+#include "core/controller_session.h"
 #include "core/formatting.h"
+#include "core/journal_data.h"
 #include "journal/evidence_thumbnail.h"
 #include "journal/journal_format.h"
 #include "journal/trade_charts.h"
@@ -57,11 +58,13 @@ QWidget *figureCell(const QString &label, const QString &value)
 
 } // namespace
 
-PdfTradeInspector::PdfTradeInspector(JournalController &controller, boost::json::object trade, bool open,
+PdfTradeInspector::PdfTradeInspector(const JournalData &data, const ControllerSession &session,
+                                     SignedInRequests &requests, boost::json::object trade, bool open,
                                      DeviceNotes *notes, std::optional<QString> draft,
                                      std::function<void(std::optional<QString>)> onDraftChanged,
                                      std::function<void()> onOpenDetails, QWidget *parent)
-    : QWidget(parent), controller_(&controller), trade_(std::move(trade)), open_(open), notes_(notes)
+    : QWidget(parent), data_(&data), session_(&session), requests_(&requests), trade_(std::move(trade)),
+      open_(open), notes_(notes)
 {
     setObjectName(QStringLiteral("tradeInspector"));
     auto *layout = new QVBoxLayout(this);
@@ -91,7 +94,8 @@ PdfTradeInspector::PdfTradeInspector(JournalController &controller, boost::json:
         none->setObjectName(QStringLiteral("notesUnavailable"));
         layout->addWidget(none);
     }
-    thumbnail_ = new PdfThumbnailState({controller_, trade_, notes_, endpointOf(trade_, open_)});
+    thumbnail_ =
+        new PdfThumbnailState({data_, session_, requests_, trade_, notes_, endpointOf(trade_, open_)});
     layout->addWidget(thumbnail_);
     layout->addStretch();
     refreshTexts();
@@ -175,7 +179,8 @@ void PdfTradeInspector::update(boost::json::object trade)
 {
     trade_ = std::move(trade);
     refreshTexts();
-    if (thumbnail_) thumbnail_->update({controller_, trade_, notes_, endpointOf(trade_, open_)});
+    if (thumbnail_)
+        thumbnail_->update({data_, session_, requests_, trade_, notes_, endpointOf(trade_, open_)});
 }
 
 void PdfTradeInspector::refreshTexts()
@@ -186,7 +191,7 @@ void PdfTradeInspector::refreshTexts()
     result_->setText(journalResult(result, recordText(trade_, "currency")));
     setTone(result_, result.is_null() ? PaletteRole::muted : pnlRole(result));
     std::optional<TradeSource> source;
-    if (controller_) source = tradeSource(*controller_, trade_);
+    if (data_) source = tradeSource(*data_, trade_);
     if (source != source_) {
         retireLayoutItems(sourceSlot_->layout());
         if (source) sourceSlot_->layout()->addWidget(new TradeSourceLabel(*source, 1));

@@ -20,7 +20,9 @@ class QPushButton;
 
 namespace ambrel {
 
-class JournalController;
+class ControllerSession;
+class JournalData;
+class SignedInRequests;
 class PdfThumbnailState;
 class SideBadge;
 class StyledText;
@@ -34,8 +36,9 @@ class TradeNoteForm;
 class PdfTradeInspector : public QWidget {
     Q_OBJECT
 public:
-    PdfTradeInspector(JournalController &controller, boost::json::object trade, bool open, DeviceNotes *notes,
-                      std::optional<QString> draft,
+    // The parts and the requests are one controller's.
+    PdfTradeInspector(const JournalData &data, const ControllerSession &session, SignedInRequests &requests,
+                      boost::json::object trade, bool open, DeviceNotes *notes, std::optional<QString> draft,
                       std::function<void(std::optional<QString>)> onDraftChanged,
                       std::function<void()> onOpenDetails, QWidget *parent = nullptr);
 
@@ -67,7 +70,9 @@ private:
     void placeFigures(bool force);
     void outlineFigures();
 
-    QPointer<JournalController> controller_;
+    QPointer<const JournalData> data_;
+    QPointer<const ControllerSession> session_;
+    SignedInRequests *requests_;
     boost::json::object trade_; // its own copy, so a newer journal answer never leaves it dangling
     bool open_;
     QPointer<DeviceNotes> notes_;

@@ -1,6 +1,7 @@
 #include "journal/trade_pictures.h"
 
-#include "core/controller.h"
+#include "core/controller_session.h"
+#include "core/journal_data.h"
 #include "core/trade_records.h"
 
 #include <algorithm>
@@ -21,27 +22,29 @@ qsizetype pixmapBytes(const QPixmap &pixmap)
 
 } // namespace
 
-TradePictures::TradePictures(JournalController &controller) : QObject(&controller), controller_(controller)
+// A child of the data only for its lifetime: the pictures change nothing the data holds.
+TradePictures::TradePictures(const JournalData &data, const ControllerSession &session)
+    : QObject(const_cast<JournalData *>(&data)), data_(data), session_(session)
 {
     setObjectName(QStringLiteral("tradePictures"));
     // A sign-out frees the pictures at once rather than at the next look.
-    connect(&controller.session(), &ControllerSession::changed, this, &TradePictures::dropStale);
-    connect(&controller.journalData(), &JournalData::changed, this, &TradePictures::dropStale);
+    connect(&session, &ControllerSession::changed, this, &TradePictures::dropStale);
+    connect(&data, &JournalData::changed, this, &TradePictures::dropStale);
 }
 
-TradePictures &TradePictures::of(JournalController &controller)
+TradePictures &TradePictures::of(const JournalData &data, const ControllerSession &session)
 {
-    if (auto *found = controller.findChild<TradePictures *>(QStringLiteral("tradePictures"),
-                                                            Qt::FindDirectChildrenOnly))
+    if (auto *found =
+            data.findChild<TradePictures *>(QStringLiteral("tradePictures"), Qt::FindDirectChildrenOnly))
         return *found;
-    return *new TradePictures(controller);
+    return *new TradePictures(data, session);
 }
 
 void TradePictures::dropStale()
 {
     if (kept_.isEmpty()) return;
-    if (user_ != controller_.session().userId()) return clear();
-    const RecordDocument &journal = controller_.journalData().journal();
+    if (user_ != session_.userId()) return clear();
+    const RecordDocument &journal = data_.journal();
     if (journal ? journal_.lock() == journal : journal_.expired()) return;
     if (!journal) return clear();
     // Another answer: one pass over its trades finds each kept trade, which stays only unchanged.
@@ -53,16 +56,13 @@ void TradePictures::dropStale()
     };
     std::vector<Wanted> wanted;
     for (auto it = kept_.cbegin(); it != kept_.cend(); ++it)
-        if (const boost::json::value *id = it->trade.if_contains("id")) wanted.push_back({it.key(), id});
+        if (const boost::json::value *id = recordValue(it->trade, "id")) wanted.push_back({it.key(), id});
     std::size_t found = 0;
-    for (const RecordObject *row : controller_.journalData().allTrades()) {
-        const RecordValue *id = row->if_contains("id");
+    for (const RecordObject *row : data_.allTrades()) {
+        const RecordValue *id = recordValue(*row, "id");
         if (!id) continue;
         for (Wanted &want : wanted) {
-            const bool same =
-                (id->is_int64() && want.id->is_int64() && id->get_int64() == want.id->get_int64()) ||
-                (id->is_string() && want.id->is_string() && id->get_string() == want.id->get_string());
-            if (!same) continue;
+            if (!sameId(id, want.id)) continue;
             want.unchanged = toJsonObject(*row) == kept_.find(want.endpoint)->trade;
             ++found;
         }
@@ -102,13 +102,11 @@ void TradePictures::keep(const QString &endpoint, const boost::json::object &tra
                          const std::optional<QString> &user, const std::weak_ptr<const RecordValue> &journal,
                          Picture picture)
 {
-    if (!user || user != controller_.session().userId() ||
-        journal.lock() != controller_.journalData().journal())
-        return;
+    if (!user || user != session_.userId() || journal.lock() != data_.journal()) return;
     dropStale();
     if (kept_.isEmpty()) {
         user_ = user;
-        journal_ = controller_.journalData().journal();
+        journal_ = data_.journal();
     }
     if (const auto old = kept_.find(endpoint); old != kept_.end()) {
         bytes_ -= old->bytes;

@@ -18,9 +18,10 @@
 
 namespace ambrel {
 
-class JournalController;
+class ControllerSession;
+class JournalData;
 
-// The inspector's trade pictures, kept beside the controller rather than by the inspector, which a
+// The inspector's trade pictures, kept beside the journal data rather than by the inspector, which a
 // page switch destroys: what the two evidence requests answered, the picture decoded, and its scaled
 // copies per box size. A page built again then shows the picture in its first frame without asking.
 // Bounded by bytes; everything goes when the user changes, and a new journal answer keeps only the
@@ -35,8 +36,9 @@ public:
         QImage image;
     };
 
-    // The one of `controller`, made at the first call; it goes with the controller.
-    static TradePictures &of(JournalController &controller);
+    // The one of the journal `data`, made at the first call; it goes with the data, as `session`
+    // does (both parts of one controller).
+    static TradePictures &of(const JournalData &data, const ControllerSession &session);
 
     // The picture loaded from `endpoint` for the signed-in user under the held journal answer.
     std::shared_ptr<const Picture> find(const QString &endpoint);
@@ -55,7 +57,7 @@ public:
     static constexpr qsizetype kMaxBytes = 24 * 1024 * 1024;
 
 private:
-    explicit TradePictures(JournalController &controller);
+    TradePictures(const JournalData &data, const ControllerSession &session);
     // Drops everything if the user changed; under a new journal answer, what it does not hold unchanged.
     void dropStale();
     void shrink();
@@ -68,7 +70,8 @@ private:
         qsizetype bytes = 0;
         std::uint64_t used = 0;
     };
-    JournalController &controller_;
+    const JournalData &data_;
+    const ControllerSession &session_;
     std::optional<QString> user_;
     std::weak_ptr<const RecordValue> journal_;
     QHash<QString, Kept> kept_;

@@ -1,7 +1,6 @@
 #include "journal/trade_snapshot_panel.h"
 
 #include "core/api.h"
-#include "core/controller.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
 #include "core/json.h"
@@ -167,11 +166,14 @@ QString exportFileName(const boost::json::object &trade, const boost::json::obje
 
 // ---- TradeSnapshotPanel
 
-TradeSnapshotPanel::TradeSnapshotPanel(JournalController &controller, boost::json::object trade,
-                                       bool chartsOnly, std::optional<QString> endpoint, DeviceNotes *notes,
-                                       bool positionMode, TradeSnapshotTiming timing, QWidget *parent)
-    : QWidget(parent), controller_(&controller), trade_(std::move(trade)), chartsOnly_(chartsOnly),
-      endpoint_(std::move(endpoint)), notes_(notes), positionMode_(positionMode), timing_(timing)
+TradeSnapshotPanel::TradeSnapshotPanel(const JournalData &data, const ControllerSession &session,
+                                       SignedInRequests &requests, const JournalApi &api,
+                                       boost::json::object trade, bool chartsOnly,
+                                       std::optional<QString> endpoint, DeviceNotes *notes, bool positionMode,
+                                       TradeSnapshotTiming timing, QWidget *parent)
+    : QWidget(parent), data_(data), session_(session), requests_(requests), api_(api),
+      trade_(std::move(trade)), chartsOnly_(chartsOnly), endpoint_(std::move(endpoint)), notes_(notes),
+      positionMode_(positionMode), timing_(timing)
 {
     setObjectName(QStringLiteral("tradeSnapshotPanel"));
     auto *layout = new QVBoxLayout(this);
@@ -185,11 +187,13 @@ TradeSnapshotPanel::TradeSnapshotPanel(JournalController &controller, boost::jso
     }
 }
 
-TradeSnapshotPanel::TradeSnapshotPanel(JournalController &controller, const RecordObject &trade,
-                                       bool chartsOnly, std::optional<QString> endpoint, DeviceNotes *notes,
-                                       bool positionMode, TradeSnapshotTiming timing, QWidget *parent)
-    : TradeSnapshotPanel(controller, toJsonObject(trade), chartsOnly, std::move(endpoint), notes,
-                         positionMode, timing, parent)
+TradeSnapshotPanel::TradeSnapshotPanel(const JournalData &data, const ControllerSession &session,
+                                       SignedInRequests &requests, const JournalApi &api,
+                                       const RecordObject &trade, bool chartsOnly,
+                                       std::optional<QString> endpoint, DeviceNotes *notes, bool positionMode,
+                                       TradeSnapshotTiming timing, QWidget *parent)
+    : TradeSnapshotPanel(data, session, requests, api, toJsonObject(trade), chartsOnly, std::move(endpoint),
+                         notes, positionMode, timing, parent)
 {
 }
 
@@ -211,13 +215,11 @@ void TradeSnapshotPanel::setNotes(DeviceNotes *notes)
 TradeSnapshotState::TradeSnapshotState(TradeSnapshotPanel &panel) : FeatureState(&panel), panel_(panel)
 {
     setObjectName(QStringLiteral("tradeSnapshotState"));
-    owner_ = panel_.controller().session().userId();
+    owner_ = panel_.session().userId();
     buildViews();
 
-    connect(&panel_.controller().session(), &ControllerSession::changed, this,
-            &TradeSnapshotState::refreshView);
-    connect(&panel_.controller().journalData(), &JournalData::changed, this,
-            &TradeSnapshotState::refreshView);
+    connect(&panel_.session(), &ControllerSession::changed, this, &TradeSnapshotState::refreshView);
+    connect(&panel_.journalData(), &JournalData::changed, this, &TradeSnapshotState::refreshView);
     // Follows the store the panel names now, whichever it is.
     connect(&panel_, &TradeSnapshotPanel::fieldsChanged, this, [this] {
         for (const QMetaObject::Connection &old : std::exchange(noteLinks_, {}))
@@ -244,7 +246,7 @@ QString TradeSnapshotState::phase() const
 
 bool TradeSnapshotState::isOwner() const
 {
-    const std::optional<QString> user = panel_.controller().session().userId();
+    const std::optional<QString> user = panel_.session().userId();
     return user && owner_ && *user == *owner_;
 }
 
@@ -309,7 +311,7 @@ TradeSnapshotState::candidatesOf(const std::vector<boost::json::object> &all) co
 
 bool TradeSnapshotState::usesMt4() const
 {
-    if (tradeSource(panel_.controller(), panel_.trade()).platformName == u"MetaTrader 4") return true;
+    if (tradeSource(panel_.journalData(), panel_.trade()).platformName == u"MetaTrader 4") return true;
     return std::any_of(rows_.begin(), rows_.end(), [](const boost::json::object &row) {
         return textIs(row, "source_kind", u"mt4_auto_chart");
     });
@@ -319,14 +321,14 @@ bool TradeSnapshotState::usesMt5() const
 {
     const boost::json::object &trade = panel_.trade();
     if (usesMt4() || isFromMt5Deals(trade)) return true;
-    if (tradeSource(panel_.controller(), trade).platformName == u"MetaTrader 5") return true;
+    if (tradeSource(panel_.journalData(), trade).platformName == u"MetaTrader 5") return true;
     if (std::any_of(rows_.begin(), rows_.end(), [](const boost::json::object &row) {
             return textIs(row, "source_kind", u"mt5_auto_chart");
         }))
         return true;
     const std::optional<QString> accountId = recordText(trade, "account_id");
     if (!accountId) return false;
-    const RecordList accounts = panel_.controller().journalData().accounts();
+    const RecordList accounts = panel_.journalData().accounts();
     for (const boost::json::object *account : accounts.items) {
         if (textIs(*account, "id", *accountId) && textIs(*account, "provider", u"metatrader5")) return true;
     }
@@ -350,7 +352,7 @@ QCoro::Task<> TradeSnapshotState::loadSteps()
     const std::optional<QString> path = evidencePath();
     if (!path) co_return;
     QPointer<TradeSnapshotState> self(this);
-    const JsonDocument answer = co_await snapshotListing(panel_.controller(), *path);
+    const JsonDocument answer = co_await snapshotListing(panel_.requests(), *path);
     if (!self || !isOwner()) co_return;
     rows_ = answer ? records(*answer) : std::vector<boost::json::object>();
     startDetached(loadPreviews());
@@ -410,7 +412,7 @@ QCoro::Task<> TradeSnapshotState::loadPreviews()
 
 QCoro::Task<QByteArray> TradeSnapshotState::downloadPicture(QString id)
 {
-    const JsonDocument answer = co_await snapshotImage(panel_.controller(), std::move(id));
+    const JsonDocument answer = co_await snapshotImage(panel_.requests(), std::move(id));
     co_return pictureBytes(answer);
 }
 
@@ -473,7 +475,7 @@ QCoro::Task<> TradeSnapshotState::exportRecord(boost::json::object row)
             {QStringLiteral("Trade record"), {QStringLiteral("json")}, {QStringLiteral("public.json")}}};
         const std::optional<QString> path =
             co_await PluginRegistry::shared().get<FileDialogs>().saveLocation(std::move(request));
-        if (!path || !self || !panel_.controller().session().isSignedIn()) co_return;
+        if (!path || !self || !panel_.session().isSignedIn()) co_return;
         // Rebuilt rather than erased from: erase moves the last key into the gap.
         boost::json::object copy;
         for (const auto &member : row) {

@@ -1,7 +1,10 @@
 #pragma once
 
-#include "core/controller.h"
+#include "core/api.h"
+#include "core/controller_session.h"
 #include "core/device_notes.h"
+#include "core/journal_data.h"
+#include "core/signed_in_requests.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
@@ -30,7 +33,6 @@ namespace ambrel {
 class ClassicDeviceEvidenceState;
 class DeviceNotes;
 class ExpansionTile;
-class JournalController;
 class PdfPills;
 class StyledText;
 class TradeSnapshotState;
@@ -49,18 +51,24 @@ class TradeSnapshotPanel : public QWidget {
     Q_OBJECT
 public:
     // `endpoint`: the service path of the evidence rows, none to derive it from
-    // the trade's id. `notes`: the store whose chart captures are shown.
-    TradeSnapshotPanel(JournalController &controller, boost::json::object trade, bool chartsOnly,
+    // the trade's id. `notes`: the store whose chart captures are shown. The parts, the requests and
+    // the service client are one controller's, which outlives the panel.
+    TradeSnapshotPanel(const JournalData &data, const ControllerSession &session, SignedInRequests &requests,
+                       const JournalApi &api, boost::json::object trade, bool chartsOnly,
                        std::optional<QString> endpoint = std::nullopt, DeviceNotes *notes = nullptr,
                        bool positionMode = false, TradeSnapshotTiming timing = TradeSnapshotTiming(),
                        QWidget *parent = nullptr);
     // A record of the journal: the panel keeps a copy of it.
-    TradeSnapshotPanel(JournalController &controller, const RecordObject &trade, bool chartsOnly,
+    TradeSnapshotPanel(const JournalData &data, const ControllerSession &session, SignedInRequests &requests,
+                       const JournalApi &api, const RecordObject &trade, bool chartsOnly,
                        std::optional<QString> endpoint = std::nullopt, DeviceNotes *notes = nullptr,
                        bool positionMode = false, TradeSnapshotTiming timing = TradeSnapshotTiming(),
                        QWidget *parent = nullptr);
 
-    JournalController &controller() const { return *controller_; }
+    const JournalData &journalData() const { return data_; }
+    const ControllerSession &session() const { return session_; }
+    SignedInRequests &requests() const { return requests_; }
+    const JournalApi &api() const { return api_; }
     const boost::json::object &trade() const { return trade_; }
     bool chartsOnly() const { return chartsOnly_; }
     const std::optional<QString> &endpoint() const { return endpoint_; }
@@ -86,7 +94,10 @@ Q_SIGNALS:
     void fieldsChanged();
 
 private:
-    QPointer<JournalController> controller_;
+    const JournalData &data_;
+    const ControllerSession &session_;
+    SignedInRequests &requests_;
+    const JournalApi &api_;
     boost::json::object trade_;
     bool chartsOnly_;
     std::optional<QString> endpoint_;

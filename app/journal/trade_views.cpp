@@ -1,6 +1,6 @@
 #include "journal/trade_views.h"
 
-#include "core/controller.h"
+#include "core/journal_data.h"
 #include "journal/journal_format.h"
 #include "ui/fonts.h"
 #include "ui/icon_view.h"
@@ -64,15 +64,15 @@ TradeSourceLabel::TradeSourceLabel(const TradeSource &source, int maxLines, QWid
     setToolTip(source.text());
 }
 
-TradeSourceLabel::TradeSourceLabel(const JournalController &controller, const TradeRecord &trade,
-                                   int maxLines, QWidget *parent)
-    : TradeSourceLabel(tradeSource(controller, trade), maxLines, parent)
+TradeSourceLabel::TradeSourceLabel(const JournalData &data, const TradeRecord &trade, int maxLines,
+                                   QWidget *parent)
+    : TradeSourceLabel(tradeSource(data, trade), maxLines, parent)
 {
 }
 
-TradeSourceLabel::TradeSourceLabel(const JournalController &controller, const boost::json::object &trade,
-                                   int maxLines, QWidget *parent)
-    : TradeSourceLabel(tradeSource(controller, trade), maxLines, parent)
+TradeSourceLabel::TradeSourceLabel(const JournalData &data, const boost::json::object &trade, int maxLines,
+                                   QWidget *parent)
+    : TradeSourceLabel(tradeSource(data, trade), maxLines, parent)
 {
 }
 

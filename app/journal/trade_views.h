@@ -11,7 +11,7 @@
 namespace ambrel {
 
 class IconView;
-class JournalController;
+class JournalData;
 class StyledText;
 
 // A record's platform and account: the platform icon, then "{platform} ·
@@ -21,9 +21,9 @@ class StyledText;
 class TradeSourceLabel : public QWidget {
     Q_OBJECT
 public:
-    TradeSourceLabel(const JournalController &controller, const TradeRecord &trade, int maxLines = 1,
+    TradeSourceLabel(const JournalData &data, const TradeRecord &trade, int maxLines = 1,
                      QWidget *parent = nullptr);
-    TradeSourceLabel(const JournalController &controller, const boost::json::object &trade, int maxLines = 1,
+    TradeSourceLabel(const JournalData &data, const boost::json::object &trade, int maxLines = 1,
                      QWidget *parent = nullptr);
     TradeSourceLabel(const RefsOf<boost::json::object> &accounts, const TradeRecord &trade, int maxLines = 1,
                      QWidget *parent = nullptr);
