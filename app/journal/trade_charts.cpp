@@ -95,8 +95,7 @@ boost::json::value jsonText(const QString &text)
 
 boost::json::value copied(const boost::json::object &record, boost::json::string_view key)
 {
-    const boost::json::value *value = record.if_contains(key);
-    return value ? boost::json::value(*value) : boost::json::value(nullptr);
+    return valueOrNull(record, key);
 }
 
 } // namespace

@@ -79,7 +79,7 @@ void TradeChecklist::cycleAnswer(const QString &itemId)
 {
     if (readOnly_ || busy_) return;
     const std::string key = utf8(itemId);
-    answers_[key] = nextAnswer(answers_.if_contains(key));
+    answers_[key] = nextAnswer(recordValue(answers_, key));
     emit answersChanged();
 }
 
@@ -118,8 +118,8 @@ void TradeChecklist::refreshRows(const std::optional<boost::json::object> &shot)
     for (const boost::json::object *listed : items) {
         const boost::json::object &item = *listed;
         const QString id = textUnder(item, "id");
-        const auto *answer = answers_.if_contains(utf8(id));
-        const bool unanswered = !answer || answer->is_null();
+        const boost::json::value *answer = recordValue(answers_, utf8(id));
+        const bool unanswered = !answer;
         auto *row = new QWidget;
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 2, 0, 2);
