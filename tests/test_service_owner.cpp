@@ -463,6 +463,29 @@ private Q_SLOTS:
         readAsRuns(*second);
     }
 
+    // The audit row each owner's call writes is no change to any journal: the owner's reads of a user
+    // keep the answer (and its ETag) until the user's journal itself changes.
+    void userTradesOutlastTheOwnersOwnReads()
+    {
+        addTrades("paper", 600);
+        const QString path =
+            QStringLiteral("/admin/users/") + QString::fromStdString(member_.id) + QStringLiteral("/trades");
+        test::waitFor(api_->request("GET", path, ownerToken_));
+        const std::uint64_t version = store().journalVersion();
+        service::OwnerJournals reads;
+        const auto first = reads.current(store(), member_.id);
+        const std::size_t audited = auditRows().size();
+        for (int read = 0; read < 2; ++read)
+            test::waitFor(api_->request("GET", path, ownerToken_));
+        test::waitFor(api_->request("GET", "/admin/users", ownerToken_));
+        QCOMPARE(auditRows().size(), audited + 3);
+        QCOMPARE(store().journalVersion(), version);
+        QCOMPARE(reads.current(store(), member_.id), first);
+        addTrades("paper", 1);
+        QVERIFY(store().journalVersion() != version);
+        QVERIFY(reads.current(store(), member_.id) != first);
+    }
+
     void exportHoldsEveryUsersTradesAndNoSecret()
     {
         service::seedDemoJournal(store(), owner_.id);
