@@ -470,37 +470,45 @@ private Q_SLOTS:
     }
 
     // Any other large answer (an owner's view of a user) is parsed off the window's thread and
-    // arrives as the same document; a large failure keeps its detail.
+    // arrives as the same document, or the same in the compact records; a large failure keeps its
+    // detail.
     void largeOtherAnswerArrivesWhole_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("streamed");
-        QTest::newRow("success") << 200 << false;
-        QTest::newRow("failure") << 422 << false;
-        QTest::newRow("success, streamed") << 200 << true;
-        QTest::newRow("failure, streamed") << 422 << true;
+        QTest::addColumn<int>("way"); // 0 read whole, 1 streamed, 2 streamed into records
+        QTest::newRow("success") << 200 << 0;
+        QTest::newRow("failure") << 422 << 0;
+        QTest::newRow("success, streamed") << 200 << 1;
+        QTest::newRow("failure, streamed") << 422 << 1;
+        QTest::newRow("success, records") << 200 << 2;
+        QTest::newRow("failure, records") << 422 << 2;
     }
 
     void largeOtherAnswerArrivesWhole()
     {
         QFETCH(int, status);
-        QFETCH(bool, streamed);
+        QFETCH(int, way);
         boost::json::array trades;
         for (int i = 0; i < 12000; ++i)
             trades.push_back(boost::json::object{{"id", "t" + std::to_string(i)}, {"net_pnl", 0.1 * i}});
         const QByteArray body = toJsonBytes(boost::json::object{{"detail", "Too long."}, {"trades", trades}});
         QVERIFY(body.size() > (256 << 10));
         service_->scriptOnce("GET", "/admin/users/u1/trades", status, body);
-        const Delivery delivery = streamed ? Delivery::Streamed : Delivery::Whole;
-        const auto call = [this, delivery] {
-            return api_->request(HttpMethod::Get, QStringLiteral("/admin/users/u1/trades"),
-                                 QStringLiteral("t"), std::nullopt, std::nullopt, delivery);
+        const QString path = QStringLiteral("/admin/users/u1/trades");
+        const Delivery delivery = way == 1 ? Delivery::Streamed : Delivery::Whole;
+        const auto call = [this, &path, delivery] {
+            return api_->request(HttpMethod::Get, path, QStringLiteral("t"), std::nullopt, std::nullopt,
+                                 delivery);
+        };
+        const auto records = [this, &path] {
+            return api_->recordsRequest(HttpMethod::Get, path, QStringLiteral("t"));
         };
         if (status == 200) {
-            const JsonDocument answer = test::waitFor(call());
-            QCOMPARE(toJsonBytes(*answer), body);
+            const QByteArray answer = way == 2 ? toJsonBytes(toJsonValue(*test::waitFor(records())))
+                                               : toJsonBytes(*test::waitFor(call()));
+            QCOMPARE(answer, body);
         } else {
-            const ApiFailure failure = failureOf(call());
+            const ApiFailure failure = way == 2 ? failureOf(records()) : failureOf(call());
             QCOMPARE(failure.status, std::optional<int>(422));
             QCOMPARE(failure.message, QStringLiteral("Too long."));
         }
@@ -715,7 +723,8 @@ private Q_SLOTS:
     void encodedStreamedAnswers_data() { encodedJournalAnswers_data(); }
 
     // Any other streamed answer (an owner's view of a user) is asked for in gzip and inflated and
-    // decoded away from the UI thread as the journal is, into a document, whole or not at all.
+    // decoded away from the UI thread as the journal is, into a document or the compact records, whole
+    // or not at all.
     void encodedStreamedAnswers()
     {
         QFETCH(QByteArray, encoding);
@@ -734,8 +743,19 @@ private Q_SLOTS:
         } else {
             QCOMPARE(toJsonBytes(*test::waitFor(std::move(call))), decoded);
         }
+        // The same answer read into the compact records.
+        service_->server().scriptOnce("GET", path.toStdString(), answer);
+        QCoro::Task<RecordDocument> records =
+            api_->recordsRequest(HttpMethod::Get, path, QStringLiteral("token-1"));
+        if (decoded.isEmpty()) {
+            QCOMPARE(failureOf(std::move(records)).message, kUnexpected);
+        } else {
+            QCOMPARE(toJsonBytes(toJsonValue(*test::waitFor(std::move(records)))), decoded);
+        }
         const auto sent = service_->server().requestsTo("GET", path.toStdString());
-        QCOMPARE(QByteArray::fromStdString(sent.back().header("Accept-Encoding").value_or("")), "gzip");
+        QCOMPARE(sent.size(), std::size_t(2));
+        for (const auto &request : sent)
+            QCOMPARE(QByteArray::fromStdString(request.header("Accept-Encoding").value_or("")), "gzip");
     }
 
     // A client that goes while an answer is being decoded leaves nothing waiting: its call ends.

@@ -438,7 +438,13 @@ private Q_SLOTS:
         const auto first = reads.current(store(), member_.id);
         QCOMPARE(*first->text(), service::everyEnvironmentJournalText(store(), member_.id));
         QCOMPARE(gunzipped(*first->gzipped()), *first->text());
+        readAsRuns(*first);
         QCOMPARE(reads.current(store(), member_.id), first);
+        // Through the route, as the owner's view reads it.
+        const QString path =
+            QStringLiteral("/admin/users/") + QString::fromStdString(member_.id) + QStringLiteral("/trades");
+        const RecordDocument read = test::waitFor(api_->recordsRequest(HttpMethod::Get, path, ownerToken_));
+        QCOMPARE(toJsonText(toJsonValue(*read)), toJsonText(boost::json::parse(*first->text())));
 
         addTrades("live", 1);
         std::int64_t oldest = 0;
@@ -454,6 +460,30 @@ private Q_SLOTS:
         QVERIFY(second->etag() != first->etag());
         QCOMPARE(*second->text(), service::everyEnvironmentJournalText(store(), member_.id));
         QCOMPARE(gunzipped(*second->gzipped()), *second->text());
+        readAsRuns(*second);
+    }
+
+    // The audit row each owner's call writes is no change to any journal: the owner's reads of a user
+    // keep the answer (and its ETag) until the user's journal itself changes.
+    void userTradesOutlastTheOwnersOwnReads()
+    {
+        addTrades("paper", 600);
+        const QString path =
+            QStringLiteral("/admin/users/") + QString::fromStdString(member_.id) + QStringLiteral("/trades");
+        test::waitFor(api_->request("GET", path, ownerToken_));
+        const std::uint64_t version = store().journalVersion();
+        service::OwnerJournals reads;
+        const auto first = reads.current(store(), member_.id);
+        const std::size_t audited = auditRows().size();
+        for (int read = 0; read < 2; ++read)
+            test::waitFor(api_->request("GET", path, ownerToken_));
+        test::waitFor(api_->request("GET", "/admin/users", ownerToken_));
+        QCOMPARE(auditRows().size(), audited + 3);
+        QCOMPARE(store().journalVersion(), version);
+        QCOMPARE(reads.current(store(), member_.id), first);
+        addTrades("paper", 1);
+        QVERIFY(store().journalVersion() != version);
+        QVERIFY(reads.current(store(), member_.id) != first);
     }
 
     void exportHoldsEveryUsersTradesAndNoSecret()
@@ -1395,6 +1425,33 @@ private:
                 .bindAll(member_.id, db.lastInsertId(), count)
                 .run();
         });
+    }
+
+    // The answer's gzip as the app reads it: every listed piece of whole trades (all but the head, the
+    // tail and the comma between two environments' trades) is read into records on the worker that
+    // inflated it, and the records are the answer's text.
+    static void readAsRuns(const service::OwnerJournals::Answer &answer)
+    {
+        const std::string &packed = *answer.gzipped();
+        JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records);
+        GzipPieces pieces(decoder);
+        QVERIFY(pieces.feed(QByteArray::fromRawData(packed.data(), static_cast<qsizetype>(packed.size()))));
+        QVERIFY(pieces.complete());
+        QVERIFY(pieces.inflatedInPieces());
+        const std::optional<RecordDocument> records = decoder.finishRecords();
+        QVERIFY(records);
+        QCOMPARE(toJsonText(toJsonValue(**records)), toJsonText(boost::json::parse(*answer.text())));
+        // The header's list: at 14 its length, then each piece's deflated and text lengths.
+        const auto byteAt = [&packed](std::size_t at) { return static_cast<unsigned char>(packed[at]); };
+        const std::size_t listed = (byteAt(14) | byteAt(15) << 8) / 8;
+        std::size_t runs = 0;
+        for (std::size_t piece = 1; piece + 1 < listed; ++piece) {
+            const std::size_t at = 16 + 8 * piece + 4;
+            const std::size_t text =
+                byteAt(at) | byteAt(at + 1) << 8 | byteAt(at + 2) << 16 | byteAt(at + 3) << 24;
+            if (text > 1) ++runs;
+        }
+        QCOMPARE(decoder.runsTaken(), runs);
     }
 
     static std::string gunzipped(const std::string &packed)

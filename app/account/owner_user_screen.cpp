@@ -56,10 +56,10 @@ QCoro::Task<> openReview(QPointer<QWidget> context, JournalController *controlle
     co_await openTradeDetailPage(context, *controller, std::move(trade), true);
 }
 
-const boost::json::array *listOf(const JsonDocument &reply, std::string_view key)
+const RecordArray *listOf(const RecordDocument &reply, std::string_view key)
 {
     if (!reply || !reply->is_object()) return nullptr;
-    const boost::json::value *list = reply->get_object().if_contains(key);
+    const RecordValue *list = reply->get_object().if_contains(key);
     return list && list->is_array() ? &list->get_array() : nullptr;
 }
 
@@ -87,16 +87,16 @@ OwnerUserState::~OwnerUserState()
     if (reply_) freeOnWorker(QCoreApplication::instance(), std::move(reply_));
 }
 
-OwnerUserState::TradeRows OwnerUserState::tradeRowsOf(const JsonDocument &reply)
+OwnerUserState::TradeRows OwnerUserState::tradeRowsOf(const RecordDocument &reply)
 {
     TradeRows rows(kEnvironments.size());
-    const boost::json::array *trades = listOf(reply, "trades");
+    const RecordArray *trades = listOf(reply, "trades");
     for (qsizetype environment = 0; trades && environment < kEnvironments.size(); ++environment) {
         const QString &name = kEnvironments[environment];
         const QByteArray wanted = name.toUtf8();
         std::vector<std::size_t> &own = rows[static_cast<std::size_t>(environment)];
         for (std::size_t at = 0; at < trades->size(); ++at) {
-            const boost::json::object *record = (*trades)[at].if_object();
+            const RecordObject *record = (*trades)[at].if_object();
             if (record && ownerRecordShownFor(*record, name, wanted, true)) own.push_back(at);
         }
     }
@@ -174,7 +174,7 @@ void OwnerUserState::showReply()
 {
     const QPointer<QWidget> self(this);
     JournalController *controller = &controller_;
-    const boost::json::array *list = listOf(reply_, "trades");
+    const RecordArray *list = listOf(reply_, "trades");
     const auto environment = static_cast<std::size_t>(kEnvironments.indexOf(environment_));
     const std::vector<std::size_t> none;
     const std::vector<std::size_t> &rows =
@@ -182,7 +182,7 @@ void OwnerUserState::showReply()
     const std::size_t tradeCount = rows.size();
     std::vector<boost::json::object> shownTrades;
     for (std::size_t at = 0; at < rows.size() && at < tradeLimit_; ++at)
-        shownTrades.push_back((*list)[rows[at]].get_object());
+        shownTrades.push_back(toJsonObject((*list)[rows[at]].get_object()));
     // The grids shown take new rows in place, keeping their scroll and current cell.
     if (tradesGrid_) {
         tradesGrid_->setRows(std::move(shownTrades));
@@ -225,7 +225,7 @@ QCoro::Task<> OwnerUserState::load()
 {
     std::function<QCoro::Task<>()> action = [this]() -> QCoro::Task<> {
         const QPointer<OwnerUserState> self(this);
-        JsonDocument reply = co_await ownerUserTrades(controller_, OwnerUser(user_).id());
+        RecordDocument reply = co_await ownerUserTrades(controller_, OwnerUser(user_).id());
         if (!self) co_return;
         const auto findRows = [reply] { return tradeRowsOf(reply); };
         TradeRows rows = co_await onWorker(findRows);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/record.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
@@ -36,7 +37,7 @@ public:
 
     const QString &environment() const { return environment_; }
     void setEnvironment(const QString &environment);
-    const JsonDocument &reply() const { return reply_; }
+    const RecordDocument &reply() const { return reply_; }
 
     // Trades shown at first and added by each "Show more trades": a grid sizes every row it holds, so
     // a journal of 100,000 trades is shown a page at a time.
@@ -46,7 +47,7 @@ public:
     // ownerRecordsOf chooses them: found once per reply, on a worker, so a switch or "Show more trades"
     // copies only the rows it shows.
     using TradeRows = std::vector<std::vector<std::size_t>>;
-    static TradeRows tradeRowsOf(const JsonDocument &reply);
+    static TradeRows tradeRowsOf(const RecordDocument &reply);
     std::size_t tradeLimit() const { return tradeLimit_; }
     void showMoreTrades();
 
@@ -61,7 +62,7 @@ private:
 
     JournalController &controller_;
     boost::json::object user_;
-    JsonDocument reply_;
+    RecordDocument reply_;
     TradeRows tradeRows_;
     QString environment_ = QStringLiteral("paper");
     std::size_t tradeLimit_ = kTradeStep;

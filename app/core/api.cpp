@@ -400,6 +400,13 @@ QCoro::Task<JsonDocument> JournalApi::request(HttpMethod method, QString path, s
     co_return (co_await send(std::move(call))).json;
 }
 
+QCoro::Task<RecordDocument> JournalApi::recordsRequest(HttpMethod method, QString path,
+                                                       std::optional<QString> token)
+{
+    Call call{method, std::move(path), std::move(token), std::nullopt, std::nullopt, {}, true};
+    co_return (co_await send(std::move(call))).records;
+}
+
 QCoro::Task<JsonDocument> JournalApi::request(const QString &methodName, QString path,
                                               std::optional<QString> token,
                                               std::optional<boost::json::value> body,

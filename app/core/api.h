@@ -140,9 +140,8 @@ struct PerformanceAnswer {
     bool unchanged = false;
 };
 
-// How an answer of JournalApi::request travels: read whole once it has arrived, or (a large answer:
-// an owner's view of a user's journal) asked for in gzip and inflated and decoded on workers while
-// it arrives, as the journal is.
+// How an answer of JournalApi::request travels: read whole once it has arrived, or (a large answer)
+// asked for in gzip and inflated and decoded into a document on workers while it arrives.
 enum class Delivery { Whole, Streamed };
 
 // The app's one client of the journal service.
@@ -170,6 +169,11 @@ public:
                                       std::optional<boost::json::value> body = std::nullopt,
                                       std::optional<QueryItems> query = std::nullopt,
                                       Delivery delivery = Delivery::Whole);
+    // A large answer (an owner's view of a user's journal) read as the journal is: asked for in gzip,
+    // and inflated and decoded into the compact records on workers while it arrives, each listed
+    // piece of the gzip on the worker that inflated it.
+    QCoro::Task<RecordDocument> recordsRequest(HttpMethod method, QString path,
+                                               std::optional<QString> token = std::nullopt);
     // The same with the method by its wire name ("GET"), for tests that speak the protocol as its
     // logs do; a name that is no HttpMethod throws std::invalid_argument. The app names an HttpMethod.
     QCoro::Task<JsonDocument> request(const QString &methodName, QString path,

@@ -363,19 +363,22 @@ QCoro::Task<> JournalController::expire()
 
 // ---- the authenticated request
 
-QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString path,
-                                                     std::optional<boost::json::value> body,
-                                                     std::optional<QueryItems> query, Delivery delivery)
+JournalController::Session JournalController::sessionToSend() const
 {
-    const QPointer<JournalController> self(this);
     const Session sent = session_.current();
     if (!sent) throw ApiFailure(kPleaseSignIn, 401);
     if (signingOut_) throw ApiFailure(kSessionEnded, 401);
+    return sent;
+}
+
+template <class Answer>
+QCoro::Task<Answer> JournalController::answerInSignIn(Session sent, QCoro::Task<Answer> sending)
+{
+    const QPointer<JournalController> self(this);
     std::optional<ApiFailure> failure;
-    JsonDocument answer;
+    Answer answer;
     try {
-        answer =
-            co_await api_->request(method, path, sent->token, std::move(body), std::move(query), delivery);
+        answer = co_await std::move(sending);
     } catch (const ApiFailure &caught) {
         failure = caught;
     }
@@ -384,6 +387,21 @@ QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString 
     if (!failure) co_return answer;
     co_await passOn(*failure, sent);
     throw *failure;
+}
+
+QCoro::Task<JsonDocument> JournalController::request(HttpMethod method, QString path,
+                                                     std::optional<boost::json::value> body,
+                                                     std::optional<QueryItems> query, Delivery delivery)
+{
+    const Session sent = sessionToSend();
+    co_return co_await answerInSignIn(
+        sent, api_->request(method, path, sent->token, std::move(body), std::move(query), delivery));
+}
+
+QCoro::Task<RecordDocument> JournalController::recordsRequest(HttpMethod method, QString path)
+{
+    const Session sent = sessionToSend();
+    co_return co_await answerInSignIn(sent, api_->recordsRequest(method, path, sent->token));
 }
 
 QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)

@@ -149,6 +149,12 @@ private:
     // core/ (*_requests.h), which call it through sessionRequest (core/session_request.h).
     QCoro::Task<JsonDocument> request(HttpMethod method, QString path, std::optional<boost::json::value> body,
                                       std::optional<QueryItems> query, Delivery delivery) override;
+    QCoro::Task<RecordDocument> recordsRequest(HttpMethod method, QString path) override;
+    // The held session a request goes out in; throws the sign-in failure when there is none.
+    Session sessionToSend() const;
+    // The answer of `sending`, sent in `sent`: a failure goes through passOn, and an answer that comes
+    // after the sign-in ended is dropped.
+    template <class Answer> QCoro::Task<Answer> answerInSignIn(Session sent, QCoro::Task<Answer> sending);
 
     // Lets each part that changed emit its signal, then emits changed() when the session changed.
     void notify();

@@ -103,12 +103,10 @@ QCoro::Task<JsonDocument> ownerUsers(SignedInRequests &requests)
     return sessionRequest(requests, HttpMethod::Get, QStringLiteral("/admin/users"));
 }
 
-QCoro::Task<JsonDocument> ownerUserTrades(SignedInRequests &requests, QString userId)
+QCoro::Task<RecordDocument> ownerUserTrades(SignedInRequests &requests, QString userId)
 {
     const QString path = QStringLiteral("/admin/users/") + pathSegment(userId) + QStringLiteral("/trades");
-    // A user's whole journal of every environment: tens of megabytes, decoded as they arrive.
-    JsonDocument reply = co_await sessionRequest(requests, HttpMethod::Get, path, std::nullopt, std::nullopt,
-                                                 Delivery::Streamed);
+    RecordDocument reply = co_await sessionRecordsRequest(requests, HttpMethod::Get, path);
     if (!reply || !reply->is_object()) throw JsonShapeError("the user's trades are not an object");
     co_return reply;
 }
@@ -146,36 +144,78 @@ QString OwnerUser::email() const
     return textFormUnder(row_, "email");
 }
 
-bool ownerRecordShownFor(const boost::json::object &record, const QString &environment,
-                         const QByteArray &wanted, bool exact)
+namespace {
+
+// Of either form of the reply: Boost.JSON's, or the compact records'.
+template <class Object>
+bool recordShownFor(const Object &record, const QString &environment, const QByteArray &wanted, bool exact)
 {
     // A null environment is a missing one.
-    const boost::json::value *own = record.if_contains("environment");
+    const auto *own = record.if_contains("environment");
     if (own && own->is_null()) own = nullptr;
     if (!own) return !exact;
     return own->is_string() ? own->get_string() == toJsonView(wanted) : plainText(*own) == environment;
+}
+
+boost::json::object copied(const boost::json::object &record)
+{
+    return record;
+}
+
+boost::json::object copied(const RecordObject &record)
+{
+    return toJsonObject(record);
+}
+
+template <class Document>
+std::vector<boost::json::object> recordsOf(const Document &reply, std::string_view key,
+                                           const QString &environment, bool exact, std::size_t limit,
+                                           std::size_t *matched)
+{
+    std::vector<boost::json::object> shown;
+    if (matched) *matched = 0;
+    if (!reply || !reply->is_object()) return shown;
+    const auto *list = reply->get_object().if_contains(key);
+    if (!list || !list->is_array()) return shown;
+    const QByteArray wanted = environment.toUtf8();
+    for (const auto &item : list->get_array()) {
+        const auto *record = item.if_object();
+        if (!record || !recordShownFor(*record, environment, wanted, exact)) continue;
+        if (matched) ++*matched;
+        if (shown.size() < limit)
+            shown.push_back(copied(*record));
+        else if (!matched)
+            break;
+    }
+    return shown;
+}
+
+} // namespace
+
+bool ownerRecordShownFor(const boost::json::object &record, const QString &environment,
+                         const QByteArray &wanted, bool exact)
+{
+    return recordShownFor(record, environment, wanted, exact);
+}
+
+bool ownerRecordShownFor(const RecordObject &record, const QString &environment, const QByteArray &wanted,
+                         bool exact)
+{
+    return recordShownFor(record, environment, wanted, exact);
 }
 
 std::vector<boost::json::object> ownerRecordsOf(const JsonDocument &reply, std::string_view key,
                                                 const QString &environment, bool exact, std::size_t limit,
                                                 std::size_t *matched)
 {
-    std::vector<boost::json::object> shown;
-    if (matched) *matched = 0;
-    if (!reply || !reply->is_object()) return shown;
-    const boost::json::value *list = reply->get_object().if_contains(key);
-    if (!list || !list->is_array()) return shown;
-    const QByteArray wanted = environment.toUtf8();
-    for (const boost::json::value &item : list->get_array()) {
-        const boost::json::object *record = item.if_object();
-        if (!record || !ownerRecordShownFor(*record, environment, wanted, exact)) continue;
-        if (matched) ++*matched;
-        if (shown.size() < limit)
-            shown.push_back(*record);
-        else if (!matched)
-            break;
-    }
-    return shown;
+    return recordsOf(reply, key, environment, exact, limit, matched);
+}
+
+std::vector<boost::json::object> ownerRecordsOf(const RecordDocument &reply, std::string_view key,
+                                                const QString &environment, bool exact, std::size_t limit,
+                                                std::size_t *matched)
+{
+    return recordsOf(reply, key, environment, exact, limit, matched);
 }
 
 } // namespace ambrel

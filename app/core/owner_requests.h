@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/record.h"
 
 #include <boost/json/object.hpp>
 
@@ -81,9 +82,10 @@ private:
 
 // Every user as the service lists them, the reply as it came (the users grid reads a list only).
 QCoro::Task<JsonDocument> ownerUsers(SignedInRequests &requests);
-// One user's {trades, open_positions, issues} of every environment; the reply must be a JSON object
+// One user's {trades, open_positions, issues} of every environment, in the compact records the journal
+// is read into (tens of megabytes, decoded as they arrive); the reply must be a JSON object
 // (JsonShapeError otherwise). The id travels as one percent-encoded path segment.
-QCoro::Task<JsonDocument> ownerUserTrades(SignedInRequests &requests, QString userId);
+QCoro::Task<RecordDocument> ownerUserTrades(SignedInRequests &requests, QString userId);
 // The records of a user's data reply's list `key` shown for `environment`: with `exact`, only those
 // whose environment is that one; otherwise also those that name none (absent or null). A missing
 // reply or list is empty. At most `limit` are copied; `matched`, when given, gets how many there are.
@@ -91,7 +93,13 @@ QCoro::Task<JsonDocument> ownerUserTrades(SignedInRequests &requests, QString us
 // caller that asks for many records), as ownerRecordsOf chooses.
 bool ownerRecordShownFor(const boost::json::object &record, const QString &environment,
                          const QByteArray &wanted, bool exact);
+bool ownerRecordShownFor(const RecordObject &record, const QString &environment, const QByteArray &wanted,
+                         bool exact);
 std::vector<boost::json::object> ownerRecordsOf(const JsonDocument &reply, std::string_view key,
+                                                const QString &environment, bool exact,
+                                                std::size_t limit = SIZE_MAX, std::size_t *matched = nullptr);
+// The same of a reply in the compact records, each chosen record copied.
+std::vector<boost::json::object> ownerRecordsOf(const RecordDocument &reply, std::string_view key,
                                                 const QString &environment, bool exact,
                                                 std::size_t limit = SIZE_MAX, std::size_t *matched = nullptr);
 // Every user's trading data: whatever JSON value the service builds.

@@ -9,4 +9,9 @@ QCoro::Task<JsonDocument> sessionRequest(SignedInRequests &requests, HttpMethod 
     return requests.request(method, std::move(path), std::move(body), std::move(query), delivery);
 }
 
+QCoro::Task<RecordDocument> sessionRecordsRequest(SignedInRequests &requests, HttpMethod method, QString path)
+{
+    return requests.recordsRequest(method, std::move(path));
+}
+
 } // namespace ambrel

@@ -11,5 +11,8 @@ QCoro::Task<JsonDocument> sessionRequest(SignedInRequests &requests, HttpMethod 
                                          std::optional<boost::json::value> body = std::nullopt,
                                          std::optional<QueryItems> query = std::nullopt,
                                          Delivery delivery = Delivery::Whole);
+// The same for a large answer, decoded as the journal is into the compact records.
+QCoro::Task<RecordDocument> sessionRecordsRequest(SignedInRequests &requests, HttpMethod method,
+                                                  QString path);
 
 } // namespace ambrel

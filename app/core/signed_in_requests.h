@@ -18,6 +18,8 @@ class SignedInRequests;
 QCoro::Task<JsonDocument> sessionRequest(SignedInRequests &requests, HttpMethod method, QString path,
                                          std::optional<boost::json::value> body,
                                          std::optional<QueryItems> query, Delivery delivery);
+QCoro::Task<RecordDocument> sessionRecordsRequest(SignedInRequests &requests, HttpMethod method,
+                                                  QString path);
 
 // The signed-in way out to the service, as a screen holds it: what a screen passes to the typed
 // request modules of core/ (*_requests.h) and no more. A request goes out in the held sign-in with its
@@ -44,6 +46,10 @@ private:
     friend QCoro::Task<JsonDocument> sessionRequest(SignedInRequests &requests, HttpMethod method,
                                                     QString path, std::optional<boost::json::value> body,
                                                     std::optional<QueryItems> query, Delivery delivery);
+    // The same for a large answer read into the compact records (JournalApi::recordsRequest).
+    virtual QCoro::Task<RecordDocument> recordsRequest(HttpMethod method, QString path) = 0;
+    friend QCoro::Task<RecordDocument> sessionRecordsRequest(SignedInRequests &requests, HttpMethod method,
+                                                             QString path);
 };
 
 } // namespace ambrel

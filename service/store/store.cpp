@@ -19,16 +19,18 @@ void throwIfFailed(sqlite3 *db, int code)
     if (code != SQLITE_OK) throw StoreError(sqlite3_errmsg(db));
 }
 
-// Tables whose changes never show in a journal answer.
-bool isSessionTable(const char *table)
+// Tables whose changes never show in a journal answer: session records, and the owner's audit log,
+// which every owner's call writes (counted, an owner's read of a user would make its own answer stale).
+bool showsInNoAnswer(const char *table)
 {
     const std::string_view name(table ? table : "");
-    return name == "sessions" || name == "reset_tokens" || name == "google_handoffs";
+    return name == "sessions" || name == "reset_tokens" || name == "google_handoffs" ||
+           name == "owner_audit_log";
 }
 
 void noteChange(void *touched, int, const char *, const char *table, sqlite3_int64)
 {
-    if (!isSessionTable(table)) *static_cast<bool *>(touched) = true;
+    if (!showsInNoAnswer(table)) *static_cast<bool *>(touched) = true;
 }
 
 sqlite3 *openConnection(const std::filesystem::path &file, int flags)

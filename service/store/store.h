@@ -64,7 +64,7 @@ public:
     // threads: at least one, fewer when other readers are busy or a write is under way.
     std::vector<std::unique_ptr<Locked>> readTogether(std::size_t most);
     // Grows after every committed write that may change what the journal shows (sign-ins and other
-    // session records do not count), so answers can be cached against it.
+    // session records, and the owner's audit rows, do not count), so answers can be cached against it.
     std::uint64_t journalVersion() const { return journalVersion_.load(); }
 
     // Runs fn(Locked &) in one transaction, rolled back if fn throws. Do not call lock() inside fn.
