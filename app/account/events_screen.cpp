@@ -1,5 +1,6 @@
 #include "account/events_screen.h"
 
+#include "core/controller_session.h"
 #include "core/event_requests.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
@@ -54,8 +55,10 @@ QString accountName(const RecordList &accounts, const std::optional<QString> &ac
 
 } // namespace
 
-EventsState::EventsState(JournalController &controller, QWidget *parent)
-    : FeatureState(parent), controller_(controller), environment_(controller.journalData().environment())
+EventsState::EventsState(const ControllerSession &session, const JournalData &data,
+                         SignedInRequests &requests, QWidget *parent)
+    : FeatureState(parent), session_(session), data_(data), requests_(requests),
+      environment_(data.environment())
 {
     build();
     refreshView();
@@ -134,21 +137,22 @@ QCoro::Task<> EventsState::load()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<EventsState> self(this);
-        const std::optional<QString> user = controller_.session().userId();
-        JsonDocument reply = co_await sourceEvents(controller_, environment_);
+        const std::optional<QString> user = session_.userId();
+        JsonDocument reply = co_await sourceEvents(requests_, environment_);
         // Another sign-in's events are not shown under this one's accounts.
-        if (!self || controller_.session().userId() != user) co_return;
-        rows_ = reply ? namedRows(*reply, controller_.journalData().accounts())
-                      : std::vector<boost::json::object>{};
+        if (!self || session_.userId() != user) co_return;
+        rows_ = reply ? namedRows(*reply, data_.accounts()) : std::vector<boost::json::object>{};
         showRows();
     };
     co_await run(steps);
 }
 
-EventsScreen::EventsScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
+EventsScreen::EventsScreen(const ControllerSession &session, const JournalData &data,
+                           SignedInRequests &requests, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("eventsScreen"));
-    state_ = new EventsState(controller);
+    state_ = new EventsState(session, data, requests);
     holdInPanel(*this, state_)->addStretch();
 }
 

@@ -466,7 +466,7 @@ void NotificationBellState::showBody()
         auto *body = new QWidget;
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(14, 12, 14, 14);
-        column->addWidget(new NewsStoryPreview(*controller, *storyId_, body));
+        column->addWidget(new NewsStoryPreview(controller->api(), *storyId_, body));
         popover_->setBody(body);
         return;
     }

@@ -106,7 +106,7 @@ QCoro::Task<> rollBack(QPointer<JournalController> controller, TerminalFamily fa
 // inside stays with the connection's id.
 class Mt5BridgeCard : public Glass {
 public:
-    Mt5BridgeCard(Mt5AutoState &state, JournalController &controller, const QString &id, bool usesMt4)
+    Mt5BridgeCard(Mt5AutoState &state, const Mt5Runner &reader, const QString &id, bool usesMt4)
         : Glass(new QWidget), state_(state)
     {
         setObjectName(QStringLiteral("bridgeCard"));
@@ -143,7 +143,7 @@ public:
             actions->addWidget(button);
         actions->addStretch(1);
         column->addLayout(actions);
-        column->addWidget(new Mt5CaptureControls(controller, id, usesMt4, content));
+        column->addWidget(new Mt5CaptureControls(reader, id, usesMt4, content));
 
         // The row is read when the button is pressed, so the action runs on what the card shows.
         connect(refresh_, &QPushButton::clicked, this, [this] { startDetached(state_.load(false)); });
@@ -580,7 +580,7 @@ void Mt5AutoState::fillCards()
     for (const BridgeRow &row : shown) {
         const QString id = bridgeId(row);
         QPointer<Mt5BridgeCard> card = cards_.count(id) ? cards_[id] : nullptr;
-        if (!card) card = new Mt5BridgeCard(*this, panel_.controller(), id, panel_.usesMt4());
+        if (!card) card = new Mt5BridgeCard(*this, reader(), id, panel_.usesMt4());
         card->showRow(row, busy());
         cardColumn_->addWidget(card);
         card->setVisible(true);
