@@ -4,6 +4,7 @@
 #include "core/event_requests.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "ui/data_grid.h"
 #include "ui/feature_parts.h"
 #include "ui/styled_text.h"
@@ -45,10 +46,8 @@ QString accountName(const RecordList &accounts, const std::optional<QString> &ac
     if (!accountId) return fallback;
     for (const boost::json::object *account : accounts) {
         if (idOf(*account, "id") != accountId) continue;
-        const boost::json::value *name = account->if_contains("name");
-        if (!name || !name->is_string() || name->get_string().empty()) return fallback;
-        return QString::fromUtf8(name->get_string().data(),
-                                 static_cast<qsizetype>(name->get_string().size()));
+        const std::optional<QString> name = textOnly(*account, "name");
+        return name && !name->isEmpty() ? *name : fallback;
     }
     return fallback;
 }

@@ -11,6 +11,7 @@
 #include "core/logging.h"
 #include "core/mt5_runner.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "platform/plugin.h"
 #include "ui/dialogs.h"
 #include "ui/divider.h"
@@ -238,13 +239,9 @@ void MarketWatch::refreshView()
     }
     sampledAt_.reset();
     if (status) {
-        const boost::json::value *sampled = status->if_contains("market_sampled_at");
-        if (sampled) {
-            if (const std::optional<UtcTime> time = parseIsoDateTime(plainText(*sampled))) {
-                const auto ms =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(time->time_since_epoch());
-                sampledAt_ = QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::LocalTime);
-            }
+        if (const std::optional<UtcTime> time = recordTime(*status, "market_sampled_at")) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time->time_since_epoch());
+            sampledAt_ = QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::LocalTime);
         }
     }
     static_cast<FeedBadge *>(badge_)->show(feedOn_);

@@ -738,11 +738,11 @@ QCoro::Task<> ConnectionsState::chooseSteps()
     const std::optional<boost::json::value> parsed = parseJson(bytes);
     if (!parsed) throw ApiFailure(kNotJson);
     const boost::json::object *fields = parsed->if_object();
-    const boost::json::value *name = fields ? fields->if_contains("name") : nullptr;
-    const boost::json::value *key = fields ? fields->if_contains("privateKey") : nullptr;
-    if (!name || !name->is_string() || !key || !key->is_string()) throw ApiFailure(kMissingFields);
-    keyNameInput()->setText(QString::fromStdString(std::string(name->as_string())));
-    privateKeyInput()->setText(QString::fromStdString(std::string(key->as_string())));
+    const std::optional<QString> name = fields ? textOnly(*fields, "name") : std::nullopt;
+    const std::optional<QString> key = fields ? textOnly(*fields, "privateKey") : std::nullopt;
+    if (!name || !key) throw ApiFailure(kMissingFields);
+    keyNameInput()->setText(*name);
+    privateKeyInput()->setText(*key);
     keyFileName_ = QFileInfo(*path).fileName();
     refreshView();
 }
