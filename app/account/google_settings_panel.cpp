@@ -28,12 +28,6 @@ const QString kFootnote = QStringLiteral(
     "Existing email/password accounts must link Google while signed in. Google never grants owner status or "
     "access to other members\u2019 journals.");
 
-bool isTrue(const boost::json::object &record, const char *key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value && value->is_bool() && value->get_bool();
-}
-
 } // namespace
 
 GoogleSettingsState::GoogleSettingsState(const JournalApi &api, SignedInRequests &requests, QWidget *parent)
@@ -123,8 +117,8 @@ QCoro::Task<> GoogleSettingsState::load()
         const boost::json::object reply = co_await googleSignInSettings(requests_);
         if (!self) co_return;
         clientId_->edit()->setText(textUnder(reply, "client_id"));
-        enabled_ = isTrue(reply, "enabled");
-        hasSecret_ = isTrue(reply, "has_secret");
+        enabled_ = recordIsTrue(reply, "enabled");
+        hasSecret_ = recordIsTrue(reply, "has_secret");
         loaded_ = true;
     };
     co_await run(steps);
@@ -138,7 +132,7 @@ QCoro::Task<> GoogleSettingsState::save()
         secret_->edit()->clear();
         const boost::json::object reply = co_await saveGoogleSignInSettings(requests_, std::move(change));
         if (!self) co_return;
-        hasSecret_ = isTrue(reply, "has_secret");
+        hasSecret_ = recordIsTrue(reply, "has_secret");
         setNotice(kSaved);
     };
     co_await run(steps);

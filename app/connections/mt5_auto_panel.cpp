@@ -50,18 +50,9 @@ bool isExactlyZero(const BridgeRow &row, boost::json::string_view key)
     return false;
 }
 
-bool isTrue(const BridgeRow &row, boost::json::string_view key)
-{
-    const boost::json::value *value = row.if_contains(key);
-    return value && value->is_bool() && value->get_bool();
-}
-
 std::optional<QString> presentText(const boost::json::object *record, boost::json::string_view key)
 {
-    if (!record) return std::nullopt;
-    const boost::json::value *value = record->if_contains(key);
-    if (!value || value->is_null()) return std::nullopt;
-    return plainText(*value);
+    return record ? recordText(*record, key) : std::nullopt;
 }
 
 StyledText *line(const QString &text, TextRole role, PaletteRole tone, QWidget *parent)
@@ -171,7 +162,7 @@ public:
         synced_->setText(QStringLiteral("Synced: ") + countText(row, "closed_count") +
                          QStringLiteral(" closed trades · ") + countText(row, "open_position_count") +
                          QStringLiteral(" open positions"));
-        const bool nothingYet = isTrue(row, "history_complete") && isExactlyZero(row, "closed_count") &&
+        const bool nothingYet = recordIsTrue(row, "history_complete") && isExactlyZero(row, "closed_count") &&
                                 isExactlyZero(row, "open_position_count") &&
                                 isExactlyZero(row, "issue_count");
         empty_->showText(nothingYet

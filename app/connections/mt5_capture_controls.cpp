@@ -64,9 +64,7 @@ QString Mt5CaptureControlsState::addOnName() const
 bool Mt5CaptureControlsState::flag(const char *key) const
 {
     const BridgeLocalStatus *status = reader().localStatus(controls_.bridgeId());
-    if (!status) return false;
-    const boost::json::value *value = status->if_contains(key);
-    return value && value->is_bool() && value->get_bool();
+    return status && recordIsTrue(*status, key);
 }
 
 bool Mt5CaptureControlsState::ready() const
