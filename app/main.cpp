@@ -32,7 +32,7 @@ void setPageFactories()
                        return new ReconciliationScreen(controller, parent);
                    });
     setPageFactory(SharedPage::brokerEvents, [](JournalController &controller, QWidget *parent) -> QWidget * {
-        return new EventsScreen(controller, parent);
+        return new EventsScreen(controller.session(), controller.journalData(), controller, parent);
     });
     setPageFactory(SharedPage::accountMenu, [](JournalController &controller, QWidget *parent) -> QWidget * {
         return new AccountMenuButton(controller, parent);

@@ -290,7 +290,8 @@ private Q_SLOTS:
     void eventsAskForTheWorkspaceEnvironment()
     {
         test::waitFor(f_->controller().selectEnvironment("live"));
-        auto &screen = show(new EventsScreen(f_->controller()));
+        auto &screen = show(
+            new EventsScreen(f_->controller().session(), f_->controller().journalData(), f_->controller()));
         QTRY_VERIFY(!screen.state().busy());
         const auto requests = server().requestsTo("GET", "/events");
         QCOMPARE(requests.size(), std::size_t(1));
@@ -312,7 +313,8 @@ private Q_SLOTS:
             "GET", "/events", 200,
             R"([{"account_id":1,"symbol":"A","account_name":"kept?"},{"account_id":2},)"
             R"({"account_id":3},{"account_id":4},{"account_id":9},{"symbol":"none"},7])");
-        auto &screen = show(new EventsScreen(f_->controller()));
+        auto &screen = show(
+            new EventsScreen(f_->controller().session(), f_->controller().journalData(), f_->controller()));
         QTRY_VERIFY(!screen.state().busy());
         QCOMPARE(gridColumn(screen.state(), 1),
                  (QStringList{"First", "Account", "Third", "Account", "Account", "Account"}));
@@ -325,7 +327,8 @@ private Q_SLOTS:
         test::waitFor(f_->controller().selectEnvironment("live"));
         const QByteArray two = R"([{"account_id":1,"symbol":"BTC"},{"account_id":1,"symbol":"ETH"}])";
         f_->service().scriptOnce("GET", "/events", 200, two);
-        auto &screen = show(new EventsScreen(f_->controller()));
+        auto &screen = show(
+            new EventsScreen(f_->controller().session(), f_->controller().journalData(), f_->controller()));
         EventsState &state = screen.state();
         QTRY_VERIFY(!state.busy());
         QCOMPARE(state.rows().size(), std::size_t(2));
@@ -381,7 +384,8 @@ private Q_SLOTS:
              "NASDAQ:AAPL,Sell,Market,5,120,Filled,1,2025-03-04 10:00:00,2025-03-04 10:00:00,A2\n"}};
         QVERIFY(test::waitFor(
             sessionRequest(f_->controller(), HttpMethod::Post, "/imports/tradingview/commit", body)));
-        auto &screen = show(new EventsScreen(f_->controller()));
+        auto &screen = show(
+            new EventsScreen(f_->controller().session(), f_->controller().journalData(), f_->controller()));
         QTRY_VERIFY(!screen.state().busy());
         QCOMPARE(gridColumn(screen.state(), 0),
                  (QStringList{"2025-03-04T10:00:00.000Z", "2025-03-03T10:00:00.000Z"}));
@@ -407,7 +411,9 @@ private Q_SLOTS:
             show(new DataToolsScreen(f_->controller()), QSize(900, 300));
             QTest::qWait(80);
             QVERIFY(window_->grab().save(folder + "/data-tools" + suffix));
-            auto &events = show(new EventsScreen(f_->controller()), QSize(1100, 800));
+            auto &events = show(new EventsScreen(f_->controller().session(), f_->controller().journalData(),
+                                                 f_->controller()),
+                                QSize(1100, 800));
             QTRY_VERIFY(!events.state().busy());
             QTest::qWait(80);
             QVERIFY(window_->grab().save(folder + "/source-events" + suffix));

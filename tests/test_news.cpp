@@ -481,7 +481,7 @@ private Q_SLOTS:
         service::Fault late;
         late.delay = 200ms;
         f.service().server().scriptOnce("GET", "/news/demo%2Feurusd", late);
-        NewsStoryPreview preview(f.controller(), QStringLiteral("demo/eurusd"));
+        NewsStoryPreview preview(f.controller().api(), QStringLiteral("demo/eurusd"));
         preview.show();
         // Not stored yet: the delayed first load finds nothing and fails.
         QVERIFY(preview.findChild<QProgressBar *>("storyProgress"));
@@ -504,7 +504,7 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         f.service().scriptOnce("GET", "/news/x", 200, "[1]");
-        NewsStoryPreview preview(f.controller(), QStringLiteral("x"));
+        NewsStoryPreview preview(f.controller().api(), QStringLiteral("x"));
         QTRY_COMPARE(preview.state()->story(), NewsStoryPreviewState::Story::Failed);
     }
 
@@ -514,7 +514,7 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         scriptFeed(f, "{}", 150ms, 500);
-        NewsTicker ticker(f.controller(), kNoTicks);
+        NewsTicker ticker(f.controller().api(), kNoTicks);
         ticker.show();
         QCOMPARE(ticker.shownText(), QStringLiteral("Loading headlines\u2026"));
         QVERIFY(ticker.state().loading());
@@ -537,7 +537,7 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         scriptFeed(f, feedOf({"First", "Second"}));
-        NewsTicker ticker(f.controller(), kNoTicks);
+        NewsTicker ticker(f.controller().api(), kNoTicks);
         QTRY_COMPARE(ticker.state().items().size(), 2u);
         scriptFeed(f, "{}", 0ms, 503);
         test::waitFor(ticker.state().refresh());
@@ -551,7 +551,7 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         scriptFeed(f, feedOf({"A", "B", "C"}));
-        NewsTicker ticker(f.controller(), kNoTicks);
+        NewsTicker ticker(f.controller().api(), kNoTicks);
         QTRY_COMPARE(ticker.state().items().size(), 3u);
         ticker.state().rotate();
         QCOMPARE(ticker.shownText(), QStringLiteral("B"));
@@ -571,7 +571,7 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         scriptFeed(f, feedOf({"A"}), 300ms);
-        NewsTicker ticker(f.controller(), kNoTicks);
+        NewsTicker ticker(f.controller().api(), kNoTicks);
         QVERIFY(ticker.state().loading());
         ticker.state().reload();
         ticker.state().didChangeAppLifecycleState(Qt::ApplicationActive);
@@ -605,7 +605,7 @@ private Q_SLOTS:
         window.resize(500, 200);
         auto *other = new QLineEdit(&window); // holds the keyboard focus, which would hold the headline
         other->setFocus();
-        auto *ticker = new NewsTicker(f.controller(), kNoTicks, &window);
+        auto *ticker = new NewsTicker(f.controller().api(), kNoTicks, &window);
         ticker->move(200, 120); // away from the pointer, which would too
         window.show();
         QTRY_COMPARE(ticker->state().items().size(), std::size_t(headlines));
@@ -635,7 +635,7 @@ private Q_SLOTS:
         scriptFeed(f, feedOf({"A", "B"}));
         QWidget window;
         window.resize(500, 200);
-        auto *ticker = new NewsTicker(f.controller(), kNoTicks, &window);
+        auto *ticker = new NewsTicker(f.controller().api(), kNoTicks, &window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_COMPARE(ticker->state().items().size(), 2u);
@@ -669,7 +669,7 @@ private Q_SLOTS:
         scriptFeed(f, feedOf({"A", "B"}));
         for (int i = 0; i < 20; ++i)
             scriptFeed(f, feedOf({"A", "B"}));
-        NewsTicker ticker(f.controller(), NewsTickerTiming{40ms, 120ms});
+        NewsTicker ticker(f.controller().api(), NewsTickerTiming{40ms, 120ms});
         QTRY_COMPARE(ticker.state().items().size(), 2u);
         QTRY_COMPARE(ticker.state().index(), 1);
         QTRY_VERIFY(f.service().server().requestsTo("GET", "/news").size() >= 2);
@@ -695,7 +695,7 @@ private Q_SLOTS:
         scriptFeed(f, feedOf({"A", "B"}));
         QWidget window;
         window.resize(900, 600);
-        auto *ticker = new NewsTicker(f.controller(), kNoTicks, &window);
+        auto *ticker = new NewsTicker(f.controller().api(), kNoTicks, &window);
         ticker->move(100, 500);
         window.show();
         QTRY_COMPARE(ticker->state().items().size(), 2u);
@@ -726,7 +726,7 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         scriptFeed(f, feedOf({"A"}), 250ms);
-        auto *ticker = new NewsTicker(f.controller(), kNoTicks);
+        auto *ticker = new NewsTicker(f.controller().api(), kNoTicks);
         QVERIFY(ticker->state().loading());
         delete ticker;
         QTest::qWait(400);

@@ -362,7 +362,7 @@ private Q_SLOTS:
         QFETCH(bool, sparkline);
         Journal j;
         QVERIFY(j.load(kUsd, trades(tradeCount)));
-        OverviewMetrics metrics(j.f.controller(), QStringLiteral("USD"), {}, {});
+        OverviewMetrics metrics(j.f.controller().journalData(), QStringLiteral("USD"), {}, {});
         metrics.resize(width, 200);
         metrics.show();
         QTRY_COMPARE(metrics.perRow(), perRow);
@@ -382,7 +382,7 @@ private Q_SLOTS:
     {
         Journal j;
         QVERIFY(j.load(R"({"filters":{"currency":"USD"}})", "[]"));
-        OverviewMetrics metrics(j.f.controller(), QStringLiteral("USD"), {}, {});
+        OverviewMetrics metrics(j.f.controller().journalData(), QStringLiteral("USD"), {}, {});
         metrics.resize(900, 200);
         metrics.show();
         QCoreApplication::processEvents();
@@ -405,7 +405,7 @@ private Q_SLOTS:
         j.script(kUsd, trades(2));
         test::waitFor(
             j.f.controller().selectScope(std::nullopt, QStringLiteral("month"), QStringLiteral("2024-03")));
-        OverviewMetrics metrics(j.f.controller(), QStringLiteral("USD"), {}, {});
+        OverviewMetrics metrics(j.f.controller().journalData(), QStringLiteral("USD"), {}, {});
         metrics.show();
         QVERIFY(test::visibleTexts(metrics).contains(QStringLiteral("2024-03")));
         QVERIFY(!test::visibleTexts(metrics).contains(QStringLiteral("All time")));
@@ -417,7 +417,7 @@ private Q_SLOTS:
         QVERIFY(j.load(kUsd, trades(2), R"([{"id":"p1","symbol":"EURUSD"}])"));
         int journal = 0, positions = 0;
         OverviewMetrics metrics(
-            j.f.controller(), QStringLiteral("USD"), [&journal] { ++journal; },
+            j.f.controller().journalData(), QStringLiteral("USD"), [&journal] { ++journal; },
             [&positions] { ++positions; });
         metrics.resize(900, 200);
         metrics.show();
@@ -435,7 +435,7 @@ private Q_SLOTS:
     {
         Journal j;
         QVERIFY(j.load(kUsd, trades(2)));
-        OverviewMetrics metrics(j.f.controller(), QStringLiteral("USD"), {}, {});
+        OverviewMetrics metrics(j.f.controller().journalData(), QStringLiteral("USD"), {}, {});
         const QPointer<OverviewMetricCard> first = metrics.cards()[0];
         metrics.refresh(QStringLiteral("USD"));
         QCOMPARE(metrics.cards()[0], first.data());
@@ -707,7 +707,8 @@ private Q_SLOTS:
     {
         Journal j;
         QVERIFY(j.load(kUsd, "[]"));
-        MarketWatch card(j.f.controller());
+        MarketWatch card(j.f.controller().api(), j.f.controller().session(), j.f.controller().journalData(),
+                         j.f.controller().mt5Runner());
         card.show();
         QCoreApplication::processEvents();
         QCOMPARE(card.state().symbols(), watchlist::defaults());
@@ -732,7 +733,8 @@ private Q_SLOTS:
     {
         Journal j;
         QVERIFY(j.load(kUsd, "[]"));
-        MarketWatch card(j.f.controller());
+        MarketWatch card(j.f.controller().api(), j.f.controller().session(), j.f.controller().journalData(),
+                         j.f.controller().mt5Runner());
         card.show();
         feedQuotes(
             j.f.controller(),
@@ -768,7 +770,8 @@ private Q_SLOTS:
         Journal j;
         QVERIFY(j.load(kUsd, "[]"));
         feedQuotes(j.f.controller(), R"([{"symbol":"XAUUSD","price":2350}])", std::chrono::seconds(age));
-        MarketWatch card(j.f.controller());
+        MarketWatch card(j.f.controller().api(), j.f.controller().session(), j.f.controller().journalData(),
+                         j.f.controller().mt5Runner());
         QCOMPARE(card.feedOn(), on);
     }
 
@@ -791,7 +794,8 @@ private Q_SLOTS:
         QVERIFY(j.load(kUsd, "[]"));
         if (!bytes.isEmpty())
             writeFile(QDir(folderOf(j.f.controller())).filePath(watchlist::kFileName), bytes);
-        MarketWatch card(j.f.controller());
+        MarketWatch card(j.f.controller().api(), j.f.controller().session(), j.f.controller().journalData(),
+                         j.f.controller().mt5Runner());
         QTRY_COMPARE(card.state().symbols(), symbols);
         QCOMPARE(card.lines().size(), symbols.size());
     }
@@ -801,7 +805,8 @@ private Q_SLOTS:
         Journal j;
         QVERIFY(j.load(kUsd, "[]"));
         QWidget window;
-        auto *card = new MarketWatch(j.f.controller(), &window);
+        auto *card = new MarketWatch(j.f.controller().api(), j.f.controller().session(),
+                                     j.f.controller().journalData(), j.f.controller().mt5Runner(), &window);
         window.show();
         WatchlistEditor *editor = openEditor(*card);
         QVERIFY(editor);

@@ -386,7 +386,7 @@ private Q_SLOTS:
     void googleSavesTheSecretOnceAndKeepsIt()
     {
         signIn(kOwnerEmail);
-        auto &panel = show(new GoogleSettingsPanel(controller()));
+        auto &panel = show(new GoogleSettingsPanel(controller().api(), controller()));
         GoogleSettingsState &state = panel.state();
         QTRY_VERIFY(state.loaded());
         QCOMPARE(state.secretField()->label(), GoogleSettingsState::kSecretNew);
@@ -419,7 +419,7 @@ private Q_SLOTS:
     void googleSecretIsGoneWhateverTheOutcome()
     {
         signIn(kOwnerEmail);
-        auto &panel = show(new GoogleSettingsPanel(controller()));
+        auto &panel = show(new GoogleSettingsPanel(controller().api(), controller()));
         GoogleSettingsState &state = panel.state();
         QTRY_VERIFY(state.loaded());
         QTest::keyClicks(state.secretField()->edit(), QStringLiteral("GOCSPX-second"));
@@ -438,7 +438,7 @@ private Q_SLOTS:
     {
         signIn(kOwnerEmail);
         {
-            auto &panel = show(new GoogleSettingsPanel(controller()));
+            auto &panel = show(new GoogleSettingsPanel(controller().api(), controller()));
             QTRY_VERIFY(panel.state().loaded());
             clickSwitch(*panel.state().enabledSwitch());
             QVERIFY(panel.state().enabled());
@@ -451,7 +451,7 @@ private Q_SLOTS:
     void googleCallbackIsSelectable()
     {
         signIn(kOwnerEmail);
-        auto &panel = show(new GoogleSettingsPanel(controller()));
+        auto &panel = show(new GoogleSettingsPanel(controller().api(), controller()));
         QLabel *callback = panel.state().callbackText();
         QCOMPARE(callback->text(), f_->baseUrl() + QStringLiteral("/auth/google/callback"));
         QVERIFY(callback->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -463,7 +463,7 @@ private Q_SLOTS:
     {
         signIn(kOwnerEmail);
         service().scriptOnce("GET", "/admin/google-signin", 500, R"({"detail":"Settings unavailable."})");
-        auto &panel = show(new GoogleSettingsPanel(controller()));
+        auto &panel = show(new GoogleSettingsPanel(controller().api(), controller()));
         GoogleSettingsState &state = panel.state();
         QTRY_VERIFY(!state.busy());
         QTRY_COMPARE(noticeTexts(panel, true), QStringList{"Settings unavailable."});

@@ -846,8 +846,8 @@ private Q_SLOTS:
         QFETCH(bool, waiting);
         ControllerFixture f;
         QVERIFY(f.signIn());
-        Mt5CaptureControls controls(f.controller(), "9", usesMt4);
         Mt5Runner &runner = usesMt4 ? f.controller().mt4Runner() : f.controller().mt5Runner();
+        Mt5CaptureControls controls(runner, "9", usesMt4);
         // The block follows the runner's notification with no action of the user.
         if (!local.isEmpty()) runner.setLocalStatus("9", boost::json::parse(local.toStdString()).as_object());
         const QStringList texts = visibleTexts(controls);

@@ -168,6 +168,88 @@ private Q_SLOTS:
         QVERIFY(!textIs(trade, "currency", u"USD "));
     }
 
+    void valuesAsSent_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("asSent");
+        QTest::addColumn<QString>("onlyText");
+        QTest::addColumn<QString>("orNull");
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("isNull");
+        QTest::newRow("text") << QByteArray(R"({"id":"7"})") << R"("7")"
+                              << "7"
+                              << "7"
+                              << "7"
+                              << "s7" << false;
+        QTest::newRow("empty text") << QByteArray(R"({"id":""})") << R"("")"
+                                    << ""
+                                    << ""
+                                    << ""
+                                    << "s" << false;
+        QTest::newRow("whole number") << QByteArray(R"({"id":7})") << "7"
+                                      << "none"
+                                      << "7"
+                                      << "7"
+                                      << "i7" << false;
+        QTest::newRow("fraction") << QByteArray(R"({"id":7.5})") << "7.5"
+                                  << "none"
+                                  << "7.5"
+                                  << "7.5"
+                                  << "none" << false;
+        QTest::newRow("flag") << QByteArray(R"({"id":true})") << "true"
+                              << "none"
+                              << "true"
+                              << "Yes"
+                              << "none" << false;
+        QTest::newRow("null") << QByteArray(R"({"id":null})") << "null"
+                              << "none"
+                              << "null"
+                              << "Unavailable"
+                              << "none" << true;
+        QTest::newRow("absent") << QByteArray("{}") << "none"
+                                << "none"
+                                << "null"
+                                << ""
+                                << "none" << false;
+    }
+
+    // The readers that keep a JSON null apart from an absent key, in both record forms.
+    void valuesAsSent()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, asSent);
+        QFETCH(QString, onlyText);
+        QFETCH(QString, orNull);
+        QFETCH(QString, listed);
+        QFETCH(QString, key);
+        QFETCH(bool, isNull);
+        const RecordObject &compact = object(record);
+        const boost::json::object copy = jsonObject(record);
+        QCOMPARE(shown(valueAsSent(compact, "id")), asSent);
+        QCOMPARE(shown(valueAsSent(copy, "id")), asSent);
+        QCOMPARE(textOnly(compact, "id").value_or("none"), onlyText);
+        QCOMPARE(textOnly(copy, "id").value_or("none"), onlyText);
+        const std::optional<std::string_view> bytes = textBytes(compact, "id");
+        QCOMPARE(bytes ? QString::fromUtf8(bytes->data(), qsizetype(bytes->size())) : QStringLiteral("none"),
+                 onlyText);
+        QCOMPARE(textOrNull(compact, "id"), orNull);
+        QCOMPARE(textOrNull(copy, "id"), orNull);
+        QCOMPARE(idShown(compact), listed);
+        QCOMPARE(idShown(copy), listed);
+        QCOMPARE(QString::fromStdString(idKey(compact).value_or("none")), key);
+        QCOMPARE(QString::fromStdString(idKey(copy).value_or("none")), key);
+        QCOMPARE(valueIs(compact, "id", boost::json::value(nullptr)), isNull);
+        QCOMPARE(valueIs(copy, "id", boost::json::value(nullptr)), isNull);
+        // A value matches itself, kind and all: 7 is not "7".
+        if (const boost::json::value *own = valueAsSent(copy, "id")) {
+            QVERIFY(valueIs(compact, "id", *own));
+            QVERIFY(valueIs(copy, "id", *own));
+        }
+        QCOMPARE(valueIs(copy, "id", boost::json::value("7")), onlyText == "7");
+        QCOMPARE(valueIs(compact, "id", boost::json::value(7)), key == "i7");
+    }
+
     void direction_data()
     {
         QTest::addColumn<QByteArray>("record");

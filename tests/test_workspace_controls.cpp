@@ -171,7 +171,7 @@ private Q_SLOTS:
         ControllerFixture fixture;
         // Without a sign-in the environment changes and nothing is loaded.
         ambrel::test::waitFor(fixture.controller().selectEnvironment(environment));
-        PdfModeSwitch modeSwitch(fixture.controller(), false, nullptr);
+        PdfModeSwitch modeSwitch(fixture.controller().journalData(), false, nullptr);
         QCOMPARE(markedTexts(modeSwitch), marked);
         QCOMPARE(fixture.requestsTo("GET", "/performance"), 0);
     }
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QFETCH(QString, reported);
         ControllerFixture fixture;
         QStringList changes;
-        PdfModeSwitch modeSwitch(fixture.controller(), true,
+        PdfModeSwitch modeSwitch(fixture.controller().journalData(), true,
                                  [&changes](const QString &value) { changes.append(value); });
         modeSwitch.show();
         QCOMPARE(visibleTexts(modeSwitch), (QStringList{"Paper", "Live"}));
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QWidget window;
         auto *layout = new QHBoxLayout(&window);
         auto *modeSwitch = new PdfModeSwitch(
-            f.controller(), false, [](QString) {}, &window);
+            f.controller().journalData(), false, [](QString) {}, &window);
         auto *select = new PdfSelect(
             "Account", "a", 160, letters(), [](QString) {}, &window);
         auto *tool = new QToolButton(&window);
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QFETCH(bool, tall);
         QFETCH(int, height);
         ControllerFixture fixture;
-        PdfModeSwitch modeSwitch(fixture.controller(), tall, nullptr);
+        PdfModeSwitch modeSwitch(fixture.controller().journalData(), tall, nullptr);
         modeSwitch.show();
         for (QAbstractButton *segment : modeSwitch.findChildren<QAbstractButton *>())
             QCOMPARE(segment->height(), height);

@@ -70,19 +70,19 @@ QAction *addPickerEntry(QMenu &menu, const QString &value, const QString &icon, 
     return addEntry(menu, value, icon, label, AccountMenuLabel::kPickerIcon, AccountMenuLabel::kPickerGap);
 }
 
-// The button shows the current user's avatar, made again whenever the controller changes (a new
+// The button shows the current user's avatar, made again whenever the sign-in changes (a new
 // name or photo); the old one is retired, as the change may come from inside one of its events.
-void showAvatarOn(QToolButton &button, JournalController &controller)
+void showAvatarOn(QToolButton &button, const ControllerSession &session)
 {
     auto *row = new QHBoxLayout(&button);
     row->setContentsMargins(3, 3, 3, 3);
     button.setFixedSize(UserAvatar::kSize + 6, UserAvatar::kSize + 6);
     auto shown = std::make_shared<std::optional<std::pair<QString, QString>>>();
-    const auto rebuild = [&button, &controller, row, shown] {
-        const boost::json::object user = controller.session().user().value_or(boost::json::object());
+    const auto rebuild = [&button, &session, row, shown] {
+        const boost::json::object user = session.user().value_or(boost::json::object());
         std::pair<QString, QString> look{recordText(user, "display_name").value_or(QString()),
                                          recordText(user, "avatar_url").value_or(QString())};
-        if (*shown == look) return; // the controller notifies often; the avatar changes rarely
+        if (*shown == look) return; // the sign-in notifies often; the avatar changes rarely
         *shown = std::move(look);
         for (UserAvatar *old : button.findChildren<UserAvatar *>(Qt::FindDirectChildrenOnly))
             retireWidget(old);
@@ -91,7 +91,7 @@ void showAvatarOn(QToolButton &button, JournalController &controller)
         row->addWidget(avatar, 0, Qt::AlignCenter);
     };
     rebuild();
-    QObject::connect(&controller.session(), &ControllerSession::changed, &button, rebuild);
+    QObject::connect(&session, &ControllerSession::changed, &button, rebuild);
 }
 
 void setUpButton(QToolButton &button, const QString &objectName)
@@ -264,7 +264,7 @@ PdfAccountMenu::PdfAccountMenu(JournalController &controller, WorkspaceNavigate 
     : QToolButton(parent), controller_(controller)
 {
     setUpButton(*this, QStringLiteral("accountMenu"));
-    showAvatarOn(*this, controller_);
+    showAvatarOn(*this, controller_.session());
     menu_ = new QMenu(this);
     const QPointer<QWidget> view(this);
     const QPointer<JournalController> shared(&controller);
@@ -306,7 +306,8 @@ QStringList PdfAccountMenu::shownEntries() const
 
 void PdfAccountMenu::updateEntries()
 {
-    if (QAction *owner = entry(QStringLiteral("owner"))) owner->setVisible(signedInAsOwner(controller_));
+    if (QAction *owner = entry(QStringLiteral("owner")))
+        owner->setVisible(signedInAsOwner(controller_.session()));
 }
 
 // ---- AccountMenuButton
@@ -315,7 +316,7 @@ AccountMenuButton::AccountMenuButton(JournalController &controller, QWidget *par
     : QToolButton(parent), controller_(controller)
 {
     setUpButton(*this, QStringLiteral("accountMenuButton"));
-    showAvatarOn(*this, controller_);
+    showAvatarOn(*this, controller_.session());
     menu_ = new QMenu(this);
     setMenu(menu_);
     setPopupMode(QToolButton::InstantPopup);
@@ -339,7 +340,7 @@ AccountMenuButton::AccountMenuButton(JournalController &controller, QWidget *par
                          {QStringLiteral("import_export"), QStringLiteral("Data tools"),
                           [shared] { return dataToolsPage(*shared); }}});
     }
-    if (signedInAsOwner(controller_)) {
+    if (signedInAsOwner(controller_.session())) {
         pages.push_back({QStringLiteral("owner"),
                          {QStringLiteral("admin_panel_settings"), QStringLiteral("Owner workspace"),
                           [shared] { return ownerWorkspacePage(*shared); }}});

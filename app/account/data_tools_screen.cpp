@@ -2,6 +2,7 @@
 
 #include "account/events_screen.h"
 #include "analysis/reconciliation_screen.h"
+#include "core/controller.h"
 #include "core/tasks.h"
 #include "ui/glass.h"
 #include "ui/list_row.h"
@@ -41,7 +42,9 @@ DataToolsScreen::DataToolsScreen(JournalController &controller, QWidget *parent)
          QStringLiteral("dataToolReconcile"),
          [](JournalController &controller) -> QWidget * { return new ReconciliationScreen(controller); }},
         {QStringLiteral("history"), QStringLiteral("Source events"), QStringLiteral("dataToolEvents"),
-         [](JournalController &controller) -> QWidget * { return new EventsScreen(controller); }}};
+         [](JournalController &controller) -> QWidget * {
+             return new EventsScreen(controller.session(), controller.journalData(), controller);
+         }}};
     for (const auto &tool : tools) {
         auto *row = new ListRow(tool.icon, tool.title);
         row->setObjectName(tool.name);

@@ -106,9 +106,7 @@ void EmailState::build()
 
 bool EmailState::settingIsTrue(const char *key) const
 {
-    if (!settings_) return false;
-    const boost::json::value *value = settings_->if_contains(key);
-    return value && value->is_bool() && value->get_bool();
+    return settings_ && recordIsTrue(*settings_, key);
 }
 
 void EmailState::refreshView()

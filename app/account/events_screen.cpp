@@ -1,8 +1,10 @@
 #include "account/events_screen.h"
 
+#include "core/controller_session.h"
 #include "core/event_requests.h"
 #include "core/formatting.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "ui/data_grid.h"
 #include "ui/feature_parts.h"
 #include "ui/styled_text.h"
@@ -44,18 +46,18 @@ QString accountName(const RecordList &accounts, const std::optional<QString> &ac
     if (!accountId) return fallback;
     for (const boost::json::object *account : accounts) {
         if (idOf(*account, "id") != accountId) continue;
-        const boost::json::value *name = account->if_contains("name");
-        if (!name || !name->is_string() || name->get_string().empty()) return fallback;
-        return QString::fromUtf8(name->get_string().data(),
-                                 static_cast<qsizetype>(name->get_string().size()));
+        const std::optional<QString> name = textOnly(*account, "name");
+        return name && !name->isEmpty() ? *name : fallback;
     }
     return fallback;
 }
 
 } // namespace
 
-EventsState::EventsState(JournalController &controller, QWidget *parent)
-    : FeatureState(parent), controller_(controller), environment_(controller.journalData().environment())
+EventsState::EventsState(const ControllerSession &session, const JournalData &data,
+                         SignedInRequests &requests, QWidget *parent)
+    : FeatureState(parent), session_(session), data_(data), requests_(requests),
+      environment_(data.environment())
 {
     build();
     refreshView();
@@ -134,21 +136,22 @@ QCoro::Task<> EventsState::load()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<EventsState> self(this);
-        const std::optional<QString> user = controller_.session().userId();
-        JsonDocument reply = co_await sourceEvents(controller_, environment_);
+        const std::optional<QString> user = session_.userId();
+        JsonDocument reply = co_await sourceEvents(requests_, environment_);
         // Another sign-in's events are not shown under this one's accounts.
-        if (!self || controller_.session().userId() != user) co_return;
-        rows_ = reply ? namedRows(*reply, controller_.journalData().accounts())
-                      : std::vector<boost::json::object>{};
+        if (!self || session_.userId() != user) co_return;
+        rows_ = reply ? namedRows(*reply, data_.accounts()) : std::vector<boost::json::object>{};
         showRows();
     };
     co_await run(steps);
 }
 
-EventsScreen::EventsScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
+EventsScreen::EventsScreen(const ControllerSession &session, const JournalData &data,
+                           SignedInRequests &requests, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("eventsScreen"));
-    state_ = new EventsState(controller);
+    state_ = new EventsState(session, data, requests);
     holdInPanel(*this, state_)->addStretch();
 }
 

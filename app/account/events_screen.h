@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/controller.h"
+#include "core/journal_data.h"
 #include "ui/features.h"
 
 #include <boost/json/object.hpp>
@@ -17,8 +17,10 @@ class QVBoxLayout;
 
 namespace ambrel {
 
+class ControllerSession;
 class DataGrid;
 class PdfSelect;
+class SignedInRequests;
 
 // The latest source events the service imported into the user's accounts of one environment. The
 // environment starts as the workspace's and is chosen here without changing the workspace's own.
@@ -27,7 +29,8 @@ class PdfSelect;
 class EventsState : public FeatureState {
     Q_OBJECT
 public:
-    explicit EventsState(JournalController &controller, QWidget *parent = nullptr);
+    EventsState(const ControllerSession &session, const JournalData &data, SignedInRequests &requests,
+                QWidget *parent = nullptr);
 
     const QString &environment() const { return environment_; }
     const std::vector<boost::json::object> &rows() const { return rows_; }
@@ -50,7 +53,9 @@ private:
     void build();
     void showRows();
 
-    JournalController &controller_;
+    const ControllerSession &session_;
+    const JournalData &data_;
+    SignedInRequests &requests_;
     QString environment_;
     std::vector<boost::json::object> rows_;
 
@@ -65,7 +70,8 @@ private:
 class EventsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit EventsScreen(JournalController &controller, QWidget *parent = nullptr);
+    EventsScreen(const ControllerSession &session, const JournalData &data, SignedInRequests &requests,
+                 QWidget *parent = nullptr);
 
     EventsState &state() const { return *state_; }
 

@@ -2,7 +2,6 @@
 
 #include "account/owner_panel_parts.h"
 #include "core/api.h"
-#include "core/controller.h"
 #include "core/formatting.h"
 #include "core/owner_requests.h"
 #include "core/tasks.h"
@@ -29,16 +28,10 @@ const QString kFootnote = QStringLiteral(
     "Existing email/password accounts must link Google while signed in. Google never grants owner status or "
     "access to other members\u2019 journals.");
 
-bool isTrue(const boost::json::object &record, const char *key)
-{
-    const boost::json::value *value = record.if_contains(key);
-    return value && value->is_bool() && value->get_bool();
-}
-
 } // namespace
 
-GoogleSettingsState::GoogleSettingsState(JournalController &controller, QWidget *parent)
-    : FeatureState(parent), controller_(controller)
+GoogleSettingsState::GoogleSettingsState(const JournalApi &api, SignedInRequests &requests, QWidget *parent)
+    : FeatureState(parent), api_(api), requests_(requests)
 {
     build();
     refreshView();
@@ -47,7 +40,7 @@ GoogleSettingsState::GoogleSettingsState(JournalController &controller, QWidget 
 
 QString GoogleSettingsState::callbackAddress() const
 {
-    return googleCallbackAddress(controller_.api().baseText());
+    return googleCallbackAddress(api_.baseText());
 }
 
 void GoogleSettingsState::build()
@@ -121,11 +114,11 @@ QCoro::Task<> GoogleSettingsState::load()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<GoogleSettingsState> self(this);
-        const boost::json::object reply = co_await googleSignInSettings(controller_);
+        const boost::json::object reply = co_await googleSignInSettings(requests_);
         if (!self) co_return;
         clientId_->edit()->setText(textUnder(reply, "client_id"));
-        enabled_ = isTrue(reply, "enabled");
-        hasSecret_ = isTrue(reply, "has_secret");
+        enabled_ = recordIsTrue(reply, "enabled");
+        hasSecret_ = recordIsTrue(reply, "has_secret");
         loaded_ = true;
     };
     co_await run(steps);
@@ -137,18 +130,19 @@ QCoro::Task<> GoogleSettingsState::save()
         const QPointer<GoogleSettingsState> self(this);
         GoogleClientChange change{clientId_->text(), secret_->text(), enabled_};
         secret_->edit()->clear();
-        const boost::json::object reply = co_await saveGoogleSignInSettings(controller_, std::move(change));
+        const boost::json::object reply = co_await saveGoogleSignInSettings(requests_, std::move(change));
         if (!self) co_return;
-        hasSecret_ = isTrue(reply, "has_secret");
+        hasSecret_ = recordIsTrue(reply, "has_secret");
         setNotice(kSaved);
     };
     co_await run(steps);
 }
 
-GoogleSettingsPanel::GoogleSettingsPanel(JournalController &controller, QWidget *parent) : QWidget(parent)
+GoogleSettingsPanel::GoogleSettingsPanel(const JournalApi &api, SignedInRequests &requests, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("googleSettingsPanel"));
-    state_ = new GoogleSettingsState(controller);
+    state_ = new GoogleSettingsState(api, requests);
     holdInPanel(*this, state_);
 }
 

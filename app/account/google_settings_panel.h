@@ -13,7 +13,8 @@ class QVBoxLayout;
 namespace ambrel {
 
 class AuthField;
-class JournalController;
+class JournalApi;
+class SignedInRequests;
 
 // The Google OAuth web client the service signs users in with: the callback address to register, the
 // client id, the write-only client secret and the switch. The secret lives in its field until Save is
@@ -29,7 +30,7 @@ public:
         "Google settings saved privately. Test Continue with Google after registering the exact callback in "
         "Google Cloud.");
 
-    explicit GoogleSettingsState(JournalController &controller, QWidget *parent = nullptr);
+    GoogleSettingsState(const JournalApi &api, SignedInRequests &requests, QWidget *parent = nullptr);
 
     QCoro::Task<> load();
     QCoro::Task<> save();
@@ -52,7 +53,8 @@ protected:
 private:
     void build();
 
-    JournalController &controller_;
+    const JournalApi &api_;
+    SignedInRequests &requests_;
     bool enabled_ = false;
     bool hasSecret_ = false;
     bool loaded_ = false;
@@ -68,7 +70,7 @@ private:
 class GoogleSettingsPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit GoogleSettingsPanel(JournalController &controller, QWidget *parent = nullptr);
+    GoogleSettingsPanel(const JournalApi &api, SignedInRequests &requests, QWidget *parent = nullptr);
     GoogleSettingsState &state() const { return *state_; }
 
 private:

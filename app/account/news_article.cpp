@@ -1,6 +1,6 @@
 #include "account/news_article.h"
 
-#include "core/controller.h"
+#include "core/api.h"
 #include "core/formatting.h"
 #include "core/json.h"
 #include "core/news_requests.h"
@@ -97,19 +97,18 @@ QCoro::Task<> NewsArticle::openSource(QUrl link)
                      SnackBarAction{QStringLiteral("Copy link"), copy});
 }
 
-NewsStoryPreview::NewsStoryPreview(JournalController &controller, QString articleId, QWidget *parent)
-    : QWidget(parent), controller_(&controller), articleId_(std::move(articleId))
+NewsStoryPreview::NewsStoryPreview(JournalApi &api, QString articleId, QWidget *parent)
+    : QWidget(parent), api_(&api), articleId_(std::move(articleId))
 {
     setObjectName(QStringLiteral("newsStoryPreview"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    state_ = new NewsStoryPreviewState(controller, articleId_, *this);
+    state_ = new NewsStoryPreviewState(api, articleId_, *this);
     layout->addWidget(state_);
 }
 
-NewsStoryPreviewState::NewsStoryPreviewState(JournalController &controller, QString articleId,
-                                             NewsStoryPreview &preview)
-    : QWidget(&preview), controller_(&controller), articleId_(std::move(articleId))
+NewsStoryPreviewState::NewsStoryPreviewState(JournalApi &api, QString articleId, NewsStoryPreview &preview)
+    : QWidget(&preview), api_(&api), articleId_(std::move(articleId))
 {
     setObjectName(QStringLiteral("newsStoryPreviewState"));
     column_ = new QVBoxLayout(this);
@@ -128,10 +127,10 @@ void NewsStoryPreviewState::load()
 QCoro::Task<> NewsStoryPreviewState::runLoad(int ticket)
 {
     const QPointer<NewsStoryPreviewState> self(this);
-    if (!controller_) co_return;
+    if (!api_) co_return;
     std::optional<boost::json::object> story;
     try {
-        story = co_await fetchNewsStory(controller_->api(), articleId_);
+        story = co_await fetchNewsStory(*api_, articleId_);
     } catch (...) {
         // The failure's own text is not shown: the preview only offers to try again.
         qCDebug(logNews) << "GET /news/{id} failed";

@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace ambrel {
 
-class JournalController;
+class JournalApi;
 class StyledText;
 
 // One news story: the headline, the publisher and the story's age, the summary and, for a link the
@@ -47,13 +47,13 @@ class NewsStoryPreviewState;
 class NewsStoryPreview : public QWidget {
     Q_OBJECT
 public:
-    NewsStoryPreview(JournalController &controller, QString articleId, QWidget *parent = nullptr);
+    NewsStoryPreview(JournalApi &api, QString articleId, QWidget *parent = nullptr);
 
     const QString &articleId() const { return articleId_; }
     NewsStoryPreviewState *state() const { return state_; }
 
 private:
-    QPointer<JournalController> controller_;
+    QPointer<JournalApi> api_;
     QString articleId_;
     NewsStoryPreviewState *state_;
 };
@@ -65,7 +65,7 @@ class NewsStoryPreviewState : public QWidget {
 public:
     enum class Story { Pending, Loaded, Failed };
 
-    NewsStoryPreviewState(JournalController &controller, QString articleId, NewsStoryPreview &preview);
+    NewsStoryPreviewState(JournalApi &api, QString articleId, NewsStoryPreview &preview);
 
     Story story() const { return story_; }
     // Starts a new load; the outcome of any earlier one is dropped.
@@ -75,7 +75,7 @@ private:
     QCoro::Task<> runLoad(int ticket);
     void showStory();
 
-    QPointer<JournalController> controller_;
+    QPointer<JournalApi> api_;
     QString articleId_;
     Story story_ = Story::Pending;
     int ticket_ = 0;

@@ -1,7 +1,7 @@
 #include "account/news_ticker.h"
 
 #include "account/news_article.h"
-#include "core/controller.h"
+#include "core/api.h"
 #include "core/news_requests.h"
 #include "core/tasks.h"
 #include "ui/fonts.h"
@@ -36,8 +36,8 @@ constexpr int kPopoverHeaderHeight = 48;
 
 // ---- NewsTickerState
 
-NewsTickerState::NewsTickerState(JournalController &controller, NewsTickerTiming timing, QObject *parent)
-    : QObject(parent), controller_(&controller)
+NewsTickerState::NewsTickerState(JournalApi &api, NewsTickerTiming timing, QObject *parent)
+    : QObject(parent), api_(&api)
 {
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &NewsTickerState::didChangeAppLifecycleState);
@@ -84,7 +84,7 @@ QCoro::Task<> NewsTickerState::refresh()
     const QPointer<NewsTickerState> self(this);
     std::optional<std::vector<boost::json::object>> items;
     try {
-        if (controller_) items = co_await fetchHeadlines(controller_->api());
+        if (api_) items = co_await fetchHeadlines(*api_);
     } catch (...) {
         // Silent: the chip keeps the headlines of the last success.
         qCDebug(logNews) << "GET /news failed";
@@ -130,15 +130,14 @@ void NewsTickerState::reload()
 
 // ---- NewsTicker
 
-NewsTicker::NewsTicker(JournalController &controller, NewsTickerTiming timing, QWidget *parent)
-    : QWidget(parent)
+NewsTicker::NewsTicker(JournalApi &api, NewsTickerTiming timing, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("newsTicker"));
     // A click opens the story without taking the focus, which would hold the rotation after it.
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("Market news"));
-    state_ = new NewsTickerState(controller, timing, this);
+    state_ = new NewsTickerState(api, timing, this);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(9, 3, 7, 3);

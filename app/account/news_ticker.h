@@ -17,7 +17,7 @@ class QLabel;
 namespace ambrel {
 
 class IconView;
-class JournalController;
+class JournalApi;
 class MenuPopover;
 
 // The ticker's fixed periods, shortened by tests.
@@ -32,8 +32,7 @@ struct NewsTickerTiming {
 class NewsTickerState : public QObject {
     Q_OBJECT
 public:
-    NewsTickerState(JournalController &controller, NewsTickerTiming timing = NewsTickerTiming(),
-                    QObject *parent = nullptr);
+    NewsTickerState(JournalApi &api, NewsTickerTiming timing = NewsTickerTiming(), QObject *parent = nullptr);
 
     const std::vector<boost::json::object> &items() const { return items_; }
     int index() const { return index_; }
@@ -71,7 +70,7 @@ Q_SIGNALS:
 private:
     void applyItems(std::vector<boost::json::object> items);
 
-    QPointer<JournalController> controller_;
+    QPointer<JournalApi> api_;
     std::vector<boost::json::object> items_;
     int index_ = 0;
     bool resumed_ = true;
@@ -92,7 +91,7 @@ class NewsTicker : public QWidget {
 public:
     static constexpr int kMaxWidth = 350;
 
-    explicit NewsTicker(JournalController &controller, NewsTickerTiming timing = NewsTickerTiming(),
+    explicit NewsTicker(JournalApi &api, NewsTickerTiming timing = NewsTickerTiming(),
                         QWidget *parent = nullptr);
 
     NewsTickerState &state() const { return *state_; }

@@ -135,10 +135,10 @@ constexpr int kPopoverHeight = 520;
 // Tiles built at first and on each approach to the end: more than a tall popover shows.
 constexpr std::size_t kRowsAtOnce = 30;
 
-bool anyUnread(const JournalController &controller)
+bool anyUnread(const NotificationInbox &inbox, const Mt5Runner &mt5, const Mt5Runner &mt4)
 {
-    const QSet<QString> &read = controller.inbox().readKeys();
-    const auto items = controller.inbox().shownItems(controller.mt5Runner(), controller.mt4Runner());
+    const QSet<QString> &read = inbox.readKeys();
+    const auto items = inbox.shownItems(mt5, mt4);
     return std::any_of(items.begin(), items.end(),
                        [&read](const Notification &item) { return !read.contains(item.id); });
 }
@@ -450,7 +450,8 @@ void NotificationBellState::checkSession()
 
 void NotificationBellState::refreshView()
 {
-    const bool dot = listened_ && anyUnread(*listened_);
+    const bool dot =
+        listened_ && anyUnread(listened_->inbox(), listened_->mt5Runner(), listened_->mt4Runner());
     dot_ = dot;
     dotView_->setVisible(dot);
     dotView_->raise();
@@ -466,7 +467,7 @@ void NotificationBellState::showBody()
         auto *body = new QWidget;
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(14, 12, 14, 14);
-        column->addWidget(new NewsStoryPreview(*controller, *storyId_, body));
+        column->addWidget(new NewsStoryPreview(controller->api(), *storyId_, body));
         popover_->setBody(body);
         return;
     }

@@ -115,11 +115,12 @@ void OwnerState::build()
         PageMaker make;
         QString icon;
     };
-    const PanelButton google{QStringLiteral("Google sign-in"),
-                             QStringLiteral("ownerGoogle"),
-                             QStringLiteral("Google sign-in"),
-                             [](JournalController &c) -> QWidget * { return new GoogleSettingsPanel(c); },
-                             {}};
+    const PanelButton google{
+        QStringLiteral("Google sign-in"),
+        QStringLiteral("ownerGoogle"),
+        QStringLiteral("Google sign-in"),
+        [](JournalController &c) -> QWidget * { return new GoogleSettingsPanel(c.api(), c); },
+        {}};
     const PanelButton notify{QStringLiteral("Send notification"), QStringLiteral("ownerNotification"),
                              QStringLiteral("Send notification"),
                              [](JournalController &c) -> QWidget * { return new NotificationComposer(c); },
@@ -232,9 +233,9 @@ OwnerScreen::OwnerScreen(JournalController &controller, QWidget *parent) : QWidg
     holdInPanel(*this, state_);
 }
 
-bool signedInAsOwner(const JournalController &controller)
+bool signedInAsOwner(const ControllerSession &session)
 {
-    return controller.session().user() && textIs(*controller.session().user(), "role", u"owner");
+    return session.user() && textIs(*session.user(), "role", u"owner");
 }
 
 QCoro::Task<> openOwnerWorkspace(QWidget *context, JournalController &controller)

@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace ambrel {
 
+class ControllerSession;
 class JournalController;
 
 // The owner's workspace: every user of the service, the export of all users' trading data to a file,
@@ -82,7 +83,7 @@ private:
 };
 
 // Whether the signed-in user is the platform owner (the account menus show the owner entry then).
-bool signedInAsOwner(const JournalController &controller);
+bool signedInAsOwner(const ControllerSession &session);
 
 // Opens the owner workspace in a workspace panel over `context`'s window (or as a further page of the
 // panel `context` is in); completes when it closes.

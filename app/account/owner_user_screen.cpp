@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/owner_requests.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "journal/trade_detail.h"
 #include "ui/data_grid.h"
 #include "ui/expansion_tile.h"
@@ -59,7 +60,7 @@ QCoro::Task<> openReview(QPointer<QWidget> context, JournalController *controlle
 const RecordArray *listOf(const RecordDocument &reply, std::string_view key)
 {
     if (!reply || !reply->is_object()) return nullptr;
-    const RecordValue *list = reply->get_object().if_contains(key);
+    const RecordValue *list = recordValue(reply->get_object(), key);
     return list && list->is_array() ? &list->get_array() : nullptr;
 }
 

@@ -34,10 +34,10 @@ namespace {
 
 constexpr int kMaxWidth = 620;
 
-QString userText(const JournalController &controller, const char *key)
+QString userText(const ControllerSession &session, const char *key)
 {
-    if (!controller.session().user()) return QString();
-    return recordText(*controller.session().user(), key).value_or(QString());
+    if (!session.user()) return QString();
+    return recordText(*session.user(), key).value_or(QString());
 }
 
 QPushButton *linkRow(const QString &leading, const QString &label, const QString &trailing, int trailingSize,
@@ -75,7 +75,7 @@ ProfileState::ProfileState(JournalController &controller, QWidget *parent)
     : FeatureState(parent), controller_(controller)
 {
     build();
-    name_->edit()->setText(userText(controller_, "display_name"));
+    name_->edit()->setText(userText(controller_.session(), "display_name"));
     connect(&controller_.session(), &ControllerSession::changed, this, &ProfileState::refreshHeader);
     refreshView();
 }
@@ -126,19 +126,20 @@ void ProfileState::build()
 
 QString ProfileState::shownName() const
 {
-    const QString name = userText(controller_, "display_name").trimmed();
+    const QString name = userText(controller_.session(), "display_name").trimmed();
     return name.isEmpty() ? QStringLiteral("Your account") : name;
 }
 
 QString ProfileState::shownEmail() const
 {
-    return userText(controller_, "email");
+    return userText(controller_.session(), "email");
 }
 
 void ProfileState::refreshHeader()
 {
     // The avatar is a plain picture: a fresh one when the name or photo changed, the old one retired.
-    const QString look = userText(controller_, "display_name") + QChar(0) + userText(controller_, "avatar_url");
+    const QString look = userText(controller_.session(), "display_name") + QChar(0) +
+                         userText(controller_.session(), "avatar_url");
     if (!avatar_ || look != avatarLook_) {
         avatarLook_ = look;
         retireWidget(avatar_);
@@ -160,7 +161,7 @@ void ProfileState::refreshView()
 
 bool ProfileState::dirty() const
 {
-    return name_->text().trimmed() != userText(controller_, "display_name");
+    return name_->text().trimmed() != userText(controller_.session(), "display_name");
 }
 
 QCoro::Task<> ProfileState::save()

@@ -2,6 +2,7 @@
 
 #include "analysis/performance_empty.h"
 #include "analysis/tabular_text.h"
+#include "core/trade_records.h"
 #include "ui/divider.h"
 #include "ui/expansion_tile.h"
 #include "ui/styled_text.h"
@@ -181,12 +182,10 @@ std::vector<InstrumentRow> InstrumentResults::rows(const PerformanceSample &samp
         const TradeRecord *trade = priced[i];
         if (!onSide(*trade, direction)) continue;
         std::size_t row = 0;
-        const RecordValue *symbol = trade->if_contains("symbol");
-        if (symbol && symbol->is_string()) {
-            const std::string_view bytes(symbol->get_string().data(), symbol->get_string().size());
+        if (const std::optional<std::string_view> bytes = textBytes(*trade, "symbol")) {
             const auto known =
-                std::ranges::find(byBytes, bytes, &std::pair<std::string_view, std::size_t>::first);
-            row = known != byBytes.end() ? known->second : byBytes.emplace_back(bytes, rowOf(*trade)).second;
+                std::ranges::find(byBytes, *bytes, &std::pair<std::string_view, std::size_t>::first);
+            row = known != byBytes.end() ? known->second : byBytes.emplace_back(*bytes, rowOf(*trade)).second;
         } else {
             row = rowOf(*trade);
         }

@@ -2,13 +2,16 @@
 
 #include "analysis/tabular_text.h"
 #include "analysis/watchlist_editor.h"
-#include "core/controller.h"
+#include "core/api.h"
+#include "core/controller_session.h"
 #include "core/device_notes.h"
 #include "core/formatting.h"
 #include "core/iso_time.h"
+#include "core/journal_data.h"
 #include "core/logging.h"
 #include "core/mt5_runner.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "platform/plugin.h"
 #include "ui/dialogs.h"
 #include "ui/divider.h"
@@ -94,15 +97,15 @@ QCoro::Task<> manageOf(QPointer<MarketWatchState> state, QPointer<QWidget> conte
 
 } // namespace
 
-MarketWatchState::MarketWatchState(JournalController &controller, QObject *parent)
-    : QObject(parent), controller_(controller), symbols_(watchlist::defaults())
+MarketWatchState::MarketWatchState(const JournalApi &api, const ControllerSession &session, QObject *parent)
+    : QObject(parent), api_(api), session_(session), symbols_(watchlist::defaults())
 {
 }
 
 QCoro::Task<QString> MarketWatchState::directory() const
 {
-    const QString base = controller_.api().baseText();
-    const QString userId = controller_.session().userId().value_or(QString());
+    const QString base = api_.baseText();
+    const QString userId = session_.userId().value_or(QString());
     const QString folder = co_await DeviceNotes::directory(base, userId);
     co_return folder;
 }
@@ -123,8 +126,8 @@ QCoro::Task<> MarketWatchState::load()
 
 QCoro::Task<> MarketWatchState::save(QStringList symbols)
 {
-    const std::optional<QString> userId = controller_.session().userId();
-    co_await saveFor(this, controller_.api().baseText(), userId.value_or(QString()), std::move(symbols));
+    const std::optional<QString> userId = session_.userId();
+    co_await saveFor(this, api_.baseText(), userId.value_or(QString()), std::move(symbols));
 }
 
 QCoro::Task<> MarketWatchState::saveFor(QPointer<MarketWatchState> state, QString baseAddress, QString userId,
@@ -145,8 +148,8 @@ void MarketWatchState::apply(QStringList symbols)
 QCoro::Task<> MarketWatchState::manage(QWidget *context)
 {
     const QPointer<MarketWatchState> state(this);
-    const QString base = controller_.api().baseText();
-    const QString userId = controller_.session().userId().value_or(QString());
+    const QString base = api_.baseText();
+    const QString userId = session_.userId().value_or(QString());
     auto *editor = new WatchlistEditor(
         symbols_, watchlist::parse, watchlist::check,
         [state, base, userId](QStringList symbols) {
@@ -157,8 +160,9 @@ QCoro::Task<> MarketWatchState::manage(QWidget *context)
     co_await runDialog(editor);
 }
 
-MarketWatch::MarketWatch(JournalController &controller, QWidget *parent)
-    : QWidget(parent), controller_(controller), state_(new MarketWatchState(controller, this))
+MarketWatch::MarketWatch(const JournalApi &api, const ControllerSession &session, const JournalData &data,
+                         const Mt5Runner &mt5, QWidget *parent)
+    : QWidget(parent), data_(data), mt5_(mt5), state_(new MarketWatchState(api, session, this))
 {
     setObjectName(QStringLiteral("marketWatch"));
     auto *column = new QVBoxLayout(this);
@@ -208,9 +212,9 @@ MarketWatch::MarketWatch(JournalController &controller, QWidget *parent)
     const QPointer<QWidget> self(this);
     connect(manage_, &QPushButton::clicked, this, [state, self] { startDetached(manageOf(state, self)); });
     connect(state_, &MarketWatchState::changed, this, &MarketWatch::refreshView);
-    connect(&controller_.session(), &ControllerSession::changed, this, &MarketWatch::refreshView);
-    connect(&controller_.journalData(), &JournalData::changed, this, &MarketWatch::refreshView);
-    connect(&controller_.mt5Runner(), &Mt5Runner::changed, this, &MarketWatch::refreshView);
+    connect(&session, &ControllerSession::changed, this, &MarketWatch::refreshView);
+    connect(&data_, &JournalData::changed, this, &MarketWatch::refreshView);
+    connect(&mt5_, &Mt5Runner::changed, this, &MarketWatch::refreshView);
     refreshView();
     startDetached(loadOf(state));
 }
@@ -224,8 +228,7 @@ QString MarketWatch::statusText() const
 
 void MarketWatch::refreshView()
 {
-    const std::optional<BridgeLocalStatus> status = controller_.mt5Runner().marketWatch(
-        controller_.journalData().environment(), controller_.journalData().accountId());
+    const std::optional<BridgeLocalStatus> status = mt5_.marketWatch(data_.environment(), data_.accountId());
     const QuoteMap quotes = quoteMap(status);
     Shown shown{state_->symbols(), {}};
     feedOn_ = false;
@@ -236,13 +239,9 @@ void MarketWatch::refreshView()
     }
     sampledAt_.reset();
     if (status) {
-        const boost::json::value *sampled = status->if_contains("market_sampled_at");
-        if (sampled) {
-            if (const std::optional<UtcTime> time = parseIsoDateTime(plainText(*sampled))) {
-                const auto ms =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(time->time_since_epoch());
-                sampledAt_ = QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::LocalTime);
-            }
+        if (const std::optional<UtcTime> time = recordTime(*status, "market_sampled_at")) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time->time_since_epoch());
+            sampledAt_ = QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::LocalTime);
         }
     }
     static_cast<FeedBadge *>(badge_)->show(feedOn_);

@@ -20,7 +20,10 @@ class QVBoxLayout;
 
 namespace ambrel {
 
-class JournalController;
+class ControllerSession;
+class JournalApi;
+class JournalData;
+class Mt5Runner;
 class StyledText;
 
 // The market watch card's state: the symbols shown, their loading from and
@@ -28,7 +31,7 @@ class StyledText;
 class MarketWatchState : public QObject {
     Q_OBJECT
 public:
-    explicit MarketWatchState(JournalController &controller, QObject *parent = nullptr);
+    MarketWatchState(const JournalApi &api, const ControllerSession &session, QObject *parent = nullptr);
 
     const QStringList &symbols() const { return symbols_; }
     // The user's device-notes folder; throws as DeviceNotes::directory does.
@@ -52,7 +55,8 @@ Q_SIGNALS:
 private:
     void apply(QStringList symbols);
 
-    JournalController &controller_;
+    const JournalApi &api_;
+    const ControllerSession &session_;
     QStringList symbols_;
 };
 
@@ -62,7 +66,8 @@ private:
 class MarketWatch : public QWidget {
     Q_OBJECT
 public:
-    explicit MarketWatch(JournalController &controller, QWidget *parent = nullptr);
+    MarketWatch(const JournalApi &api, const ControllerSession &session, const JournalData &data,
+                const Mt5Runner &mt5, QWidget *parent = nullptr);
 
     MarketWatchState &state() const { return *state_; }
     bool feedOn() const { return feedOn_; }
@@ -85,7 +90,8 @@ private:
     };
     void rebuildLines(const Shown &shown);
 
-    JournalController &controller_;
+    const JournalData &data_;
+    const Mt5Runner &mt5_;
     MarketWatchState *state_;
     bool feedOn_ = false;
     std::optional<QDateTime> sampledAt_;

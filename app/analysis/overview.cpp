@@ -170,7 +170,8 @@ void Overview::refresh()
     const bool filled = !trades.empty() || positionCount_ > 0;
     setForm(filled ? Form::filled : Form::empty);
     if (!metrics_) {
-        metrics_ = new OverviewMetrics(controller_, currency, onOpenJournal_, onOpenPositions_, this);
+        metrics_ =
+            new OverviewMetrics(controller_.journalData(), currency, onOpenJournal_, onOpenPositions_, this);
         column_->insertWidget(0, metrics_);
     } else {
         metrics_->refresh(currency, trades, positionCount_);
@@ -235,7 +236,8 @@ void Overview::setForm(Form form)
         return;
     }
     if (form == Form::empty) {
-        marketWatch_ = new MarketWatch(controller_, this);
+        marketWatch_ = new MarketWatch(controller_.api(), controller_.session(), controller_.journalData(),
+                                       controller_.mt5Runner(), this);
         body_ = buildEmpty();
         column_->insertWidget(column_->indexOf(notice_), body_);
         return;
@@ -267,7 +269,8 @@ void Overview::buildPairs(bool wide, bool header)
     auto *slot = new QVBoxLayout(curveSlot_);
     slot->setContentsMargins(0, 0, 0, 0);
     secondPair_->setContent(true, curveSlot_);
-    marketWatch_ = new MarketWatch(controller_, secondPair_->content(false));
+    marketWatch_ = new MarketWatch(controller_.api(), controller_.session(), controller_.journalData(),
+                                   controller_.mt5Runner(), secondPair_->content(false));
     secondPair_->setContent(false, marketWatch_);
     body_->layout()->addWidget(firstPair_);
     body_->layout()->addWidget(secondPair_);

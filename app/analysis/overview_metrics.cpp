@@ -2,8 +2,8 @@
 
 #include "analysis/performance_icon.h"
 #include "analysis/tabular_text.h"
-#include "core/controller.h"
 #include "core/formatting.h"
+#include "core/journal_data.h"
 #include "core/trade_records.h"
 #include "ui/fonts.h"
 #include "ui/styled_text.h"
@@ -226,10 +226,10 @@ void OverviewMetricCard::keyPressEvent(QKeyEvent *event)
     Glass::keyPressEvent(event);
 }
 
-OverviewMetrics::OverviewMetrics(JournalController &controller, QString currency,
+OverviewMetrics::OverviewMetrics(const JournalData &data, QString currency,
                                  std::function<void()> onOpenJournal, std::function<void()> onOpenPositions,
                                  QWidget *parent)
-    : QWidget(parent), controller_(controller), onOpenJournal_(std::move(onOpenJournal)),
+    : QWidget(parent), data_(data), onOpenJournal_(std::move(onOpenJournal)),
       onOpenPositions_(std::move(onOpenPositions))
 {
     setObjectName(QStringLiteral("overviewMetrics"));
@@ -281,16 +281,15 @@ std::vector<OverviewCardFace> OverviewMetrics::faces(const boost::json::object *
 
 void OverviewMetrics::refresh(const QString &currency)
 {
-    refresh(currency, controller_.journalData().trades(), controller_.journalData().positions().size());
+    refresh(currency, data_.trades(), data_.positions().size());
 }
 
 void OverviewMetrics::refresh(const QString &currency, const TradeList &trades, std::size_t positions)
 {
-    const JsonDocument &performance = controller_.journalData().performance();
+    const JsonDocument &performance = data_.performance();
     const boost::json::object *metrics = metricsOf(performance);
-    const QString period = controller_.journalData().reportingPeriod() == QStringLiteral("month")
-                               ? controller_.journalData().reportingMonth()
-                               : QStringLiteral("All time");
+    const QString period = data_.reportingPeriod() == QStringLiteral("month") ? data_.reportingMonth()
+                                                                              : QStringLiteral("All time");
     const Shown shown{performance.get(), trades.owner.get(), trades.size(), positions, period, currency};
     if (shown_ != shown) {
         shown_ = shown;

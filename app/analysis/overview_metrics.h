@@ -16,7 +16,7 @@ class QGridLayout;
 
 namespace ambrel {
 
-class JournalController;
+class JournalData;
 class StyledText;
 
 // What one headline card shows.
@@ -98,18 +98,18 @@ private:
 
 // The four headline cards of the Overview: net realized result with its period
 // and small curve, win rate, closed trades and open positions. Read from the
-// controller's performance summary and journal; every card opens the journal.
+// journal data's performance summary and journal; every card opens the journal.
 class OverviewMetrics : public QWidget {
     Q_OBJECT
 public:
     // Throws std::runtime_error when the performance "metrics" is there but no map.
-    OverviewMetrics(JournalController &controller, QString currency, std::function<void()> onOpenJournal,
+    OverviewMetrics(const JournalData &data, QString currency, std::function<void()> onOpenJournal,
                     std::function<void()> onOpenPositions, QWidget *parent = nullptr);
 
-    // Reads the controller again; the cards are made anew only when what they show changed.
+    // Reads the journal data again; the cards are made anew only when what they show changed.
     // Throws as the constructor does.
     void refresh(const QString &currency);
-    // The same with the controller's current trades and open-position count, read by the caller.
+    // The same with the journal data's current trades and open-position count, read by the caller.
     void refresh(const QString &currency, const TradeList &trades, std::size_t positions);
 
     static int cardsPerRow(qreal width, double textScale);
@@ -139,7 +139,7 @@ private:
                  const QString &period);
     void placeCards();
 
-    JournalController &controller_;
+    const JournalData &data_;
     QString currency_;
     std::function<void()> onOpenJournal_;
     std::function<void()> onOpenPositions_;

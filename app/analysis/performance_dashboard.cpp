@@ -15,6 +15,7 @@
 #include "core/formatting.h"
 #include "core/heap_release.h"
 #include "core/tasks.h"
+#include "core/trade_records.h"
 #include "ui/dialogs.h"
 #include "ui/divider.h"
 #include "ui/fonts.h"
@@ -655,12 +656,11 @@ QCoro::Task<> PerformanceDashboard::openEvidenceTrade(QWidget *context, boost::j
         }
     }
     if (strategyDialog_) strategyDialog_->reject();
-    const boost::json::value *id = row.if_contains("id");
+    const boost::json::value *id = valueAsSent(row, "id");
     if (!id) co_return;
     const PerformanceSample sample = sample_;
     for (const auto *trade : sample.priced()) {
-        const RecordValue *tradeId = trade->if_contains("id");
-        if (!tradeId || *tradeId != *id) continue;
+        if (!valueIs(*trade, "id", *id)) continue;
         if (self) co_await openTradeReview(this, controller_, toJsonObject(*trade));
         co_return;
     }

@@ -1,7 +1,7 @@
 #include "analysis/reconciliation_history.h"
 
-#include "core/controller.h"
 #include "core/formatting.h"
+#include "core/signed_in_requests.h"
 #include "core/tasks.h"
 #include "core/wallet_requests.h"
 #include "ui/data_grid.h"
@@ -24,9 +24,9 @@ const GridColumns kColumns{{QStringLiteral("recorded_at"), QStringLiteral("Recor
 
 } // namespace
 
-ReconciliationHistoryState::ReconciliationHistoryState(JournalController &controller,
+ReconciliationHistoryState::ReconciliationHistoryState(SignedInRequests &requests,
                                                        std::optional<QString> activityId, QWidget *parent)
-    : FeatureState(parent), controller_(controller), activityId_(std::move(activityId))
+    : FeatureState(parent), requests_(requests), activityId_(std::move(activityId))
 {
     build();
     refreshView();
@@ -99,7 +99,7 @@ QCoro::Task<> ReconciliationHistoryState::load()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<ReconciliationHistoryState> self(this);
-        const JsonDocument reply = co_await reconciliationHistory(controller_, offset_, activityId_);
+        const JsonDocument reply = co_await reconciliationHistory(requests_, offset_, activityId_);
         if (!self) co_return;
         rows_ = reply ? records(*reply) : std::vector<boost::json::object>();
         showRows();
@@ -107,12 +107,12 @@ QCoro::Task<> ReconciliationHistoryState::load()
     co_await run(steps);
 }
 
-ReconciliationHistory::ReconciliationHistory(JournalController &controller, std::optional<QString> activityId,
+ReconciliationHistory::ReconciliationHistory(SignedInRequests &requests, std::optional<QString> activityId,
                                              QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("reconciliationHistory"));
-    state_ = new ReconciliationHistoryState(controller, std::move(activityId));
+    state_ = new ReconciliationHistoryState(requests, std::move(activityId));
     holdInPanel(*this, state_)->addStretch();
 }
 

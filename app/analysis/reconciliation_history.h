@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace ambrel {
 
 class DataGrid;
-class JournalController;
+class SignedInRequests;
 
 // The audit trail of documented values, of every activity or of one, in the service's order and
 // pages of 100; read-only. A page of fewer than 100 rows is taken as the last.
@@ -26,7 +26,7 @@ class ReconciliationHistoryState : public FeatureState {
 public:
     static constexpr int kPageSize = 100;
 
-    ReconciliationHistoryState(JournalController &controller, std::optional<QString> activityId,
+    ReconciliationHistoryState(SignedInRequests &requests, std::optional<QString> activityId,
                                QWidget *parent = nullptr);
 
     const std::vector<boost::json::object> &rows() const { return rows_; }
@@ -44,7 +44,7 @@ private:
     void build();
     void showRows();
 
-    JournalController &controller_;
+    SignedInRequests &requests_;
     std::optional<QString> activityId_;
     std::vector<boost::json::object> rows_;
     int offset_ = 0;
@@ -60,7 +60,7 @@ private:
 class ReconciliationHistory : public QWidget {
     Q_OBJECT
 public:
-    explicit ReconciliationHistory(JournalController &controller,
+    explicit ReconciliationHistory(SignedInRequests &requests,
                                    std::optional<QString> activityId = std::nullopt,
                                    QWidget *parent = nullptr);
 

@@ -129,8 +129,7 @@ QCoro::Task<> openTradeOf(OpenEvidenceTrade open, QPointer<QWidget> context, obj
 const object *findGroup(const RefsOf<object> &groups, const value &key)
 {
     for (const object *group : groups) {
-        const value *groupKey = group->if_contains("key");
-        if (groupKey && *groupKey == key) return group;
+        if (valueIs(*group, "key", key)) return group;
     }
     return nullptr;
 }

@@ -50,8 +50,7 @@ QuoteMap quoteMap(const std::optional<BridgeLocalStatus> &status)
     QuoteMap quotes;
     if (!status) return quotes;
     for (const boost::json::object &quote : records(valueOrNull(*status, "market_quotes"))) {
-        const boost::json::value *symbol = quote.if_contains("symbol");
-        const QString key = (symbol ? plainText(*symbol) : QStringLiteral("null")).toUpper();
+        const QString key = textOrNull(quote, "symbol").toUpper();
         quotes.insert_or_assign(key, quote);
     }
     return quotes;

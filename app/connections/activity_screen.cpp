@@ -1,7 +1,7 @@
 #include "connections/activity_screen.h"
 
-#include "core/controller.h"
 #include "core/formatting.h"
+#include "core/signed_in_requests.h"
 #include "core/tasks.h"
 #include "core/wallet_requests.h"
 #include "ui/data_grid.h"
@@ -31,8 +31,8 @@ const GridColumns kColumns{{QStringLiteral("occurred_at"), QStringLiteral("Time 
 
 } // namespace
 
-ActivityState::ActivityState(JournalController &controller, QWidget *parent)
-    : FeatureState(parent), controller_(controller)
+ActivityState::ActivityState(SignedInRequests &requests, QWidget *parent)
+    : FeatureState(parent), requests_(requests)
 {
     build();
     refreshView();
@@ -126,7 +126,7 @@ QCoro::Task<> ActivityState::load()
 {
     const auto steps = [this]() -> QCoro::Task<> {
         const QPointer<ActivityState> self(this);
-        ActivityPage reply = co_await activityPage(controller_, offset_);
+        ActivityPage reply = co_await activityPage(requests_, offset_);
         if (!self) co_return;
         page_ = std::move(reply);
         showRows();
@@ -134,10 +134,10 @@ QCoro::Task<> ActivityState::load()
     co_await run(steps);
 }
 
-ActivityScreen::ActivityScreen(JournalController &controller, QWidget *parent) : QWidget(parent)
+ActivityScreen::ActivityScreen(SignedInRequests &requests, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("activityScreen"));
-    state_ = new ActivityState(controller);
+    state_ = new ActivityState(requests);
     holdInPanel(*this, state_)->addStretch();
 }
 

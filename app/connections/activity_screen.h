@@ -18,14 +18,14 @@ class QVBoxLayout;
 namespace ambrel {
 
 class DataGrid;
-class JournalController;
+class SignedInRequests;
 
 // The stored regular exchange activity, 50 records a page, read-only. A failed page keeps the rows of
 // the one before while `offset` already names the new one, so Refresh retries it.
 class ActivityState : public FeatureState {
     Q_OBJECT
 public:
-    explicit ActivityState(JournalController &controller, QWidget *parent = nullptr);
+    explicit ActivityState(SignedInRequests &requests, QWidget *parent = nullptr);
 
     const ActivityPage &page() const { return page_; }
     int offset() const { return offset_; }
@@ -47,7 +47,7 @@ private:
     void build();
     void showRows();
 
-    JournalController &controller_;
+    SignedInRequests &requests_;
     ActivityPage page_;
     int offset_ = 0;
 
@@ -64,7 +64,7 @@ private:
 class ActivityScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit ActivityScreen(JournalController &controller, QWidget *parent = nullptr);
+    explicit ActivityScreen(SignedInRequests &requests, QWidget *parent = nullptr);
 
     ActivityState &state() const { return *state_; }
 

@@ -1,8 +1,8 @@
 #include "connections/connection_records.h"
 
 #include "core/api.h"
-#include "core/controller.h"
 #include "core/formatting.h"
+#include "core/signed_in_requests.h"
 #include "core/tasks.h"
 #include "ui/data_grid.h"
 #include "ui/dialogs.h"
@@ -51,9 +51,9 @@ QCoro::Task<> openRecord(QPointer<QWidget> context, boost::json::object row)
 
 } // namespace
 
-ConnectionRecordsState::ConnectionRecordsState(JournalController &controller, QString connectionId,
-                                               QString kind, QWidget *parent)
-    : FeatureState(parent), controller_(controller), connectionId_(std::move(connectionId)),
+ConnectionRecordsState::ConnectionRecordsState(SignedInRequests &requests, QString connectionId, QString kind,
+                                               QWidget *parent)
+    : FeatureState(parent), requests_(requests), connectionId_(std::move(connectionId)),
       kind_(std::move(kind))
 {
     build();
@@ -118,17 +118,17 @@ QCoro::Task<> ConnectionRecordsState::load()
 QCoro::Task<> ConnectionRecordsState::loadSteps()
 {
     const QPointer<ConnectionRecordsState> self(this);
-    const JsonDocument answer = co_await connectionRecords(controller_, connectionId_, kind_);
+    const JsonDocument answer = co_await connectionRecords(requests_, connectionId_, kind_);
     if (!self) co_return;
     rows_ = records(*answer);
     showRows();
 }
 
-ConnectionRecords::ConnectionRecords(JournalController &controller, QString connectionId, QString kind,
+ConnectionRecords::ConnectionRecords(SignedInRequests &requests, QString connectionId, QString kind,
                                      QWidget *parent)
     : QWidget(parent)
 {
-    state_ = new ConnectionRecordsState(controller, std::move(connectionId), std::move(kind));
+    state_ = new ConnectionRecordsState(requests, std::move(connectionId), std::move(kind));
     holdInPanel(*this, state_);
 }
 

@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace ambrel {
 
 class DataGrid;
-class JournalController;
+class SignedInRequests;
 class StyledText;
 
 // The state of one connection's record list: the rows of the last load, kept when a later load fails.
@@ -28,7 +28,7 @@ public:
     static inline const QString kHistory = kConnectionSyncHistory;
     static inline const QString kReview = kConnectionExcludedFills;
 
-    ConnectionRecordsState(JournalController &controller, QString connectionId, QString kind,
+    ConnectionRecordsState(SignedInRequests &requests, QString connectionId, QString kind,
                            QWidget *parent = nullptr);
 
     const std::vector<boost::json::object> &rows() const { return rows_; }
@@ -46,7 +46,7 @@ private:
     void build();
     void showRows();
 
-    JournalController &controller_;
+    SignedInRequests &requests_;
     QString connectionId_;
     QString kind_;
     std::vector<boost::json::object> rows_;
@@ -62,7 +62,7 @@ private:
 class ConnectionRecords : public QWidget {
     Q_OBJECT
 public:
-    ConnectionRecords(JournalController &controller, QString connectionId, QString kind,
+    ConnectionRecords(SignedInRequests &requests, QString connectionId, QString kind,
                       QWidget *parent = nullptr);
 
     ConnectionRecordsState &state() const { return *state_; }

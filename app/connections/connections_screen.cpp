@@ -100,12 +100,6 @@ constexpr int kMaxLabel = 80;
 constexpr int kMaxKeyName = 250;
 constexpr int kMaxPrivateKey = 10000;
 
-bool isTrue(const boost::json::object &row, const char *key)
-{
-    const boost::json::value *value = row.if_contains(key);
-    return value && value->is_bool() && value->as_bool();
-}
-
 QPushButton *button(const QString &text, const QString &name, ButtonVariant variant, QWidget *parent)
 {
     auto *control = new QPushButton(text, parent);
@@ -162,8 +156,8 @@ public:
         // A regular-history run that failed for the reason the last sync did says it once.
         QStringList reasons;
         for (const char *key : {"last_error", "regular_error"}) {
-            const boost::json::value *error = row.if_contains(key);
-            if (!error || error->is_null()) continue;
+            const boost::json::value *error = recordValue(row, key);
+            if (!error) continue;
             const QString reason = valueText(*error);
             if (reasons.contains(reason)) continue;
             reasons.append(reason);
@@ -171,8 +165,8 @@ public:
             notice->setObjectName(QString::fromLatin1(key));
             layout->addWidget(notice);
         }
-        const bool automatic = isTrue(row, "auto_enabled");
-        const bool regular = isTrue(row, "regular_enabled");
+        const bool automatic = recordIsTrue(row, "auto_enabled");
+        const bool regular = recordIsTrue(row, "regular_enabled");
         auto *service = new QHBoxLayout;
         service->setSpacing(8);
         addService(
@@ -738,11 +732,11 @@ QCoro::Task<> ConnectionsState::chooseSteps()
     const std::optional<boost::json::value> parsed = parseJson(bytes);
     if (!parsed) throw ApiFailure(kNotJson);
     const boost::json::object *fields = parsed->if_object();
-    const boost::json::value *name = fields ? fields->if_contains("name") : nullptr;
-    const boost::json::value *key = fields ? fields->if_contains("privateKey") : nullptr;
-    if (!name || !name->is_string() || !key || !key->is_string()) throw ApiFailure(kMissingFields);
-    keyNameInput()->setText(QString::fromStdString(std::string(name->as_string())));
-    privateKeyInput()->setText(QString::fromStdString(std::string(key->as_string())));
+    const std::optional<QString> name = fields ? textOnly(*fields, "name") : std::nullopt;
+    const std::optional<QString> key = fields ? textOnly(*fields, "privateKey") : std::nullopt;
+    if (!name || !key) throw ApiFailure(kMissingFields);
+    keyNameInput()->setText(*name);
+    privateKeyInput()->setText(*key);
     keyFileName_ = QFileInfo(*path).fileName();
     refreshView();
 }

@@ -50,18 +50,9 @@ bool isExactlyZero(const BridgeRow &row, boost::json::string_view key)
     return false;
 }
 
-bool isTrue(const BridgeRow &row, boost::json::string_view key)
-{
-    const boost::json::value *value = row.if_contains(key);
-    return value && value->is_bool() && value->get_bool();
-}
-
 std::optional<QString> presentText(const boost::json::object *record, boost::json::string_view key)
 {
-    if (!record) return std::nullopt;
-    const boost::json::value *value = record->if_contains(key);
-    if (!value || value->is_null()) return std::nullopt;
-    return plainText(*value);
+    return record ? recordText(*record, key) : std::nullopt;
 }
 
 StyledText *line(const QString &text, TextRole role, PaletteRole tone, QWidget *parent)
@@ -106,7 +97,7 @@ QCoro::Task<> rollBack(QPointer<JournalController> controller, TerminalFamily fa
 // inside stays with the connection's id.
 class Mt5BridgeCard : public Glass {
 public:
-    Mt5BridgeCard(Mt5AutoState &state, JournalController &controller, const QString &id, bool usesMt4)
+    Mt5BridgeCard(Mt5AutoState &state, const Mt5Runner &reader, const QString &id, bool usesMt4)
         : Glass(new QWidget), state_(state)
     {
         setObjectName(QStringLiteral("bridgeCard"));
@@ -143,7 +134,7 @@ public:
             actions->addWidget(button);
         actions->addStretch(1);
         column->addLayout(actions);
-        column->addWidget(new Mt5CaptureControls(controller, id, usesMt4, content));
+        column->addWidget(new Mt5CaptureControls(reader, id, usesMt4, content));
 
         // The row is read when the button is pressed, so the action runs on what the card shows.
         connect(refresh_, &QPushButton::clicked, this, [this] { startDetached(state_.load(false)); });
@@ -171,7 +162,7 @@ public:
         synced_->setText(QStringLiteral("Synced: ") + countText(row, "closed_count") +
                          QStringLiteral(" closed trades · ") + countText(row, "open_position_count") +
                          QStringLiteral(" open positions"));
-        const bool nothingYet = isTrue(row, "history_complete") && isExactlyZero(row, "closed_count") &&
+        const bool nothingYet = recordIsTrue(row, "history_complete") && isExactlyZero(row, "closed_count") &&
                                 isExactlyZero(row, "open_position_count") &&
                                 isExactlyZero(row, "issue_count");
         empty_->showText(nothingYet
@@ -580,7 +571,7 @@ void Mt5AutoState::fillCards()
     for (const BridgeRow &row : shown) {
         const QString id = bridgeId(row);
         QPointer<Mt5BridgeCard> card = cards_.count(id) ? cards_[id] : nullptr;
-        if (!card) card = new Mt5BridgeCard(*this, panel_.controller(), id, panel_.usesMt4());
+        if (!card) card = new Mt5BridgeCard(*this, reader(), id, panel_.usesMt4());
         card->showRow(row, busy());
         cardColumn_->addWidget(card);
         card->setVisible(true);

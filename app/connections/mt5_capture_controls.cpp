@@ -1,6 +1,5 @@
 #include "connections/mt5_capture_controls.h"
 
-#include "core/controller.h"
 #include "core/formatting.h"
 #include "core/mt5_runner.h"
 #include "core/trade_records.h"
@@ -27,9 +26,9 @@ StyledText *smallLine(QWidget *parent, PaletteRole role)
 
 } // namespace
 
-Mt5CaptureControls::Mt5CaptureControls(JournalController &controller, QString bridgeId, bool usesMt4,
+Mt5CaptureControls::Mt5CaptureControls(const Mt5Runner &reader, QString bridgeId, bool usesMt4,
                                        QWidget *parent)
-    : QWidget(parent), controller_(&controller), bridgeId_(std::move(bridgeId)), usesMt4_(usesMt4)
+    : QWidget(parent), reader_(reader), bridgeId_(std::move(bridgeId)), usesMt4_(usesMt4)
 {
     setObjectName(QStringLiteral("mt5CaptureControls"));
     auto *layout = new QVBoxLayout(this);
@@ -47,10 +46,9 @@ Mt5CaptureControlsState::Mt5CaptureControlsState(Mt5CaptureControls &controls)
     refreshView();
 }
 
-Mt5Runner &Mt5CaptureControlsState::reader() const
+const Mt5Runner &Mt5CaptureControlsState::reader() const
 {
-    JournalController &controller = controls_.controller();
-    return controls_.usesMt4() ? controller.mt4Runner() : controller.mt5Runner();
+    return controls_.reader();
 }
 
 QString Mt5CaptureControlsState::label() const
@@ -66,9 +64,7 @@ QString Mt5CaptureControlsState::addOnName() const
 bool Mt5CaptureControlsState::flag(const char *key) const
 {
     const BridgeLocalStatus *status = reader().localStatus(controls_.bridgeId());
-    if (!status) return false;
-    const boost::json::value *value = status->if_contains(key);
-    return value && value->is_bool() && value->get_bool();
+    return status && recordIsTrue(*status, key);
 }
 
 bool Mt5CaptureControlsState::ready() const

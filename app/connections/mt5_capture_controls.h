@@ -14,7 +14,6 @@ class QVBoxLayout;
 namespace ambrel {
 
 class IconView;
-class JournalController;
 class Mt5CaptureControlsState;
 class Mt5Runner;
 class StyledText;
@@ -24,16 +23,16 @@ class StyledText;
 class Mt5CaptureControls : public QWidget {
     Q_OBJECT
 public:
-    Mt5CaptureControls(JournalController &controller, QString bridgeId, bool usesMt4,
-                       QWidget *parent = nullptr);
+    // `reader` is the runner of the connection's family (MT4 when `usesMt4`).
+    Mt5CaptureControls(const Mt5Runner &reader, QString bridgeId, bool usesMt4, QWidget *parent = nullptr);
 
-    JournalController &controller() const { return *controller_; }
+    const Mt5Runner &reader() const { return reader_; }
     const QString &bridgeId() const { return bridgeId_; }
     bool usesMt4() const { return usesMt4_; }
     Mt5CaptureControlsState *state() const { return state_; }
 
 private:
-    QPointer<JournalController> controller_;
+    const Mt5Runner &reader_;
     QString bridgeId_;
     bool usesMt4_;
     Mt5CaptureControlsState *state_ = nullptr;
@@ -45,7 +44,7 @@ class Mt5CaptureControlsState : public FeatureState {
 public:
     explicit Mt5CaptureControlsState(Mt5CaptureControls &controls);
 
-    Mt5Runner &reader() const;
+    const Mt5Runner &reader() const;
     QString label() const;
     // "AmbrelCapture" or "AmbrelMT4".
     QString addOnName() const;

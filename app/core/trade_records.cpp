@@ -28,11 +28,6 @@ template <class Value> RefsOf<ObjectOf<Value>> payloadList(const Value &payload,
     return objectsOf(recordValue(payload.get_object(), key));
 }
 
-template <class Object> QString textOrNull(const Object &record, boost::json::string_view key)
-{
-    return recordText(record, key).value_or(QStringLiteral("null"));
-}
-
 template <class Object>
 const ValueOf<Object> *firstPresent(const Object &record, boost::json::string_view key,
                                     boost::json::string_view fallback)
@@ -136,6 +131,38 @@ template <class Object> bool textIs(const Object &record, boost::json::string_vi
     return text && QStringView(*text) == expected;
 }
 
+template <class Object> const ValueOf<Object> *valueAsSent(const Object &record, boost::json::string_view key)
+{
+    return record.if_contains(key);
+}
+
+template <class Object>
+bool valueIs(const Object &record, boost::json::string_view key, const boost::json::value &expected)
+{
+    const auto *value = valueAsSent(record, key);
+    return value && *value == expected;
+}
+
+template <class Object> std::optional<QString> textOnly(const Object &record, boost::json::string_view key)
+{
+    const std::optional<std::string_view> bytes = textBytes(record, key);
+    if (!bytes) return std::nullopt;
+    return QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size()));
+}
+
+template <class Object>
+std::optional<std::string_view> textBytes(const Object &record, boost::json::string_view key)
+{
+    const auto *value = record.if_contains(key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string_view(value->get_string().data(), value->get_string().size());
+}
+
+template <class Object> QString textOrNull(const Object &record, boost::json::string_view key)
+{
+    return recordText(record, key).value_or(QStringLiteral("null"));
+}
+
 template <class Object> std::optional<double> recordNumber(const Object &record, boost::json::string_view key)
 {
     const auto *value = recordValue(record, key);
@@ -202,6 +229,22 @@ template <class Value> RefsOf<ObjectOf<Value>> payloadPositions(const Value &pay
 template <class Value> RefsOf<ObjectOf<Value>> payloadIssues(const Value &payload)
 {
     return payloadList(payload, "issues");
+}
+
+template <class Object> QString idShown(const Object &record)
+{
+    const auto *id = valueAsSent(record, "id");
+    return id ? valueText(*id) : QString();
+}
+
+template <class Object> std::optional<std::string> idKey(const Object &record)
+{
+    const auto *id = valueAsSent(record, "id");
+    if (!id) return std::nullopt;
+    if (id->is_string()) return "s" + std::string(id->get_string());
+    if (id->is_int64()) return "i" + std::to_string(id->get_int64());
+    if (id->is_uint64()) return "i" + std::to_string(id->get_uint64());
+    return std::nullopt;
 }
 
 template <class Object> QString tradeKey(const Object &record)
@@ -319,6 +362,11 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template QString textFormUnder(const Object &, boost::json::string_view);                                \
     template bool recordIsTrue(const Object &, boost::json::string_view);                                    \
     template bool textIs(const Object &, boost::json::string_view, QStringView);                             \
+    template const ValueOf<Object> *valueAsSent(const Object &, boost::json::string_view);                   \
+    template bool valueIs(const Object &, boost::json::string_view, const boost::json::value &);             \
+    template std::optional<QString> textOnly(const Object &, boost::json::string_view);                      \
+    template std::optional<std::string_view> textBytes(const Object &, boost::json::string_view);            \
+    template QString textOrNull(const Object &, boost::json::string_view);                                   \
     template std::optional<double> recordNumber(const Object &, boost::json::string_view);                   \
     template std::optional<UtcTime> recordTime(const Object &, boost::json::string_view);                    \
     template std::optional<UtcTime> recordZonedTime(const Object &, boost::json::string_view);               \
@@ -330,6 +378,8 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template RefsOf<Object> payloadPositions(const ValueOf<Object> &);                                       \
     template RefsOf<Object> payloadIssues(const ValueOf<Object> &);                                          \
     template QString tradeKey(const Object &);                                                               \
+    template QString idShown(const Object &);                                                                \
+    template std::optional<std::string> idKey(const Object &);                                               \
     template bool isLong(const Object &);                                                                    \
     template const ValueOf<Object> *entryPrice(const Object &);                                              \
     template const ValueOf<Object> *currentPrice(const Object &);                                            \

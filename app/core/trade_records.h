@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -79,6 +80,20 @@ template <class Object> QString textFormUnder(const Object &record, boost::json:
 template <class Object> bool recordIsTrue(const Object &record, boost::json::string_view key);
 // Exact text: the text form compared character for character; an absent value matches nothing.
 template <class Object> bool textIs(const Object &record, boost::json::string_view key, QStringView expected);
+// The value under the key as it was received, a JSON null included; none only when the key is absent.
+template <class Object>
+const ValueOf<Object> *valueAsSent(const Object &record, boost::json::string_view key);
+// Exact value: the value under the key as received (a null included) equals `expected` in kind and
+// value; an absent key matches nothing.
+template <class Object>
+bool valueIs(const Object &record, boost::json::string_view key, const boost::json::value &expected);
+// Only a text: the text under the key when it is a JSON text; none for anything else, a number too.
+template <class Object> std::optional<QString> textOnly(const Object &record, boost::json::string_view key);
+// The UTF-8 bytes of the text under the key, as held (no copy); none when it is no text.
+template <class Object>
+std::optional<std::string_view> textBytes(const Object &record, boost::json::string_view key);
+// As recordText, with an absent key and a null both written "null", as plainText writes a null.
+template <class Object> QString textOrNull(const Object &record, boost::json::string_view key);
 // A text's UTF-8 when it is one a record can hold (a lone surrogate has none): a record's text
 // equals `text` exactly when its bytes equal these.
 std::optional<std::string> recordUtf8(const QString &text);
@@ -117,6 +132,12 @@ template <class Value> RefsOf<ObjectOf<Value>> payloadIssues(const Value &payloa
 // form of "id", else "position:{account_id}:{source_position_id or symbol}:{opened_at}",
 // an absent value written as null.
 template <class Object> QString tradeKey(const Object &record);
+// What tells one listed record from another: valueText of "id" as received (a null shows as
+// "Unavailable"), the empty text when there is no "id".
+template <class Object> QString idShown(const Object &record);
+// A key that tells record ids apart by kind and value ("s" and a text, "i" and a whole number); none
+// for an absent id or one that cannot name a record (a null, a fraction, a flag, a map or a list).
+template <class Object> std::optional<std::string> idKey(const Object &record);
 // "direction" is exactly "long"; every other value is a short trade.
 template <class Object> bool isLong(const Object &record);
 // "average_entry", else "entry_price"; none when both are absent.

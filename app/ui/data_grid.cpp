@@ -2,6 +2,7 @@
 
 #include "core/formatting.h"
 #include "core/json.h"
+#include "core/trade_records.h"
 #include "ui/palette.h"
 #include "ui/styled_text.h"
 #include "ui/theme.h"
@@ -538,10 +539,8 @@ void DataGrid::setRows(std::vector<boost::json::object> rows)
 {
     const auto idsOf = [](const std::vector<boost::json::object> &records) {
         QStringList ids;
-        for (const boost::json::object &record : records) {
-            const auto *id = record.if_contains("id");
-            ids.append(id ? valueText(*id) : QString());
-        }
+        for (const boost::json::object &record : records)
+            ids.append(idShown(record));
         return ids;
     };
     const bool same = !rows_->empty() && idsOf(*rows_) == idsOf(rows);

@@ -29,27 +29,9 @@ boost::json::object TradeQueue::operator[](std::size_t index) const
 
 bool TradeQueue::hasId(std::size_t index, const boost::json::value &id) const
 {
-    if (!records_.empty()) {
-        const RecordValue *own = records_[index]->if_contains("id");
-        return own && *own == id;
-    }
-    const boost::json::value *own = copies_[index].if_contains("id");
-    return own && *own == id;
+    if (!records_.empty()) return valueIs(*records_[index], "id", id);
+    return valueIs(copies_[index], "id", id);
 }
-
-namespace {
-
-// A key that tells ids apart by kind and value; none for an id that cannot name a record.
-std::optional<std::string> idKey(const RecordValue *id)
-{
-    if (!id) return std::nullopt;
-    if (id->is_string()) return "s" + std::string(id->get_string());
-    if (id->is_int64()) return "i" + std::to_string(id->get_int64());
-    if (id->is_uint64()) return "i" + std::to_string(id->get_uint64());
-    return std::nullopt;
-}
-
-} // namespace
 
 TradeQueue TradeQueue::rebasedOn(const RecordDocument &journal) const
 {
@@ -59,20 +41,15 @@ TradeQueue TradeQueue::rebasedOn(const RecordDocument &journal) const
     std::unordered_map<std::string, std::size_t> places;
     places.reserve(records_.size());
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        if (std::optional<std::string> key = idKey(records_[i]->if_contains("id")))
-            places.emplace(std::move(*key), i);
+        if (std::optional<std::string> key = idKey(*records_[i])) places.emplace(std::move(*key), i);
     }
     std::vector<const RecordObject *> found(records_.size(), nullptr);
-    const RecordObject *answer = journal->if_object();
-    for (const char *list : {"trades", "open_positions"}) {
-        const RecordValue *items = answer ? answer->if_contains(list) : nullptr;
-        if (!items || !items->is_array()) continue;
-        for (const RecordValue &item : items->get_array()) {
-            if (!item.is_object()) continue;
-            const std::optional<std::string> key = idKey(item.get_object().if_contains("id"));
+    for (const RecordRefs &list : {payloadTrades(*journal), payloadPositions(*journal)}) {
+        for (const RecordObject *item : list) {
+            const std::optional<std::string> key = idKey(*item);
             if (!key) continue;
             const auto place = places.find(*key);
-            if (place != places.end() && !found[place->second]) found[place->second] = &item.get_object();
+            if (place != places.end() && !found[place->second]) found[place->second] = item;
         }
     }
     std::erase(found, nullptr);

@@ -2,7 +2,7 @@
 
 #include "ui/focus_ring.h"
 
-#include "core/controller.h"
+#include "core/journal_data.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
 #include "ui/text_scale.h"
@@ -327,9 +327,9 @@ void PdfSelect::paintEvent(QPaintEvent *)
 
 // ---- PdfModeSwitch
 
-PdfModeSwitch::PdfModeSwitch(JournalController &controller, bool tall, std::function<void(QString)> onChanged,
+PdfModeSwitch::PdfModeSwitch(const JournalData &data, bool tall, std::function<void(QString)> onChanged,
                              QWidget *parent)
-    : QWidget(parent), controller_(&controller), onChanged_(std::move(onChanged))
+    : QWidget(parent), data_(&data), onChanged_(std::move(onChanged))
 {
     QHBoxLayout *row = segmentRow(this);
     const std::pair<QString, QString> modes[] = {{QStringLiteral("paper"), QStringLiteral("Paper")},
@@ -343,13 +343,13 @@ PdfModeSwitch::PdfModeSwitch(JournalController &controller, bool tall, std::func
             if (callback) callback(value);
         });
     }
-    connect(&controller.journalData(), &JournalData::changed, this, &PdfModeSwitch::refreshView);
+    connect(&data, &JournalData::changed, this, &PdfModeSwitch::refreshView);
     refreshView();
 }
 
 void PdfModeSwitch::refreshView()
 {
-    const QString environment = controller_ ? controller_->journalData().environment() : QString();
+    const QString environment = data_ ? data_->environment() : QString();
     for (const auto &[value, segment] : segments_)
         static_cast<Segment *>(segment)->mark(value == environment);
 }

@@ -15,7 +15,7 @@ class QAbstractButton;
 
 namespace ambrel {
 
-class JournalController;
+class JournalData;
 
 // The keys of a select with their labels, in the order they are listed.
 using SelectOptions = std::vector<std::pair<QString, QString>>;
@@ -96,13 +96,13 @@ private:
     WindowWidthWatch *watch_;
 };
 
-// The Paper/Live switch of the trading environment. It marks the controller's
+// The Paper/Live switch of the trading environment. It marks the journal data's
 // environment and reports every tap, also on the marked segment, through
 // `onChanged` with "paper" or "live".
 class PdfModeSwitch : public QWidget {
     Q_OBJECT
 public:
-    PdfModeSwitch(JournalController &controller, bool tall, std::function<void(QString)> onChanged,
+    PdfModeSwitch(const JournalData &data, bool tall, std::function<void(QString)> onChanged,
                   QWidget *parent = nullptr);
 
 protected:
@@ -111,7 +111,7 @@ protected:
 private:
     void refreshView();
 
-    QPointer<JournalController> controller_;
+    QPointer<const JournalData> data_;
     std::vector<std::pair<QString, QAbstractButton *>> segments_;
     std::function<void(QString)> onChanged_;
 };

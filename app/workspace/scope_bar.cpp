@@ -145,23 +145,23 @@ std::optional<QDate> firstDayOf(const QString &month)
     return day;
 }
 
-const boost::json::object *performanceObject(const JournalController &controller)
+const boost::json::object *performanceObject(const JournalData &data)
 {
-    const JsonDocument &performance = controller.journalData().performance();
+    const JsonDocument &performance = data.performance();
     return performance && performance->is_object() ? &performance->get_object() : nullptr;
 }
 
-QStringList performanceCurrencies(const JournalController &controller)
+QStringList performanceCurrencies(const JournalData &data)
 {
-    const boost::json::object *performance = performanceObject(controller);
+    const boost::json::object *performance = performanceObject(data);
     return performance ? ambrel::performanceCurrencies(*performance) : QStringList();
 }
 
-// The controller's currency, else the one the performance answer was filtered by.
-QString shownCurrency(const JournalController &controller)
+// The scope's currency, else the one the performance answer was filtered by.
+QString shownCurrency(const JournalData &data)
 {
-    if (controller.journalData().currency()) return *controller.journalData().currency();
-    const boost::json::object *performance = performanceObject(controller);
+    if (data.currency()) return *data.currency();
+    const boost::json::object *performance = performanceObject(data);
     return performance ? filteredCurrency(*performance).value_or(QString()) : QString();
 }
 
@@ -185,8 +185,8 @@ PdfScopeBar::PdfScopeBar(JournalController &controller, ScopeGuard guard, bool s
 {
     layout_ = new ScopeBarRow(this, 12, 8);
     modeSwitch_ = new PdfModeSwitch(
-        controller, true, [this](QString environment) { startDetached(chooseEnvironment(environment)); },
-        this);
+        controller.journalData(), true,
+        [this](QString environment) { startDetached(chooseEnvironment(environment)); }, this);
     modeSwitch_->setObjectName(QStringLiteral("scope-environment"));
     account_ = new PdfSelect(
         QStringLiteral("Account"), QString(), 215, {},
@@ -260,14 +260,14 @@ void PdfScopeBar::refreshView()
     account_->setOptions(std::move(accounts));
     account_->setValue(controller.journalData().accountId().value_or(QString()));
 
-    const QStringList currencies = performanceCurrencies(controller);
+    const QStringList currencies = performanceCurrencies(controller.journalData());
     currency_->setVisible(!journalCurrency_ && !currencies.isEmpty());
     if (currency_->isVisibleTo(this)) {
         SelectOptions options;
         for (const QString &currency : currencies)
             options.emplace_back(currency, currency);
         currency_->setOptions(std::move(options));
-        currency_->setValue(shownCurrency(controller));
+        currency_->setValue(shownCurrency(controller.journalData()));
     }
 
     journalCurrencySelect_->setVisible(journalCurrency_.has_value());

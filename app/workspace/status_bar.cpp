@@ -140,7 +140,7 @@ PdfStatusBar::PdfStatusBar(JournalController &controller, bool tall, WorkspaceGu
     tickerSlot_->setObjectName(QStringLiteral("newsTickerSlot"));
     new QHBoxLayout(tickerSlot_);
     tickerSlot_->layout()->setContentsMargins(0, 0, 0, 0);
-    tickerSlot_->layout()->addWidget(new NewsTicker(controller_, NewsTickerTiming(), tickerSlot_));
+    tickerSlot_->layout()->addWidget(new NewsTicker(controller_.api(), NewsTickerTiming(), tickerSlot_));
 
     readouts_ = new QWidget(this);
     auto *row = new QHBoxLayout(readouts_);

@@ -163,7 +163,7 @@ Workspace::Workspace(JournalController &controller, WorkspaceTiming timing, QWid
     scopeBar_ = new PdfScopeBar(
         controller, [state] { return scopeGuardOf(state); }, true, std::nullopt, this);
     modeSwitch_ = new PdfModeSwitch(
-        controller, false,
+        controller.journalData(), false,
         [state, shared](QString environment) {
             startDetached(closeReviewAfterGuard(state, environment, shared));
         },
@@ -813,9 +813,10 @@ QWidget *Workspace::buildReview()
 {
     const QPointer<WorkspaceState> state(state_);
     JournalController *shared = &controller_;
-    auto *modeSwitch = new PdfModeSwitch(controller_, false, [state, shared](QString environment) {
-        startDetached(closeReviewAfterGuard(state, environment, shared));
-    });
+    auto *modeSwitch =
+        new PdfModeSwitch(controller_.journalData(), false, [state, shared](QString environment) {
+            startDetached(closeReviewAfterGuard(state, environment, shared));
+        });
     return new TradeDetailState(reviewConfig(modeSwitch));
 }
 
