@@ -18,6 +18,7 @@
 #include <charconv>
 #include <map>
 #include <regex>
+#include <thread>
 
 namespace ambrel::service {
 
@@ -141,8 +142,8 @@ WalletActivity activityOf(const Statement &row)
 // A large ledger is read in consecutive parts side by side, each from its own view of the same
 // snapshot: every part's thread makes, fills and later frees its own records, so the request's thread
 // does none of that per record. Reading and parsing them is most of the work.
-constexpr std::size_t kMostLedgerThreads = 4;
-constexpr std::size_t kLeastRecordsPerThread = 8000;
+constexpr std::size_t kMostLedgerThreads = 8;
+constexpr std::size_t kLeastRecordsPerThread = 6000;
 
 std::size_t activityCount(Store::Locked &db, const std::string &userId)
 {
@@ -251,21 +252,40 @@ struct Reconciled {
 
 Reconciled reconcile(const WalletState &state, const LatestEntries &latest)
 {
-    Reconciled result;
-    for (const std::vector<WalletActivity> &part : state.activities)
-        for (const WalletActivity &activity : part) {
+    // Each part's items are found on a thread of their own, then put in at the end of the maps in
+    // the records' order, which is mostly that of their ids.
+    struct Found {
+        std::vector<std::pair<std::int64_t, std::string>> states;
+        std::vector<std::pair<std::int64_t, WalletDecimal>> documented;
+        EntryCounts counts;
+    };
+    std::vector<Found> found(state.activities.size());
+    runSideBySide(found.size(), [&](std::size_t part) {
+        Found &items = found[part];
+        for (const WalletActivity &activity : state.activities[part]) {
             const ItemState item = itemStateOf(activity, latest);
-            const std::string status = item.status();
+            std::string status = item.status();
             if (status.empty()) continue;
-            result.states[activity.id] = status;
-            if (status == "missing") ++result.counts.missing;
-            if (status == "stale") ++result.counts.stale;
+            if (status == "missing") ++items.counts.missing;
+            if (status == "stale") ++items.counts.stale;
             if (status == "entered") {
-                ++result.counts.entered;
+                ++items.counts.entered;
                 if (const auto amount = WalletDecimal::parse(item.latest->amount.value_or("")))
-                    result.documented[activity.id] = *amount;
+                    items.documented.emplace_back(activity.id, *amount);
             }
+            items.states.emplace_back(activity.id, std::move(status));
         }
+    });
+    Reconciled result;
+    for (Found &items : found) {
+        for (auto &[id, status] : items.states)
+            result.states.emplace_hint(result.states.end(), id, std::move(status));
+        for (auto &[id, amount] : items.documented)
+            result.documented.emplace_hint(result.documented.end(), id, std::move(amount));
+        result.counts.missing += items.counts.missing;
+        result.counts.entered += items.counts.entered;
+        result.counts.stale += items.counts.stale;
+    }
     return result;
 }
 
@@ -678,6 +698,7 @@ struct PortfolioBook {
     EntryCounts counts;
     WalletBook book;
     bool resultsReady = false;
+    ActivityParts records; // the records it was worked out from, for the caller to free
 };
 
 PortfolioBook portfolioBook(Store &store, const std::string &userId)
@@ -692,7 +713,7 @@ PortfolioBook portfolioBook(Store &store, const std::string &userId)
     // The ledger works on the records as read, not on a copy, and they are freed where they were made.
     portfolio.book =
         computeWallet(state.activities, reconciled.documented, state.balances, reconciled.states);
-    freeTogether(state.activities);
+    portfolio.records = std::move(state.activities);
     portfolio.resultsReady = portfolio.flags.complete && !portfolio.flags.syncing;
     return portfolio;
 }
@@ -836,7 +857,7 @@ void writeTransfer(JsonText &out, const WalletTransfer &transfer)
 
 // A large list's items are written in consecutive parts side by side and kept as pieces of the
 // answer, which are joined once at the end.
-constexpr std::size_t kMostListParts = 4;
+constexpr std::size_t kMostListParts = 8;
 constexpr std::size_t kLeastItemsPerPart = 1024;
 
 using Pieces = std::vector<std::string>;
@@ -870,7 +891,9 @@ void writeMember(Pieces &pieces, std::string_view key, const boost::json::value 
 
 std::string portfolioText(Store &store, const std::string &userId)
 {
-    const PortfolioBook portfolio = portfolioBook(store, userId);
+    PortfolioBook portfolio = portfolioBook(store, userId);
+    // The records are freed while the answer is written.
+    std::jthread freeing([&portfolio] { freeTogether(portfolio.records); });
     const WalletBook &book = portfolio.book;
     const bool resultsReady = portfolio.resultsReady;
     Pieces pieces;
@@ -902,15 +925,20 @@ std::string portfolioText(Store &store, const std::string &userId)
     for (const std::string &piece : pieces)
         size += piece.size();
     std::string out;
-    out.reserve(size);
-    for (const std::string &piece : pieces)
-        out += piece;
+    // The book goes while the pieces are joined.
+    runSideBySide(2, [&](std::size_t part) {
+        if (part == 1) return (void)WalletBook(std::move(portfolio.book));
+        out.reserve(size);
+        for (const std::string &piece : pieces)
+            out += piece;
+    });
     return out;
 }
 
 boost::json::object portfolioJson(Store &store, const std::string &userId)
 {
     PortfolioBook portfolio = portfolioBook(store, userId);
+    freeTogether(portfolio.records);
     const WalletBook &book = portfolio.book;
     const bool resultsReady = portfolio.resultsReady;
     HistoryFlags &flags = portfolio.flags;
