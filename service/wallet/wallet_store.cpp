@@ -142,8 +142,8 @@ WalletActivity activityOf(const Statement &row)
 // A large ledger is read in consecutive parts side by side, each from its own view of the same
 // snapshot: every part's thread makes, fills and later frees its own records, so the request's thread
 // does none of that per record. Reading and parsing them is most of the work.
-constexpr std::size_t kMostLedgerThreads = 8;
-constexpr std::size_t kLeastRecordsPerThread = 6000;
+constexpr std::size_t kMostLedgerThreads = 4;
+constexpr std::size_t kLeastRecordsPerThread = 8000;
 
 std::size_t activityCount(Store::Locked &db, const std::string &userId)
 {
@@ -857,7 +857,7 @@ void writeTransfer(JsonText &out, const WalletTransfer &transfer)
 
 // A large list's items are written in consecutive parts side by side and kept as pieces of the
 // answer, which are joined once at the end.
-constexpr std::size_t kMostListParts = 8;
+constexpr std::size_t kMostListParts = 4;
 constexpr std::size_t kLeastItemsPerPart = 1024;
 
 using Pieces = std::vector<std::string>;
