@@ -470,6 +470,38 @@ private Q_SLOTS:
             QCOMPARE(inParts.disposals[i].reason, whole.disposals[i].reason);
     }
 
+    // Each holding counts the entry states of its own records, whatever the order of their ids in
+    // time: as written, in reverse, and two connections' records interleaved.
+    void entryCountsFollowTheirRecords_data()
+    {
+        QTest::addColumn<QList<int>>("times");
+        QTest::newRow("ids in time order") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        QTest::newRow("ids against time order") << QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+        QTest::newRow("two connections interleaved") << QList<int>{2, 4, 6, 8, 10, 12, 1, 3, 5, 7, 9, 11};
+    }
+
+    void entryCountsFollowTheirRecords()
+    {
+        QFETCH(QList<int>, times);
+        // Records 1 to 6 are solana, 7 to 12 bitcoin; record i happens at times[i - 1].
+        QString lines;
+        for (int i = 1; i <= 12; ++i)
+            lines += QStringLiteral("receive %1 1 at=%2;").arg(i <= 6 ? "SOL" : "BTC").arg(times[i - 1]);
+        service::EntryStates states;
+        for (std::int64_t id = 1; id <= 12; ++id)
+            states[id] = id == 7 || id == 8 ? "entered" : id == 9 ? "stale" : "missing";
+        const service::WalletBook book = service::computeWallet(ledgerOf(lines), {}, {}, states);
+        QCOMPARE(book.holdings.size(), std::size_t(2));
+        const service::WalletHolding &btc = book.holdings[0];
+        const service::WalletHolding &sol = book.holdings[1];
+        QCOMPARE(btc.asset, "BTC");
+        QCOMPARE((std::tuple{btc.entries.missing, btc.entries.entered, btc.entries.stale}),
+                 (std::tuple{3, 2, 1}));
+        QCOMPARE(sol.asset, "SOL");
+        QCOMPARE((std::tuple{sol.entries.missing, sol.entries.entered, sol.entries.stale}),
+                 (std::tuple{6, 0, 0}));
+    }
+
     void reportedBalancesShowTheirDifference()
     {
         const service::WalletBook book = service::computeWallet(

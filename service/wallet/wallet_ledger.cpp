@@ -548,18 +548,20 @@ WalletBook computeWallet(ActivityParts &parts, DocumentedValues documented,
         holding.reportedQuantity = balance.quantity;
         holding.observedAt = balance.observedAt;
     }
-    // Records mostly come in the order of their ids, so the states are walked along with them and
-    // looked up afresh only where an id is smaller than the one before.
+    // Records mostly come in the order of their ids, so the states are walked along with them: a few
+    // steps on from the last record's, else looked up afresh (ids of several connections interleave).
+    constexpr int kMostSteps = 4;
     auto state = entryStates.begin();
     std::int64_t lastId = 0;
     WalletHolding *lastHolding = nullptr;
     std::string_view lastAsset;
     for (const std::vector<WalletActivity> &part : parts)
         for (const WalletActivity &activity : part) {
-            if (state != entryStates.begin() && activity.id < lastId)
-                state = entryStates.lower_bound(activity.id);
-            while (state != entryStates.end() && state->first < activity.id)
+            int steps = 0;
+            if (activity.id < lastId) steps = kMostSteps;
+            for (; steps < kMostSteps && state != entryStates.end() && state->first < activity.id; ++steps)
                 ++state;
+            if (steps == kMostSteps) state = entryStates.lower_bound(activity.id);
             lastId = activity.id;
             if (state == entryStates.end() || state->first != activity.id) continue;
             if (!lastHolding || lastAsset != activity.asset) {
