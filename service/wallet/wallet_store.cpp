@@ -218,8 +218,8 @@ Reconciled reconciledAsRead(WalletState &state)
 // A large ledger is read in consecutive parts side by side, each from its own view of the same
 // snapshot: every part's thread makes, fills and later frees its own records, so the request's thread
 // does none of that per record. Reading and parsing them is most of the work.
-constexpr std::size_t kMostLedgerThreads = 4;
-constexpr std::size_t kLeastRecordsPerThread = 8000;
+constexpr std::size_t kMostLedgerThreads = 8;
+constexpr std::size_t kLeastRecordsPerThread = 6000;
 
 std::size_t activityCount(Store::Locked &db, const std::string &userId)
 {
