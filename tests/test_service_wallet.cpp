@@ -322,6 +322,106 @@ private Q_SLOTS:
         QCOMPARE(describe(service::computeWallet(ledgerOf(ledger), values, {})), book);
     }
 
+    // Each disposal, conversion, transfer and lot says in words how its basis was found, sentence by
+    // sentence in a fixed order.
+    void reasonsExplainEachBasis_data()
+    {
+        QTest::addColumn<QString>("ledger");
+        QTest::addColumn<QString>("documented");
+        QTest::addColumn<QStringList>("reasons");
+        const QString matchedOne = QStringLiteral("Matched with 1 purchase lot, oldest first.");
+        const QString sourceTotal = QStringLiteral("lot BTC: Purchase total including fees.");
+        QTest::newRow("one lot") << "buy BTC 1 total=100.00; sell BTC -0.5 total=60.00"
+                                 << "" << QStringList{sourceTotal, "sell BTC: " + matchedOne};
+        QTest::newRow("two lots, one of unknown cost")
+            << "reward SOL 1; buy SOL 1 total=30.00; sell SOL -1.5 total=20.00"
+            << ""
+            << QStringList{"lot SOL: Purchase total including fees.",
+                           "sell SOL: Matched with 2 purchase lots, oldest first. 1 SOL of it has an unknown "
+                           "purchase cost."};
+        QTest::newRow("more sold than held")
+            << "buy BTC 1 total=100.00; sell BTC -1.5 total=300.00"
+            << ""
+            << QStringList{
+                   "sell BTC: " + matchedOne +
+                   " 0.5 BTC more than the ledger held left the wallet; its purchase cost is unknown."};
+        QTest::newRow("no net proceeds")
+            << "buy BTC 1 total=100.00; sell BTC -1"
+            << "" << QStringList{"sell BTC: " + matchedOne + " The sale record gives no net proceeds."};
+        QTest::newRow("documented proceeds")
+            << "buy BTC 1 total=100.00; sell BTC -1"
+            << "2=130.00" << QStringList{"sell BTC: " + matchedOne + " Uses documented user entries."};
+        QTest::newRow("documented cost")
+            << "receive SOL 1; sell SOL -0.4 total=8.00"
+            << "1=15.00"
+            << QStringList{"lot SOL: Documented user-entered purchase cost.",
+                           "sell SOL: " + matchedOne + " Uses documented user entries."};
+        QTest::newRow("unknown costs until documented")
+            << "receive SOL 1; reward SOL 2; buy ETH 1"
+            << ""
+            << QStringList{"lot ETH: The purchase record gives no total.",
+                           "lot SOL: Received crypto; its cost is unknown until documented.",
+                           "lot SOL: Reward; its cost is unknown until documented."};
+        QTest::newRow("transfer out")
+            << "buy BTC 1 total=100.00; send BTC -0.25"
+            << ""
+            << QStringList{sourceTotal,
+                           "transfer BTC: Transfer out; excluded from trading results. " + matchedOne};
+        QTest::newRow("transfer of nothing held")
+            << "send BTC -1"
+            << ""
+            << QStringList{"transfer BTC: Transfer out; excluded from trading results. 1 BTC more than the "
+                           "ledger held left the wallet; its purchase cost is unknown."};
+        QTest::newRow("crypto fee") << "buy BTC 1 total=100.00; fee BTC -0.01"
+                                    << ""
+                                    << QStringList{sourceTotal,
+                                                   "fee BTC: " + matchedOne +
+                                                       " Paid as a fee in crypto; nothing was received."};
+        QTest::newRow("conversion")
+            << "buy ETH 2 total=3000.00; convert ETH -1 native=-1600.00 conv=c1; convert SOL 10 conv=c1"
+            << ""
+            << QStringList{"lot ETH: Purchase total including fees.",
+                           "lot SOL: Converted without a reported value; its cost is unknown.",
+                           "conversion ETH: " + matchedOne + " The conversion gives no value for SOL.",
+                           "pair ETH -> SOL: " + matchedOne + " The conversion gives no value for SOL."};
+        QTest::newRow("conversion with its value")
+            << "buy ETH 2 total=3000.00; convert ETH -1 conv=c1; convert SOL 10 native=1584.00 conv=c1"
+            << ""
+            << QStringList{"lot ETH: Purchase total including fees.",
+                           "lot SOL: Reported value of the converted ETH.", "conversion ETH: " + matchedOne,
+                           "pair ETH -> SOL: " + matchedOne};
+        QTest::newRow("lone legs")
+            << "buy ETH 1 total=10.00; convert ETH 1 conv=in; convert ETH -0.5 conv=out"
+            << ""
+            << QStringList{"lot ETH: Purchase total including fees.",
+                           "lot ETH: Conversion leg without its pair; its cost is unknown.",
+                           "transfer ETH: Conversion leg without its pair; counted as a transfer out. " +
+                               matchedOne};
+    }
+
+    void reasonsExplainEachBasis()
+    {
+        QFETCH(QString, ledger);
+        QFETCH(QString, documented);
+        QFETCH(QStringList, reasons);
+        service::DocumentedValues values;
+        for (const QString &pair : documented.split(u',', Qt::SkipEmptyParts))
+            values[pair.section(u'=', 0, 0).toLongLong()] = *decimalOf(pair.section(u'=', 1).toStdString());
+        const service::WalletBook book = service::computeWallet(ledgerOf(ledger), values, {});
+        QStringList lines;
+        for (const service::WalletHolding &holding : book.holdings)
+            for (const service::WalletLot &lot : holding.lots)
+                lines << QString::fromStdString("lot " + holding.asset + ": " + lot.reason);
+        for (const service::WalletDisposal &disposal : book.disposals)
+            lines << QString::fromStdString(disposal.kind + " " + disposal.asset + ": " + disposal.reason);
+        for (const service::WalletConversion &conversion : book.conversions)
+            lines << QString::fromStdString("pair " + conversion.fromAsset + " -> " + conversion.toAsset +
+                                            ": " + conversion.reason);
+        for (const service::WalletTransfer &transfer : book.transfers)
+            lines << QString::fromStdString("transfer " + transfer.asset + ": " + transfer.reason);
+        QCOMPARE(lines, reasons);
+    }
+
     // A ledger read in consecutive parts gives the book of the same records read whole: a pair whose
     // legs are read in different parts, empty parts, and parts that come out of time order.
     void partsGiveTheWholeBook_data()
@@ -368,6 +468,38 @@ private Q_SLOTS:
         QCOMPARE(inParts.disposals.size(), whole.disposals.size());
         for (std::size_t i = 0; i < whole.disposals.size(); ++i)
             QCOMPARE(inParts.disposals[i].reason, whole.disposals[i].reason);
+    }
+
+    // Each holding counts the entry states of its own records, whatever the order of their ids in
+    // time: as written, in reverse, and two connections' records interleaved.
+    void entryCountsFollowTheirRecords_data()
+    {
+        QTest::addColumn<QList<int>>("times");
+        QTest::newRow("ids in time order") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        QTest::newRow("ids against time order") << QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+        QTest::newRow("two connections interleaved") << QList<int>{2, 4, 6, 8, 10, 12, 1, 3, 5, 7, 9, 11};
+    }
+
+    void entryCountsFollowTheirRecords()
+    {
+        QFETCH(QList<int>, times);
+        // Records 1 to 6 are solana, 7 to 12 bitcoin; record i happens at times[i - 1].
+        QString lines;
+        for (int i = 1; i <= 12; ++i)
+            lines += QStringLiteral("receive %1 1 at=%2;").arg(i <= 6 ? "SOL" : "BTC").arg(times[i - 1]);
+        service::EntryStates states;
+        for (std::int64_t id = 1; id <= 12; ++id)
+            states[id] = id == 7 || id == 8 ? "entered" : id == 9 ? "stale" : "missing";
+        const service::WalletBook book = service::computeWallet(ledgerOf(lines), {}, {}, states);
+        QCOMPARE(book.holdings.size(), std::size_t(2));
+        const service::WalletHolding &btc = book.holdings[0];
+        const service::WalletHolding &sol = book.holdings[1];
+        QCOMPARE(btc.asset, "BTC");
+        QCOMPARE((std::tuple{btc.entries.missing, btc.entries.entered, btc.entries.stale}),
+                 (std::tuple{3, 2, 1}));
+        QCOMPARE(sol.asset, "SOL");
+        QCOMPARE((std::tuple{sol.entries.missing, sol.entries.entered, sol.entries.stale}),
+                 (std::tuple{6, 0, 0}));
     }
 
     void reportedBalancesShowTheirDifference()

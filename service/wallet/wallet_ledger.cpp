@@ -3,6 +3,8 @@
 #include "common/side_by_side.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <deque>
 #include <iterator>
 #include <string_view>
@@ -74,26 +76,46 @@ Taken take(AssetBook &book, const WalletDecimal &quantity)
     return taken;
 }
 
-std::string lotsText(int lots)
+// Appends the sentences that explain a matched quantity's basis to `reason`, after a blank where it
+// holds text already. Written in place: every disposal and transfer has one.
+void addBasisReason(std::string &reason, const Taken &taken, const std::string &asset)
 {
-    if (lots == 1) return "Matched with 1 purchase lot, oldest first.";
-    return "Matched with " + std::to_string(lots) + " purchase lots, oldest first.";
+    const auto sentence = [&reason] {
+        if (!reason.empty()) reason += ' ';
+    };
+    if (taken.lots > 0) {
+        sentence();
+        reason += "Matched with ";
+        char digits[16];
+        reason.append(digits, std::to_chars(digits, digits + sizeof digits, taken.lots).ptr);
+        reason += taken.lots == 1 ? " purchase lot, oldest first." : " purchase lots, oldest first.";
+    }
+    if (!taken.unknownQuantity.isZero()) {
+        sentence();
+        reason += taken.unknownQuantity.text();
+        reason += ' ';
+        reason += asset;
+        reason += " of it has an unknown purchase cost.";
+    }
+    if (!taken.shortfall.isZero()) {
+        sentence();
+        reason += taken.shortfall.text();
+        reason += ' ';
+        reason += asset;
+        reason += " more than the ledger held left the wallet; its purchase cost is unknown.";
+    }
+    if (taken.userEntries) {
+        sentence();
+        reason += "Uses documented user entries.";
+    }
 }
 
-// The sentences that explain a matched quantity's basis.
+// The basis sentences alone, in room for what the caller adds after them.
 std::string basisReason(const Taken &taken, const std::string &asset)
 {
-    std::string reason = taken.lots > 0 ? lotsText(taken.lots) : "";
-    const auto add = [&reason](const std::string &sentence) {
-        if (!reason.empty()) reason += ' ';
-        reason += sentence;
-    };
-    if (!taken.unknownQuantity.isZero())
-        add(taken.unknownQuantity.text() + " " + asset + " of it has an unknown purchase cost.");
-    if (!taken.shortfall.isZero())
-        add(taken.shortfall.text() + " " + asset +
-            " more than the ledger held left the wallet; its purchase cost is unknown.");
-    if (taken.userEntries) add("Uses documented user entries.");
+    std::string reason;
+    reason.reserve(96);
+    addBasisReason(reason, taken, asset);
     return reason;
 }
 
@@ -109,15 +131,27 @@ WalletLot unknownLot(const WalletActivity &activity, std::string reason)
     return {activity.id, activity.amount, activity.occurredAt, std::nullopt, "unknown", std::move(reason)};
 }
 
+// The legs of one conversion as the records name them: the first two, and how many there are (a
+// pair has exactly two).
+struct Legs {
+    std::array<const WalletActivity *, 2> first{};
+    std::size_t count = 0;
+
+    void add(const WalletActivity *leg)
+    {
+        if (count < first.size()) first[count] = leg;
+        ++count;
+    }
+};
+
 class Ledger {
 public:
     Ledger(const DocumentedValues &documented, WalletBook &book) : documented_(documented), book_(book) {}
 
     void read(const ActivityParts &parts)
     {
-        // The legs of each conversion, found by its id (the records outlive the lookup), and room for
-        // every disposal and transfer the records can make.
-        std::unordered_map<std::string_view, std::vector<const WalletActivity *>> legs;
+        // Room for every disposal, transfer and conversion the records can make, then the legs of each
+        // conversion, found by its id (the records outlive the lookup).
         std::size_t disposals = 0;
         std::size_t transfers = 0;
         std::size_t legCount = 0;
@@ -125,16 +159,29 @@ public:
             for (const WalletActivity &activity : part) {
                 if (activity.status != "completed"sv) continue;
                 if (activity.type == "convert"sv) {
-                    ++disposals;
-                    ++transfers;
                     ++legCount;
-                    if (!activity.conversionId.empty()) legs[activity.conversionId].push_back(&activity);
                 } else if (activity.type == "sell"sv || activity.type == "fee"sv) {
                     ++disposals;
                 } else if (activity.type == "send"sv) {
                     ++transfers;
                 }
             }
+        disposals += legCount;
+        transfers += legCount;
+        // Each leg's conversion is found once: the legs below take theirs in the same order.
+        std::unordered_map<std::string_view, Legs> legs;
+        legs.reserve(legCount);
+        std::vector<const Legs *> legsInOrder;
+        legsInOrder.reserve(legCount);
+        for (const std::vector<WalletActivity> &part : parts)
+            for (const WalletActivity &activity : part)
+                if (activity.type == "convert"sv && !activity.conversionId.empty() &&
+                    activity.status == "completed"sv) {
+                    Legs &conversion = legs[activity.conversionId];
+                    conversion.add(&activity);
+                    legsInOrder.push_back(&conversion);
+                }
+        auto nextLegs = legsInOrder.begin();
         book_.disposals.reserve(disposals);
         book_.conversions.reserve(legCount / 2);
         book_.transfers.reserve(transfers);
@@ -156,8 +203,7 @@ public:
                 } else if (activity.type == "send"sv) {
                     send(activity, asset, "Transfer out; excluded from trading results.");
                 } else if (activity.type == "convert"sv) {
-                    const Pair pair =
-                        activity.conversionId.empty() ? Pair{} : pairOf(legs[activity.conversionId]);
+                    const Pair pair = activity.conversionId.empty() ? Pair{} : pairOf(**nextLegs++);
                     // A pair is matched once, where its debit leg stands in time order: what it gives up
                     // takes the lots held at that moment, whichever leg came first.
                     if (!pair.from)
@@ -177,16 +223,22 @@ public:
 private:
     AssetBook &bookOf(const WalletActivity &activity)
     {
-        // Found by a hash of the asset's code; the ordered map's nodes stay where they are.
-        const auto found = index_.find(activity.asset);
-        AssetBook *asset = found == index_.end() ? nullptr : found->second;
-        if (!asset) {
-            const auto made = assets_.try_emplace(activity.asset).first;
-            asset = &made->second;
-            index_.emplace(made->first, asset);
+        // Records of one asset often follow each other: the last one found is checked first, then a
+        // hash of the asset's code; the ordered map's nodes stay where they are.
+        if (!last_ || lastAsset_ != activity.asset) {
+            const auto found = index_.find(activity.asset);
+            last_ = found == index_.end() ? nullptr : found->second;
+            if (!last_) {
+                const auto made = assets_.try_emplace(activity.asset).first;
+                last_ = &made->second;
+                index_.emplace(made->first, last_);
+                lastAsset_ = made->first;
+            } else {
+                lastAsset_ = found->first;
+            }
         }
-        if (asset->name.empty()) asset->name = activity.assetName;
-        return *asset;
+        if (last_->name.empty()) last_->name = activity.assetName;
+        return *last_;
     }
 
     bool positive(const WalletActivity &activity, int expectedSign)
@@ -272,9 +324,9 @@ private:
         WalletTransfer transfer{activity.id, activity.occurredAt, activity.asset, -activity.amount};
         const Taken taken = take(asset, transfer.quantity);
         transfer.basis = taken.basis();
+        transfer.reason.reserve(why.size() + 64);
         transfer.reason = why;
-        const std::string matched = basisReason(taken, activity.asset);
-        if (!matched.empty()) transfer.reason += " " + matched;
+        addBasisReason(transfer.reason, taken, activity.asset);
         book_.transfers.push_back(std::move(transfer));
     }
 
@@ -298,16 +350,17 @@ private:
         const WalletActivity *to = nullptr;
     };
 
-    static Pair pairOf(const std::vector<const WalletActivity *> &legs)
+    static Pair pairOf(const Legs &legs)
     {
+        if (legs.count != 2) return {};
         Pair pair;
-        for (const WalletActivity *leg : legs) {
+        for (const WalletActivity *leg : legs.first) {
             if (leg->amount.sign() < 0 && !pair.from)
                 pair.from = leg;
             else if (leg->amount.sign() > 0 && !pair.to)
                 pair.to = leg;
         }
-        if (legs.size() != 2 || !pair.from || !pair.to) return {};
+        if (!pair.from || !pair.to) return {};
         return pair;
     }
 
@@ -358,6 +411,8 @@ private:
     WalletBook &book_;
     std::map<std::string, AssetBook> assets_;
     std::unordered_map<std::string_view, AssetBook *> index_;
+    AssetBook *last_ = nullptr;
+    std::string_view lastAsset_;
 };
 
 WalletDecimal lotQuantity(const WalletHolding &holding)
@@ -474,12 +529,13 @@ WalletBook computeWallet(ActivityParts &parts, DocumentedValues documented,
         holding.asset = asset;
         holding.name = state.name;
         holding.ledgerQuantity = state.ledger;
-        for (const WalletLot &lot : state.lots) {
+        holding.lots.reserve(state.lots.size());
+        for (WalletLot &lot : state.lots) {
             if (lot.cost)
                 holding.knownRemainingCost += *lot.cost;
             else
                 holding.unknownCostQuantity += lot.quantity;
-            holding.lots.push_back(lot);
+            holding.lots.push_back(std::move(lot));
         }
         if (!state.shortfall.isZero())
             holding.reasons.push_back(state.shortfall.text() + " " + asset +
@@ -492,11 +548,27 @@ WalletBook computeWallet(ActivityParts &parts, DocumentedValues documented,
         holding.reportedQuantity = balance.quantity;
         holding.observedAt = balance.observedAt;
     }
+    // Records mostly come in the order of their ids, so the states are walked along with them: a few
+    // steps on from the last record's, else looked up afresh (ids of several connections interleave).
+    constexpr int kMostSteps = 4;
+    auto state = entryStates.begin();
+    std::int64_t lastId = 0;
+    WalletHolding *lastHolding = nullptr;
+    std::string_view lastAsset;
     for (const std::vector<WalletActivity> &part : parts)
         for (const WalletActivity &activity : part) {
-            const auto state = entryStates.find(activity.id);
-            if (state == entryStates.end()) continue;
-            EntryCounts &counts = holdings[activity.asset].entries;
+            int steps = 0;
+            if (activity.id < lastId) steps = kMostSteps;
+            for (; steps < kMostSteps && state != entryStates.end() && state->first < activity.id; ++steps)
+                ++state;
+            if (steps == kMostSteps) state = entryStates.lower_bound(activity.id);
+            lastId = activity.id;
+            if (state == entryStates.end() || state->first != activity.id) continue;
+            if (!lastHolding || lastAsset != activity.asset) {
+                lastHolding = &holdings[activity.asset];
+                lastAsset = activity.asset;
+            }
+            EntryCounts &counts = lastHolding->entries;
             if (state->second == "missing")
                 ++counts.missing;
             else if (state->second == "entered")

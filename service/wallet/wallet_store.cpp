@@ -18,6 +18,7 @@
 #include <charconv>
 #include <map>
 #include <regex>
+#include <thread>
 
 namespace ambrel::service {
 
@@ -41,12 +42,6 @@ struct EntryRevision {
 };
 
 using LatestEntries = std::map<std::int64_t, EntryRevision>;
-
-struct WalletState {
-    ActivityParts activities; // in time order, in one part or in the parts read side by side
-    std::vector<ReportedBalance> balances;
-    LatestEntries latest;
-};
 
 // Where one activity stands in the reconciliation: the value it lacks, its latest entry and whether
 // that entry counts.
@@ -138,11 +133,93 @@ WalletActivity activityOf(const Statement &row)
     return activity;
 }
 
+ItemState itemStateOf(const WalletActivity &activity, const LatestEntries &latest)
+{
+    ItemState item;
+    item.kind = missingValueKind(activity);
+    const auto found = latest.find(activity.id);
+    if (found == latest.end()) return item;
+    item.latest = &found->second;
+    item.active = found->second.action == "set";
+    item.stale = item.active && found->second.sourceHash != activity.sourceHash;
+    return item;
+}
+
+// The reconciliation items of one part of the records, in the records' order.
+struct PartItems {
+    std::vector<std::pair<std::int64_t, std::string>> states;
+    std::vector<std::pair<std::int64_t, WalletDecimal>> documented;
+    EntryCounts counts;
+};
+
+void findItems(const std::vector<WalletActivity> &part, const LatestEntries &latest, PartItems &items)
+{
+    for (const WalletActivity &activity : part) {
+        const ItemState item = itemStateOf(activity, latest);
+        std::string status = item.status();
+        if (status.empty()) continue;
+        if (status == "missing") ++items.counts.missing;
+        if (status == "stale") ++items.counts.stale;
+        if (status == "entered") {
+            ++items.counts.entered;
+            if (const auto amount = WalletDecimal::parse(item.latest->amount.value_or("")))
+                items.documented.emplace_back(activity.id, *amount);
+        }
+        items.states.emplace_back(activity.id, std::move(status));
+    }
+}
+
+struct WalletState {
+    ActivityParts activities; // in time order, in one part or in the parts read side by side
+    std::vector<ReportedBalance> balances;
+    LatestEntries latest;
+    // Read side by side, each part's items against `latest`, found as the part was read.
+    std::vector<PartItems> items;
+};
+
+struct Reconciled {
+    DocumentedValues documented;
+    EntryStates states;
+    EntryCounts counts;
+};
+
+// The parts' items, put in at the end of the maps in the records' order, which is mostly that of
+// their ids.
+Reconciled joined(std::vector<PartItems> &parts)
+{
+    Reconciled result;
+    for (PartItems &items : parts) {
+        for (auto &[id, status] : items.states)
+            result.states.emplace_hint(result.states.end(), id, std::move(status));
+        for (auto &[id, amount] : items.documented)
+            result.documented.emplace_hint(result.documented.end(), id, std::move(amount));
+        result.counts.missing += items.counts.missing;
+        result.counts.entered += items.counts.entered;
+        result.counts.stale += items.counts.stale;
+    }
+    return result;
+}
+
+// Where the records stand against `latest`, each part's items found on a thread of its own.
+Reconciled reconcile(const WalletState &state, const LatestEntries &latest)
+{
+    std::vector<PartItems> found(state.activities.size());
+    runSideBySide(found.size(),
+                  [&](std::size_t part) { findItems(state.activities[part], latest, found[part]); });
+    return joined(found);
+}
+
+// Where the records stand against their latest entries: as found while they were read, if they were.
+Reconciled reconciledAsRead(WalletState &state)
+{
+    return state.items.empty() ? reconcile(state, state.latest) : joined(state.items);
+}
+
 // A large ledger is read in consecutive parts side by side, each from its own view of the same
 // snapshot: every part's thread makes, fills and later frees its own records, so the request's thread
 // does none of that per record. Reading and parsing them is most of the work.
-constexpr std::size_t kMostLedgerThreads = 4;
-constexpr std::size_t kLeastRecordsPerThread = 8000;
+constexpr std::size_t kMostLedgerThreads = 8;
+constexpr std::size_t kLeastRecordsPerThread = 6000;
 
 std::size_t activityCount(Store::Locked &db, const std::string &userId)
 {
@@ -152,12 +229,15 @@ std::size_t activityCount(Store::Locked &db, const std::string &userId)
     return static_cast<std::size_t>(count.int64(0));
 }
 
+// Each part's reconciliation items are found by its thread as soon as the part is read.
 void readActivitiesTogether(const std::vector<std::unique_ptr<Store::Locked>> &views,
-                            const std::string &userId, ActivityParts &activities)
+                            const std::string &userId, WalletState &state)
 {
+    ActivityParts &activities = state.activities;
     const std::size_t total = activityCount(*views.front(), userId);
     const std::size_t parts = std::clamp<std::size_t>(total / kLeastRecordsPerThread, 1, views.size());
     activities.resize(parts);
+    state.items.resize(parts);
     runSideBySide(parts, [&](std::size_t part) {
         const std::size_t first = total * part / parts;
         const std::size_t end = total * (part + 1) / parts;
@@ -171,6 +251,7 @@ void readActivitiesTogether(const std::vector<std::unique_ptr<Store::Locked>> &v
         records.reserve(end - first);
         while (rows.step())
             readActivity(rows, records.emplace_back());
+        findItems(records, state.latest, state.items[part]);
     });
 }
 
@@ -186,20 +267,6 @@ WalletState loadState(Store::Locked &db, const std::string &userId,
                       const std::vector<std::unique_ptr<Store::Locked>> &together = {})
 {
     WalletState state;
-    if (together.size() > 1) {
-        readActivitiesTogether(together, userId, state.activities);
-    } else {
-        std::vector<WalletActivity> &records = state.activities.emplace_back();
-        records.reserve(activityCount(db, userId));
-        auto rows =
-            db.prepare(std::string("SELECT ")
-                           .append(kActivityColumns)
-                           .append(" FROM wallet_activity WHERE user_id = ? ORDER BY occurred_at, id"));
-        rows.bind(1, userId);
-        while (rows.step())
-            readActivity(rows, records.emplace_back());
-    }
-
     // Balances of the same asset on several connections add up.
     std::map<std::string, ReportedBalance> balances;
     auto reported = db.prepare("SELECT b.asset, b.name, b.quantity, b.observed_at FROM wallet_balances b "
@@ -228,45 +295,22 @@ WalletState loadState(Store::Locked &db, const std::string &userId,
                             entries.text(6),  textColumn(entries, 7), entries.int64(8)};
         state.latest[entry.activityId] = std::move(entry);
     }
+
+    // The entries first: parts read side by side find their items against them as they go.
+    if (together.size() > 1) {
+        readActivitiesTogether(together, userId, state);
+    } else {
+        std::vector<WalletActivity> &records = state.activities.emplace_back();
+        records.reserve(activityCount(db, userId));
+        auto rows =
+            db.prepare(std::string("SELECT ")
+                           .append(kActivityColumns)
+                           .append(" FROM wallet_activity WHERE user_id = ? ORDER BY occurred_at, id"));
+        rows.bind(1, userId);
+        while (rows.step())
+            readActivity(rows, records.emplace_back());
+    }
     return state;
-}
-
-ItemState itemStateOf(const WalletActivity &activity, const LatestEntries &latest)
-{
-    ItemState item;
-    item.kind = missingValueKind(activity);
-    const auto found = latest.find(activity.id);
-    if (found == latest.end()) return item;
-    item.latest = &found->second;
-    item.active = found->second.action == "set";
-    item.stale = item.active && found->second.sourceHash != activity.sourceHash;
-    return item;
-}
-
-struct Reconciled {
-    DocumentedValues documented;
-    EntryStates states;
-    EntryCounts counts;
-};
-
-Reconciled reconcile(const WalletState &state, const LatestEntries &latest)
-{
-    Reconciled result;
-    for (const std::vector<WalletActivity> &part : state.activities)
-        for (const WalletActivity &activity : part) {
-            const ItemState item = itemStateOf(activity, latest);
-            const std::string status = item.status();
-            if (status.empty()) continue;
-            result.states[activity.id] = status;
-            if (status == "missing") ++result.counts.missing;
-            if (status == "stale") ++result.counts.stale;
-            if (status == "entered") {
-                ++result.counts.entered;
-                if (const auto amount = WalletDecimal::parse(item.latest->amount.value_or("")))
-                    result.documented[activity.id] = *amount;
-            }
-        }
-    return result;
 }
 
 struct HistoryFlags {
@@ -678,6 +722,7 @@ struct PortfolioBook {
     EntryCounts counts;
     WalletBook book;
     bool resultsReady = false;
+    ActivityParts records; // the records it was worked out from, for the caller to free
 };
 
 PortfolioBook portfolioBook(Store &store, const std::string &userId)
@@ -687,12 +732,12 @@ PortfolioBook portfolioBook(Store &store, const std::string &userId)
     WalletState state = loadState(db, userId, views);
     PortfolioBook portfolio;
     portfolio.flags = historyFlags(db, userId);
-    const Reconciled reconciled = reconcile(state, state.latest);
+    const Reconciled reconciled = reconciledAsRead(state);
     portfolio.counts = reconciled.counts;
     // The ledger works on the records as read, not on a copy, and they are freed where they were made.
     portfolio.book =
         computeWallet(state.activities, reconciled.documented, state.balances, reconciled.states);
-    freeTogether(state.activities);
+    portfolio.records = std::move(state.activities);
     portfolio.resultsReady = portfolio.flags.complete && !portfolio.flags.syncing;
     return portfolio;
 }
@@ -870,7 +915,9 @@ void writeMember(Pieces &pieces, std::string_view key, const boost::json::value 
 
 std::string portfolioText(Store &store, const std::string &userId)
 {
-    const PortfolioBook portfolio = portfolioBook(store, userId);
+    PortfolioBook portfolio = portfolioBook(store, userId);
+    // The records are freed while the answer is written.
+    std::jthread freeing([&portfolio] { freeTogether(portfolio.records); });
     const WalletBook &book = portfolio.book;
     const bool resultsReady = portfolio.resultsReady;
     Pieces pieces;
@@ -902,15 +949,20 @@ std::string portfolioText(Store &store, const std::string &userId)
     for (const std::string &piece : pieces)
         size += piece.size();
     std::string out;
-    out.reserve(size);
-    for (const std::string &piece : pieces)
-        out += piece;
+    // The book goes while the pieces are joined.
+    runSideBySide(2, [&](std::size_t part) {
+        if (part == 1) return (void)WalletBook(std::move(portfolio.book));
+        out.reserve(size);
+        for (const std::string &piece : pieces)
+            out += piece;
+    });
     return out;
 }
 
 boost::json::object portfolioJson(Store &store, const std::string &userId)
 {
     PortfolioBook portfolio = portfolioBook(store, userId);
+    freeTogether(portfolio.records);
     const WalletBook &book = portfolio.book;
     const bool resultsReady = portfolio.resultsReady;
     HistoryFlags &flags = portfolio.flags;
@@ -962,7 +1014,7 @@ boost::json::object reconciliationsJson(Store &store, const std::string &userId,
     limit = std::clamp<std::int64_t>(limit, 1, kReconciliationPageSize);
     const std::vector<std::unique_ptr<Store::Locked>> views = store.readTogether(kMostLedgerThreads);
     WalletState state = loadState(*views.front(), userId, views);
-    const Reconciled reconciled = reconcile(state, state.latest);
+    const Reconciled reconciled = reconciledAsRead(state);
     // Newest first, as the activity list reads.
     std::vector<const WalletActivity *> listed;
     for (auto part = state.activities.rbegin(); part != state.activities.rend(); ++part)
