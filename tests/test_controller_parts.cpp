@@ -194,7 +194,7 @@ private Q_SLOTS:
             return QStringList();
         };
         const auto fitsAll = [](const QStringList &ids) { return ids.size() == 2; };
-        const auto kept = f.controller().journalDerived<QStringList>("test trade ids", unexpected, fitsAll);
+        const auto kept = f.controller().journalData().derived<QStringList>("test trade ids", unexpected, fitsAll);
         QCOMPARE(*kept, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     }
 

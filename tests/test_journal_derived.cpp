@@ -188,7 +188,7 @@ private slots:
         QVERIFY(journal.load());
         int made = 0;
         const auto get = [&] {
-            return *journal.controller().journalDerived<int>(
+            return *journal.controller().journalData().derived<int>(
                 "count", [&made] { return ++made; }, [](const int &) { return true; });
         };
         QCOMPARE(get(), 1);

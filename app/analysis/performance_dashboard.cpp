@@ -229,7 +229,7 @@ void PerformanceDashboard::refreshSample()
     // The sample shown until now may be the last hold on a replaced journal: it goes on a worker,
     // after the widgets have let go of it.
     retiredSamples_.push_back(sample_);
-    sample_ = *controller_.journalDerived<PerformanceSample>(
+    sample_ = *controller_.journalData().derived<PerformanceSample>(
         sampleKey_, [&trades, &currency] { return PerformanceSample(trades, currency); },
         [&trades, &currency](const PerformanceSample &kept) {
             return kept.currency() == currency && kept.trades().items == trades.items;
@@ -474,7 +474,7 @@ std::shared_ptr<const std::vector<InstrumentRow>> PerformanceDashboard::rankedIn
 {
     const PerformanceSample &sample = sample_;
     const QString &side = side_;
-    const auto ranked = controller_.journalDerived<Ranked>(
+    const auto ranked = controller_.journalData().derived<Ranked>(
         rankedKeyOf(side, sampleKey_),
         [&sample, &side] {
             return Ranked{sample, InstrumentResults::rows(sample, side)};

@@ -126,12 +126,6 @@ public:
     bool exiting() const { return exiting_; }
     bool disposed() const { return disposed_; }
     int generation() const { return generation_; }
-    // What a screen derives from the held journal: JournalData::derived.
-    template <typename T, typename Make, typename Fits>
-    std::shared_ptr<const T> journalDerived(const std::string &key, Make make, Fits fits) const
-    {
-        return data_.derived<T>(key, make, fits);
-    }
 
     // The notification read request takes at most this many keys.
     static constexpr int kReadBatch = 100;
