@@ -314,6 +314,30 @@ BENCHMARK(appDecodePieces)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// What a new journal answer is read for before the screens take it (on a worker, between its decode
+// and its refresh applied): the trade index, the scope's trades and what every screen derives.
+void prepareJournal(benchmark::State &state)
+{
+    const RecordDocument journal = decodedRecords(journalPayload(static_cast<int>(state.range(0))));
+    JournalData data(QStringLiteral("2026-12"));
+    std::size_t derived = 0;
+    for (auto _ : state) {
+        std::shared_ptr<JournalData::Prepared> prepared = data.preparer(journal, nullptr)();
+        derived = prepared->derived.size();
+        state.PauseTiming();
+        prepared.reset();
+        state.ResumeTiming();
+    }
+    state.counters["derived"] = static_cast<double>(derived);
+}
+// CPU is that of every thread: the screens' preparers run side by side.
+BENCHMARK(prepareJournal)
+    ->Name("refresh/prepare")
+    ->Apply(eachJournalSize)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // What holding the decoded journal costs in resident memory: the compact records the app keeps,
 // next to a Boost.JSON tree of the same answer (which the app held before).
 void heldMemory(benchmark::State &state)
