@@ -3,6 +3,7 @@
 #include "account/notification_bell.h"
 #include "account/owner_user_screen.h"
 #include "core/controller.h"
+#include "core/gzip_pieces.h"
 #include "core/import_requests.h"
 #include "core/json.h"
 #include "core/service_config.h"
@@ -28,6 +29,7 @@
 #include "support/import_files.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #ifdef AMBREL_HAVE_SIMDJSON
@@ -239,6 +241,98 @@ void appDecode(benchmark::State &state)
 // CPU is that of every thread of the process: the decode runs on a pool.
 BENCHMARK(appDecode)
     ->Name("decode/app")
+    ->Apply(eachJournalSize)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The journal answer of `count` trades as the service packs it: a head, its trades in stretches of
+// 512 each deflated on its own, and a tail; `changed` trades (one a stretch, from the first)
+// written with another fee, as a changed journal's next answer is.
+QByteArray journalInPieces(int count, int changed = 0)
+{
+    const boost::json::value whole = boost::json::parse(journalPayload(count).toStdString());
+    boost::json::object rest = whole.as_object();
+    boost::json::array trades = rest["trades"].as_array();
+    rest.erase("trades");
+    std::vector<std::string> parts{"{\"trades\":["};
+    for (std::size_t i = 0; i < trades.size(); ++i) {
+        if (i / 512 < static_cast<std::size_t>(changed) && i % 512 == 0)
+            trades[i].as_object()["fees"] = -1.25;
+        if (i % 512 == 0) parts.emplace_back();
+        parts.back() += (i == 0 ? "" : ",") + toJsonText(trades[i]);
+    }
+    const std::string tail = toJsonText(rest);
+    parts.push_back("]," + tail.substr(1));
+    std::vector<service::DeflatedPiece> deflated;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        deflated.push_back(service::deflatedPiece(parts[i], i + 1 == parts.size()));
+    std::vector<const service::DeflatedPiece *> order;
+    for (const service::DeflatedPiece &piece : deflated)
+        order.push_back(&piece);
+    return QByteArray::fromStdString(service::gzipOfPieces(order));
+}
+
+// A listed gzip journal decoded as the app decodes /trades, in 64 KiB pieces: fresh, or with the
+// answer before it held, of which one stretch changed (the held one's unchanged stretches are taken
+// from it, not inflated and read again).
+void appDecodePieces(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool withHeld = state.range(1) != 0;
+    const QByteArray before = journalInPieces(count);
+    const QByteArray after = journalInPieces(count, 1);
+    constexpr qsizetype kPiece = 64 * 1024;
+    const auto decode = [](const QByteArray &packed, std::shared_ptr<const HeldPieces> held,
+                           std::size_t &reused) {
+        JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records);
+        GzipPieces gzip(decoder);
+        gzip.reuse(std::move(held));
+        for (qsizetype at = 0; at < packed.size(); at += kPiece)
+            gzip.feed(packed.mid(at, kPiece));
+        RecordDocument document = gzip.complete() ? decoder.finishRecords().value_or(nullptr) : nullptr;
+        reused = gzip.piecesReused();
+        return std::make_pair(document, document ? gzip.takeHeld(document) : nullptr);
+    };
+    std::size_t reused = 0;
+    auto held = decode(before, nullptr, reused);
+    for (auto _ : state) {
+        auto next = decode(after, withHeld ? held.second : nullptr, reused);
+        if (!next.first) state.SkipWithError("the app refused the journal");
+        state.PauseTiming();
+        next = {};
+        state.ResumeTiming();
+    }
+    state.counters["pieces_reused"] = static_cast<double>(reused);
+    state.counters["MB"] = static_cast<double>(after.size()) / 1e6;
+}
+BENCHMARK(appDecodePieces)
+    ->Name("decode/app_pieces")
+    ->ArgsProduct({journalSizes(), {0, 1}})
+    ->ArgNames({"trades", "held"})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// What a new journal answer is read for before the screens take it (on a worker, between its decode
+// and its refresh applied): the trade index, the scope's trades and what every screen derives.
+void prepareJournal(benchmark::State &state)
+{
+    const RecordDocument journal = decodedRecords(journalPayload(static_cast<int>(state.range(0))));
+    JournalData data(QStringLiteral("2026-12"));
+    std::size_t derived = 0;
+    for (auto _ : state) {
+        std::shared_ptr<JournalData::Prepared> prepared = data.preparer(journal, nullptr)();
+        derived = prepared->derived.size();
+        state.PauseTiming();
+        prepared.reset();
+        state.ResumeTiming();
+    }
+    state.counters["derived"] = static_cast<double>(derived);
+}
+// CPU is that of every thread: the screens' preparers run side by side.
+BENCHMARK(prepareJournal)
+    ->Name("refresh/prepare")
     ->Apply(eachJournalSize)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

@@ -109,6 +109,27 @@ QByteArrayList cutInIds(const QByteArrayList &parts)
     return cut;
 }
 
+// A journal answer read from its gzip stream in pieces, taking what it can from `held`.
+struct PiecesRead {
+    std::optional<RecordDocument> document;
+    std::shared_ptr<const HeldPieces> held;
+    std::size_t reused = 0;
+};
+
+PiecesRead readInPieces(const QByteArray &packed, std::shared_ptr<const HeldPieces> held = {})
+{
+    PiecesRead read;
+    JsonStreamDecoder decoder(JsonStreamDecoder::kBatchBytes, JsonStreamDecoder::Form::Records);
+    GzipPieces gzip(decoder);
+    gzip.reuse(std::move(held));
+    for (qsizetype at = 0; at < packed.size(); at += 4096)
+        if (!gzip.feed(packed.mid(at, 4096))) break;
+    if (gzip.complete()) read.document = decoder.finishRecords();
+    if (read.document) read.held = gzip.takeHeld(*read.document);
+    read.reused = gzip.piecesReused();
+    return read;
+}
+
 // The gzip stream zlib itself writes: no piece list.
 QByteArray zlibGzipOf(const QByteArray &text)
 {
@@ -679,6 +700,72 @@ private Q_SLOTS:
             QCOMPARE(bool(records), valid);
             if (valid) QCOMPARE(toJsonText(toJsonValue(**records)), toJsonText(**whole));
         }
+    }
+
+    // A later answer's pieces with the same bytes as the held answer's are taken from it instead of
+    // being inflated and read again; whatever it takes, the answer is the one its whole text gives.
+    void gzipPiecesTakenFromTheHeldAnswer_data()
+    {
+        QTest::addColumn<QByteArrayList>("next");
+        QTest::addColumn<QByteArray>("packed"); // empty: `next` packed a piece each
+        QTest::addColumn<bool>("heldGone");     // the held answer let go before the next arrives
+        QTest::addColumn<int>("reused");        // -1: however many
+        QTest::addColumn<bool>("valid");
+        const QByteArrayList journal = journalParts(2000, 97);
+        const int runs = int(journal.size() - 2);
+        QByteArrayList changed = journal;
+        changed[5].replace("-1.5", "-2.5");
+        QByteArrayList added = journal;
+        added.insert(6, R"(,{"id":"t-new","note":"x","net_pnl":3})");
+        QByteArrayList removed = journal;
+        removed.removeAt(4);
+        QByteArrayList swapped = journal;
+        swapped.swapItemsAt(3, 8);
+        QByteArrayList firstSwapped = journal;
+        firstSwapped.swapItemsAt(1, 3);
+        const QByteArray unlisted =
+            withListedSize(packedInPieces(journal), 0, 1, int(GzipPieces::kMostPieceText));
+        QTest::newRow("the same answer") << journal << QByteArray() << false << runs << true;
+        QTest::newRow("one trade changed") << changed << QByteArray() << false << runs - 1 << true;
+        QTest::newRow("a stretch added") << added << QByteArray() << false << runs << true;
+        QTest::newRow("a stretch gone") << removed << QByteArray() << false << runs - 1 << true;
+        QTest::newRow("two stretches swapped") << swapped << QByteArray() << false << runs << true;
+        QTest::newRow("the first stretch swapped") << firstSwapped << QByteArray() << false << -1 << false;
+        QTest::newRow("cut elsewhere") << cutInIds(journal) << QByteArray() << false << 0 << true;
+        QTest::newRow("a piece list it cannot use") << journal << unlisted << false << 0 << true;
+        QTest::newRow("the held answer gone") << journal << QByteArray() << true << 0 << true;
+    }
+
+    void gzipPiecesTakenFromTheHeldAnswer()
+    {
+        QFETCH(QByteArrayList, next);
+        QFETCH(QByteArray, packed);
+        QFETCH(bool, heldGone);
+        QFETCH(int, reused);
+        QFETCH(bool, valid);
+        const QByteArrayList journal = journalParts(2000, 97);
+        PiecesRead first = readInPieces(packedInPieces(journal));
+        QVERIFY(first.document && first.held);
+        QCOMPARE(first.held->pieces.size(), std::size_t(journal.size() - 2));
+        QCOMPARE(first.reused, std::size_t(0));
+        if (heldGone) first.document.reset();
+
+        const QByteArray text = next.join();
+        PiecesRead second = readInPieces(packed.isEmpty() ? packedInPieces(next) : packed, first.held);
+        if (reused >= 0) QCOMPARE(second.reused, std::size_t(reused));
+        const std::optional<RecordDocument> fresh = parseRecordDocument(text);
+        QCOMPARE(bool(fresh), valid);
+        QCOMPARE(bool(second.document), valid);
+        if (!valid) return;
+        // A new answer, though it shares records with the held one; and whole once that is gone.
+        QVERIFY(*second.document != first.document);
+        first = {};
+        QCOMPARE(toJsonText(toJsonValue(**second.document)), toJsonText(toJsonValue(**fresh)));
+        // What it holds for the answer after it reads that answer as a fresh decode does.
+        PiecesRead third = readInPieces(packedInPieces(journal), second.held);
+        QVERIFY(third.document);
+        QCOMPARE(toJsonText(toJsonValue(**third.document)),
+                 toJsonText(toJsonValue(**parseRecordDocument(journal.join()))));
     }
 
     void encodedJournalAnswers_data()

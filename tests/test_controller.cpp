@@ -7,11 +7,17 @@
 #include "support/task_helpers.h"
 
 #include "accounts/auth.h"
+#include "demo/demo_seed.h"
+#include "journal/journal_store.h"
+#include "store/store.h"
+#include "support/grow_journal.h"
 
 #include <boost/json/parse.hpp>
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <set>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -375,6 +381,52 @@ private Q_SLOTS:
         const auto before = f.service().server().requests().size();
         test::waitFor(f.controller().refresh());
         QCOMPARE(f.service().server().requests().size(), before);
+    }
+
+    // A changed journal from the service's own route: the stretches it sends again with the same
+    // bytes are taken from the held answer, whose trades the new one then shares. The screens still
+    // get a new answer, the one the service's whole text reads, and the held one stays as it was.
+    void changedJournalSharesItsUnchangedStretches()
+    {
+        ControllerFixture f(std::chrono::seconds(60), std::chrono::seconds(60));
+        service::Store &store = f.service().store();
+        const service::User user =
+            service::createUser(store, "pieces@example.com", "Pieces", "member", "a long password!", 1000);
+        service::seedDemoJournal(store, user.id);
+        service::growPaperJournal(store, user.id, 3000);
+        test::waitFor(f.controller().login(QStringLiteral("pieces@example.com"),
+                                           QStringLiteral("a long password!"), true));
+        const RecordDocument first = f.controller().journalData().journal();
+        QVERIFY(first);
+        QVERIFY(f.controller().journalData().journalPieces());
+        const std::string firstText = toJsonText(toJsonValue(*first));
+        const std::vector<const RecordObject *> firstTrades = f.controller().journalData().allTrades().items;
+
+        store.transaction([](service::Store::Locked &db) {
+            db.execute("UPDATE trades SET fees = fees + 1 WHERE id = (SELECT min(t.id) FROM trades t JOIN "
+                       "accounts a ON a.id = t.account_id WHERE a.environment = 'paper' AND "
+                       "t.closed_at IS NOT NULL)");
+        });
+        test::waitFor(f.controller().refresh());
+        QVERIFY(!f.controller().session().message());
+        const RecordDocument second = f.controller().journalData().journal();
+        QVERIFY(second);
+        QVERIFY(second != first);
+        const std::optional<JsonDocument> fresh =
+            parseJsonDocument(QByteArray::fromStdString(service::journalText(store, user.id, "paper")));
+        QVERIFY(fresh);
+        QCOMPARE(toJsonText(toJsonValue(*second)), toJsonText(**fresh));
+        QCOMPARE(toJsonText(toJsonValue(*first)), firstText);
+
+        const std::vector<const RecordObject *> &secondTrades =
+            f.controller().journalData().allTrades().items;
+        QCOMPARE(secondTrades.size(), firstTrades.size());
+        const std::set<const RecordObject *> held(firstTrades.begin(), firstTrades.end());
+        const auto shared = std::ranges::count_if(
+            secondTrades, [&held](const RecordObject *trade) { return held.contains(trade); });
+        QVERIFY(shared > 0);
+        // The changed trade's stretch was read anew.
+        QVERIFY(std::size_t(shared) < secondTrades.size());
     }
 
     void unchangedJournalIsKept()

@@ -64,10 +64,17 @@ public:
         std::optional<RecordDocument> records;
         std::optional<JsonDocument> json;
         bool whole = false; // arrived whole, in an encoding this reads
+        // The journal's pieces read as runs, for the next answer; none when it came in no listed pieces.
+        std::shared_ptr<const HeldPieces> pieces = nullptr;
+        std::size_t piecesReused = 0;
     };
 
-    explicit AnswerBody(Form form = Form::Records) : state_(std::make_shared<State>(form))
+    // `held`: the pieces of the held journal answer, whose records this one takes where its pieces
+    // have the same bytes.
+    explicit AnswerBody(Form form = Form::Records, std::shared_ptr<const HeldPieces> held = {})
+        : state_(std::make_shared<State>(form))
     {
+        state_->held = std::move(held);
         state_->promise.start();
         state_->done = state_->promise.future();
     }
@@ -114,6 +121,7 @@ private:
         // The worker's alone:
         JsonStreamDecoder decoder;
         std::optional<GzipPieces> gzip;
+        std::shared_ptr<const HeldPieces> held;
         bool broken = false;
         Decoded decoded;
         QPromise<void> promise;
@@ -181,7 +189,11 @@ private:
     // any other text goes to the decoder in order, which cuts its lists for the workers itself.
     static void startGzip(State &state)
     {
-        if (state.form == Form::Records) return void(state.gzip.emplace(state.decoder));
+        if (state.form == Form::Records) {
+            state.gzip.emplace(state.decoder);
+            state.gzip->reuse(std::move(state.held));
+            return;
+        }
         JsonStreamDecoder &decoder = state.decoder;
         state.gzip.emplace([&decoder](const char *data, std::size_t size) { decoder.feed(data, size); });
     }
@@ -194,13 +206,18 @@ private:
         if (whole) {
             // The last batches are decoded on other workers while this one waits for them.
             QThreadPool::globalInstance()->releaseThread();
-            if (state.form == Form::Records)
+            if (state.form == Form::Records) {
                 state.decoded.records = state.decoder.finishRecords();
-            else
+                if (state.decoded.records && state.gzip && state.gzip->inflatedInPieces()) {
+                    state.decoded.pieces = state.gzip->takeHeld(*state.decoded.records);
+                    state.decoded.piecesReused = state.gzip->piecesReused();
+                }
+            } else
                 state.decoded.json = state.decoder.finish();
             QThreadPool::globalInstance()->reserveThread();
         }
         state.gzip.reset();
+        state.held.reset();
         state.promise.finish();
     }
 
@@ -446,7 +463,7 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
     QNetworkAccessManager &via = call.ownClient ? revokeClient() : client();
     const QPointer<QNetworkReply> reply(via.sendCustomRequest(request, httpMethodName(call.method), payload));
     const ReplyGuard release(reply);
-    AnswerBody body(call.form);
+    AnswerBody body(call.form, std::move(call.heldPieces));
     // Qt's transfer timeout only measures silence; the limit here covers send and read together.
     bool timedOut = false;
     QTimer deadline;
@@ -495,7 +512,11 @@ QCoro::Task<JournalApi::Answer> JournalApi::send(Call call)
         if (!streamed.whole) throw ApiFailure(kUnexpected);
         decoded = streamed.json;
         if (streamed.records) {
-            if (*status < 400) co_return Answer{nullptr, *streamed.records, etag, false};
+            if (*status < 400) {
+                if (streamed.piecesReused > 0)
+                    qCDebug(logApi) << "pieces taken from the held answer:" << streamed.piecesReused;
+                co_return Answer{nullptr, *streamed.records, etag, false, streamed.pieces};
+            }
             decoded =
                 makeDocument(toJsonValue(**streamed.records)); // an error's small body, read as any other
         }
@@ -558,17 +579,20 @@ QCoro::Task<JsonDocument> JournalApi::trades(QString token, QString environment)
 }
 
 QCoro::Task<JournalAnswer> JournalApi::tradesIfChanged(QString token, QString environment,
-                                                       QByteArray heldEtag)
+                                                       QByteArray heldEtag,
+                                                       std::shared_ptr<const HeldPieces> heldPieces)
 {
     static const QString path = QStringLiteral("/trades");
     static const QString key = QStringLiteral("environment");
     QueryItems query{{key, environment}};
     Call call{HttpMethod::Get,     path, std::move(token), std::nullopt, std::move(query),
               std::move(heldEtag), true};
+    call.heldPieces = std::move(heldPieces);
     Answer answer = co_await send(std::move(call));
     if (!answer.unchanged && !answer.records->is_object())
         throw JsonShapeError("the answer is not a JSON object");
-    co_return JournalAnswer{std::move(answer.records), std::move(answer.etag), answer.unchanged};
+    co_return JournalAnswer{std::move(answer.records), std::move(answer.etag), answer.unchanged,
+                            std::move(answer.pieces)};
 }
 
 QCoro::Task<JsonDocument> JournalApi::accounts(QString token)

@@ -30,6 +30,8 @@ class QTimer;
 
 namespace ambrel {
 
+struct HeldPieces; // core/gzip_pieces.h
+
 // The app's one error type: its message is the text the user reads.
 class ApiFailure : public std::exception {
 public:
@@ -130,6 +132,8 @@ struct JournalAnswer {
     RecordDocument document;
     QByteArray etag; // empty when the service sent none
     bool unchanged = false;
+    // Its pieces read as runs, held with it for the next answer (none when it came whole).
+    std::shared_ptr<const HeldPieces> pieces = nullptr;
 };
 
 // An answer of GET /performance, /accounts, /connections or /connections/portfolio, as JournalAnswer
@@ -190,7 +194,9 @@ public:
     QCoro::Task<JsonDocument> trades(QString token, QString environment);
     // GET /trades decoded as it arrives; with the ETag of a held answer of the same query, a 304
     // gives an unchanged answer instead of the whole journal again.
-    QCoro::Task<JournalAnswer> tradesIfChanged(QString token, QString environment, QByteArray heldEtag);
+    // With the pieces of the held answer, a piece sent again with the same bytes is taken from it.
+    QCoro::Task<JournalAnswer> tradesIfChanged(QString token, QString environment, QByteArray heldEtag,
+                                               std::shared_ptr<const HeldPieces> heldPieces = {});
     QCoro::Task<JsonDocument> accounts(QString token);
     QCoro::Task<JsonDocument> connections(QString token);
     // GET /accounts and GET /connections (each a list of objects); with the ETag of the held list,
@@ -230,12 +236,14 @@ private:
         bool ownClient = false; // sent through the revoke's client, not the shared one
         // What a streamed answer is decoded into: the journal's records, or a document.
         JsonStreamDecoder::Form form = JsonStreamDecoder::Form::Records;
+        std::shared_ptr<const HeldPieces> heldPieces = nullptr; // of the held journal answer
     };
     struct Answer {
         JsonDocument json;      // of any other call
         RecordDocument records; // of a streamed call in the records' form
         QByteArray etag;
         bool unchanged = false;
+        std::shared_ptr<const HeldPieces> pieces = nullptr; // of a streamed journal answer
     };
     QCoro::Task<Answer> send(Call call);
     QCoro::Task<PerformanceAnswer> listIfChanged(QString path, QString token, QByteArray heldEtag);

@@ -176,7 +176,8 @@ private:
     void applyWorkspace(const std::optional<QString> &id, const WorkspaceAnswers &answers);
     // Holds a new journal answer (or none), forgetting what was derived from the old one.
     void setJournal(RecordDocument journal, QByteArray etag = {},
-                    std::shared_ptr<JournalData::Prepared> prepared = {});
+                    std::shared_ptr<JournalData::Prepared> prepared = {},
+                    std::shared_ptr<const HeldPieces> pieces = {});
     // Stops every listener of the controller and its parts.
     void disconnectListeners();
 

@@ -59,7 +59,7 @@ QCoro::Task<> JournalController::refresh()
         const QString environment = data_.environment();
         // Started here, in this order; settleAll only waits for them.
         auto performanceTask = api_->performanceIfChanged(token, query, heldPerformanceEtag);
-        auto journalTask = api_->tradesIfChanged(token, environment, heldEtag);
+        auto journalTask = api_->tradesIfChanged(token, environment, heldEtag, data_.journalPieces());
         auto accountsTask = api_->accountsIfChanged(token, data_.accountsEtag());
         auto connectionsTask = api_->connectionsIfChanged(token, data_.connectionsEtag());
         // The portfolio is only checked here: its failure fails the refresh, its data is not kept.
@@ -101,7 +101,8 @@ QCoro::Task<> JournalController::refresh()
                 data_.holdPerformance(heldPerformance, query, heldPerformanceEtag);
             else
                 data_.holdPerformance(performance.value.document, query, performance.value.etag);
-            setJournal(trades, journal.value.unchanged ? heldEtag : journal.value.etag, std::move(prepared));
+            setJournal(trades, journal.value.unchanged ? heldEtag : journal.value.etag, std::move(prepared),
+                       journal.value.pieces);
             data_.holdLists(accounts.value, connections.value);
             if (environment == QLatin1String("live") && !portfolio.value.unchanged)
                 data_.holdPortfolioEtag(portfolio.value.etag);
@@ -185,10 +186,12 @@ QCoro::Task<> JournalController::selectCurrency(std::optional<QString> currency)
 // ---- the held journal
 
 void JournalController::setJournal(RecordDocument journal, QByteArray etag,
-                                   std::shared_ptr<JournalData::Prepared> prepared)
+                                   std::shared_ptr<JournalData::Prepared> prepared,
+                                   std::shared_ptr<const HeldPieces> pieces)
 {
     DerivedValues derived = prepared ? std::move(prepared->derived) : DerivedValues();
-    if (!data_.holdJournal(std::move(journal), std::move(etag), std::move(prepared))) return;
+    if (!data_.holdJournal(std::move(journal), std::move(etag), std::move(prepared), std::move(pieces)))
+        return;
     // What was derived from the replaced answer goes on a worker, as the answer itself does.
     freeOnWorker(this, data_.derivedValues().takeAll());
     for (DerivedValue &made : derived)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,12 +62,34 @@ std::vector<PieceSize> listedSizes(const std::string &header, std::size_t end)
     return {};
 }
 
+// The held answer's pieces while a stream reads its own: the answer is held here until the stream
+// ends, so that its records stay where its pieces say.
+struct Reuse {
+    std::shared_ptr<const HeldPieces> held;
+    RecordDocument document;
+
+    // The held run of these bytes, when the held answer still has it.
+    std::shared_ptr<const JsonStreamDecoder::Run>
+    runOf(const HeldPieces::Digest &digest, std::size_t deflated, std::size_t text, uLong &check) const
+    {
+        const HeldPieces::Piece *piece = held->find(digest, deflated, text);
+        if (!piece) return nullptr;
+        std::shared_ptr<RecordStore> store = piece->store.lock();
+        if (!store) return nullptr;
+        auto run = JsonStreamDecoder::heldRun(document, piece->place, piece->items, piece->leadingComma,
+                                              std::move(store));
+        if (run) check = piece->check;
+        return run;
+    }
+};
+
 // One listed piece: its deflated bytes, inflated by whichever thread takes it first (a worker of
-// the pool, or the reader that needs its text next).
+// the pool, or the reader that needs its text next); or, when the held answer has a piece of the
+// same bytes, that piece's run taken instead.
 struct PieceJob {
-    PieceJob(PieceSize size, bool last, bool readsRun)
+    PieceJob(PieceSize size, bool last, bool readsRun, std::shared_ptr<const Reuse> reuse)
         : deflated(new char[size.deflated]), deflatedSize(size.deflated), textSize(size.text), last(last),
-          readsRun(readsRun)
+          readsRun(readsRun), reuse(std::move(reuse))
     {
     }
 
@@ -76,8 +99,11 @@ struct PieceJob {
     std::size_t textSize;
     bool last;
     bool readsRun;
+    std::shared_ptr<const Reuse> reuse;
     std::unique_ptr<char[]> text;
     std::shared_ptr<const JsonStreamDecoder::Run> run;
+    HeldPieces::Digest digest{};
+    bool reused = false; // `run` is the held answer's; the deflated bytes are kept in case it does not fit
     uLong check = 0;
     bool ok = false;
 
@@ -89,9 +115,16 @@ struct PieceJob {
     void runUnlessTaken()
     {
         if (taken.exchange(true)) return;
-        inflatePiece();
-        deflated.reset();
-        if (ok && readsRun) run = JsonStreamDecoder::readRun(text.get(), textSize);
+        if (readsRun) {
+            digest = HeldPieces::digestOf(deflated.get(), deflatedSize);
+            if (reuse) run = reuse->runOf(digest, deflatedSize, textSize, check);
+            reused = ok = run != nullptr;
+        }
+        if (!reused) {
+            inflatePiece();
+            deflated.reset();
+            if (ok && readsRun) run = JsonStreamDecoder::readRun(text.get(), textSize);
+        }
         {
             const std::lock_guard lock(mutex);
             done = true;
@@ -199,6 +232,16 @@ struct GzipPieces::Stream {
     std::string trailer;
     uLong check = crc32(0, nullptr, 0);
     std::uint64_t textSize = 0;
+    std::shared_ptr<const Reuse> reuse;
+    // The pieces the decoder took as runs, for the next answer.
+    struct Taken {
+        HeldPieces::Digest digest;
+        std::size_t deflated;
+        std::size_t text;
+        uLong check;
+        std::shared_ptr<const JsonStreamDecoder::Run> run;
+    };
+    std::vector<Taken> taken;
 
     ~Stream()
     {
@@ -311,8 +354,9 @@ void GzipPieces::feedListed(const char *data, std::size_t size)
     while (size > 0) {
         if (stream.next < stream.sizes.size()) {
             if (!stream.filling)
-                stream.filling = std::make_shared<PieceJob>(
-                    stream.sizes[stream.next], stream.next + 1 == stream.sizes.size(), decoder_ != nullptr);
+                stream.filling = std::make_shared<PieceJob>(stream.sizes[stream.next],
+                                                            stream.next + 1 == stream.sizes.size(),
+                                                            decoder_ != nullptr, stream.reuse);
             PieceJob &job = *stream.filling;
             const std::size_t take = std::min(size, job.deflatedSize - job.filled);
             std::memcpy(job.deflated.get() + job.filled, data, take);
@@ -356,14 +400,100 @@ void GzipPieces::handOnInflated(bool waitForAll)
             failed_ = true;
             return;
         }
-        if (job.run)
+        if (job.reused && !decoder_->takesRun(*job.run)) {
+            // Not where its run fits: its own text after all.
+            job.reused = false;
+            job.run = nullptr;
+            job.inflatePiece();
+            job.deflated.reset();
+            if (!job.ok) {
+                failed_ = true;
+                return;
+            }
+        }
+        if (job.run) {
+            const bool takes = decoder_->takesRun(*job.run);
             decoder_->feedRun(*job.run, job.text.get(), job.textSize);
-        else
+            if (takes)
+                stream.taken.push_back({job.digest, job.deflatedSize, job.textSize, job.check, job.run});
+            if (job.reused) ++reused_;
+        } else {
             handOn(job.text.get(), job.textSize);
+        }
         stream.check = crc32_combine(stream.check, job.check, static_cast<z_off_t>(job.textSize));
         stream.textSize += job.textSize;
         stream.inflating.pop_front();
     }
+}
+
+void GzipPieces::reuse(std::shared_ptr<const HeldPieces> held)
+{
+    if (!held || held->pieces.empty()) return;
+    RecordDocument document = held->document.lock();
+    if (!document) return;
+    stream_->reuse = std::make_shared<const Reuse>(Reuse{std::move(held), std::move(document)});
+}
+
+std::shared_ptr<const HeldPieces> GzipPieces::takeHeld(const RecordDocument &document)
+{
+    Stream &stream = *stream_;
+    std::vector<Stream::Taken> taken = std::move(stream.taken);
+    stream.taken = {};
+    stream.reuse.reset();
+    if (!document || !decoder_ || !complete()) return nullptr;
+    auto held = std::make_shared<HeldPieces>();
+    held->document = document;
+    for (const Stream::Taken &piece : taken) {
+        std::optional<JsonStreamDecoder::RunPlace> place = decoder_->placeOf(*piece.run);
+        std::shared_ptr<RecordStore> store = JsonStreamDecoder::runStore(*piece.run);
+        if (!place || !store) continue;
+        held->pieces.push_back({piece.digest, piece.deflated, piece.text,
+                                static_cast<std::uint32_t>(piece.check), std::move(*place),
+                                JsonStreamDecoder::runItems(*piece.run),
+                                JsonStreamDecoder::runLeadsWithComma(*piece.run), store});
+    }
+    std::sort(held->pieces.begin(), held->pieces.end(),
+              [](const HeldPieces::Piece &a, const HeldPieces::Piece &b) { return a.digest < b.digest; });
+    return held;
+}
+
+const HeldPieces::Piece *HeldPieces::find(const Digest &digest, std::size_t deflated, std::size_t text) const
+{
+    auto at =
+        std::lower_bound(pieces.begin(), pieces.end(), digest,
+                         [](const Piece &piece, const Digest &wanted) { return piece.digest < wanted; });
+    for (; at != pieces.end() && at->digest == digest; ++at) {
+        if (at->deflated == deflated && at->text == text) return &*at;
+    }
+    return nullptr;
+}
+
+// Two independent 64-bit lanes over the bytes, eight at a time; with both lengths compared too, two
+// different pieces of one journal's answers sharing one is out of reach.
+HeldPieces::Digest HeldPieces::digestOf(const char *data, std::size_t size)
+{
+    const auto mix = [](std::uint64_t x) {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ULL;
+        x ^= x >> 33;
+        return x;
+    };
+    std::uint64_t a = 0x9e3779b97f4a7c15ULL ^ size;
+    std::uint64_t b = 0x243f6a8885a308d3ULL + size;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        a = (a ^ word) * 0x9fb21c651e98df25ULL;
+        a ^= a >> 29;
+        b = (b + word) * 0xd6e8feb86659fd93ULL;
+        b = b << 23 | b >> 41;
+    }
+    std::uint64_t rest = 0;
+    std::memcpy(&rest, data + at, size - at);
+    return {mix(a ^ rest), mix(b + rest + 1)};
 }
 
 void GzipPieces::handOn(const char *data, std::size_t size)

@@ -4,11 +4,38 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ambrel {
+
+// The listed pieces of a journal answer that were read as runs of trades, each known by its
+// deflated bytes (a digest and the lengths): a piece of a later answer with the same bytes has the
+// same text, so its records are taken from the held answer instead of being inflated and read
+// again. It owns no records: a piece whose answer is gone by then is read anew.
+struct HeldPieces {
+    using Digest = std::array<std::uint64_t, 2>;
+    struct Piece {
+        Digest digest{};
+        std::size_t deflated = 0;
+        std::size_t text = 0;
+        std::uint32_t check = 0; // of its text, for the stream's check value
+        JsonStreamDecoder::RunPlace place;
+        std::size_t items = 0;
+        bool leadingComma = false;
+        std::weak_ptr<RecordStore> store;
+    };
+    std::weak_ptr<const RecordValue> document;
+    std::vector<Piece> pieces; // by digest
+
+    // The piece of these bytes, or none.
+    const Piece *find(const Digest &digest, std::size_t deflated, std::size_t text) const;
+    static Digest digestOf(const char *data, std::size_t size);
+};
 
 // Inflates a gzip body piece by piece as it arrives and hands the text on in order, in slices of
 // at most `sliceBytes`, so a large answer (a 17 MB transfer of a 110 MB journal) never waits
@@ -42,6 +69,15 @@ public:
     // Whether the pieces were inflated side by side.
     bool inflatedInPieces() const;
 
+    // Before the first feed: the pieces of the held answer, whose records a listed piece with the
+    // same bytes takes where its run fits (else it is inflated and read as any other).
+    void reuse(std::shared_ptr<const HeldPieces> held);
+    // How many listed pieces were taken from the held answer.
+    std::size_t piecesReused() const { return reused_; }
+    // Once the decoder made `document` of this stream: its pieces read as runs, to be held with it.
+    // Lets go of what this kept for it.
+    std::shared_ptr<const HeldPieces> takeHeld(const RecordDocument &document);
+
 private:
     struct Stream;
     struct Listed;
@@ -57,6 +93,7 @@ private:
     std::size_t sliceBytes_;
     bool ended_ = false;
     bool failed_ = false;
+    std::size_t reused_ = 0;
 };
 
 } // namespace ambrel

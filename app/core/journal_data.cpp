@@ -225,10 +225,12 @@ void JournalData::holdLists(PerformanceAnswer accounts, PerformanceAnswer connec
     if (accountsChanged || connectionsChanged) dirty_ = true;
 }
 
-bool JournalData::holdJournal(RecordDocument journal, QByteArray etag, std::shared_ptr<Prepared> prepared)
+bool JournalData::holdJournal(RecordDocument journal, QByteArray etag, std::shared_ptr<Prepared> prepared,
+                              std::shared_ptr<const HeldPieces> pieces)
 {
     journalEtag_ = journal ? std::move(etag) : QByteArray();
     if (journal == journal_) return false;
+    journalPieces_ = journal ? std::move(pieces) : nullptr;
     tradeIndex_.reset();
     journalTrades_.reset();
     trades_.reset();

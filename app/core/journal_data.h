@@ -107,9 +107,13 @@ public:
                                                         JsonDocument performance) const;
     // Holds a new journal answer (or none); true when it is another answer than the held one.
     // What `prepared` holds for it is kept; whatever is not of the scope by then is made anew.
-    bool holdJournal(RecordDocument journal, QByteArray etag = {}, std::shared_ptr<Prepared> prepared = {});
+    // `pieces`: how it came, for the next answer to take its unchanged pieces from it.
+    bool holdJournal(RecordDocument journal, QByteArray etag = {}, std::shared_ptr<Prepared> prepared = {},
+                     std::shared_ptr<const HeldPieces> pieces = {});
     // The held journal answer's ETag, sent back to ask whether it changed.
     const QByteArray &journalEtag() const { return journalEtag_; }
+    // The pieces the held journal answer came in (none when it came whole).
+    const std::shared_ptr<const HeldPieces> &journalPieces() const { return journalPieces_; }
     void holdPerformance(JsonDocument performance, QueryItems query, QByteArray etag);
     // The held performance answer's ETag when it is of `query`, else empty.
     QByteArray performanceEtag(const QueryItems &query) const;
@@ -166,6 +170,7 @@ private:
     JsonDocument performance_;
     RecordDocument journal_;
     QByteArray journalEtag_;
+    std::shared_ptr<const HeldPieces> journalPieces_;
     // The held performance answer's query and ETag.
     QueryItems performanceQuery_;
     QByteArray performanceEtag_;

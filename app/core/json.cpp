@@ -682,7 +682,7 @@ struct JsonStreamDecoder::Parser {
     std::size_t commas = 0;
     bool afterTakenRun = false; // the list's last item came in a run: a comma comes next
     std::size_t runsTaken = 0;
-    std::size_t blockless = 0;  // the piece's bytes before this are read one at a time
+    std::size_t blockless = 0; // the piece's bytes before this are read one at a time
     std::vector<Member> members;
 };
 
@@ -1103,6 +1103,65 @@ bool JsonStreamDecoder::feedRun(const Run &run, const char *data, std::size_t si
 std::size_t JsonStreamDecoder::runsTaken() const
 {
     return parser_->runsTaken;
+}
+
+bool JsonStreamDecoder::takesRun(const Run &run) const
+{
+    return !parser_->failed && !parser_->done && parser_->fits(run);
+}
+
+std::optional<JsonStreamDecoder::RunPlace> JsonStreamDecoder::placeOf(const Run &run) const
+{
+    if (!run.batch || !parser_->done) return std::nullopt;
+    for (const Parser::Member &member : parser_->members) {
+        std::size_t from = 0;
+        for (const auto &batch : member.batches) {
+            if (batch == run.batch) {
+                if (parser_->cutMember(member.key) != &member) return std::nullopt;
+                return RunPlace{member.key, from};
+            }
+            from += batch->count;
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t JsonStreamDecoder::runItems(const Run &run)
+{
+    return run.batch ? run.batch->count : 0;
+}
+
+bool JsonStreamDecoder::runLeadsWithComma(const Run &run)
+{
+    return run.leadingComma;
+}
+
+std::shared_ptr<RecordStore> JsonStreamDecoder::runStore(const Run &run)
+{
+    return run.batch ? run.batch->store : nullptr;
+}
+
+std::shared_ptr<const JsonStreamDecoder::Run> JsonStreamDecoder::heldRun(const RecordDocument &document,
+                                                                         const RunPlace &place,
+                                                                         std::size_t count, bool leadingComma,
+                                                                         std::shared_ptr<RecordStore> store)
+{
+    if (!document || !store || count == 0) return nullptr;
+    const RecordObject *root = document->if_object();
+    const RecordValue *member = root ? root->if_contains(place.key) : nullptr;
+    const RecordArray *items = member ? member->if_array() : nullptr;
+    if (!items || place.from > items->size() || count > items->size() - place.from) return nullptr;
+    auto batch = std::make_shared<Batch>();
+    batch->records = true;
+    batch->count = count;
+    batch->store = std::move(store);
+    batch->built.assign(items->begin() + place.from, items->begin() + place.from + count);
+    batch->items.emplace();
+    batch->decoded.set_value();
+    auto run = std::make_shared<Run>();
+    run->leadingComma = leadingComma;
+    run->batch = std::move(batch);
+    return run;
 }
 
 std::optional<JsonDocument> JsonStreamDecoder::finish()

@@ -9,8 +9,11 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace ambrel {
+
+class RecordStore;
 
 // One parsed JSON answer: immutable, shared, and backed by its own monotonic
 // arena, so a large journal parses fast and is never deep-copied. Copies of its
@@ -55,6 +58,27 @@ public:
     bool feedRun(const Run &run, const char *data, std::size_t size);
     // How many runs were taken as they were.
     std::size_t runsTaken() const;
+    // Whether feedRun would take `run` as it is at this point of the text.
+    bool takesRun(const Run &run) const;
+    // Where a taken run's items ended up, once finishRecords made the document: the root member's
+    // key and the index of its first item in that member's list. None for a run not taken, or
+    // taken into a member a later one of the same key replaced.
+    struct RunPlace {
+        std::string key;
+        std::size_t from = 0;
+    };
+    std::optional<RunPlace> placeOf(const Run &run) const;
+    // What a run holds: its items, whether a comma comes before them in its text, and the store its
+    // records were built into (none when the stretch was no run of whole items).
+    static std::size_t runItems(const Run &run);
+    static bool runLeadsWithComma(const Run &run);
+    static std::shared_ptr<RecordStore> runStore(const Run &run);
+    // A run made of a document's items instead of text: the `count` items from `from` of the list
+    // under `key` of `document`, whose records sit in `store` (as placeOf and runStore gave them for
+    // the answer `document` is). None when the document holds no such items.
+    static std::shared_ptr<const Run> heldRun(const RecordDocument &document, const RunPlace &place,
+                                              std::size_t count, bool leadingComma,
+                                              std::shared_ptr<RecordStore> store);
     // The document once the whole text was fed; none when it is no complete JSON text.
     std::optional<JsonDocument> finish();
     // The same in the compact form, for a decoder made with Form::Records.
