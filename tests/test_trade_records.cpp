@@ -214,6 +214,57 @@ private Q_SLOTS:
                                 << "none" << false;
     }
 
+    void scalarsAndNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("scalar");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("zero");
+        QTest::newRow("text") << QByteArray(R"({"v":"7"})") << "7"
+                              << "none" << false;
+        QTest::newRow("text zero") << QByteArray(R"({"v":"0"})") << "0"
+                                   << "none" << false;
+        QTest::newRow("whole number") << QByteArray(R"({"v":7})") << "7"
+                                      << "7" << false;
+        QTest::newRow("fraction") << QByteArray(R"({"v":7.5})") << "7.5"
+                                  << "7.5" << false;
+        QTest::newRow("zero") << QByteArray(R"({"v":0})") << "0"
+                              << "0" << true;
+        QTest::newRow("zero fraction") << QByteArray(R"({"v":0.0})") << "0.0"
+                                       << "0.0" << false;
+        QTest::newRow("large unsigned")
+            << QByteArray(R"({"v":18446744073709551615})") << "18446744073709551615"
+            << "18446744073709551615" << false;
+        QTest::newRow("flag") << QByteArray(R"({"v":false})") << "false"
+                              << "none" << false;
+        QTest::newRow("null") << QByteArray(R"({"v":null})") << "none"
+                              << "none" << false;
+        QTest::newRow("map") << QByteArray(R"({"v":{"a":1}})") << "none"
+                             << "none" << false;
+        QTest::newRow("list") << QByteArray(R"({"v":[0]})") << "none"
+                              << "none" << false;
+        QTest::newRow("absent") << QByteArray("{}") << "none"
+                                << "none" << false;
+    }
+
+    // An id compared as a scalar's text, a count shown only when it is a number, "nothing yet" only for
+    // a whole 0: the same in both record forms.
+    void scalarsAndNumbers()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, scalar);
+        QFETCH(QString, number);
+        QFETCH(bool, zero);
+        const RecordObject &compact = object(record);
+        const boost::json::object copy = jsonObject(record);
+        QCOMPARE(scalarText(compact, "v").value_or("none"), scalar);
+        QCOMPARE(scalarText(copy, "v").value_or("none"), scalar);
+        QCOMPARE(numberText(compact, "v").value_or("none"), number);
+        QCOMPARE(numberText(copy, "v").value_or("none"), number);
+        QCOMPARE(isZeroInteger(compact, "v"), zero);
+        QCOMPARE(isZeroInteger(copy, "v"), zero);
+    }
+
     // The readers that keep a JSON null apart from an absent key, in both record forms.
     void valuesAsSent()
     {

@@ -32,20 +32,12 @@ const GridColumns kColumns{{QStringLiteral("occurred_at"), QStringLiteral("Time 
 const QString kPaper = QStringLiteral("paper");
 const QString kLive = QStringLiteral("live");
 
-// Ids are compared by their text, so an account id sent as a number matches the same id as text.
-std::optional<QString> idOf(const boost::json::object &record, const char *key)
-{
-    const boost::json::value *id = record.if_contains(key);
-    if (!id || id->is_null() || id->is_object() || id->is_array()) return std::nullopt;
-    return plainText(*id);
-}
-
 QString accountName(const RecordList &accounts, const std::optional<QString> &accountId)
 {
     const QString fallback = QStringLiteral("Account");
     if (!accountId) return fallback;
     for (const boost::json::object *account : accounts) {
-        if (idOf(*account, "id") != accountId) continue;
+        if (scalarText(*account, "id") != accountId) continue;
         const std::optional<QString> name = textOnly(*account, "name");
         return name && !name->isEmpty() ? *name : fallback;
     }
@@ -70,7 +62,7 @@ std::vector<boost::json::object> EventsState::namedRows(const boost::json::value
     std::vector<boost::json::object> rows = records(reply);
     for (boost::json::object &row : rows)
         row["account_name"] =
-            boost::json::string(accountName(accounts, idOf(row, "account_id")).toStdString());
+            boost::json::string(accountName(accounts, scalarText(row, "account_id")).toStdString());
     return rows;
 }
 

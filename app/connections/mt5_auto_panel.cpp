@@ -36,18 +36,7 @@ bool hasEnded(const BridgeRow &row)
 // A count as shown: absent (or not a number) is 0.
 QString countText(const BridgeRow &row, boost::json::string_view key)
 {
-    const boost::json::value *value = row.if_contains(key);
-    if (!value || !value->is_number()) return QStringLiteral("0");
-    return plainText(*value);
-}
-
-bool isExactlyZero(const BridgeRow &row, boost::json::string_view key)
-{
-    const boost::json::value *value = row.if_contains(key);
-    if (!value) return false;
-    if (value->is_int64()) return value->get_int64() == 0;
-    if (value->is_uint64()) return value->get_uint64() == 0;
-    return false;
+    return numberText(row, key).value_or(QStringLiteral("0"));
 }
 
 std::optional<QString> presentText(const boost::json::object *record, boost::json::string_view key)
@@ -162,9 +151,9 @@ public:
         synced_->setText(QStringLiteral("Synced: ") + countText(row, "closed_count") +
                          QStringLiteral(" closed trades · ") + countText(row, "open_position_count") +
                          QStringLiteral(" open positions"));
-        const bool nothingYet = recordIsTrue(row, "history_complete") && isExactlyZero(row, "closed_count") &&
-                                isExactlyZero(row, "open_position_count") &&
-                                isExactlyZero(row, "issue_count");
+        const bool nothingYet = recordIsTrue(row, "history_complete") && isZeroInteger(row, "closed_count") &&
+                                isZeroInteger(row, "open_position_count") &&
+                                isZeroInteger(row, "issue_count");
         empty_->showText(nothingYet
                              ? std::optional<QString>(
                                    QStringLiteral("No trades have reached this journal yet. Confirm the "

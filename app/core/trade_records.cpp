@@ -158,6 +158,29 @@ std::optional<std::string_view> textBytes(const Object &record, boost::json::str
     return std::string_view(value->get_string().data(), value->get_string().size());
 }
 
+template <class Object> std::optional<QString> scalarText(const Object &record, boost::json::string_view key)
+{
+    const auto *value = record.if_contains(key);
+    if (!value || value->is_null() || value->is_object() || value->is_array()) return std::nullopt;
+    return plainText(*value);
+}
+
+template <class Object> std::optional<QString> numberText(const Object &record, boost::json::string_view key)
+{
+    const auto *value = record.if_contains(key);
+    if (!value || !value->is_number()) return std::nullopt;
+    return plainText(*value);
+}
+
+template <class Object> bool isZeroInteger(const Object &record, boost::json::string_view key)
+{
+    const auto *value = record.if_contains(key);
+    if (!value) return false;
+    if (value->is_int64()) return value->get_int64() == 0;
+    if (value->is_uint64()) return value->get_uint64() == 0;
+    return false;
+}
+
 template <class Object> QString textOrNull(const Object &record, boost::json::string_view key)
 {
     return recordText(record, key).value_or(QStringLiteral("null"));
@@ -367,6 +390,9 @@ template <class Object> RefsOf<Object> snapshotChecklist(const Object &snapshot)
     template std::optional<QString> textOnly(const Object &, boost::json::string_view);                      \
     template std::optional<std::string_view> textBytes(const Object &, boost::json::string_view);            \
     template QString textOrNull(const Object &, boost::json::string_view);                                   \
+    template std::optional<QString> scalarText(const Object &, boost::json::string_view);                    \
+    template std::optional<QString> numberText(const Object &, boost::json::string_view);                    \
+    template bool isZeroInteger(const Object &, boost::json::string_view);                                   \
     template std::optional<double> recordNumber(const Object &, boost::json::string_view);                   \
     template std::optional<UtcTime> recordTime(const Object &, boost::json::string_view);                    \
     template std::optional<UtcTime> recordZonedTime(const Object &, boost::json::string_view);               \

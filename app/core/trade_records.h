@@ -92,6 +92,13 @@ template <class Object> std::optional<QString> textOnly(const Object &record, bo
 // The UTF-8 bytes of the text under the key, as held (no copy); none when it is no text.
 template <class Object>
 std::optional<std::string_view> textBytes(const Object &record, boost::json::string_view key);
+// A scalar's text: a text, number or true/false as plainText writes it; none when absent, null, a map
+// or a list. Ids are compared by it, so an id sent as a number matches the same id sent as text.
+template <class Object> std::optional<QString> scalarText(const Object &record, boost::json::string_view key);
+// A number's text as received; none when absent or not a number (a number in a text included).
+template <class Object> std::optional<QString> numberText(const Object &record, boost::json::string_view key);
+// Whether the value is the whole number 0 (0.0 and "0" are not).
+template <class Object> bool isZeroInteger(const Object &record, boost::json::string_view key);
 // As recordText, with an absent key and a null both written "null", as plainText writes a null.
 template <class Object> QString textOrNull(const Object &record, boost::json::string_view key);
 // A text's UTF-8 when it is one a record can hold (a lone surrogate has none): a record's text
