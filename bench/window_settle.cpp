@@ -5,7 +5,8 @@
 //
 // Usage: window-settle [--each] [--quiet MS] [--timeout MS] [--top ROWS] [--part X,Y,W,H] WINDOW ACTION
 //   ACTION: click X Y (window coordinates; the pointer goes back where it was, so that no tooltip
-//   opens later) | key KEYS (e.g. Down, ctrl+Home) | focus | none
+//   opens later) | key KEYS (e.g. Down, ctrl+Home) | focus | resize WIDTH HEIGHT (as a window
+//   manager would, one frame of a drag; the larger of both sizes is watched) | none
 //   --top: watch only the window's top ROWS rows (leaving out a status bar whose clock and news
 //   move on their own); --each: every change on stderr, as it is seen; --part: also the time of
 //   the last change inside that rectangle of the window (part_settle_ms)
@@ -205,8 +206,14 @@ int main(int argc, char **argv)
     XTranslateCoordinates(display, window, root, 0, 0, &rootX, &rootY, &child);
     // Only what is on the screen can be read.
     Rect area{std::max(0, rootX), std::max(0, rootY), 0, 0};
-    area.width = std::min(attributes.width, DisplayWidth(display, DefaultScreen(display)) - area.x);
-    area.height = std::min(attributes.height, DisplayHeight(display, DefaultScreen(display)) - area.y);
+    int watchedWidth = attributes.width, watchedHeight = attributes.height;
+    const bool resize = action == "resize" && argc - arg >= 4;
+    if (resize) {
+        watchedWidth = std::max(watchedWidth, std::atoi(argv[arg + 2]));
+        watchedHeight = std::max(watchedHeight, std::atoi(argv[arg + 3]));
+    }
+    area.width = std::min(watchedWidth, DisplayWidth(display, DefaultScreen(display)) - area.x);
+    area.height = std::min(watchedHeight, DisplayHeight(display, DefaultScreen(display)) - area.y);
     if (topRows > 0) area.height = std::min(area.height, topRows);
     if (area.width <= 0 || area.height <= 0) fail("the window is off the screen");
 
@@ -230,6 +237,9 @@ int main(int argc, char **argv)
         XTestFakeMotionEvent(display, screen, pointerX, pointerY, CurrentTime);
     } else if (action == "key" && argc - arg >= 3) {
         sendKeys(display, argv[arg + 2]);
+    } else if (resize) {
+        XResizeWindow(display, window, unsigned(std::atoi(argv[arg + 2])),
+                      unsigned(std::atoi(argv[arg + 3])));
     } else if (action == "focus") {
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
     } else if (action != "none") {
