@@ -212,6 +212,49 @@ private Q_SLOTS:
         QCOMPARE(icon.pixmap(24).toImage(), light.toImage());
     }
 
+    // Whatever the width, a label shows the lines a text layout makes there, a text that fits on
+    // one line included, at the widths around its own.
+    void linesAreThoseOfALayoutAtEachWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::newRow("words") << "Net result this month" << 0;
+        QTest::newRow("spaces around") << "  Win rate  " << 0;
+        QTest::newRow("spaces, one line allowed") << "  Win rate  " << 1;
+        QTest::newRow("two lines allowed") << "Scaled out into the close of the session" << 2;
+        QTest::newRow("paragraphs") << "First\nSecond line" << 0;
+        QTest::newRow("one long word") << "EURUSD.pro-account" << 0;
+    }
+    void linesAreThoseOfALayoutAtEachWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        StyledText label(text, TextRole::bodyMedium);
+        label.setMaxLines(maxLines);
+        const QFont font = label.font();
+        qreal natural = 0;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            natural = qMax(natural, QFontMetricsF(font).horizontalAdvance(line));
+        for (int width = qCeil(natural) + 6; width >= qFloor(natural) - 6 && width > 0; --width)
+            QCOMPARE(label.shownLines(width), wrappedLines(text, font, width, maxLines));
+        QCOMPARE(label.shownLines(40), wrappedLines(text, font, 40, maxLines));
+    }
+
+    // A text that fits on one line is not laid out again at each width a resize passes through.
+    void oneLineTextsAreMeasuredOnce()
+    {
+        StyledText label(QStringLiteral("Average win"), TextRole::bodyMedium);
+        QCOMPARE(label.shownLines(400), QStringList{QStringLiteral("Average win")});
+        const qsizetype measured = measuredTextBytes();
+        for (int width = 390; width > 200; width -= 7)
+            QCOMPARE(label.shownLines(width), QStringList{QStringLiteral("Average win")});
+        QCOMPARE(measuredTextBytes(), measured);
+        // A text that wraps is laid out, and kept, at a width it was not laid out at before.
+        StyledText wrapped(QStringLiteral("one two three four five six seven eight nine ten eleven"));
+        QVERIFY(wrapped.shownLines(97).size() > 1);
+        QVERIFY(measuredTextBytes() > measured);
+    }
+
     // Repaints at a width the label has laid out shape nothing again; a new width or text does.
     void repaintsReuseShapedLines()
     {
@@ -231,6 +274,9 @@ private Q_SLOTS:
         text.grab();
         QCOMPARE(StyledText::preparedLines() - before, 1);
         before = StyledText::preparedLines();
+        text.resize(1900, text.heightForWidth(1900)); // the same one line at another width
+        text.grab();
+        QCOMPARE(StyledText::preparedLines(), before);
         text.resize(120, text.heightForWidth(120)); // a width still kept
         text.grab();
         QCOMPARE(StyledText::preparedLines(), before);

@@ -115,8 +115,15 @@ QCache<MeasureKey, qreal> &measuredWidths()
     return cache;
 }
 
+qreal widestLineOf(const QString &text, const QFont &font);
+
 QStringList linesOf(const QString &text, const QFont &font, qreal width, int maxLines)
 {
+    // A one-line text well within the width is that line at every such width: a window being
+    // resized asks each label at widths it has not seen, and most labels are a few words.
+    constexpr qreal kFitMargin = 1;
+    if (!text.contains(QLatin1Char('\n')) && widestLineOf(text, font) < width - kFitMargin)
+        return {maxLines == 1 ? text : text.trimmed()};
     MeasureKey key{text, font, width, maxLines};
     if (const QStringList *lines = measuredLines().object(key)) return *lines;
     QStringList lines = wrappedLines(text, font, width, maxLines);
@@ -299,6 +306,13 @@ void StyledText::paintEvent(QPaintEvent *)
         QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
     const QMargins margins = contentsMargins();
     Layout &layout = layoutAt(width() - margins.left() - margins.right());
+    if (layout.painted.size() != std::size_t(layout.lines.size())) {
+        // The same lines at another width (a text that fits both) are painted as they were there.
+        for (const Layout &other : layouts_) {
+            if (&other != &layout && !other.painted.empty() && other.lines == layout.lines)
+                layout.painted = other.painted;
+        }
+    }
     if (layout.painted.size() != std::size_t(layout.lines.size())) {
         layout.painted.clear();
         layout.painted.reserve(std::size_t(layout.lines.size()));
