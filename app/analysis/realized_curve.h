@@ -5,6 +5,7 @@
 #include "ui/palette.h"
 
 #include <QColor>
+#include <QCoroTask>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -114,14 +115,21 @@ public:
     void setValues(CurveValues values);
     CurvePainter painter() const;
 
+    // Whether the line shown is the one painted for the canvas's size now (while the window is
+    // resized, the last one, stretched, until a worker has painted this size's).
+    bool lineFitsSize() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QCoro::Task<> paintLineAhead();
+
     CurveValues values_;
     std::optional<QColor> lineColor_;
     std::optional<QString> label_;
     std::shared_ptr<const CurveLineLayer> line_;
+    bool paintingAhead_ = false;
 };
 
 // The realized net result over the closed trades of one currency, as a running
