@@ -532,6 +532,16 @@ private Q_SLOTS:
             canvas.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
             return image;
         };
+        // Meanwhile the grid and the end chip are placed as the whole geometry would place them.
+        const CurvePainter curve(values, AppPalette(Brightness::light), std::nullopt, label);
+        const CurveGeometry whole = curve.geometry(QSizeF(241, 132));
+        const CurveGeometry frame = curve.frameGeometry(QSizeF(241, 132));
+        QVERIFY(frame.drawn);
+        QCOMPARE(frame.gridY, whole.gridY);
+        QCOMPARE(frame.axisLabels, whole.axisLabels);
+        QCOMPARE(frame.points.size(), std::size_t(1));
+        QCOMPARE(frame.points.back(), whole.points.back());
+
         CurveCanvas canvas(values, std::nullopt, label);
         canvas.resize(300, 132);
         shown(canvas);

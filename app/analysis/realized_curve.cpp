@@ -279,6 +279,16 @@ QFont CurvePainter::endFont()
 
 CurveGeometry CurvePainter::geometry(const QSizeF &size) const
 {
+    return geometry(size, true);
+}
+
+CurveGeometry CurvePainter::frameGeometry(const QSizeF &size) const
+{
+    return geometry(size, false);
+}
+
+CurveGeometry CurvePainter::geometry(const QSizeF &size, bool allPoints) const
+{
     CurveGeometry g;
     const std::vector<double> &values = *values_;
     const qreal minWidth = sparkline() ? kSparkMinWidth : kNormalMinWidth;
@@ -299,10 +309,17 @@ CurveGeometry CurvePainter::geometry(const QSizeF &size) const
         }
     }
     const auto n = values.size();
+    const auto point = [&](std::size_t k) {
+        return QPointF(g.gutter + k * g.plotWidth / (n - 1),
+                       g.padding + (g.hi - values[k]) * g.plotHeight / span);
+    };
+    if (!allPoints) {
+        g.points.push_back(point(n - 1));
+        return g;
+    }
     g.points.reserve(n);
     for (std::size_t k = 0; k < n; ++k)
-        g.points.emplace_back(g.gutter + k * g.plotWidth / (n - 1),
-                              g.padding + (g.hi - values[k]) * g.plotHeight / span);
+        g.points.push_back(point(k));
     return g;
 }
 
@@ -617,7 +634,7 @@ void CurveCanvas::paintEvent(QPaintEvent *)
         }
     }
     // The grid and the end chip are placed for the size now, however the line is drawn.
-    const CurveGeometry resized = stretched ? curve.geometry(QSizeF(size())) : CurveGeometry();
+    const CurveGeometry resized = stretched ? curve.frameGeometry(QSizeF(size())) : CurveGeometry();
     const CurveGeometry &geometry = stretched ? resized : line_->geometry;
     QPainter canvas(this);
     curve.paint(canvas, size(), geometry, CurvePainter::kGrid);

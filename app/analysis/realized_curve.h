@@ -74,6 +74,8 @@ public:
 
     const CurveValues &values() const { return values_; }
     CurveGeometry geometry(const QSizeF &size) const;
+    // The same without the line's points but its last: what the grid and the end chip are placed by.
+    CurveGeometry frameGeometry(const QSizeF &size) const;
     // The end label's text and the chip behind it (normal mode with a label only).
     std::optional<QString> endText() const;
     QRectF endChip(const QSizeF &size) const;
@@ -90,6 +92,8 @@ public:
     static QFont endFont();
 
 private:
+    CurveGeometry geometry(const QSizeF &size, bool allPoints) const;
+
     bool sparkline() const { return lineColor_.has_value(); }
     QRectF endChip(const QSizeF &size, const CurveGeometry &g, const QString &text) const;
     CurveValues values_;
