@@ -5,10 +5,13 @@
 //
 // Usage: window-settle [--each] [--quiet MS] [--timeout MS] [--top ROWS] [--part X,Y,W,H] WINDOW ACTION
 //   ACTION: click X Y (window coordinates; the pointer goes back where it was, so that no tooltip
-//   opens later) | key KEYS (e.g. Down, ctrl+Home) | focus | none
+//   opens later) | key KEYS (e.g. Down, ctrl+Home) | focus | resize WIDTH HEIGHT (as a window
+//   manager would, one frame of a drag; the larger of both sizes is watched) | none
 //   --top: watch only the window's top ROWS rows (leaving out a status bar whose clock and news
 //   move on their own); --each: every change on stderr, as it is seen; --part: also the time of
-//   the last change inside that rectangle of the window (part_settle_ms)
+//   the last change inside that rectangle of the window (part_settle_ms); --cpu-of TID: also the CPU
+//   time that thread (the app's UI thread: its process id) took from the input to the last change
+//   (cpu_ms), which a loaded machine stretches less than the time
 // Prints one line: input_at_ms (CLOCK_MONOTONIC, the clock the app's own log marks use), settle_ms,
 // changes (looks that found new pixels) and last_change (x,y,w,h of what changed last).
 #include <X11/Xlib.h>
@@ -38,6 +41,19 @@ double nowMs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+// The CPU time a thread has taken so far, in ms (the kernel's schedstat, in ns); -1 if unknown.
+double cpuMsOf(int thread)
+{
+    const std::string path =
+        "/proc/" + std::to_string(thread) + "/task/" + std::to_string(thread) + "/schedstat";
+    std::FILE *file = std::fopen(path.c_str(), "r");
+    if (!file) return -1;
+    unsigned long long ns = 0;
+    const bool read = std::fscanf(file, "%llu", &ns) == 1;
+    std::fclose(file);
+    return read ? double(ns) / 1e6 : -1;
 }
 
 [[noreturn]] void fail(const char *what)
@@ -161,7 +177,7 @@ void sendKeys(Display *display, std::string_view keys)
 int main(int argc, char **argv)
 {
     double quietMs = 400, timeoutMs = 20000;
-    int topRows = 0;
+    int topRows = 0, cpuThread = 0;
     bool eachChange = false;
     Rect part;
     bool watchPart = false;
@@ -182,6 +198,8 @@ int main(int argc, char **argv)
             watchPart = std::sscanf(value, "%d,%d,%d,%d", &part.x, &part.y, &part.width, &part.height) == 4;
         else if (option == "--top")
             topRows = std::atoi(value);
+        else if (option == "--cpu-of")
+            cpuThread = std::atoi(value);
         else
             fail("unknown option");
     }
@@ -205,8 +223,14 @@ int main(int argc, char **argv)
     XTranslateCoordinates(display, window, root, 0, 0, &rootX, &rootY, &child);
     // Only what is on the screen can be read.
     Rect area{std::max(0, rootX), std::max(0, rootY), 0, 0};
-    area.width = std::min(attributes.width, DisplayWidth(display, DefaultScreen(display)) - area.x);
-    area.height = std::min(attributes.height, DisplayHeight(display, DefaultScreen(display)) - area.y);
+    int watchedWidth = attributes.width, watchedHeight = attributes.height;
+    const bool resize = action == "resize" && argc - arg >= 4;
+    if (resize) {
+        watchedWidth = std::max(watchedWidth, std::atoi(argv[arg + 2]));
+        watchedHeight = std::max(watchedHeight, std::atoi(argv[arg + 3]));
+    }
+    area.width = std::min(watchedWidth, DisplayWidth(display, DefaultScreen(display)) - area.x);
+    area.height = std::min(watchedHeight, DisplayHeight(display, DefaultScreen(display)) - area.y);
     if (topRows > 0) area.height = std::min(area.height, topRows);
     if (area.width <= 0 || area.height <= 0) fail("the window is off the screen");
 
@@ -216,6 +240,8 @@ int main(int argc, char **argv)
     grabber->grab(&changed);
     XSync(display, False);
 
+    const double cpuAtInput = cpuThread ? cpuMsOf(cpuThread) : -1;
+    double cpuAtLastChange = cpuAtInput;
     const double inputAt = nowMs();
     if (action == "click" && argc - arg >= 4) {
         Window pointerRoot = 0, pointerChild = 0;
@@ -230,6 +256,9 @@ int main(int argc, char **argv)
         XTestFakeMotionEvent(display, screen, pointerX, pointerY, CurrentTime);
     } else if (action == "key" && argc - arg >= 3) {
         sendKeys(display, argv[arg + 2]);
+    } else if (resize) {
+        XResizeWindow(display, window, unsigned(std::atoi(argv[arg + 2])),
+                      unsigned(std::atoi(argv[arg + 3])));
     } else if (action == "focus") {
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
     } else if (action != "none") {
@@ -261,6 +290,7 @@ int main(int argc, char **argv)
         bool partChanged = false;
         if (grabber->grab(&changed, part, watchPart ? &partChanged : nullptr)) {
             if (partChanged) lastPartChangeAt = seenAt;
+            if (cpuThread) cpuAtLastChange = cpuMsOf(cpuThread);
             lastChangeAt = seenAt;
             lastChanged = changed;
             ++changes;
@@ -275,6 +305,7 @@ int main(int argc, char **argv)
                 lastChanged.width, lastChanged.height);
     if (watchPart)
         std::printf(" part_settle_ms=%.1f", lastPartChangeAt < 0 ? 0.0 : lastPartChangeAt - inputAt);
+    if (cpuThread && cpuAtInput >= 0) std::printf(" cpu_ms=%.2f", cpuAtLastChange - cpuAtInput);
     std::printf("%s\n", timedOut ? " timed_out=1" : "");
     XDamageDestroy(display, damage);
     grabber.reset();

@@ -137,8 +137,8 @@ struct Journal {
 
     void script(const QByteArray &performance, const QByteArray &trades)
     {
-        test::ControllerFixture::scriptRefreshOn(f.service(), R"({"trades":)" + trades + R"(,"open_positions":[]})",
-                                                 performance);
+        test::ControllerFixture::scriptRefreshOn(
+            f.service(), R"({"trades":)" + trades + R"(,"open_positions":[]})", performance);
     }
 };
 
@@ -520,6 +520,44 @@ private Q_SLOTS:
         QVERIFY(same(shown(sharing), painted(first, Brightness::light)));
     }
 
+    // A canvas resized after it painted draws its last line stretched until the line for the new
+    // size is painted (on a worker), and then paints as a canvas made at that size.
+    void resizedCanvasGetsItsSizesLine()
+    {
+        const CurveValues values = valuesOf({0, 120, -40, 300, 260, 180, 410});
+        const std::optional<QString> label("USD");
+        const auto shown = [](CurveCanvas &canvas) {
+            QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            canvas.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        // Meanwhile the grid and the end chip are placed as the whole geometry would place them.
+        const CurvePainter curve(values, AppPalette(Brightness::light), std::nullopt, label);
+        const CurveGeometry whole = curve.geometry(QSizeF(241, 132));
+        const CurveGeometry frame = curve.frameGeometry(QSizeF(241, 132));
+        QVERIFY(frame.drawn);
+        QCOMPARE(frame.gridY, whole.gridY);
+        QCOMPARE(frame.axisLabels, whole.axisLabels);
+        QCOMPARE(frame.points.size(), std::size_t(1));
+        QCOMPARE(frame.points.back(), whole.points.back());
+
+        CurveCanvas canvas(values, std::nullopt, label);
+        canvas.resize(300, 132);
+        shown(canvas);
+        QVERIFY(canvas.lineFitsSize());
+        for (const QSize size : {QSize(241, 132), QSize(263, 140), QSize(300, 132)}) {
+            canvas.resize(size);
+            const QImage meanwhile = shown(canvas);
+            QTRY_VERIFY_WITH_TIMEOUT(canvas.lineFitsSize(), 20000);
+            CurveCanvas fresh(values, std::nullopt, label);
+            fresh.resize(size);
+            const QImage settled = shown(canvas);
+            QCOMPARE(settled, shown(fresh));
+            if (size != QSize(300, 132)) QVERIFY(meanwhile != settled);
+        }
+    }
+
     void curveView_data()
     {
         QTest::addColumn<QByteArray>("items");
@@ -767,7 +805,6 @@ private Q_SLOTS:
         QVERIFY(!page.wide());
     }
 
-
     // A refresh with a new answer updates the page in place; it must then look exactly as a page
     // built from nothing on that answer, and its rows must open the new answer's trades.
     void anUpdatedPageLooksAsAFreshOne_data()
@@ -783,17 +820,21 @@ private Q_SLOTS:
         QTest::newRow("a result changed") << QByteArray(R"([
             {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":31,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"},
             {"id":2,"symbol":"GBPUSD","direction":"short","currency":"USD","net_pnl":-10,"opened_at":"2024-03-05T14:00:00Z","closed_at":"2024-03-05T15:00:00Z"},
-            {"id":3,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":7.5,"opened_at":"2024-03-06T02:00:00Z","closed_at":"2024-03-06T03:00:00Z"}])") << false;
+            {"id":3,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":7.5,"opened_at":"2024-03-06T02:00:00Z","closed_at":"2024-03-06T03:00:00Z"}])")
+                                          << false;
         QTest::newRow("the expectancy turns negative") << QByteArray(R"([
             {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":2,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"},
             {"id":2,"symbol":"GBPUSD","direction":"short","currency":"USD","net_pnl":-40,"opened_at":"2024-03-05T14:00:00Z","closed_at":"2024-03-05T15:00:00Z"},
-            {"id":3,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":7.5,"opened_at":"2024-03-06T02:00:00Z","closed_at":"2024-03-06T03:00:00Z"}])") << false;
+            {"id":3,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":7.5,"opened_at":"2024-03-06T02:00:00Z","closed_at":"2024-03-06T03:00:00Z"}])")
+                                                       << false;
         QTest::newRow("another instrument and a Saturday") << QByteArray(R"([
             {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":25,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"},
             {"id":2,"symbol":"GBPUSD","direction":"short","currency":"USD","net_pnl":-10,"opened_at":"2024-03-05T14:00:00Z","closed_at":"2024-03-05T15:00:00Z"},
-            {"id":4,"symbol":"XAUUSD","direction":"long","currency":"USD","net_pnl":60,"opened_at":"2024-03-09T20:00:00Z","closed_at":"2024-03-09T21:00:00Z"}])") << false;
+            {"id":4,"symbol":"XAUUSD","direction":"long","currency":"USD","net_pnl":60,"opened_at":"2024-03-09T20:00:00Z","closed_at":"2024-03-09T21:00:00Z"}])")
+                                                           << false;
         QTest::newRow("no priced trade left") << QByteArray(R"([
-            {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":null,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"}])") << false;
+            {"id":1,"symbol":"EURUSD","direction":"long","currency":"USD","net_pnl":null,"opened_at":"2024-03-04T09:00:00Z","closed_at":"2024-03-04T10:00:00Z"}])")
+                                              << false;
     }
 
     void anUpdatedPageLooksAsAFreshOne()

@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace ambrel;
@@ -75,6 +76,38 @@ QImage paintedMark(qreal length)
     QPainter painter(&image);
     AmbrelMarkPainter::paint(painter, QSizeF(length, length));
     return image;
+}
+
+// Whether anything besides the background was painted.
+bool hasInk(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0)) return true;
+    return false;
+}
+
+// The label's lines painted as text in their line boxes, each aligned as the label is.
+QImage drawnLines(const StyledText &text)
+{
+    QPixmap pixmap(text.size());
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.fillRect(pixmap.rect(), text.palette().color(text.backgroundRole()));
+        painter.setFont(text.font());
+        painter.setPen(text.palette().color(QPalette::Active, text.foregroundRole()));
+        const QFontMetricsF metrics(text.font());
+        const qreal spacing = textStyle(TextRole::bodyMedium).lineHeight * text.font().pixelSize();
+        const QRect area = text.contentsRect();
+        qreal top = area.top() + (qMax(metrics.height(), spacing) - metrics.height()) / 2;
+        for (const QString &line : text.shownLines(text.width())) {
+            painter.drawText(QRectF(area.left(), top, area.width(), metrics.height()),
+                             int((text.alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop), line);
+            top += qMax(metrics.height(), spacing);
+        }
+    }
+    return pixmap.toImage();
 }
 
 } // namespace
@@ -124,6 +157,133 @@ private Q_SLOTS:
         const int before = text.heightForWidth(120);
         text.setContentsMargins(0, 0, 60, 0); // the same width leaves less room for the text
         QVERIFY(text.heightForWidth(120) > before);
+    }
+
+    // A label dragged to another width paints what a label made at that width paints, and what
+    // painting its lines with QPainter::drawText in their line boxes would.
+    void paintedTextFollowsAResize_data()
+    {
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<int>("maxLines");
+        QTest::newRow("left") << int(Qt::AlignLeft) << 0;
+        QTest::newRow("right") << int(Qt::AlignRight) << 0;
+        QTest::newRow("centre") << int(Qt::AlignHCenter) << 0;
+        QTest::newRow("cut to two lines") << int(Qt::AlignLeft) << 2;
+    }
+    void paintedTextFollowsAResize()
+    {
+        QFETCH(int, alignment);
+        QFETCH(int, maxLines);
+        const QString words =
+            QStringLiteral("Entered on the retest of the opening range, scaled out into the close");
+        const auto made = [&](int width) {
+            auto text = std::make_unique<StyledText>(words, TextRole::bodyMedium);
+            text->setAlignment(Qt::Alignment(alignment));
+            text->setMaxLines(maxLines);
+            text->resize(width, text->heightForWidth(width));
+            return text;
+        };
+        auto dragged = made(420);
+        const QImage wide = dragged->grab().toImage();
+        for (const int width : {300, 170, 420}) {
+            dragged->resize(width, dragged->heightForWidth(width));
+            const QImage shown = dragged->grab().toImage();
+            QVERIFY(hasInk(shown));
+            QCOMPARE(shown, made(width)->grab().toImage());
+            QCOMPARE(shown, drawnLines(*dragged).convertToFormat(shown.format()));
+        }
+        QCOMPARE(dragged->grab().toImage(), wide);
+    }
+
+    // An icon drawn once at a size is handed out again, in its role's colour of the theme shown.
+    void iconPixmapsAreKeptPerColour()
+    {
+        const QIcon icon = materialIcon(QStringLiteral("menu_book"), PaletteRole::accent);
+        const QPixmap light = icon.pixmap(24);
+        QVERIFY(hasInk(light.toImage()));
+        QCOMPARE(icon.pixmap(24).cacheKey(), light.cacheKey());
+        QVERIFY(icon.pixmap(32).cacheKey() != light.cacheKey());
+        QVERIFY(icon.pixmap(24, QIcon::Disabled).toImage() != light.toImage());
+
+        applyJournalTheme(Brightness::dark);
+        const QPixmap dark = icon.pixmap(24);
+        applyJournalTheme(Brightness::light);
+        QVERIFY(dark.toImage() != light.toImage());
+        QCOMPARE(icon.pixmap(24).toImage(), light.toImage());
+    }
+
+    // Whatever the width, a label shows the lines a text layout makes there, a text that fits on
+    // one line included, at the widths around its own.
+    void linesAreThoseOfALayoutAtEachWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::newRow("words") << "Net result this month" << 0;
+        QTest::newRow("spaces around") << "  Win rate  " << 0;
+        QTest::newRow("spaces, one line allowed") << "  Win rate  " << 1;
+        QTest::newRow("two lines allowed") << "Scaled out into the close of the session" << 2;
+        QTest::newRow("paragraphs") << "First\nSecond line" << 0;
+        QTest::newRow("one long word") << "EURUSD.pro-account" << 0;
+    }
+    void linesAreThoseOfALayoutAtEachWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        StyledText label(text, TextRole::bodyMedium);
+        label.setMaxLines(maxLines);
+        const QFont font = label.font();
+        qreal natural = 0;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            natural = qMax(natural, QFontMetricsF(font).horizontalAdvance(line));
+        for (int width = qCeil(natural) + 6; width >= qFloor(natural) - 6 && width > 0; --width)
+            QCOMPARE(label.shownLines(width), wrappedLines(text, font, width, maxLines));
+        QCOMPARE(label.shownLines(40), wrappedLines(text, font, 40, maxLines));
+    }
+
+    // A text that fits on one line is not laid out again at each width a resize passes through.
+    void oneLineTextsAreMeasuredOnce()
+    {
+        StyledText label(QStringLiteral("Average win"), TextRole::bodyMedium);
+        QCOMPARE(label.shownLines(400), QStringList{QStringLiteral("Average win")});
+        const qsizetype measured = measuredTextBytes();
+        for (int width = 390; width > 200; width -= 7)
+            QCOMPARE(label.shownLines(width), QStringList{QStringLiteral("Average win")});
+        QCOMPARE(measuredTextBytes(), measured);
+        // A text that wraps is laid out, and kept, at a width it was not laid out at before.
+        StyledText wrapped(QStringLiteral("one two three four five six seven eight nine ten eleven"));
+        QVERIFY(wrapped.shownLines(97).size() > 1);
+        QVERIFY(measuredTextBytes() > measured);
+    }
+
+    // Repaints at a width the label has laid out shape nothing again; a new width or text does.
+    void repaintsReuseShapedLines()
+    {
+        StyledText text(QStringLiteral("one two three four five six seven eight nine ten"));
+        text.resize(120, text.heightForWidth(120));
+        const qsizetype lines = text.shownLines(120).size();
+        QVERIFY(lines > 2);
+        qsizetype before = StyledText::preparedLines();
+        text.grab();
+        QCOMPARE(StyledText::preparedLines() - before, lines);
+        before = StyledText::preparedLines();
+        for (int repaint = 0; repaint < 3; ++repaint)
+            text.grab();
+        QCOMPARE(StyledText::preparedLines(), before);
+
+        text.resize(2000, text.heightForWidth(2000));
+        text.grab();
+        QCOMPARE(StyledText::preparedLines() - before, 1);
+        before = StyledText::preparedLines();
+        text.resize(1900, text.heightForWidth(1900)); // the same one line at another width
+        text.grab();
+        QCOMPARE(StyledText::preparedLines(), before);
+        text.resize(120, text.heightForWidth(120)); // a width still kept
+        text.grab();
+        QCOMPARE(StyledText::preparedLines(), before);
+
+        text.setText(QStringLiteral("omega"));
+        text.grab();
+        QCOMPARE(StyledText::preparedLines() - before, 1);
     }
 
     // What one label measured serves the next label with the same text and font; another font or

@@ -4,6 +4,7 @@
 #include "core/formatting.h"
 #include "core/heap_release.h"
 #include "core/stretches.h"
+#include "core/tasks.h"
 #include "ui/fonts.h"
 #include "ui/glass.h"
 #include "ui/overview_panel_heading.h"
@@ -278,6 +279,16 @@ QFont CurvePainter::endFont()
 
 CurveGeometry CurvePainter::geometry(const QSizeF &size) const
 {
+    return geometry(size, true);
+}
+
+CurveGeometry CurvePainter::frameGeometry(const QSizeF &size) const
+{
+    return geometry(size, false);
+}
+
+CurveGeometry CurvePainter::geometry(const QSizeF &size, bool allPoints) const
+{
     CurveGeometry g;
     const std::vector<double> &values = *values_;
     const qreal minWidth = sparkline() ? kSparkMinWidth : kNormalMinWidth;
@@ -298,10 +309,17 @@ CurveGeometry CurvePainter::geometry(const QSizeF &size) const
         }
     }
     const auto n = values.size();
+    const auto point = [&](std::size_t k) {
+        return QPointF(g.gutter + k * g.plotWidth / (n - 1),
+                       g.padding + (g.hi - values[k]) * g.plotHeight / span);
+    };
+    if (!allPoints) {
+        g.points.push_back(point(n - 1));
+        return g;
+    }
     g.points.reserve(n);
     for (std::size_t k = 0; k < n; ++k)
-        g.points.emplace_back(g.gutter + k * g.plotWidth / (n - 1),
-                              g.padding + (g.hi - values[k]) * g.plotHeight / span);
+        g.points.push_back(point(k));
     return g;
 }
 
@@ -460,6 +478,18 @@ struct CurveLineLayer {
             if (!find(key, false)) keep(paint(key));
     }
 
+    // The layer painted and kept for `key`, if any; nothing is painted.
+    static std::shared_ptr<const CurveLineLayer> kept(const Key &key) { return find(key); }
+
+    // The same line as `other`'s but at another size.
+    bool showsAtOtherSize(const Key &other) const
+    {
+        Key resized = other;
+        resized.size = key.size;
+        resized.ratio = key.ratio;
+        return resized.size != other.size && shows(resized);
+    }
+
     bool shows(const Key &other) const
     {
         if (values.expired() || values.lock() != other.values) return false;
@@ -570,16 +600,68 @@ CurvePainter CurveCanvas::painter() const
     return CurvePainter(values_, AppPalette::of(this), lineColor_, label_);
 }
 
+namespace {
+
+CurveLineLayer::Key lineKeyOf(const CurveCanvas &canvas, const CurveValues &values,
+                              const std::optional<QColor> &lineColor, const std::optional<QString> &label)
+{
+    return {values, canvas.devicePixelRatioF(), canvas.size(), AppPalette::of(&canvas).dark(), lineColor,
+            label};
+}
+
+} // namespace
+
+bool CurveCanvas::lineFitsSize() const
+{
+    return line_ && line_->shows(lineKeyOf(*this, values_, lineColor_, label_));
+}
+
 void CurveCanvas::paintEvent(QPaintEvent *)
 {
     const CurvePainter curve = painter();
-    const CurveLineLayer::Key key{
-        values_, devicePixelRatioF(), size(), AppPalette::of(this).dark(), lineColor_, label_};
-    if (!line_ || !line_->shows(key)) line_ = CurveLineLayer::of(key);
+    const CurveLineLayer::Key key = lineKeyOf(*this, values_, lineColor_, label_);
+    bool stretched = false;
+    if (!line_ || !line_->shows(key)) {
+        if (std::shared_ptr<const CurveLineLayer> kept = CurveLineLayer::kept(key)) {
+            line_ = std::move(kept);
+        } else if (line_ && line_->showsAtOtherSize(key)) {
+            // A new size of the same line, as on every frame of a resize: a large journal's line
+            // takes longer than a frame to stroke, so the last one is drawn stretched meanwhile.
+            stretched = true;
+            if (!paintingAhead_) startDetached(paintLineAhead());
+        } else {
+            line_ = CurveLineLayer::of(key);
+        }
+    }
+    // The grid and the end chip are placed for the size now, however the line is drawn.
+    const CurveGeometry resized = stretched ? curve.frameGeometry(QSizeF(size())) : CurveGeometry();
+    const CurveGeometry &geometry = stretched ? resized : line_->geometry;
     QPainter canvas(this);
-    curve.paint(canvas, size(), line_->geometry, CurvePainter::kGrid);
-    if (line_->geometry.drawn) canvas.drawImage(0, 0, line_->picture);
-    curve.paint(canvas, size(), line_->geometry, CurvePainter::kEnd);
+    curve.paint(canvas, size(), geometry, CurvePainter::kGrid);
+    if (geometry.drawn && line_->geometry.drawn) canvas.drawImage(QRectF(rect()), line_->picture);
+    curve.paint(canvas, size(), geometry, CurvePainter::kEnd);
+}
+
+// Paints the line for the canvas's size on a worker, again while the size moves on, then shows it.
+QCoro::Task<> CurveCanvas::paintLineAhead()
+{
+    const QPointer<CurveCanvas> self(this);
+    paintingAhead_ = true;
+    for (;;) {
+        const CurveLineLayer::Key key = lineKeyOf(*this, values_, lineColor_, label_);
+        auto paint = [key] { return CurveLineLayer::of(key); };
+        std::shared_ptr<const CurveLineLayer> layer = co_await onWorker(std::move(paint));
+        if (!self) co_return;
+        const CurveLineLayer::Key now = lineKeyOf(*this, values_, lineColor_, label_);
+        if (layer->shows(now)) {
+            line_ = std::move(layer);
+            break;
+        }
+        // Another brightness or other values: the next paint asks for its own line.
+        if (!line_ || !line_->showsAtOtherSize(now)) break;
+    }
+    paintingAhead_ = false;
+    update();
 }
 
 RealizedCurve::RealizedCurve(TradeList trades, QString currency, bool compact, QWidget *parent)

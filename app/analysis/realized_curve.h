@@ -5,6 +5,7 @@
 #include "ui/palette.h"
 
 #include <QColor>
+#include <QCoroTask>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -73,6 +74,8 @@ public:
 
     const CurveValues &values() const { return values_; }
     CurveGeometry geometry(const QSizeF &size) const;
+    // The same without the line's points but its last: what the grid and the end chip are placed by.
+    CurveGeometry frameGeometry(const QSizeF &size) const;
     // The end label's text and the chip behind it (normal mode with a label only).
     std::optional<QString> endText() const;
     QRectF endChip(const QSizeF &size) const;
@@ -89,6 +92,8 @@ public:
     static QFont endFont();
 
 private:
+    CurveGeometry geometry(const QSizeF &size, bool allPoints) const;
+
     bool sparkline() const { return lineColor_.has_value(); }
     QRectF endChip(const QSizeF &size, const CurveGeometry &g, const QString &text) const;
     CurveValues values_;
@@ -114,14 +119,21 @@ public:
     void setValues(CurveValues values);
     CurvePainter painter() const;
 
+    // Whether the line shown is the one painted for the canvas's size now (while the window is
+    // resized, the last one, stretched, until a worker has painted this size's).
+    bool lineFitsSize() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QCoro::Task<> paintLineAhead();
+
     CurveValues values_;
     std::optional<QColor> lineColor_;
     std::optional<QString> label_;
     std::shared_ptr<const CurveLineLayer> line_;
+    bool paintingAhead_ = false;
 };
 
 // The realized net result over the closed trades of one currency, as a running

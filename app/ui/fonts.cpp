@@ -9,6 +9,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -70,11 +71,8 @@ public:
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
-        QColor color = role_ ? AppPalette::of(nullptr).color(*role_) : color_;
-        if (!role_ && !color_.isValid()) color = onAccent(AppPalette::of(nullptr));
-        if (mode == QIcon::Disabled) color.setAlphaF(0.38);
         painter->save();
-        painter->setPen(color);
+        painter->setPen(colorFor(mode));
         painter->setFont(materialIconFont(qMin(rect.width(), rect.height())));
         painter->drawText(rect, Qt::AlignCenter, QString(glyph_));
         painter->restore();
@@ -85,13 +83,26 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
+    // Buttons ask for their icon's pixmap on every paint (each frame of a window being resized):
+    // one drawn glyph is kept per colour, size and scale, so a new theme's colour draws anew.
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
-        QPixmap pixmap(size * scale);
+        const QString key = QStringLiteral("ambrel.material:%1:%2:%3x%4@%5")
+                                .arg(glyph_.unicode())
+                                .arg(colorFor(mode).rgba())
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(scale);
+        QPixmap pixmap;
+        if (QPixmapCache::find(key, &pixmap)) return pixmap;
+        pixmap = QPixmap(size * scale);
         pixmap.setDevicePixelRatio(scale);
         pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(), size), mode, state);
+        {
+            QPainter painter(&pixmap);
+            paint(&painter, QRect(QPoint(), size), mode, state);
+        }
+        QPixmapCache::insert(key, pixmap);
         return pixmap;
     }
 
@@ -99,6 +110,14 @@ public:
     QString key() const override { return QStringLiteral("ambrel.material"); }
 
 private:
+    QColor colorFor(QIcon::Mode mode) const
+    {
+        QColor color = role_ ? AppPalette::of(nullptr).color(*role_) : color_;
+        if (!role_ && !color_.isValid()) color = onAccent(AppPalette::of(nullptr));
+        if (mode == QIcon::Disabled) color.setAlphaF(0.38);
+        return color;
+    }
+
     QChar glyph_;
     std::optional<PaletteRole> role_;
     QColor color_;

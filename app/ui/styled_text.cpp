@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QHashFunctions>
 #include <QPainter>
+#include <QStyle>
 #include <QTextLayout>
 
 #include <cmath>
@@ -114,8 +115,15 @@ QCache<MeasureKey, qreal> &measuredWidths()
     return cache;
 }
 
+qreal widestLineOf(const QString &text, const QFont &font);
+
 QStringList linesOf(const QString &text, const QFont &font, qreal width, int maxLines)
 {
+    // A one-line text well within the width is that line at every such width: a window being
+    // resized asks each label at widths it has not seen, and most labels are a few words.
+    constexpr qreal kFitMargin = 1;
+    if (!text.contains(QLatin1Char('\n')) && widestLineOf(text, font) < width - kFitMargin)
+        return {maxLines == 1 ? text : text.trimmed()};
     MeasureKey key{text, font, width, maxLines};
     if (const QStringList *lines = measuredLines().object(key)) return *lines;
     QStringList lines = wrappedLines(text, font, width, maxLines);
@@ -200,16 +208,21 @@ void StyledText::checkLayouts() const
     naturalWidth_ = -1;
 }
 
-const QStringList &StyledText::linesAt(qreal width) const
+StyledText::Layout &StyledText::layoutAt(qreal width) const
 {
     checkLayouts();
-    for (const Layout &layout : layouts_) {
-        if (layout.width == width) return layout.lines;
+    for (Layout &layout : layouts_) {
+        if (layout.width == width) return layout;
     }
     Layout &slot = layouts_[nextLayout_];
     nextLayout_ = (nextLayout_ + 1) % kKeptLayouts;
-    slot = Layout{width, linesOf(laidText_, laidFont_, width, laidMaxLines_)};
-    return slot.lines;
+    slot = Layout{width, linesOf(laidText_, laidFont_, width, laidMaxLines_), {}};
+    return slot;
+}
+
+const QStringList &StyledText::linesAt(qreal width) const
+{
+    return layoutAt(width).lines;
 }
 
 qreal StyledText::naturalWidth() const
@@ -268,6 +281,17 @@ QSize StyledText::minimumSizeHint() const
     return QSize(width, sizeHint().height());
 }
 
+namespace {
+
+qsizetype preparedLineCount = 0;
+
+} // namespace
+
+qsizetype StyledText::preparedLines()
+{
+    return preparedLineCount;
+}
+
 void StyledText::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -278,11 +302,37 @@ void StyledText::paintEvent(QPaintEvent *)
     const qreal spacing = lineSpacing();
     // The glyphs sit in the middle of each line box, as the leading is shared above and below.
     qreal top = area.top() + (spacing - metrics.height()) / 2;
-    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    const Qt::Alignment horizontal =
+        QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
     const QMargins margins = contentsMargins();
-    for (const QString &line : linesAt(width() - margins.left() - margins.right())) {
-        const QRectF box(area.left(), top, area.width(), metrics.height());
-        painter.drawText(box, static_cast<int>(horizontal | Qt::AlignTop), line);
+    Layout &layout = layoutAt(width() - margins.left() - margins.right());
+    if (layout.painted.size() != std::size_t(layout.lines.size())) {
+        // The same lines at another width (a text that fits both) are painted as they were there.
+        for (const Layout &other : layouts_) {
+            if (&other != &layout && !other.painted.empty() && other.lines == layout.lines)
+                layout.painted = other.painted;
+        }
+    }
+    if (layout.painted.size() != std::size_t(layout.lines.size())) {
+        layout.painted.clear();
+        layout.painted.reserve(std::size_t(layout.lines.size()));
+        for (const QString &line : layout.lines) {
+            QStaticText text(line);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(painter.transform(), font());
+            layout.painted.push_back(std::move(text));
+        }
+        preparedLineCount += layout.lines.size();
+    }
+    for (const QStaticText &line : layout.painted) {
+        // What a line box aligned to the right or centre leaves beside the line.
+        const qreal room = area.width() - line.size().width();
+        qreal left = area.left();
+        if (horizontal & Qt::AlignRight)
+            left += room;
+        else if (horizontal & Qt::AlignHCenter)
+            left += room / 2;
+        painter.drawStaticText(QPointF(left, top), line);
         top += spacing;
     }
 }

@@ -4,6 +4,9 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QStaticText>
+
+#include <vector>
 
 namespace ambrel {
 
@@ -36,6 +39,10 @@ public:
 
     QStringList shownLines(int width) const;
 
+    // How many lines every StyledText has made ready to paint so far: a line is shaped once per
+    // width, font and text, not on every paint.
+    static qsizetype preparedLines();
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -46,10 +53,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // Lines laid out at one width of the text area.
+    // Lines laid out at one width of the text area, and those lines shaped for painting once a
+    // paint has asked for them (a window being resized repaints every label on each frame).
     struct Layout {
         qreal width = -1;
         QStringList lines;
+        std::vector<QStaticText> painted;
     };
     static constexpr int kKeptLayouts = 4;
 
@@ -57,6 +66,7 @@ private:
     // The layouts of the text as it is now: kept per width until the text, font or line limit
     // changes (layouts ask the same widths over and over).
     const QStringList &linesAt(qreal width) const;
+    Layout &layoutAt(qreal width) const;
     qreal naturalWidth() const;
     void checkLayouts() const;
 
