@@ -10,15 +10,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTest>
+#include <QToolButton>
 
 using namespace ambrel;
 
 Q_DECLARE_METATYPE(PaletteRole)
 Q_DECLARE_METATYPE(Brightness)
+Q_DECLARE_METATYPE(QList<Brightness>)
 
 class TestPalette : public QObject {
     Q_OBJECT
@@ -213,6 +216,117 @@ private Q_SLOTS:
         QCOMPARE(AppPalette::of(field).brightness(), to);
     }
 
+    // A brightness change leaves hidden widgets as they were until they are shown, through any
+    // number of changes, and restyles the shown ones at once; a hidden widget's colours read by code
+    // (AppPalette::of) are the new ones all the same.
+    void hiddenWidgetsFollowEveryChange_data()
+    {
+        QTest::addColumn<QList<Brightness>>("changes");
+        QTest::newRow("to dark") << QList<Brightness>{Brightness::dark};
+        QTest::newRow("to dark and back") << QList<Brightness>{Brightness::dark, Brightness::light};
+        QTest::newRow("to dark, back and again")
+            << QList<Brightness>{Brightness::dark, Brightness::light, Brightness::dark};
+    }
+
+    void hiddenWidgetsFollowEveryChange()
+    {
+        QFETCH(QList<Brightness>, changes);
+        applyJournalTheme(Brightness::light);
+        const Brightness to = changes.last();
+        QWidget window;
+        auto *shown = new QLabel(QStringLiteral("+$3.00"), &window);
+        setTone(shown, PaletteRole::positive);
+        auto *page = new QWidget(&window);
+        auto *figure = new QLabel(QStringLiteral("+$12.00"), page);
+        setTone(figure, PaletteRole::positive);
+        auto *read = new QLabel(QStringLiteral("read"), page);
+        auto *field = new QLineEdit(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        page->hide();
+        for (const Brightness brightness : changes)
+            applyJournalTheme(brightness);
+        QCOMPARE(shown->palette().color(QPalette::WindowText), AppPalette(to).positive());
+        // Restyled with the shown ones, so code reading a hidden page's colours gets the new ones.
+        QCOMPARE(figure->palette().color(QPalette::WindowText), AppPalette(to).positive());
+        QCOMPARE(AppPalette::of(read).brightness(), to);
+        page->show();
+        QCOMPARE(figure->palette().color(QPalette::WindowText), AppPalette(to).positive());
+        QCOMPARE(field->palette().color(QPalette::Base), AppPalette(to).fill());
+        QCOMPARE(read->palette().color(QPalette::WindowText), AppPalette(to).ink());
+    }
+
+    // A hidden widget painted into a picture (a prototype row) paints the new brightness.
+    void hiddenWidgetRenderedPaintsTheNewBrightness()
+    {
+        applyJournalTheme(Brightness::light);
+        QLineEdit field;
+        field.resize(120, 40);
+        field.ensurePolished();
+        applyJournalTheme(Brightness::dark);
+        QImage image(field.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        field.render(&image);
+        QCOMPARE(image.pixelColor(60, 20), AppPalette(Brightness::dark).fill());
+    }
+
+    // A text scale change resizes what the sheet sizes, hidden widgets included, at once: they are
+    // measured before they are shown.
+    void textScaleChangeRestylesHiddenWidgetsAtOnce()
+    {
+        applyJournalTheme(Brightness::light);
+        QWidget window;
+        auto *page = new QWidget(&window);
+        auto *button = new QPushButton(QStringLiteral("Save"), page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        page->hide();
+        applyJournalTheme(Brightness::dark);
+        QCOMPARE(button->font().pixelSize(), 14);
+        setTextScaleFactorOverride(1.3);
+        applyJournalTheme(Brightness::dark);
+        QCOMPARE(button->font().pixelSize(), 18);
+        QCOMPARE(button->palette().color(QPalette::ButtonText), AppPalette(Brightness::dark).accent());
+    }
+
+    // Tones and text styles colour labels and buttons; a rule for a button's state (disabled)
+    // still wins over its tone.
+    void toneColoursLabelsAndButtons_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("label") << QStringLiteral("label") << true;
+        QTest::newRow("push button") << QStringLiteral("push") << true;
+        QTest::newRow("tool button") << QStringLiteral("tool") << true;
+        QTest::newRow("disabled push button") << QStringLiteral("push") << false;
+    }
+
+    void toneColoursLabelsAndButtons()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, enabled);
+        applyJournalTheme(Brightness::dark);
+        QWidget window;
+        const auto make = [&window, &kind]() -> QWidget * {
+            if (kind == QLatin1String("label")) return new QLabel(QStringLiteral("text"), &window);
+            if (kind == QLatin1String("push")) return new QPushButton(QStringLiteral("text"), &window);
+            return new QToolButton(&window);
+        };
+        QWidget *toned = make();
+        QWidget *plain = make();
+        QWidget *styled = make();
+        toned->setEnabled(enabled);
+        plain->setEnabled(enabled);
+        setTone(toned, PaletteRole::warning);
+        setTextStyle(styled, TextRole::bodySmall);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QColor expected = enabled ? AppPalette(Brightness::dark).warning()
+                                        : plain->palette().color(toned->foregroundRole());
+        QCOMPARE(toned->palette().color(toned->foregroundRole()), expected);
+        QCOMPARE(styled->palette().color(styled->foregroundRole()), AppPalette(Brightness::dark).muted());
+    }
+
     void pnlColours()
     {
         applyJournalTheme(Brightness::dark);
@@ -277,8 +391,10 @@ private Q_SLOTS:
         QVERIFY(sheet.contains("QPushButton[variant=\"filled\"] { background: #c5e931; color: #050608;"));
         QVERIFY(
             sheet.contains("QToolTip { background: #fefcf5; color: #050608;")); // inverse, like the snack bar
-        QVERIFY(sheet.contains("*[textStyle=\"bodySmall\"] { color: #82807c; }"));
-        QVERIFY(sheet.contains("*[tone=\"warning\"] { color: #e7be6b; }"));
+        QVERIFY(sheet.contains(
+            "QLabel[textStyle=\"bodySmall\"], QAbstractButton[textStyle=\"bodySmall\"] { color: #82807c; }"));
+        QVERIFY(sheet.contains(
+            "QLabel[tone=\"warning\"], QAbstractButton[tone=\"warning\"] { color: #e7be6b; }"));
         QVERIFY(sheet.contains("QTabBar::tab:selected { background: #090a0b;"));
     }
 

@@ -135,7 +135,23 @@ QString styleSheetFor(const AppPalette &p, const QColor &tint, const ColorScheme
     const QColor pressed = withAlpha(p.accent(), 0.12);
     const QColor disabledInk = withAlpha(p.ink(), 0.38);
     const QColor disabledFill = withAlpha(p.ink(), 0.12);
-    QString sheet = QStringLiteral(R"(
+    // The text styles and tones colour labels and buttons, the widgets they are set on. Named by
+    // class, Qt looks each rule up for those widgets alone instead of testing it on every widget;
+    // first in the sheet, so a rule of the same weight below (a disabled button's colour) still wins.
+    QString sheet;
+    for (const TextRole role :
+         {TextRole::displaySmall, TextRole::headlineMedium, TextRole::titleLarge, TextRole::titleMedium,
+          TextRole::bodyLarge, TextRole::bodyMedium, TextRole::bodySmall}) {
+        sheet +=
+            QStringLiteral("QLabel[textStyle=\"%1\"], QAbstractButton[textStyle=\"%1\"] { color: %2; }\n")
+                .arg(textRoleName(role), css(p.color(textStyle(role).color)));
+    }
+    for (int role = 0; role <= static_cast<int>(PaletteRole::warning); ++role) {
+        const auto paletteRole = static_cast<PaletteRole>(role);
+        sheet += QStringLiteral("QLabel[tone=\"%1\"], QAbstractButton[tone=\"%1\"] { color: %2; }\n")
+                     .arg(roleName(paletteRole), css(p.color(paletteRole)));
+    }
+    sheet += QStringLiteral(R"(
 QDialog { background: @surface; border: 1px solid @dialogEdge; }
 QToolBar, QMenuBar { background: @canvas; color: @ink; border: none; spacing: 8px; }
 QMenuBar::item { background: transparent; padding: 6px 10px; border-radius: 6px; }
@@ -216,17 +232,6 @@ QTableView { background: transparent; color: @ink; border: none; gridline-color:
 QHeaderView { background: transparent; border: none; }
 QHeaderView::section { background: transparent; color: @muted; border: none; font-weight: 600; }
 )");
-    for (const TextRole role :
-         {TextRole::displaySmall, TextRole::headlineMedium, TextRole::titleLarge, TextRole::titleMedium,
-          TextRole::bodyLarge, TextRole::bodyMedium, TextRole::bodySmall}) {
-        sheet += QStringLiteral("*[textStyle=\"%1\"] { color: %2; }\n")
-                     .arg(textRoleName(role), css(p.color(textStyle(role).color)));
-    }
-    for (int role = 0; role <= static_cast<int>(PaletteRole::warning); ++role) {
-        const auto paletteRole = static_cast<PaletteRole>(role);
-        sheet += QStringLiteral("*[tone=\"%1\"] { color: %2; }\n")
-                     .arg(roleName(paletteRole), css(p.color(paletteRole)));
-    }
     // Names that start another name ("@fill" in "@filledHover") are replaced after it.
     sheet.replace(QStringLiteral("@filledHover"), css(blend(scheme.onPrimary, p.accent(), 0.08)));
     sheet.replace(QStringLiteral("@filledPressed"), css(blend(scheme.onPrimary, p.accent(), 0.12)));

@@ -109,9 +109,9 @@ Brightness appliedBrightness();
 // Widget hooks read by the style sheet, so styled widgets follow the theme.
 enum class ButtonVariant { filled, outlined, text, chip };
 void setButtonVariant(QAbstractButton *button, ButtonVariant variant);
-// The text role's font and colour.
+// The text role's font and colour (the colour on labels and buttons).
 void setTextStyle(QWidget *widget, TextRole role);
-// Text in one palette role.
+// Text in one palette role, on a label or a button.
 void setTone(QWidget *widget, PaletteRole role);
 
 } // namespace ambrel
