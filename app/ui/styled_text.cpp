@@ -114,10 +114,14 @@ QCache<MeasureKey, qreal> &measuredWidths()
     return cache;
 }
 
+// Texts measured anew, for want of a kept measure.
+qsizetype shapedTextCount = 0;
+
 QStringList linesOf(const QString &text, const QFont &font, qreal width, int maxLines)
 {
     MeasureKey key{text, font, width, maxLines};
     if (const QStringList *lines = measuredLines().object(key)) return *lines;
+    ++shapedTextCount;
     QStringList lines = wrappedLines(text, font, width, maxLines);
     qsizetype bytes = kEntryBytes + textBytes(text);
     for (const QString &line : lines)
@@ -131,6 +135,7 @@ qreal widestLineOf(const QString &text, const QFont &font)
 {
     MeasureKey key{text, font};
     if (const qreal *width = measuredWidths().object(key)) return *width;
+    ++shapedTextCount;
     qreal natural = 0;
     const QFontMetricsF metrics(font);
     for (const QString &line : text.split(QLatin1Char('\n')))
@@ -144,6 +149,21 @@ qreal widestLineOf(const QString &text, const QFont &font)
 qsizetype measuredTextBytes()
 {
     return measuredLines().totalCost() + measuredWidths().totalCost();
+}
+
+qreal measuredWidestLine(const QString &text, const QFont &font)
+{
+    return widestLineOf(text, font);
+}
+
+QStringList measuredLinesOf(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    return linesOf(text, font, width, maxLines);
+}
+
+qsizetype shapedTexts()
+{
+    return shapedTextCount;
 }
 
 StyledText::StyledText(const QString &text, QWidget *parent) : QLabel(text, parent)
