@@ -32,12 +32,14 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -553,6 +555,105 @@ private Q_SLOTS:
         const QFontMetricsF metrics(grid.table()->font());
         QVERIFY(grid.table()->columnWidth(0) >=
                 metrics.horizontalAdvance("a much longer name than the rest"));
+    }
+
+    // A fixed table sizes its columns from their texts as measured directly: each column as wide as
+    // its widest line (with its title) in a wide place, down to its widest word (or its title) in a
+    // narrow one.
+    void gridColumnWidthsFollowTheirTexts_data()
+    {
+        QTest::addColumn<int>("place");
+        QTest::addColumn<bool>("narrowest");
+        QTest::newRow("wide place") << 1400 << false;
+        QTest::newRow("narrow place") << 200 << true;
+    }
+
+    void gridColumnWidthsFollowTheirTexts()
+    {
+        QFETCH(int, place);
+        QFETCH(bool, narrowest);
+        const QList<QStringList> texts{
+            {"AAPL", "long", "12.50", "a short note"},
+            {"MSFT", "short", "-1,204.75", "two\nlines here"},
+            {"AAPL", "long", "0", "one fairly long sentence that wraps within its column"},
+            {"TSLA", "short", "37", ""},
+        };
+        const GridColumns columns{
+            {"a", "Symbol"}, {"b", "Direction"}, {"c", "Net P/L"}, {"d", "Note"}, {"e", "End"}};
+        std::vector<boost::json::object> rows;
+        for (int i = 0; i < 30; ++i) {
+            const QStringList &row = texts[i % texts.size()];
+            rows.push_back(boost::json::object{{"a", row[0].toStdString()},
+                                               {"b", row[1].toStdString()},
+                                               {"c", row[2].toStdString()},
+                                               {"d", row[3].toStdString()},
+                                               {"e", "x"}});
+        }
+        DataGrid grid(std::move(rows), columns);
+        grid.resize(place, 500);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTableView *table = grid.table();
+        const QFontMetricsF cells(table->font());
+        const QFontMetricsF headings(table->horizontalHeader()->font());
+        // The last column stretches to the place: only the others are compared.
+        for (int column = 0; column + 1 < int(columns.size()); ++column) {
+            const qreal title = std::ceil(headings.horizontalAdvance(columns[column].second)) + 1;
+            qreal widest = title;
+            qreal widestWord = title;
+            for (const QStringList &row : texts) {
+                for (const QString &line : row[column].split('\n'))
+                    widest = qMax(widest, std::ceil(cells.horizontalAdvance(line)) + 1);
+                for (const QString &word : row[column].split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+                    widestWord = qMax(widestWord, cells.horizontalAdvance(word));
+            }
+            const int padding =
+                (column == 0 ? metrics::kTableHorizontalMargin : metrics::kTableColumnSpacing / 2) +
+                metrics::kTableColumnSpacing / 2;
+            const int natural = qMin(int(widest), DataGrid::kMaxCellWidth) + padding;
+            const int expected =
+                narrowest
+                    ? qMin(natural, qMin(int(std::ceil(widestWord)) + 1, DataGrid::kMaxCellWidth) + padding)
+                    : natural;
+            QCOMPARE(table->columnWidth(column), expected);
+        }
+    }
+
+    // A grid shapes each distinct text of its columns once, however often its rows repeat it, and a
+    // grid made again for the same rows (a screen opened again) shapes none.
+    void gridShapesEachTextOnce()
+    {
+        // Texts no other test shows, so none is kept from before.
+        const QStringList symbols{"QQSYMA", "QQSYMB", "QQSYMC"};
+        const QStringList notes{"qqnote one", "qqnote two"};
+        const auto rowsOf = [&] {
+            std::vector<boost::json::object> rows;
+            for (int i = 0; i < 100; ++i)
+                rows.push_back(boost::json::object{{"symbol", symbols[i % 3].toStdString()},
+                                                   {"note", notes[i % 2].toStdString()},
+                                                   {"id", "qqid" + std::to_string(i % 10)}});
+            return rows;
+        };
+        const GridColumns columns{{"symbol", "QQ Symbol"}, {"note", "QQ Note"}, {"id", "QQ Id"}};
+        const qsizetype before = shapedTexts();
+        {
+            DataGrid grid(rowsOf(), columns);
+            grid.resize(900, 600);
+            grid.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&grid));
+            QVERIFY(grid.measuredRows() > 0);
+        }
+        // 3 titles, 3 + 2 + 10 texts, and the notes' words "qqnote", "one", "two" (some may be kept).
+        const qsizetype shaped = shapedTexts() - before;
+        QVERIFY(shaped >= 3 + 3 + 2 + 10);
+        QVERIFY2(shaped <= 3 + 3 + 2 + 10 + 3, qPrintable(QString::number(shaped)));
+
+        const qsizetype again = shapedTexts();
+        DataGrid grid(rowsOf(), columns);
+        grid.resize(900, 600);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QCOMPARE(shapedTexts(), again);
     }
 
     void rowTapCallsItsActionOnce()

@@ -48,13 +48,24 @@ qreal lineSpacing(const QFont &font)
     return qMax(metrics.height(), kLineHeight * size);
 }
 
+// Measured through the labels' shared measures: a grid's columns repeat their texts (a symbol, a
+// side, a currency), and a grid made again for the same rows shapes none of them again.
 qreal naturalWidth(const QString &text, const QFont &font)
 {
-    const QFontMetricsF metrics(font);
+    return std::ceil(measuredWidestLine(text, font)) + 1;
+}
+
+// The widest of the words of `text` (split at white space) on one line.
+qreal widestWord(const QString &text, const QFont &font)
+{
+    // Most cells are one word (a number, a date, a symbol): their word is the text itself.
+    if (std::ranges::none_of(text, [](QChar c) { return c.isSpace(); }))
+        return measuredWidestLine(text, font);
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
     qreal widest = 0;
-    for (const QString &line : text.split(QLatin1Char('\n')))
-        widest = qMax(widest, metrics.horizontalAdvance(line));
-    return std::ceil(widest) + 1;
+    for (const QString &word : text.split(spaces, Qt::SkipEmptyParts))
+        widest = qMax(widest, measuredWidestLine(word, font));
+    return widest;
 }
 
 using GridRows = std::shared_ptr<const std::vector<boost::json::object>>;
@@ -178,7 +189,7 @@ public:
         const QString text = index.data().toString();
         const int columns = index.model()->columnCount(QModelIndex());
         const qreal width = qMin<qreal>(DataGrid::kMaxCellWidth, naturalWidth(text, option.font));
-        const qsizetype lines = wrappedLines(text, option.font, width, DataGrid::kMaxLines).size();
+        const qsizetype lines = measuredLinesOf(text, option.font, width, DataGrid::kMaxLines).size();
         const int height = static_cast<int>(std::ceil(lines * lineSpacing(option.font))) + 2 * kCellPaddingY;
         return QSize(static_cast<int>(width) + leftPadding(index.column()) +
                          rightPadding(index.column(), columns),
@@ -198,9 +209,13 @@ public:
         }
         const QRect area =
             option.rect.adjusted(leftPadding(index.column()), 0, -rightPadding(index.column(), columns), 0);
+        const QString text = index.data().toString();
+        const int width = qMin(area.width(), DataGrid::kMaxCellWidth);
+        // A one-line text that fits is its one line: no layout (most cells).
         const QStringList lines =
-            wrappedLines(index.data().toString(), option.font, qMin(area.width(), DataGrid::kMaxCellWidth),
-                         DataGrid::kMaxLines);
+            !text.contains(QLatin1Char('\n')) && naturalWidth(text, option.font) <= width
+                ? QStringList{text.trimmed()}
+                : measuredLinesOf(text, option.font, width, DataGrid::kMaxLines);
         const QFontMetricsF metrics(option.font);
         const qreal spacing = lineSpacing(option.font);
         qreal top =
@@ -369,10 +384,17 @@ private:
         std::vector<qsizetype> lengths;
         if (rows > kSampleRows) model_->roughLengths(kSampleRows, lengths);
         for (int column = 0; column < columns; ++column) {
-            qreal widest = naturalWidth(model_->title(column), horizontalHeader()->font());
+            // The heading stays on one line: it is whole, and as narrow as the column can be.
+            const qreal title = naturalWidth(model_->title(column), horizontalHeader()->font());
+            qreal widest = title;
+            // The widest single word of the first rows: narrower, their cells would be cut.
+            qreal widestWordShown = 0;
             const int sampled = qMin(rows, kSampleRows);
-            for (int row = 0; row < sampled; ++row)
-                widest = qMax(widest, naturalWidth(model_->cell(row, column), font()));
+            for (int row = 0; row < sampled; ++row) {
+                const QString text = model_->cell(row, column);
+                widest = qMax(widest, naturalWidth(text, font()));
+                widestWordShown = qMax(widestWordShown, widestWord(text, font()));
+            }
             if (rows > sampled) {
                 // Past the sample, only the longest texts can widen the column.
                 std::iota(order.begin(), order.end(), 0);
@@ -390,32 +412,15 @@ private:
             const int width = qMin(static_cast<int>(widest), DataGrid::kMaxCellWidth) + leftPadding(column) +
                               rightPadding(column, columns);
             natural_[static_cast<std::size_t>(column)] = width;
+            const int narrowest =
+                qMin(static_cast<int>(std::ceil(qMax(title, widestWordShown))) + 1, DataGrid::kMaxCellWidth);
             narrowest_[static_cast<std::size_t>(column)] =
-                qMin(width, narrowestWidth(column, qMin(rows, kSampleRows)) + leftPadding(column) +
-                                rightPadding(column, columns));
+                qMin(width, narrowest + leftPadding(column) + rightPadding(column, columns));
             horizontalHeader()->resizeSection(column, width);
         }
         fitting_ = false;
         fitWidth();
         forgetHeights();
-    }
-
-    // The column's title and the widest single word of its first rows: narrower, its heading or its
-    // cells would be cut.
-    int narrowestWidth(int column, int rows) const
-    {
-        qreal widest = 0;
-        const auto widen = [&widest](const QString &text, const QFont &font) {
-            const QFontMetricsF metrics(font);
-            static const QRegularExpression spaces(QStringLiteral("\\s+"));
-            for (const QString &word : text.split(spaces, Qt::SkipEmptyParts))
-                widest = qMax(widest, metrics.horizontalAdvance(word));
-        };
-        // The heading stays on one line: it is whole.
-        widest = naturalWidth(model_->title(column), horizontalHeader()->font());
-        for (int row = 0; row < rows; ++row)
-            widen(model_->cell(row, column), font());
-        return qMin(static_cast<int>(std::ceil(widest)) + 1, DataGrid::kMaxCellWidth);
     }
 
     // Columns wider together than the view give up width, each in proportion to what it can spare
@@ -464,9 +469,9 @@ private:
             if (!text.contains(QLatin1Char('\n')) &&
                 naturalWidth(text, font()) <= qMin(width, DataGrid::kMaxCellWidth))
                 continue;
-            lines = qMax(
-                lines,
-                wrappedLines(text, font(), qMin(width, DataGrid::kMaxCellWidth), DataGrid::kMaxLines).size());
+            lines = qMax(lines, measuredLinesOf(text, font(), qMin(width, DataGrid::kMaxCellWidth),
+                                                DataGrid::kMaxLines)
+                                    .size());
         }
         const int height = static_cast<int>(std::ceil(lines * lineSpacing(font()))) + 2 * kCellPaddingY;
         return qMax(metrics::kTableRowMinHeight, height);

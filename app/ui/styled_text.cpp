@@ -117,6 +117,9 @@ QCache<MeasureKey, qreal> &measuredWidths()
 
 qreal widestLineOf(const QString &text, const QFont &font);
 
+// Texts measured anew, for want of a kept measure.
+qsizetype shapedTextCount = 0;
+
 QStringList linesOf(const QString &text, const QFont &font, qreal width, int maxLines)
 {
     // A one-line text well within the width is that line at every such width: a window being
@@ -126,6 +129,7 @@ QStringList linesOf(const QString &text, const QFont &font, qreal width, int max
         return {maxLines == 1 ? text : text.trimmed()};
     MeasureKey key{text, font, width, maxLines};
     if (const QStringList *lines = measuredLines().object(key)) return *lines;
+    ++shapedTextCount;
     QStringList lines = wrappedLines(text, font, width, maxLines);
     qsizetype bytes = kEntryBytes + textBytes(text);
     for (const QString &line : lines)
@@ -139,6 +143,7 @@ qreal widestLineOf(const QString &text, const QFont &font)
 {
     MeasureKey key{text, font};
     if (const qreal *width = measuredWidths().object(key)) return *width;
+    ++shapedTextCount;
     qreal natural = 0;
     const QFontMetricsF metrics(font);
     for (const QString &line : text.split(QLatin1Char('\n')))
@@ -152,6 +157,21 @@ qreal widestLineOf(const QString &text, const QFont &font)
 qsizetype measuredTextBytes()
 {
     return measuredLines().totalCost() + measuredWidths().totalCost();
+}
+
+qreal measuredWidestLine(const QString &text, const QFont &font)
+{
+    return widestLineOf(text, font);
+}
+
+QStringList measuredLinesOf(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    return linesOf(text, font, width, maxLines);
+}
+
+qsizetype shapedTexts()
+{
+    return shapedTextCount;
 }
 
 StyledText::StyledText(const QString &text, QWidget *parent) : QLabel(text, parent)

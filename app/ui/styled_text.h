@@ -22,6 +22,12 @@ QString elidedAtWord(const QString &text, const QFontMetricsF &metrics, qreal wi
 inline constexpr qsizetype kMeasuredLinesBytes = 4 << 20;
 inline constexpr qsizetype kMeasuredWidthsBytes = 1 << 20;
 qsizetype measuredTextBytes();
+// The labels' shared measures, for other views of texts (a grid's cells): `text`'s widest line in
+// `font`, and its wrappedLines, each kept per text and font and measured once while kept.
+qreal measuredWidestLine(const QString &text, const QFont &font);
+QStringList measuredLinesOf(const QString &text, const QFont &font, qreal width, int maxLines);
+// How many texts those measures have shaped so far, rather than found kept.
+qsizetype shapedTexts();
 
 // A plain-text label with the theme's line heights and an optional line limit.
 // It stays a QLabel, so its text() is what the user reads.
