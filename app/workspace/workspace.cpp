@@ -333,12 +333,6 @@ void Workspace::refreshView()
     navigationScope_->announce();
 }
 
-void Workspace::park(QWidget *kept)
-{
-    kept->hide();
-    kept->setParent(this);
-}
-
 void Workspace::buildScaffold()
 {
     scaffold_ = new QWidget(scaffoldHost_);
@@ -431,12 +425,7 @@ void Workspace::updateChrome(const Layout &layout)
         if (pageTitle_) pageTitle_->setText(pageTitle(state_->page(), false));
         if (pageTagline_) pageTagline_->setText(pageTagline(state_->page()));
     } else {
-        park(themeButton_);
-        park(bell_);
-        // The old bar may be what asked for this rebuild (its account menu, its pages menu).
-        QLayout *bar = topBarHost_->layout();
-        retireLayoutItems(bar);
-        bar->addWidget(buildTopBar(layout));
+        showTopBar(layout);
     }
 
     QLayout *heading = headingHost_->layout();
@@ -763,8 +752,9 @@ void Workspace::updateReview()
     const auto &trade = state_->reviewedTrade();
     if (!trade) {
         if (!review_) return;
-        // Closed from inside itself, often: its back button, its mode switch.
-        retireWidget(review_);
+        // Closed from inside itself, often: its back button, its mode switch. Left among the content's
+        // children until deleted: taking the whole review out would style it again.
+        retireInPlace(review_);
         review_ = nullptr;
         column_->show();
         if (pageFocus_ && column_->isAncestorOf(pageFocus_)) pageFocus_->setFocus(Qt::OtherFocusReason);
@@ -775,8 +765,11 @@ void Workspace::updateReview()
         QWidget *focus = QApplication::focusWidget();
         pageFocus_ = focus && column_->isAncestorOf(focus) ? focus : nullptr;
         column_->hide();
-        review_ = buildReview();
+        // Made inside its place, so its widgets are styled once, as they are made.
+        review_ = buildReview(contentHost_);
         contentHost_->layout()->addWidget(review_);
+        // Before a review closed a moment ago and not yet deleted, so lookups meet this one.
+        review_->lower();
         state_->setReviewEditor(review_);
         // The focus that was in the page goes into the review, not on to the sidebar, where its ring
         // on a page button would read as the place the user is at.
@@ -809,14 +802,14 @@ TradeDetail Workspace::reviewConfig(QWidget *modeSwitch) const
     return config;
 }
 
-QWidget *Workspace::buildReview()
+QWidget *Workspace::buildReview(QWidget *parent)
 {
     const QPointer<WorkspaceState> state(state_);
     JournalController *shared = &controller_;
     auto *modeSwitch = new PdfModeSwitch(controller_, false, [state, shared](QString environment) {
         startDetached(closeReviewAfterGuard(state, environment, shared));
     });
-    return new TradeDetailState(reviewConfig(modeSwitch));
+    return new TradeDetailState(reviewConfig(modeSwitch), TradeDetailTiming(), parent);
 }
 
 QWidget *Workspace::buildSetup()
@@ -864,11 +857,58 @@ QToolButton *Workspace::buildAccountMenu()
     return button;
 }
 
-QWidget *Workspace::buildTopBar(const Layout &layout)
+// The bar of the layout class for the review or for a page, made the first time; the other one of the
+// class (which may be what asked for this, through its account menu or pages menu) is only hidden.
+void Workspace::showTopBar(const Layout &layout)
 {
-    pageTitle_ = nullptr;
-    pageTagline_ = nullptr;
-    auto *bar = new QWidget;
+    const auto &review = state_->reviewedTrade();
+    // A new layout class (a resize, rarely) ends the bars of the old one.
+    for (auto at = topBars_.begin(); at != topBars_.end();) {
+        if (std::get<0>(at->first) == layout.narrow && std::get<1>(at->first) == layout.compact) {
+            ++at;
+            continue;
+        }
+        if (at->second.bar) {
+            at->second.bar->hide();
+            // Out of the way of the bar that replaces it, the theme switch and the bell first.
+            if (themeButton_->parentWidget() == at->second.bar) {
+                themeButton_->setParent(this);
+                bell_->setParent(this);
+            }
+            retireWidget(at->second.bar);
+        }
+        at = topBars_.erase(at);
+    }
+    TopBar &shown = topBars_[{layout.narrow, layout.compact, review.has_value()}];
+    if (!shown.bar) {
+        shown = buildTopBar(layout);
+        topBarHost_->layout()->addWidget(shown.bar);
+    }
+    if (topBar_ && topBar_ != shown.bar) topBar_->hide();
+    topBar_ = shown.bar;
+    // Lookups meet the shown bar first.
+    shown.bar->lower();
+    if (themeButton_->parentWidget() != shown.bar) {
+        const int at = shown.row->indexOf(shown.accountMenu);
+        shown.row->insertWidget(at, themeButton_);
+        shown.row->insertWidget(at + 1, bell_);
+    }
+    themeButton_->show();
+    bell_->show();
+    shown.bar->show();
+    pageTitle_ = shown.title;
+    pageTagline_ = shown.tagline;
+    if (pageTitle_) pageTitle_->setText(pageTitle(state_->page(), false));
+    if (pageTagline_) pageTagline_->setText(pageTagline(state_->page()));
+    if (shown.symbol && review) shown.symbol->setText(textUnder(*review, "symbol"));
+}
+
+Workspace::TopBar Workspace::buildTopBar(const Layout &layout)
+{
+    TopBar made;
+    // Made inside its place, so its widgets are styled once, as they are made.
+    auto *bar = new QWidget(topBarHost_);
+    made.bar = bar;
     bar->setObjectName(QStringLiteral("workspaceTopBar"));
     const double scale = std::max(1.0, textScaleFactor());
     bar->setFixedHeight(layout.narrow ? 56 : static_cast<int>(62 * scale));
@@ -876,6 +916,7 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *row = new QHBoxLayout;
+    made.row = row;
     row->setContentsMargins(layout.narrow ? 8 : 24, 0, layout.narrow ? 8 : 16, 0);
     row->setSpacing(8);
     const auto &review = state_->reviewedTrade();
@@ -889,11 +930,11 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
         auto *title = new StyledText(pageTitle(state_->page(), false),
                                      layout.compact ? TextRole::headlineMedium : TextRole::displaySmall);
         title->setObjectName(QStringLiteral("pageTitle"));
-        pageTitle_ = title;
+        made.title = title;
         title->setMaxLines(1);
         auto *tagline = new StyledText(pageTagline(state_->page()), TextRole::bodyMedium);
         tagline->setObjectName(QStringLiteral("pageTagline"));
-        pageTagline_ = tagline;
+        made.tagline = tagline;
         tagline->setMaxLines(1);
         QFont taglineFont = tagline->font();
         taglineFont.setPixelSize(static_cast<int>(14 * textScaleFactor()));
@@ -912,6 +953,7 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
         setTone(crumb, PaletteRole::muted);
         auto *symbol = new StyledText(textUnder(*review, "symbol"), TextRole::bodyLarge);
         symbol->setObjectName(QStringLiteral("breadcrumbSymbol"));
+        made.symbol = symbol;
         QFont semibold = symbol->font();
         semibold.setWeight(QFont::DemiBold);
         symbol->setFont(semibold);
@@ -922,14 +964,11 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
         row->addWidget(crumb, 0, Qt::AlignVCenter);
         row->addWidget(symbol, 1, Qt::AlignVCenter);
     }
-    row->addWidget(themeButton_);
-    themeButton_->show();
-    row->addWidget(bell_);
-    bell_->show();
-    row->addWidget(buildAccountMenu());
+    made.accountMenu = buildAccountMenu();
+    row->addWidget(made.accountMenu);
     column->addLayout(row, 1);
     if (review) column->addWidget(new Divider(Qt::Horizontal, 1));
-    return bar;
+    return made;
 }
 
 } // namespace ambrel
