@@ -1,3 +1,4 @@
+#include "account/notification_bell.h"
 #include "analysis/overview.h"
 #include "core/controller.h"
 #include "journal/journal_list.h"
@@ -11,6 +12,7 @@
 #include "workspace/scope_bar.h"
 #include "workspace/sidebar.h"
 #include "workspace/status_bar.h"
+#include "workspace/theme_button.h"
 #include "workspace/workspace.h"
 
 #include <boost/json/parse.hpp>
@@ -138,6 +140,21 @@ struct ShownWorkspace {
 };
 
 enum class Rebuild { Notify, FailedRefresh, ReviewOpenedAndClosed, ReviewStep, ResizeNarrow, ResizeCompact };
+
+// Counts the style changes each widget receives (a widget tree moved under an application style
+// sheet is styled again, one change per widget).
+class StyleChanges : public QObject {
+public:
+    QHash<const QObject *, int> counts;
+    int of(const QObject *widget) const { return counts.value(widget); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange) ++counts[watched];
+        return false;
+    }
+};
 
 } // namespace
 
@@ -802,6 +819,53 @@ private Q_SLOTS:
         QPointer<WorkspaceState> state(&workspace->state());
         delete workspace;
         QVERIFY(!state); // the state goes with its shell
+    }
+
+    // Closing a review styles none of its widgets again (it is left where it was until deleted), and
+    // the page's and the review's top bars are each made once and shown again.
+    void reviewClosesWithoutStylingItsTreeAgain()
+    {
+        const QString sheet = qApp->styleSheet();
+        qApp->setStyleSheet(QStringLiteral("QWidget { color: #202020; }"));
+        ShownWorkspace shown;
+        QVERIFY(shown.show());
+        WorkspaceState &state = shown.state();
+        const QPointer<QWidget> pageBar = shown.workspace->findChild<QWidget *>("workspaceTopBar");
+        QVERIFY(pageBar);
+        StyleChanges changes;
+        qApp->installEventFilter(&changes);
+        QPointer<QWidget> reviewBar;
+        for (int round = 0; round < 2; ++round) {
+            changes.counts.clear();
+            test::waitFor(state.openReview(trade(R"({"id":1,"symbol":"EURUSD"})"), {}));
+            QCoreApplication::processEvents();
+            QWidget *review = shown.workspace->findChild<QWidget *>("tradeDetail");
+            QVERIFY(review && review->isVisible());
+            QList<QWidget *> tree = review->findChildren<QWidget *>();
+            tree.append(review);
+            QVERIFY(tree.size() > 20);
+            QWidget *bar = shown.workspace->findChild<QWidget *>("workspaceTopBar");
+            QVERIFY(bar && bar != pageBar && bar->isVisible());
+            QVERIFY(shown.workspace->findChild<QWidget *>("breadcrumbSymbol")->isVisible());
+            if (round == 0) reviewBar = bar;
+            QCOMPARE(bar, reviewBar.data());
+            // The theme switch and the bell go with the shown bar.
+            QVERIFY(bar->isAncestorOf(shown.workspace->findChild<WorkspaceThemeButton *>()));
+            QVERIFY(bar->isAncestorOf(shown.workspace->findChild<NotificationBell *>()));
+
+            changes.counts.clear();
+            test::waitFor(state.navigate(pages::kJournal));
+            // The closed review waits for its deletion where it was, unstyled.
+            for (QWidget *widget : tree)
+                QCOMPARE(changes.of(widget), 0);
+            QCOMPARE(shown.workspace->findChild<QWidget *>("workspaceTopBar"), pageBar.data());
+            QVERIFY(pageBar->isVisible());
+            QVERIFY(pageBar->isAncestorOf(shown.workspace->findChild<WorkspaceThemeButton *>()));
+            QVERIFY(pageBar->isAncestorOf(shown.workspace->findChild<NotificationBell *>()));
+            QTRY_VERIFY(!shown.workspace->findChild<QWidget *>("tradeDetail"));
+        }
+        qApp->removeEventFilter(&changes);
+        qApp->setStyleSheet(sheet);
     }
 };
 
