@@ -1,5 +1,7 @@
 #include "account/notification_bell.h"
 #include "analysis/overview.h"
+#include "analysis/performance_dashboard.h"
+#include "analysis/performance_toggle.h"
 #include "core/controller.h"
 #include "journal/journal_list.h"
 #include "support/controller_fixture.h"
@@ -780,6 +782,37 @@ private Q_SLOTS:
         for (const RecordObject *row : fresh->shown().pageRows)
             symbols << recordText(*row, "symbol").value_or(QString());
         QVERIFY2(symbols.contains("NEWSYM"), qPrintable(symbols.join(',')));
+    }
+
+    // The Performance page waits hidden too: coming back finds the same page, started again as a new
+    // page would be (its toggles at their first values).
+    void performancePageIsKeptAndStartsAgain()
+    {
+        ShownWorkspace shown;
+        shown.realPages = true;
+        QVERIFY(shown.show(760));
+        WorkspaceState &state = shown.state();
+        test::waitFor(state.navigate(pages::kPerformance));
+        QTRY_VERIFY(qobject_cast<PerformanceDashboard *>(shown.workspace->pageView()));
+        const QPointer<PerformanceDashboard> page =
+            qobject_cast<PerformanceDashboard *>(shown.workspace->pageView());
+        PerformanceToggle *side = nullptr;
+        QTRY_VERIFY([&] {
+            for (auto *toggle : page->findChildren<PerformanceToggle *>())
+                if (toggle->options().contains("Long")) side = toggle;
+            return side && side->isVisible();
+        }());
+        QTest::mouseClick(side, Qt::LeftButton, {}, side->segmentRect(1).center().toPoint());
+        QTRY_COMPARE(page->side(), QStringLiteral("Long"));
+
+        test::waitFor(state.navigate(pages::kOverview));
+        QCoreApplication::processEvents();
+        QVERIFY(page && !page->isVisible());
+        test::waitFor(state.navigate(pages::kPerformance));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.workspace->pageView(), page.data());
+        QVERIFY(page->isVisible());
+        QCOMPARE(page->side(), PerformanceDashboard::kFirstSide);
     }
 
     // A page shown again takes no focus: the focus stays where the switch left it.
