@@ -433,6 +433,11 @@ QCoro::Task<bool> TradeSnapshotState::previewPass()
         if (bytes.isEmpty() || bytes.size() > kMaxPreviewBytes) {
             failedPreviews_.insert(id);
         } else {
+            // A large picture takes a while to decode: on a worker, kept for every tile that shows it.
+            auto decoding = onWorker([data = bytes] { return QImage::fromData(data); });
+            const QImage image = co_await decoding;
+            if (!self || !isOwner()) co_return false;
+            if (!image.isNull()) decoded_.insert(QStringLiteral("preview:") + id, image);
             previews_.insert(id, bytes);
             failedPreviews_.remove(id);
         }
@@ -663,11 +668,10 @@ QImage TradeSnapshotState::pictureOf(const boost::json::object &row, bool &faile
         file ? QStringLiteral("file:") + *file : QStringLiteral("preview:") + textUnder(row, "id");
     if (const auto found = decoded_.constFind(key); found != decoded_.constEnd()) return *found;
     QImage image;
+    // A service preview was decoded on a worker when it came (previewPass), unless it could not be.
     if (file) {
         QFile source(*file);
         if (source.open(QIODevice::ReadOnly)) image = QImage::fromData(source.readAll());
-    } else {
-        image = QImage::fromData(previews_.value(textUnder(row, "id")));
     }
     if (image.isNull()) {
         failed = true;
