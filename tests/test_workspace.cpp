@@ -143,21 +143,6 @@ struct ShownWorkspace {
 
 enum class Rebuild { Notify, FailedRefresh, ReviewOpenedAndClosed, ReviewStep, ResizeNarrow, ResizeCompact };
 
-// Counts the style changes each widget receives (a widget tree moved under an application style
-// sheet is styled again, one change per widget).
-class StyleChanges : public QObject {
-public:
-    QHash<const QObject *, int> counts;
-    int of(const QObject *widget) const { return counts.value(widget); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::StyleChange) ++counts[watched];
-        return false;
-    }
-};
-
 } // namespace
 
 class TestWorkspace : public QObject {

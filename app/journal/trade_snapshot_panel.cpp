@@ -44,6 +44,15 @@
 namespace ambrel {
 namespace {
 
+// Empties `layout` of its tiles, to be retired once their replacements are in place.
+void takeTiles(QLayout *layout, QList<QWidget *> &tiles)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) tiles.append(widget);
+        delete item;
+    }
+}
+
 const QString kZone = QStringLiteral(" UTC−05:00");
 const QString kCouldNotOpen = QStringLiteral("This chart could not be opened.");
 constexpr int kTileBodyHeight = 225;
@@ -637,9 +646,12 @@ void TradeSnapshotState::refreshView()
     fillDetails(all);
 }
 
+// The tiles go in place: taken out of the panel, each would be styled again, and the panel fills
+// them anew on every preview that arrives.
 void TradeSnapshotState::fillCharts(const std::vector<boost::json::object> &all)
 {
-    retireLayoutItems(mainLayout_);
+    QList<QWidget *> old;
+    takeTiles(mainLayout_, old);
     const QString current = phase();
     if (current == u"compare") {
         mainLayout_->addWidget(chartTile(QStringLiteral("Entry"), phaseRow(all, QStringLiteral("entry"))), 1);
@@ -650,7 +662,7 @@ void TradeSnapshotState::fillCharts(const std::vector<boost::json::object> &all)
     }
     fitChartLayout();
 
-    retireLayoutItems(earlier_);
+    takeTiles(earlier_, old);
     std::size_t shown = 0;
     for (const boost::json::object &row : all) {
         if (shown == kEarlierTiles) break;
@@ -658,6 +670,9 @@ void TradeSnapshotState::fillCharts(const std::vector<boost::json::object> &all)
         earlier_->addWidget(chartTile(QStringLiteral("Earlier saved chart"), row));
         ++shown;
     }
+    // After the new tiles, so lookups meet those first.
+    for (QWidget *tile : old)
+        retireInPlace(tile);
 }
 
 QImage TradeSnapshotState::pictureOf(const boost::json::object &row, bool &failed)
