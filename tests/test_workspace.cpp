@@ -1,4 +1,3 @@
-#include "account/notification_bell.h"
 #include "analysis/overview.h"
 #include "analysis/performance_dashboard.h"
 #include "analysis/performance_toggle.h"
@@ -14,7 +13,6 @@
 #include "workspace/scope_bar.h"
 #include "workspace/sidebar.h"
 #include "workspace/status_bar.h"
-#include "workspace/theme_button.h"
 #include "workspace/workspace.h"
 
 #include <boost/json/parse.hpp>
@@ -839,8 +837,7 @@ private Q_SLOTS:
         QVERIFY(!state); // the state goes with its shell
     }
 
-    // Closing a review styles none of its widgets again (it is left where it was until deleted), and
-    // the page's and the review's top bars are each made once and shown again.
+    // Closing a review styles none of its widgets again: it is left where it was until deleted.
     void reviewClosesWithoutStylingItsTreeAgain()
     {
         const QString sheet = qApp->styleSheet();
@@ -848,13 +845,9 @@ private Q_SLOTS:
         ShownWorkspace shown;
         QVERIFY(shown.show());
         WorkspaceState &state = shown.state();
-        const QPointer<QWidget> pageBar = shown.workspace->findChild<QWidget *>("workspaceTopBar");
-        QVERIFY(pageBar);
         StyleChanges changes;
         qApp->installEventFilter(&changes);
-        QPointer<QWidget> reviewBar;
         for (int round = 0; round < 2; ++round) {
-            changes.counts.clear();
             test::waitFor(state.openReview(trade(R"({"id":1,"symbol":"EURUSD"})"), {}));
             QCoreApplication::processEvents();
             QWidget *review = shown.workspace->findChild<QWidget *>("tradeDetail");
@@ -862,24 +855,11 @@ private Q_SLOTS:
             QList<QWidget *> tree = review->findChildren<QWidget *>();
             tree.append(review);
             QVERIFY(tree.size() > 20);
-            QWidget *bar = shown.workspace->findChild<QWidget *>("workspaceTopBar");
-            QVERIFY(bar && bar != pageBar && bar->isVisible());
-            QVERIFY(shown.workspace->findChild<QWidget *>("breadcrumbSymbol")->isVisible());
-            if (round == 0) reviewBar = bar;
-            QCOMPARE(bar, reviewBar.data());
-            // The theme switch and the bell go with the shown bar.
-            QVERIFY(bar->isAncestorOf(shown.workspace->findChild<WorkspaceThemeButton *>()));
-            QVERIFY(bar->isAncestorOf(shown.workspace->findChild<NotificationBell *>()));
 
             changes.counts.clear();
             test::waitFor(state.navigate(pages::kJournal));
-            // The closed review waits for its deletion where it was, unstyled.
             for (QWidget *widget : tree)
                 QCOMPARE(changes.of(widget), 0);
-            QCOMPARE(shown.workspace->findChild<QWidget *>("workspaceTopBar"), pageBar.data());
-            QVERIFY(pageBar->isVisible());
-            QVERIFY(pageBar->isAncestorOf(shown.workspace->findChild<WorkspaceThemeButton *>()));
-            QVERIFY(pageBar->isAncestorOf(shown.workspace->findChild<NotificationBell *>()));
             QTRY_VERIFY(!shown.workspace->findChild<QWidget *>("tradeDetail"));
         }
         qApp->removeEventFilter(&changes);

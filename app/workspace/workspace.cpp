@@ -333,6 +333,12 @@ void Workspace::refreshView()
     navigationScope_->announce();
 }
 
+void Workspace::park(QWidget *kept)
+{
+    kept->hide();
+    kept->setParent(this);
+}
+
 void Workspace::buildScaffold()
 {
     scaffold_ = new QWidget(scaffoldHost_);
@@ -425,7 +431,12 @@ void Workspace::updateChrome(const Layout &layout)
         if (pageTitle_) pageTitle_->setText(pageTitle(state_->page(), false));
         if (pageTagline_) pageTagline_->setText(pageTagline(state_->page()));
     } else {
-        showTopBar(layout);
+        park(themeButton_);
+        park(bell_);
+        // The old bar may be what asked for this rebuild (its account menu, its pages menu).
+        QLayout *bar = topBarHost_->layout();
+        retireLayoutItems(bar);
+        bar->addWidget(buildTopBar(layout));
     }
 
     QLayout *heading = headingHost_->layout();
@@ -857,58 +868,11 @@ QToolButton *Workspace::buildAccountMenu()
     return button;
 }
 
-// The bar of the layout class for the review or for a page, made the first time; the other one of the
-// class (which may be what asked for this, through its account menu or pages menu) is only hidden.
-void Workspace::showTopBar(const Layout &layout)
+QWidget *Workspace::buildTopBar(const Layout &layout)
 {
-    const auto &review = state_->reviewedTrade();
-    // A new layout class (a resize, rarely) ends the bars of the old one.
-    for (auto at = topBars_.begin(); at != topBars_.end();) {
-        if (std::get<0>(at->first) == layout.narrow && std::get<1>(at->first) == layout.compact) {
-            ++at;
-            continue;
-        }
-        if (at->second.bar) {
-            at->second.bar->hide();
-            // Out of the way of the bar that replaces it, the theme switch and the bell first.
-            if (themeButton_->parentWidget() == at->second.bar) {
-                themeButton_->setParent(this);
-                bell_->setParent(this);
-            }
-            retireWidget(at->second.bar);
-        }
-        at = topBars_.erase(at);
-    }
-    TopBar &shown = topBars_[{layout.narrow, layout.compact, review.has_value()}];
-    if (!shown.bar) {
-        shown = buildTopBar(layout);
-        topBarHost_->layout()->addWidget(shown.bar);
-    }
-    if (topBar_ && topBar_ != shown.bar) topBar_->hide();
-    topBar_ = shown.bar;
-    // Lookups meet the shown bar first.
-    shown.bar->lower();
-    if (themeButton_->parentWidget() != shown.bar) {
-        const int at = shown.row->indexOf(shown.accountMenu);
-        shown.row->insertWidget(at, themeButton_);
-        shown.row->insertWidget(at + 1, bell_);
-    }
-    themeButton_->show();
-    bell_->show();
-    shown.bar->show();
-    pageTitle_ = shown.title;
-    pageTagline_ = shown.tagline;
-    if (pageTitle_) pageTitle_->setText(pageTitle(state_->page(), false));
-    if (pageTagline_) pageTagline_->setText(pageTagline(state_->page()));
-    if (shown.symbol && review) shown.symbol->setText(textUnder(*review, "symbol"));
-}
-
-Workspace::TopBar Workspace::buildTopBar(const Layout &layout)
-{
-    TopBar made;
-    // Made inside its place, so its widgets are styled once, as they are made.
-    auto *bar = new QWidget(topBarHost_);
-    made.bar = bar;
+    pageTitle_ = nullptr;
+    pageTagline_ = nullptr;
+    auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("workspaceTopBar"));
     const double scale = std::max(1.0, textScaleFactor());
     bar->setFixedHeight(layout.narrow ? 56 : static_cast<int>(62 * scale));
@@ -916,7 +880,6 @@ Workspace::TopBar Workspace::buildTopBar(const Layout &layout)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *row = new QHBoxLayout;
-    made.row = row;
     row->setContentsMargins(layout.narrow ? 8 : 24, 0, layout.narrow ? 8 : 16, 0);
     row->setSpacing(8);
     const auto &review = state_->reviewedTrade();
@@ -930,11 +893,11 @@ Workspace::TopBar Workspace::buildTopBar(const Layout &layout)
         auto *title = new StyledText(pageTitle(state_->page(), false),
                                      layout.compact ? TextRole::headlineMedium : TextRole::displaySmall);
         title->setObjectName(QStringLiteral("pageTitle"));
-        made.title = title;
+        pageTitle_ = title;
         title->setMaxLines(1);
         auto *tagline = new StyledText(pageTagline(state_->page()), TextRole::bodyMedium);
         tagline->setObjectName(QStringLiteral("pageTagline"));
-        made.tagline = tagline;
+        pageTagline_ = tagline;
         tagline->setMaxLines(1);
         QFont taglineFont = tagline->font();
         taglineFont.setPixelSize(static_cast<int>(14 * textScaleFactor()));
@@ -953,7 +916,6 @@ Workspace::TopBar Workspace::buildTopBar(const Layout &layout)
         setTone(crumb, PaletteRole::muted);
         auto *symbol = new StyledText(textUnder(*review, "symbol"), TextRole::bodyLarge);
         symbol->setObjectName(QStringLiteral("breadcrumbSymbol"));
-        made.symbol = symbol;
         QFont semibold = symbol->font();
         semibold.setWeight(QFont::DemiBold);
         symbol->setFont(semibold);
@@ -964,11 +926,14 @@ Workspace::TopBar Workspace::buildTopBar(const Layout &layout)
         row->addWidget(crumb, 0, Qt::AlignVCenter);
         row->addWidget(symbol, 1, Qt::AlignVCenter);
     }
-    made.accountMenu = buildAccountMenu();
-    row->addWidget(made.accountMenu);
+    row->addWidget(themeButton_);
+    themeButton_->show();
+    row->addWidget(bell_);
+    bell_->show();
+    row->addWidget(buildAccountMenu());
     column->addLayout(row, 1);
     if (review) column->addWidget(new Divider(Qt::Horizontal, 1));
-    return made;
+    return bar;
 }
 
 } // namespace ambrel

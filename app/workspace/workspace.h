@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <tuple>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -92,17 +91,6 @@ private:
         bool operator==(const ChromeKey &) const = default;
     };
 
-    // A top bar, made once per layout class and for the review or a page, then kept (hidden while
-    // another is shown): making one again, or moving its menus, would style its whole tree again.
-    struct TopBar {
-        QPointer<QWidget> bar;
-        QHBoxLayout *row = nullptr;
-        QPointer<QWidget> accountMenu;
-        QPointer<StyledText> title;
-        QPointer<StyledText> tagline;
-        QPointer<StyledText> symbol;
-    };
-
     void refreshView();
     Layout currentLayout() const;
     BodyKey bodyKey() const;
@@ -120,8 +108,7 @@ private:
     void showConnectionsAccount();
     void keepOffset(int value);
     void restoreOffset(int maximum);
-    TopBar buildTopBar(const Layout &layout);
-    void showTopBar(const Layout &layout);
+    QWidget *buildTopBar(const Layout &layout);
     QWidget *buildToolbar(bool narrow);
     QWidget *buildReview(QWidget *parent);
     // What the review is handed for the reviewed trade and its place in the queue.
@@ -129,6 +116,7 @@ private:
     QWidget *buildSetup();
     QToolButton *buildPagesMenu();
     QToolButton *buildAccountMenu();
+    void park(QWidget *kept);
 
     JournalController &controller_;
     WorkspaceState *state_;
@@ -165,10 +153,7 @@ private:
     QPointer<QWidget> toolbar_;                        // the one shown, if any
     std::optional<std::pair<int, bool>> builtToolbar_; // the toolbar's kind (the first page with it), narrow
     std::map<std::pair<int, bool>, QPointer<QWidget>> toolbars_; // made so far, by kind and narrow
-    // By narrow, compact and review.
-    std::map<std::tuple<bool, bool, bool>, TopBar> topBars_;
-    QPointer<QWidget> topBar_; // the one shown
-    // The shown top bar's titles, set in place when only the page changes.
+    // The wide top bar's titles, set in place when only the page changes.
     QPointer<StyledText> pageTitle_;
     QPointer<StyledText> pageTagline_;
 
