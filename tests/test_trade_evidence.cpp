@@ -177,6 +177,7 @@ private Q_SLOTS:
     void noRequestWithoutPath();
     void openingPhase();
     void previewsOnlyForCandidatesOneAtATime();
+    void previewArrivalStylesNoOldTileAgain();
     void earlierChartsGetPreviews();
     void previewSizeLimit_data();
     void previewSizeLimit();
@@ -459,6 +460,44 @@ void TestTradeEvidence::openingPhase()
     QTRY_COMPARE(f.requestsTo("GET", "/trade-snapshots/42"), 1);
     QCOMPARE(tileTexts(open).size(), 1);
     QVERIFY(tileTexts(open).first().startsWith("Entry"));
+}
+
+// A preview that arrives puts new tiles in place of the old ones, which wait for their deletion where
+// they were: none of their widgets is styled again.
+void TestTradeEvidence::previewArrivalStylesNoOldTileAgain()
+{
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QWidget { color: #202020; }"));
+    ControllerFixture f;
+    QVERIFY(f.signIn());
+    f.service().scriptOnce("GET", "/trade-snapshots/42", 200,
+                           R"([{"id":2,"has_image":true},{"id":3,"has_image":true}])");
+    f.service().scriptOnce("GET", "/trade-snapshots/image/2", 200, imageAnswer(png()));
+    service::Fault late;
+    late.status = 200;
+    late.body = imageAnswer(png()).toStdString();
+    late.delay = 300ms;
+    f.service().server().scriptOnce("GET", "/trade-snapshots/image/3", late);
+    TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
+                             f.controller().requests(), f.controller().api(), object(kTrade), true);
+    TradeSnapshotState &state = *panel.snapshotState();
+    QTRY_COMPARE(state.previews().size(), 1);
+    QList<QWidget *> shown;
+    for (QWidget *tile : panel.findChildren<QWidget *>("chartTile")) {
+        if (tile->isHidden()) continue;
+        shown.append(tile);
+        shown.append(tile->findChildren<QWidget *>());
+    }
+    QVERIFY(!shown.isEmpty());
+    StyleChanges changes;
+    qApp->installEventFilter(&changes);
+    QTRY_COMPARE(state.previews().size(), 2);
+    qApp->removeEventFilter(&changes);
+    for (QWidget *widget : shown)
+        QCOMPARE(changes.of(widget), 0);
+    processDeletes();
+    QCOMPARE(panel.findChildren<QWidget *>("chartPicture").size(), 2);
+    qApp->setStyleSheet(sheet);
 }
 
 void TestTradeEvidence::previewsOnlyForCandidatesOneAtATime()
@@ -756,8 +795,8 @@ void TestTradeEvidence::panelFollowsItsContent()
     // No scroll of its own: the panel is as tall as its content at its width.
     QVERIFY(!panel->findChild<QScrollArea *>());
     const auto fits = [panel] {
-        const int wanted = panel->hasHeightForWidth() ? panel->heightForWidth(panel->width())
-                                                      : panel->sizeHint().height();
+        const int wanted =
+            panel->hasHeightForWidth() ? panel->heightForWidth(panel->width()) : panel->sizeHint().height();
         return panel->height() == wanted;
     };
     QTRY_VERIFY(fits());

@@ -1,4 +1,6 @@
 #include "analysis/overview.h"
+#include "analysis/performance_dashboard.h"
+#include "analysis/performance_toggle.h"
 #include "core/controller.h"
 #include "journal/journal_list.h"
 #include "support/controller_fixture.h"
@@ -765,6 +767,37 @@ private Q_SLOTS:
         QVERIFY2(symbols.contains("NEWSYM"), qPrintable(symbols.join(',')));
     }
 
+    // The Performance page waits hidden too: coming back finds the same page, started again as a new
+    // page would be (its toggles at their first values).
+    void performancePageIsKeptAndStartsAgain()
+    {
+        ShownWorkspace shown;
+        shown.realPages = true;
+        QVERIFY(shown.show(760));
+        WorkspaceState &state = shown.state();
+        test::waitFor(state.navigate(pages::kPerformance));
+        QTRY_VERIFY(qobject_cast<PerformanceDashboard *>(shown.workspace->pageView()));
+        const QPointer<PerformanceDashboard> page =
+            qobject_cast<PerformanceDashboard *>(shown.workspace->pageView());
+        PerformanceToggle *side = nullptr;
+        QTRY_VERIFY([&] {
+            for (auto *toggle : page->findChildren<PerformanceToggle *>())
+                if (toggle->options().contains("Long")) side = toggle;
+            return side && side->isVisible();
+        }());
+        QTest::mouseClick(side, Qt::LeftButton, {}, side->segmentRect(1).center().toPoint());
+        QTRY_COMPARE(page->side(), QStringLiteral("Long"));
+
+        test::waitFor(state.navigate(pages::kOverview));
+        QCoreApplication::processEvents();
+        QVERIFY(page && !page->isVisible());
+        test::waitFor(state.navigate(pages::kPerformance));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.workspace->pageView(), page.data());
+        QVERIFY(page->isVisible());
+        QCOMPARE(page->side(), PerformanceDashboard::kFirstSide);
+    }
+
     // A page shown again takes no focus: the focus stays where the switch left it.
     void focusStaysPutWhenAKeptPageComesBack()
     {
@@ -802,6 +835,35 @@ private Q_SLOTS:
         QPointer<WorkspaceState> state(&workspace->state());
         delete workspace;
         QVERIFY(!state); // the state goes with its shell
+    }
+
+    // Closing a review styles none of its widgets again: it is left where it was until deleted.
+    void reviewClosesWithoutStylingItsTreeAgain()
+    {
+        const QString sheet = qApp->styleSheet();
+        qApp->setStyleSheet(QStringLiteral("QWidget { color: #202020; }"));
+        ShownWorkspace shown;
+        QVERIFY(shown.show());
+        WorkspaceState &state = shown.state();
+        StyleChanges changes;
+        qApp->installEventFilter(&changes);
+        for (int round = 0; round < 2; ++round) {
+            test::waitFor(state.openReview(trade(R"({"id":1,"symbol":"EURUSD"})"), {}));
+            QCoreApplication::processEvents();
+            QWidget *review = shown.workspace->findChild<QWidget *>("tradeDetail");
+            QVERIFY(review && review->isVisible());
+            QList<QWidget *> tree = review->findChildren<QWidget *>();
+            tree.append(review);
+            QVERIFY(tree.size() > 20);
+
+            changes.counts.clear();
+            test::waitFor(state.navigate(pages::kJournal));
+            for (QWidget *widget : tree)
+                QCOMPARE(changes.of(widget), 0);
+            QTRY_VERIFY(!shown.workspace->findChild<QWidget *>("tradeDetail"));
+        }
+        qApp->removeEventFilter(&changes);
+        qApp->setStyleSheet(sheet);
     }
 };
 

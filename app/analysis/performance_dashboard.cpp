@@ -236,8 +236,23 @@ void PerformanceDashboard::refreshSample()
         });
 }
 
+// As a new page: both toggles back at their first values.
+void PerformanceDashboard::startAgain()
+{
+    rMultiples_ = false;
+    side_ = kFirstSide;
+    refresh();
+}
+
+void PerformanceDashboard::catchUp()
+{
+    refresh();
+}
+
 void PerformanceDashboard::refresh()
 {
+    // Parked, it waits: the shell ends it if the answers it shows are replaced.
+    if (parked()) return;
     refreshSample();
     if (!sized_) return;
     const double scale = textScaleFactor();

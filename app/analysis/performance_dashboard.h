@@ -3,6 +3,7 @@
 #include "analysis/instrument_results.h"
 #include "analysis/performance_sample.h"
 #include "analysis/smart_insights_panel.h"
+#include "ui/kept_page.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -29,8 +30,9 @@ class SessionHeatmap;
 // and findings, instruments and the session heatmap) and the explore bar whose
 // dialogs list trades and open their reviews. Built from the journal the
 // controller holds; it sends no requests. The sample is made again only when
-// the controller holds a new performance answer; the toggles keep their values.
-class PerformanceDashboard : public QWidget {
+// the controller holds a new performance answer; the toggles keep their values. Kept by the
+// shell while another page is shown.
+class PerformanceDashboard : public QWidget, public KeptPage {
     Q_OBJECT
 public:
     explicit PerformanceDashboard(JournalController &controller, QWidget *parent = nullptr);
@@ -66,6 +68,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void startAgain() override;
+    void catchUp() override;
 
 private:
     std::shared_ptr<const std::vector<InstrumentRow>> rankedInstruments() const;

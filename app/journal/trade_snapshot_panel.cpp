@@ -43,6 +43,15 @@
 namespace ambrel {
 namespace {
 
+// Empties `layout` of its tiles, to be retired once their replacements are in place.
+void takeTiles(QLayout *layout, QList<QWidget *> &tiles)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) tiles.append(widget);
+        delete item;
+    }
+}
+
 const QString kZone = QStringLiteral(" UTC−05:00");
 const QString kCouldNotOpen = QStringLiteral("This chart could not be opened.");
 constexpr int kTileBodyHeight = 225;
@@ -435,6 +444,11 @@ QCoro::Task<bool> TradeSnapshotState::previewPass()
         if (bytes.isEmpty() || bytes.size() > kMaxPreviewBytes) {
             failedPreviews_.insert(id);
         } else {
+            // A large picture takes a while to decode: on a worker, kept for every tile that shows it.
+            auto decoding = onWorker([data = bytes] { return QImage::fromData(data); });
+            const QImage image = co_await decoding;
+            if (!self || !isOwner()) co_return false;
+            if (!image.isNull()) decoded_.insert(QStringLiteral("preview:") + id, image);
             previews_.insert(id, bytes);
             failedPreviews_.remove(id);
         }
@@ -634,9 +648,12 @@ void TradeSnapshotState::refreshView()
     fillDetails(all);
 }
 
+// The tiles go in place: taken out of the panel, each would be styled again, and the panel fills
+// them anew on every preview that arrives.
 void TradeSnapshotState::fillCharts(const std::vector<boost::json::object> &all)
 {
-    retireLayoutItems(mainLayout_);
+    QList<QWidget *> old;
+    takeTiles(mainLayout_, old);
     const QString current = phase();
     if (current == u"compare") {
         mainLayout_->addWidget(chartTile(QStringLiteral("Entry"), phaseRow(all, QStringLiteral("entry"))), 1);
@@ -647,7 +664,7 @@ void TradeSnapshotState::fillCharts(const std::vector<boost::json::object> &all)
     }
     fitChartLayout();
 
-    retireLayoutItems(earlier_);
+    takeTiles(earlier_, old);
     std::size_t shown = 0;
     for (const boost::json::object &row : all) {
         if (shown == kEarlierTiles) break;
@@ -655,6 +672,9 @@ void TradeSnapshotState::fillCharts(const std::vector<boost::json::object> &all)
         earlier_->addWidget(chartTile(QStringLiteral("Earlier saved chart"), row));
         ++shown;
     }
+    // After the new tiles, so lookups meet those first.
+    for (QWidget *tile : old)
+        retireInPlace(tile);
 }
 
 QImage TradeSnapshotState::pictureOf(const boost::json::object &row, bool &failed)
@@ -665,11 +685,10 @@ QImage TradeSnapshotState::pictureOf(const boost::json::object &row, bool &faile
         file ? QStringLiteral("file:") + *file : QStringLiteral("preview:") + textUnder(row, "id");
     if (const auto found = decoded_.constFind(key); found != decoded_.constEnd()) return *found;
     QImage image;
+    // A service preview was decoded on a worker when it came (previewPass), unless it could not be.
     if (file) {
         QFile source(*file);
         if (source.open(QIODevice::ReadOnly)) image = QImage::fromData(source.readAll());
-    } else {
-        image = QImage::fromData(previews_.value(textUnder(row, "id")));
     }
     if (image.isNull()) {
         failed = true;

@@ -763,8 +763,9 @@ void Workspace::updateReview()
     const auto &trade = state_->reviewedTrade();
     if (!trade) {
         if (!review_) return;
-        // Closed from inside itself, often: its back button, its mode switch.
-        retireWidget(review_);
+        // Closed from inside itself, often: its back button, its mode switch. Left among the content's
+        // children until deleted: taking the whole review out would style it again.
+        retireInPlace(review_);
         review_ = nullptr;
         column_->show();
         if (pageFocus_ && column_->isAncestorOf(pageFocus_)) pageFocus_->setFocus(Qt::OtherFocusReason);
@@ -775,8 +776,11 @@ void Workspace::updateReview()
         QWidget *focus = QApplication::focusWidget();
         pageFocus_ = focus && column_->isAncestorOf(focus) ? focus : nullptr;
         column_->hide();
-        review_ = buildReview();
+        // Made inside its place, so its widgets are styled once, as they are made.
+        review_ = buildReview(contentHost_);
         contentHost_->layout()->addWidget(review_);
+        // Before a review closed a moment ago and not yet deleted, so lookups meet this one.
+        review_->lower();
         state_->setReviewEditor(review_);
         // The focus that was in the page goes into the review, not on to the sidebar, where its ring
         // on a page button would read as the place the user is at.
@@ -809,7 +813,7 @@ TradeDetail Workspace::reviewConfig(QWidget *modeSwitch) const
     return config;
 }
 
-QWidget *Workspace::buildReview()
+QWidget *Workspace::buildReview(QWidget *parent)
 {
     const QPointer<WorkspaceState> state(state_);
     JournalController *shared = &controller_;
@@ -817,7 +821,7 @@ QWidget *Workspace::buildReview()
         new PdfModeSwitch(controller_.journalData(), false, [state, shared](QString environment) {
             startDetached(closeReviewAfterGuard(state, environment, shared));
         });
-    return new TradeDetailState(reviewConfig(modeSwitch));
+    return new TradeDetailState(reviewConfig(modeSwitch), TradeDetailTiming(), parent);
 }
 
 QWidget *Workspace::buildSetup()

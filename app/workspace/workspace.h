@@ -110,7 +110,7 @@ private:
     void restoreOffset(int maximum);
     QWidget *buildTopBar(const Layout &layout);
     QWidget *buildToolbar(bool narrow);
-    QWidget *buildReview();
+    QWidget *buildReview(QWidget *parent);
     // What the review is handed for the reviewed trade and its place in the queue.
     TradeDetail reviewConfig(QWidget *modeSwitch) const;
     QWidget *buildSetup();

@@ -3,12 +3,29 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QComboBox>
+#include <QEvent>
+#include <QHash>
 #include <QLabel>
 #include <QWidget>
 
 #include <memory>
 
 namespace ambrel::test {
+
+// Counts the style changes each widget receives (a widget tree moved under an application style
+// sheet is styled again, one change per widget).
+class StyleChanges : public QObject {
+public:
+    QHash<const QObject *, int> counts;
+    int of(const QObject *widget) const { return counts.value(widget); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange) ++counts[watched];
+        return false;
+    }
+};
 
 // The first visible-or-not child of `root` of type T whose text is `text`.
 template <typename T> T *findByText(QWidget &root, const QString &text)
