@@ -173,6 +173,7 @@ private Q_SLOTS:
     void thumbnailLateAnswerDropped();
     void thumbnailKeptAcrossBuilds();
     void thumbnailKeptUntilTheJournalChanges();
+    void scaledCopiesKeptForTheLastSizes();
     void saveView();
     void saveViewFailure();
     void filterChoices_data();
@@ -664,6 +665,53 @@ void TestJournalList::thumbnailKeptUntilTheJournalChanges()
     QCOMPARE(pictures.count(), 1);
     QVERIFY(pictures.find(*PdfTradeInspector::endpointOf(other, false)));
     QVERIFY(!pictures.find(*PdfTradeInspector::endpointOf(reviewed, false)));
+}
+
+// A window dragged to new sizes asks the picture at each: only the sizes asked for last stay kept,
+// and what they hold is what the pictures count.
+void TestJournalList::scaledCopiesKeptForTheLastSizes()
+{
+    signInDemo();
+    const boost::json::object trade = toJsonObject(f_->controller().journalData().journalTrades()[0]);
+    const QString endpoint = *PdfTradeInspector::endpointOf(trade, false);
+    TradePictures &pictures = TradePictures::of(f_->controller().journalData(), f_->controller().session());
+    QImage image(40, 30, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    pictures.keep(endpoint, trade, f_->controller().session().userId(),
+                  f_->controller().journalData().journal(), {QByteArray(700, 'x'), std::nullopt, image});
+    QCOMPARE(pictures.count(), 1);
+    const qsizetype pictureBytes = pictures.bytes();
+    QCOMPARE(pictureBytes, 700 + image.sizeInBytes());
+
+    const auto copyOf = [](int width) {
+        QPixmap pixmap(width, 10);
+        pixmap.fill(Qt::blue);
+        return pixmap;
+    };
+    const auto bytesOf = [](const QPixmap &pixmap) {
+        return qsizetype(pixmap.width()) * pixmap.height() * std::max(1, pixmap.depth() / 8);
+    };
+    const QList<int> widths{20, 21, 22, 23, 24};
+    for (const int width : widths)
+        pictures.keepScaled(endpoint, QSize(width, 10), copyOf(width));
+    QCOMPARE(TradePictures::kScaledSizes, 2);
+    QVERIFY(pictures.scaled(endpoint, QSize(20, 10)).isNull());
+    QVERIFY(pictures.scaled(endpoint, QSize(22, 10)).isNull());
+    QVERIFY(!pictures.scaled(endpoint, QSize(24, 10)).isNull());
+    QVERIFY(!pictures.scaled(endpoint, QSize(23, 10)).isNull());
+    QCOMPARE(pictures.bytes(), pictureBytes + bytesOf(copyOf(23)) + bytesOf(copyOf(24)));
+
+    // The size shown again counts as asked for last: a new size then drops the other one.
+    QVERIFY(!pictures.scaled(endpoint, QSize(24, 10)).isNull());
+    pictures.keepScaled(endpoint, QSize(30, 10), copyOf(30));
+    QVERIFY(pictures.scaled(endpoint, QSize(23, 10)).isNull());
+    QVERIFY(!pictures.scaled(endpoint, QSize(24, 10)).isNull());
+    QVERIFY(!pictures.scaled(endpoint, QSize(30, 10)).isNull());
+    QCOMPARE(pictures.bytes(), pictureBytes + bytesOf(copyOf(24)) + bytesOf(copyOf(30)));
+
+    // A copy of a size kept again replaces the one it had.
+    pictures.keepScaled(endpoint, QSize(30, 10), copyOf(30));
+    QCOMPARE(pictures.bytes(), pictureBytes + bytesOf(copyOf(24)) + bytesOf(copyOf(30)));
 }
 
 void TestJournalList::saveView()

@@ -126,7 +126,12 @@ QPixmap TradePictures::scaled(const QString &endpoint, QSize size)
 {
     const auto found = kept_.find(endpoint);
     if (found == kept_.end()) return {};
-    return found->scaled.value(sizeKey(size));
+    const quint64 key = sizeKey(size);
+    const auto scaled = found->scaled.constFind(key);
+    if (scaled == found->scaled.cend()) return {};
+    found->scaledOrder.removeOne(key);
+    found->scaledOrder.append(key);
+    return *scaled;
 }
 
 void TradePictures::keepScaled(const QString &endpoint, QSize size, const QPixmap &pixmap)
@@ -139,8 +144,15 @@ void TradePictures::keepScaled(const QString &endpoint, QSize size, const QPixma
         bytes_ -= pixmapBytes(*old);
     }
     found->scaled.insert(key, pixmap);
+    found->scaledOrder.removeOne(key);
+    found->scaledOrder.append(key);
     found->bytes += pixmapBytes(pixmap);
     bytes_ += pixmapBytes(pixmap);
+    while (found->scaledOrder.size() > kScaledSizes) {
+        const qsizetype dropped = pixmapBytes(found->scaled.take(found->scaledOrder.takeFirst()));
+        found->bytes -= dropped;
+        bytes_ -= dropped;
+    }
     found->used = ++clock_;
     shrink();
 }

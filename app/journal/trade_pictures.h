@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QSize>
@@ -48,6 +49,8 @@ public:
               const std::weak_ptr<const RecordValue> &journal, Picture picture);
     // The kept picture of `endpoint` scaled to `size`, or a null pixmap.
     QPixmap scaled(const QString &endpoint, QSize size);
+    // Keeps `pixmap` as `endpoint`'s picture scaled to `size`, beside the copies of the sizes asked
+    // for last: up to kScaledSizes of them.
     void keepScaled(const QString &endpoint, QSize size, const QPixmap &pixmap);
 
     qsizetype bytes() const { return bytes_; }
@@ -55,6 +58,9 @@ public:
     void clear();
 
     static constexpr qsizetype kMaxBytes = 24 * 1024 * 1024;
+    // A box shows its picture at one size: a window dragged to new sizes would otherwise keep a
+    // copy per frame's size, and those would push the other trades' pictures out.
+    static constexpr qsizetype kScaledSizes = 2;
 
 private:
     TradePictures(const JournalData &data, const ControllerSession &session);
@@ -67,6 +73,8 @@ private:
         // The trade as it was when loaded: a new journal answer that changed it drops the picture.
         boost::json::object trade;
         QHash<quint64, QPixmap> scaled;
+        // The sizes of `scaled`, the one asked for last at the end.
+        QList<quint64> scaledOrder;
         qsizetype bytes = 0;
         std::uint64_t used = 0;
     };
