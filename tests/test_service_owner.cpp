@@ -386,6 +386,24 @@ private Q_SLOTS:
         QCOMPARE(users.at(0).at("event_count").as_int64(), std::int64_t(0));
     }
 
+    // Users made in one second are listed in the order they were made, whatever their random ids.
+    void usersOfOneSecondKeepTheOrderMade()
+    {
+        std::vector<std::string> made{"owner@example.test", "member@example.test"};
+        for (int i = 0; i < 6; ++i) {
+            made.push_back("user" + std::to_string(i) + "@example.test");
+            signedInUser(store(), made.back(), "User", "member");
+        }
+        store().transaction([](service::Store::Locked &db) {
+            db.prepare("UPDATE users SET created_at = '2025-03-07T10:00:00Z'").run();
+        });
+        const boost::json::value reply = *test::waitFor(api_->request("GET", "/admin/users", ownerToken_));
+        std::vector<std::string> listed;
+        for (const boost::json::value &user : reply.as_array())
+            listed.emplace_back(user.at("email").as_string());
+        QCOMPARE(listed, made);
+    }
+
     void userTradesCoverEveryEnvironment()
     {
         service::seedDemoJournal(store(), member_.id);

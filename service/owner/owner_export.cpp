@@ -158,7 +158,8 @@ std::optional<std::int64_t> writeRows(JsonText &out, Store::Locked &db, const Ta
     return last;
 }
 
-// The users as the owner sees them; the export leaves out the counts.
+// The users as the owner sees them, oldest first and those made in one second in the order they
+// were made (their ids are random); the export leaves out the counts.
 boost::json::array usersRows(Store::Locked &db, bool withCounts)
 {
     boost::json::array users;
@@ -172,7 +173,7 @@ boost::json::array usersRows(Store::Locked &db, bool withCounts)
                            "WHERE t.user_id = u.id AND t.import_source IS NULL) "
                            "+ (SELECT COUNT(*) FROM wallet_activity w JOIN exchange_connections c "
                            "ON c.id = w.connection_id WHERE w.user_id = u.id AND c.user_id = u.id) "
-                           "FROM users u ORDER BY u.created_at, u.id");
+                           "FROM users u ORDER BY u.created_at, u.rowid");
     while (rows.step()) {
         boost::json::object user{{"id", rows.text(0)},
                                  {"display_name", rows.text(1)},
