@@ -588,6 +588,10 @@ private Q_SLOTS:
         QFETCH(QString, closedAt);
         QFETCH(QString, month);
         QCOMPARE(journalMonthOf(closedAt).value_or(""), month);
+        // The trade index reads the record's UTF-8 text: the same month as the UTF-16 reading.
+        const std::string utf8 = closedAt.toStdString();
+        QCOMPARE(journalMonthIndex(std::string_view(utf8)), journalMonthIndex(QStringView(closedAt)));
+        QCOMPARE(journalMonthIndex(std::string_view(utf8)), reportingMonthIndex(month));
     }
 
     void scopeFilters()

@@ -359,6 +359,8 @@ private slots:
                 return recordText(*rows.items[std::size_t(index.newestFirst()[at])], "closed_at").value();
             };
             QVERIFY(time(i - 1) >= time(i));
+            // Rows of one time in the journal's order, as one pass over all rows orders them.
+            if (time(i - 1) == time(i)) QVERIFY(index.newestFirst()[i - 1] < index.newestFirst()[i]);
         }
     }
 

@@ -73,11 +73,18 @@ TradeList tradesIn(const RecordDocument &journal, const char *key)
     return list;
 }
 
-std::optional<std::chrono::year_month_day> journalDayOf(QStringView closedAt)
+template <typename Text> std::optional<std::chrono::year_month_day> journalDayOf(Text closedAt)
 {
     const std::optional<UtcTime> at = parseIsoDateTime(closedAt);
     if (!at) return std::nullopt;
     return std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(*at - kJournalOffset));
+}
+
+template <typename Text> std::optional<int> monthIndexOf(Text closedAt)
+{
+    const std::optional<std::chrono::year_month_day> day = journalDayOf(closedAt);
+    if (!day) return std::nullopt;
+    return static_cast<int>(day->year()) * 12 + static_cast<int>(static_cast<unsigned>(day->month())) - 1;
 }
 
 } // namespace
@@ -93,9 +100,12 @@ std::optional<QString> journalMonthOf(QStringView closedAt)
 
 std::optional<int> journalMonthIndex(QStringView closedAt)
 {
-    const std::optional<std::chrono::year_month_day> day = journalDayOf(closedAt);
-    if (!day) return std::nullopt;
-    return static_cast<int>(day->year()) * 12 + static_cast<int>(static_cast<unsigned>(day->month())) - 1;
+    return monthIndexOf(closedAt);
+}
+
+std::optional<int> journalMonthIndex(std::string_view closedAt)
+{
+    return monthIndexOf(closedAt);
 }
 
 std::optional<int> reportingMonthIndex(const QString &month)
@@ -324,9 +334,11 @@ JournalData::TradeIndex JournalData::indexOf(const RecordDocument &journal)
     inStretches(index.all.size(), [&index](std::size_t, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
             const auto *closed = index.all.items[i]->if_contains("closed_at");
-            const std::optional<int> month = closed && closed->is_string()
-                                                 ? journalMonthIndex(toQString(closed->get_string()))
-                                                 : std::nullopt;
+            // Read from the record's UTF-8 text: a UTF-16 copy per trade was most of this pass.
+            const std::optional<int> month =
+                closed && closed->is_string() ? journalMonthIndex(std::string_view(
+                                                    closed->get_string().data(), closed->get_string().size()))
+                                              : std::nullopt;
             index.months[i] = month.value_or(-1);
         }
     });

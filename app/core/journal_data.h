@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ambrel {
@@ -240,6 +241,8 @@ struct JournalData::Prepared {
 std::optional<QString> journalMonthOf(QStringView closedAt);
 // The same month as year * 12 + month - 1, for comparing many trades cheaply.
 std::optional<int> journalMonthIndex(QStringView closedAt);
+// The same of the UTF-8 text a record holds, without a UTF-16 copy.
+std::optional<int> journalMonthIndex(std::string_view closedAt);
 // A reporting month text ("yyyy-MM") as year * 12 + month - 1; none when it is no month.
 std::optional<int> reportingMonthIndex(const QString &month);
 

@@ -126,11 +126,14 @@ std::uint64_t packed(std::string_view text, std::size_t from)
     return out;
 }
 
-bool earlier(const TimeKey &a, const TimeKey &b)
+// The list's order: newest first, rows of the same time in the journal's order (std::sort alone
+// leaves those in any order, which another answer may change).
+bool newer(const TimeKey &a, const TimeKey &b)
 {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return a.text < b.text;
+    if (a.high != b.high) return a.high > b.high;
+    if (a.low != b.low) return a.low > b.low;
+    if (const int order = a.text.compare(b.text); order != 0) return order > 0;
+    return a.row < b.row;
 }
 
 } // namespace
@@ -286,7 +289,7 @@ JournalRowIndex::JournalRowIndex(TradeList rows, std::string_view timeKey)
     textStart_.push_back(std::uint32_t(texts_.size()));
     tagStart_.push_back(std::uint32_t(tagIds_.size()));
 
-    std::sort(times.begin(), times.end(), [](const TimeKey &a, const TimeKey &b) { return earlier(b, a); });
+    std::sort(times.begin(), times.end(), newer);
     newestFirst_.reserve(count);
     for (const TimeKey &key : times)
         newestFirst_.push_back(key.row);
