@@ -141,6 +141,26 @@ struct ShownWorkspace {
 
 enum class Rebuild { Notify, FailedRefresh, ReviewOpenedAndClosed, ReviewStep, ResizeNarrow, ResizeCompact };
 
+// The names of the controls Tab visits from the account menu round to it again.
+QStringList tabCycle(Workspace &workspace)
+{
+    auto *account = workspace.findChild<QWidget *>("accountMenu");
+    if (!account) return {};
+    account->setFocus(Qt::TabFocusReason);
+    QStringList names;
+    for (int step = 0; step < 200; ++step) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus) return names << "(none)";
+        QTest::keyClick(focus, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+        if (focus == account) return names;
+        names << (focus && !focus->objectName().isEmpty()
+                      ? focus->objectName()
+                      : QString(focus ? focus->metaObject()->className() : ""));
+    }
+    return names << "(no way back to the account menu)";
+}
+
 } // namespace
 
 class TestWorkspace : public QObject {
@@ -227,6 +247,81 @@ private Q_SLOTS:
         QCOMPARE(field->text(), "half a thought");
         QVERIFY(field->hasFocus());
         QCOMPARE(field->cursorPosition(), 4);
+    }
+
+    void topBarsStayAcrossReviews_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1200;
+        QTest::newRow("compact") << 800;
+        QTest::newRow("narrow") << 500;
+    }
+
+    // Opening and closing a review swaps the page's top bar for the review's and back: both bars are
+    // kept, neither is styled again, and Tab runs the same way as before.
+    void topBarsStayAcrossReviews()
+    {
+        QFETCH(int, width);
+        const QString sheet = qApp->styleSheet();
+        qApp->setStyleSheet(QStringLiteral("QWidget { color: #202020; }"));
+        ShownWorkspace shown;
+        QVERIFY(shown.show(width));
+        WorkspaceState &state = shown.state();
+        test::waitFor(state.navigate(pages::kOverview));
+        QTRY_VERIFY(shown.workspace->findChild<QWidget *>("accountMenu"));
+        QCoreApplication::processEvents();
+        const QStringList order = tabCycle(*shown.workspace);
+        // The scope bar before the top bar's buttons (the bell, then the account menu), whatever order
+        // they were built in.
+        QVERIFY2(order.indexOf("scope-account") >= 0 &&
+                     order.indexOf("scope-account") < order.indexOf("notificationBellButton"),
+                 qPrintable(order.join(' ')));
+        const QPointer<QWidget> pageBar = shown.workspace->findChild<QWidget *>("workspaceTopBar");
+        QVERIFY(pageBar && pageBar->isVisible());
+        // The bars and what is their own; the buttons that move between them are styled as they move.
+        QList<QPointer<QWidget>> kept{pageBar, pageBar->findChild<QWidget *>("pageTitle")};
+        StyleChanges changes;
+        qApp->installEventFilter(&changes);
+        QHash<const QObject *, int> made;
+
+        const TradeQueue queue{trade(R"({"id":1,"symbol":"EURUSD"})"),
+                               trade(R"({"id":2,"symbol":"GBPUSD"})")};
+        QPointer<QWidget> reviewBar;
+        for (int round = 0; round < 2; ++round) {
+            test::waitFor(state.openReview(queue[0], queue));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QWidget *shownBar = shown.workspace->findChild<QWidget *>("workspaceTopBar");
+            QVERIFY(shownBar && shownBar->isVisible() && shownBar != pageBar);
+            if (round == 0) reviewBar = shownBar;
+            QCOMPARE(shownBar, reviewBar.data());
+            if (width > 600) {
+                QCOMPARE(shownBar->findChild<StyledText *>("breadcrumbSymbol")->text(), "EURUSD");
+                test::waitFor(state.step(1));
+                QCOMPARE(shownBar->findChild<StyledText *>("breadcrumbSymbol")->text(), "GBPUSD");
+                QCOMPARE(shown.workspace->findChild<QWidget *>("workspaceTopBar"), reviewBar.data());
+            }
+            QVERIFY(shownBar->isAncestorOf(shown.workspace->findChild<QWidget *>("accountMenu")));
+            // Styled once as it is made; not again.
+            if (round == 0) {
+                for (QWidget *own : {reviewBar.data(), reviewBar->findChild<QWidget *>("breadcrumbSymbol")}) {
+                    kept << own;
+                    made[own] = changes.of(own);
+                }
+            }
+
+            test::waitFor(state.navigate(pages::kOverview));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(pageBar);
+            QCOMPARE(shown.workspace->findChild<QWidget *>("workspaceTopBar"), pageBar.data());
+            QVERIFY(pageBar->isVisible() && !reviewBar->isVisible());
+            QVERIFY(pageBar->isAncestorOf(shown.workspace->findChild<QWidget *>("accountMenu")));
+            QCOMPARE(tabCycle(*shown.workspace), order);
+        }
+        qApp->removeEventFilter(&changes);
+        qApp->setStyleSheet(sheet);
+        for (const QPointer<QWidget> &widget : kept) {
+            if (widget) QCOMPARE(changes.of(widget), made.value(widget.data()));
+        }
     }
 
     void pageSwitchGivesAFreshPageAtTheKeptOffset()

@@ -209,10 +209,14 @@ int Workspace::tabRegionOf(const QWidget *widget) const
     const auto within = [widget](const QWidget *part) {
         return part && (part == widget || part->isAncestorOf(widget));
     };
+    // The top bar's buttons move between kept bars, so their place in the focus chain says nothing:
+    // the pages menu, then the scope, then the theme switch, the bell and the account menu.
     if (within(sidebar_)) return 0;
-    if (within(topBarHost_) || within(headingHost_) || within(scopeBar_) || within(modeSwitch_)) return 1;
-    if (within(statusBar_)) return 3;
-    return 2;
+    if (within(pagesMenu_)) return 1;
+    if (within(headingHost_) || within(scopeBar_) || within(modeSwitch_)) return 2;
+    if (within(topBarHost_)) return 3;
+    if (within(statusBar_)) return 5;
+    return 4;
 }
 
 bool Workspace::focusNextPrevChild(bool next)
@@ -333,12 +337,6 @@ void Workspace::refreshView()
     navigationScope_->announce();
 }
 
-void Workspace::park(QWidget *kept)
-{
-    kept->hide();
-    kept->setParent(this);
-}
-
 void Workspace::buildScaffold()
 {
     scaffold_ = new QWidget(scaffoldHost_);
@@ -431,12 +429,36 @@ void Workspace::updateChrome(const Layout &layout)
         if (pageTitle_) pageTitle_->setText(pageTitle(state_->page(), false));
         if (pageTagline_) pageTagline_->setText(pageTagline(state_->page()));
     } else {
-        park(themeButton_);
-        park(bell_);
-        // The old bar may be what asked for this rebuild (its account menu, its pages menu).
-        QLayout *bar = topBarHost_->layout();
-        retireLayoutItems(bar);
-        bar->addWidget(buildTopBar(layout));
+        const std::tuple<bool, bool, bool> key{layout.narrow, layout.compact, review.has_value()};
+        auto kept = topBars_.find(key);
+        if (kept == topBars_.end() || !kept->second.bar) {
+            kept = topBars_.insert_or_assign(key, buildTopBar(layout)).first;
+            topBarHost_->layout()->addWidget(kept->second.bar);
+        } else {
+            placeSharedButtons(kept->second);
+        }
+        const TopBar &bar = kept->second;
+        pageTitle_ = bar.title;
+        pageTagline_ = bar.tagline;
+        if (pageTitle_) pageTitle_->setText(pageTitle(state_->page(), false));
+        if (pageTagline_) pageTagline_->setText(pageTagline(state_->page()));
+        if (bar.symbol) bar.symbol->setText(textUnder(*review, "symbol"));
+        // Hidden, not taken out: the old bar may be what asked for this (its account menu, its pages
+        // menu).
+        if (shownTopBar_ && shownTopBar_ != bar.bar) shownTopBar_->hide();
+        shownTopBar_ = bar.bar;
+        shownTopBar_->show();
+        // First among the host's children, so lookups meet the shown bar.
+        shownTopBar_->lower();
+        // A window is seldom resized back and forth: only this layout's bars are kept.
+        for (auto other = topBars_.begin(); other != topBars_.end();) {
+            if (std::get<0>(other->first) == layout.narrow && std::get<1>(other->first) == layout.compact) {
+                ++other;
+                continue;
+            }
+            retireWidget(other->second.bar);
+            other = topBars_.erase(other);
+        }
     }
 
     QLayout *heading = headingHost_->layout();
@@ -869,11 +891,28 @@ QToolButton *Workspace::buildAccountMenu()
     return button;
 }
 
-QWidget *Workspace::buildTopBar(const Layout &layout)
+void Workspace::placeSharedButtons(const TopBar &bar)
 {
-    pageTitle_ = nullptr;
-    pageTagline_ = nullptr;
+    // In Tab order, the order they are added in.
+    if (bar.lead) {
+        if (!pagesMenu_) pagesMenu_ = buildPagesMenu();
+        bar.lead->insertWidget(0, pagesMenu_);
+        pagesMenu_->show();
+    }
+    bar.tail->addWidget(themeButton_);
+    themeButton_->show();
+    bar.tail->addWidget(bell_);
+    bell_->show();
+    if (!accountMenu_) accountMenu_ = buildAccountMenu();
+    bar.tail->addWidget(accountMenu_);
+    accountMenu_->show();
+}
+
+Workspace::TopBar Workspace::buildTopBar(const Layout &layout)
+{
+    TopBar made;
     auto *bar = new QWidget;
+    made.bar = bar;
     bar->setObjectName(QStringLiteral("workspaceTopBar"));
     const double scale = std::max(1.0, textScaleFactor());
     bar->setFixedHeight(layout.narrow ? 56 : static_cast<int>(62 * scale));
@@ -886,7 +925,10 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
     const auto &review = state_->reviewedTrade();
 
     if (layout.narrow) {
-        row->addWidget(buildPagesMenu());
+        made.lead = new QHBoxLayout;
+        made.lead->setContentsMargins(0, 0, 0, 0);
+        made.lead->setSpacing(0);
+        row->addLayout(made.lead);
         if (!review) row->addStretch();
     } else if (!review) {
         auto *titles = new QVBoxLayout;
@@ -894,11 +936,11 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
         auto *title = new StyledText(pageTitle(state_->page(), false),
                                      layout.compact ? TextRole::headlineMedium : TextRole::displaySmall);
         title->setObjectName(QStringLiteral("pageTitle"));
-        pageTitle_ = title;
+        made.title = title;
         title->setMaxLines(1);
         auto *tagline = new StyledText(pageTagline(state_->page()), TextRole::bodyMedium);
         tagline->setObjectName(QStringLiteral("pageTagline"));
-        pageTagline_ = tagline;
+        made.tagline = tagline;
         tagline->setMaxLines(1);
         QFont taglineFont = tagline->font();
         taglineFont.setPixelSize(static_cast<int>(14 * textScaleFactor()));
@@ -917,6 +959,7 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
         setTone(crumb, PaletteRole::muted);
         auto *symbol = new StyledText(textUnder(*review, "symbol"), TextRole::bodyLarge);
         symbol->setObjectName(QStringLiteral("breadcrumbSymbol"));
+        made.symbol = symbol;
         QFont semibold = symbol->font();
         semibold.setWeight(QFont::DemiBold);
         symbol->setFont(semibold);
@@ -927,14 +970,15 @@ QWidget *Workspace::buildTopBar(const Layout &layout)
         row->addWidget(crumb, 0, Qt::AlignVCenter);
         row->addWidget(symbol, 1, Qt::AlignVCenter);
     }
-    row->addWidget(themeButton_);
-    themeButton_->show();
-    row->addWidget(bell_);
-    bell_->show();
-    row->addWidget(buildAccountMenu());
+    made.tail = new QHBoxLayout;
+    made.tail->setContentsMargins(0, 0, 0, 0);
+    made.tail->setSpacing(row->spacing());
+    row->addLayout(made.tail);
+    // In the bar first: shown while still without a parent, a button would open as a window.
     column->addLayout(row, 1);
+    placeSharedButtons(made);
     if (review) column->addWidget(new Divider(Qt::Horizontal, 1));
-    return bar;
+    return made;
 }
 
 } // namespace ambrel

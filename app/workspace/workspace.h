@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -91,6 +92,17 @@ private:
         bool operator==(const ChromeKey &) const = default;
     };
 
+    // One top bar per layout class and page or review, kept hidden while another is shown: the
+    // buttons every bar holds move into the shown one instead of a new bar being styled.
+    struct TopBar {
+        QPointer<QWidget> bar;
+        QHBoxLayout *lead = nullptr; // the pages menu, in the narrow layout
+        QHBoxLayout *tail = nullptr; // the theme switch, the bell, the account menu
+        QPointer<StyledText> title;
+        QPointer<StyledText> tagline;
+        QPointer<StyledText> symbol;
+    };
+
     void refreshView();
     Layout currentLayout() const;
     BodyKey bodyKey() const;
@@ -108,7 +120,7 @@ private:
     void showConnectionsAccount();
     void keepOffset(int value);
     void restoreOffset(int maximum);
-    QWidget *buildTopBar(const Layout &layout);
+    TopBar buildTopBar(const Layout &layout);
     QWidget *buildToolbar(bool narrow);
     QWidget *buildReview(QWidget *parent);
     // What the review is handed for the reviewed trade and its place in the queue.
@@ -116,7 +128,6 @@ private:
     QWidget *buildSetup();
     QToolButton *buildPagesMenu();
     QToolButton *buildAccountMenu();
-    void park(QWidget *kept);
 
     JournalController &controller_;
     WorkspaceState *state_;
@@ -156,6 +167,11 @@ private:
     // The wide top bar's titles, set in place when only the page changes.
     QPointer<StyledText> pageTitle_;
     QPointer<StyledText> pageTagline_;
+    std::map<std::tuple<bool, bool, bool>, TopBar> topBars_; // by narrow, compact, review
+    QPointer<QWidget> shownTopBar_;
+    QPointer<QToolButton> pagesMenu_;
+    QPointer<QToolButton> accountMenu_;
+    void placeSharedButtons(const TopBar &bar);
 
     // The body of the selected page, kept by its key.
     std::optional<BodyKey> builtBody_;
