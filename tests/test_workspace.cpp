@@ -848,18 +848,34 @@ private Q_SLOTS:
                               R"({"id":2,"symbol":"NEWSYM","closed_at":"2026-01-03T10:00:00Z"}],)"
                               R"("open_positions":[]})");
         test::waitFor(shown.f.controller().refresh());
-        QTRY_VERIFY(!list);
+        // The parked list takes the new answer while hidden and lets the old one go.
         QTRY_VERIFY(old.expired());
+        QVERIFY(list && !list->isVisible());
 
         test::waitFor(state.navigate(pages::kJournal));
         QCoreApplication::processEvents();
         auto *fresh = qobject_cast<JournalList *>(shown.workspace->pageView());
+        QCOMPARE(fresh, list.data());
         QVERIFY(fresh && fresh->isVisible());
         QCOMPARE(fresh->shown().total, 2);
         QStringList symbols;
         for (const RecordObject *row : fresh->shown().pageRows)
             symbols << recordText(*row, "symbol").value_or(QString());
         QVERIFY2(symbols.contains("NEWSYM"), qPrintable(symbols.join(',')));
+
+        // The parked Overview the same way.
+        old = shown.f.controller().journalData().journal();
+        shown.f.scriptRefresh(R"({"trades":[{"id":3,"symbol":"LATER","closed_at":"2026-01-04T10:00:00Z"}],)"
+                              R"("open_positions":[]})");
+        test::waitFor(shown.f.controller().refresh());
+        QTRY_VERIFY(old.expired());
+        QVERIFY(overview && !overview->isVisible());
+        test::waitFor(state.navigate(pages::kOverview));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.workspace->pageView(), overview.data());
+        QVERIFY(overview->isVisible());
+        const QStringList texts = test::visibleTexts(*overview);
+        QVERIFY2(texts.contains("LATER"), qPrintable(texts.join('|')));
     }
 
     // The Performance page waits hidden too: coming back finds the same page, started again as a new

@@ -251,7 +251,7 @@ void PerformanceDashboard::catchUp()
 
 void PerformanceDashboard::refresh()
 {
-    // Parked, it waits: the shell ends it if the answers it shows are replaced.
+    // Parked, it waits: the shell has it catch up once if the answers it shows are replaced.
     if (parked()) return;
     refreshSample();
     if (!sized_) return;

@@ -3,8 +3,8 @@
 namespace ambrel {
 
 // A page the shell keeps, hidden, while another page is shown, so that coming back to it builds,
-// styles and lays out nothing anew. Parked, it lets every change wait (the shell ends it when the
-// answers it shows are replaced). Once the switch is on screen it starts again while hidden, as a
+// styles and lays out nothing anew. Parked, it lets every change wait (the shell has it catch up
+// once when the answers it shows are replaced). Once the switch is on screen it starts again while hidden, as a
 // newly built page would (its filters, selection and drafts end with the visit that left it);
 // reopened, it is brought up to date.
 class KeptPage {
@@ -23,6 +23,14 @@ public:
         started_ = true;
         parked_ = false;
         startAgain();
+        parked_ = true;
+    }
+    // Shows the data as it is now while staying parked, so what it held of older answers goes.
+    void catchUpWhileParked()
+    {
+        if (!parked_) return;
+        parked_ = false;
+        catchUp();
         parked_ = true;
     }
     void reopen()

@@ -662,18 +662,29 @@ bool Workspace::reopenBody(const BodyKey &key)
     return true;
 }
 
-// A parked page whose answers were replaced is ended: following them while hidden would add a
-// second page's rebuild to every changed refresh, and holding them would keep the old answers.
+// A parked page whose answers were replaced takes the new ones in place while hidden, once the
+// refresh is on screen: it then holds no old answer, and coming back to it builds nothing anew.
+// Without answers to show (a failed or ended sign-in) it is ended.
 void Workspace::endStaleBodies()
 {
     const void *journal = controller_.journalData().journal().get();
     const void *performance = controller_.journalData().performance().get();
     for (auto at = parked_.begin(); at != parked_.end();) {
-        if (at->second.journal == journal && at->second.performance == performance) {
+        Body &parked = at->second;
+        if (parked.journal == journal && parked.performance == performance) {
             ++at;
             continue;
         }
-        retireInPlace(at->second.body);
+        if (journal && performance && parked.body && parked.page) {
+            parked.journal = journal;
+            parked.performance = performance;
+            QTimer::singleShot(0, parked.page.data(), [page = parked.page] {
+                if (auto *kept = dynamic_cast<KeptPage *>(page.data())) kept->catchUpWhileParked();
+            });
+            ++at;
+            continue;
+        }
+        retireInPlace(parked.body);
         at = parked_.erase(at);
     }
 }
