@@ -19,15 +19,15 @@ focused() {
   fields focus
 }
 
-# Presses Tab (or the key $2) until the control $1 has the focus.
+# Presses Tab (or the key $2) until the control $1 has the focus. Each key waits for a probe written
+# after it: a busy app writes late, and a read of the old one would let the next key pass the control.
 tab_to() {
   passed=
   for _ in $(seq 80); do
     [ "$(focused)" = "$1" ] && return 0
     passed="$passed $(focused)"
     xdotool key "${2:-Tab}"
-    sleep 0.12
-    alive
+    fresh_probe
   done
   fail "Tab never reached $1 (during: $step); it passed:$passed"
 }
