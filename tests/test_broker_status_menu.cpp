@@ -926,10 +926,11 @@ private Q_SLOTS:
         } catch (const ApiFailure &) {
             // No such connection; only the path matters here.
         }
-        const auto sent = f_->service().server().requests();
-        QCOMPARE(sent.size(), std::size_t(1));
-        QCOMPARE(QString::fromStdString(sent[0].path),
-                 QStringLiteral("/mt4/bridges/5%2F..%2F..%2Faccounts/disconnect"));
+        // The runners' own reads of the bridges may still come in after the sign-in; only the POST counts.
+        std::vector<std::string> posted;
+        for (const auto &request : f_->service().server().requests())
+            if (request.method == "POST") posted.push_back(request.path);
+        QCOMPARE(posted, std::vector<std::string>{"/mt4/bridges/5%2F..%2F..%2Faccounts/disconnect"});
     }
 };
 
