@@ -36,6 +36,15 @@ std::optional<WalletDecimal> decimalOf(const std::string &text)
     return WalletDecimal::parse(text);
 }
 
+// The documented values of a table row, written "id=value,id=value".
+service::DocumentedValues documentedOf(const QString &pairs)
+{
+    service::DocumentedValues values;
+    for (const QString &pair : pairs.split(u',', Qt::SkipEmptyParts))
+        values[pair.section(u'=', 0, 0).toLongLong()] = *decimalOf(pair.section(u'=', 1).toStdString());
+    return values;
+}
+
 std::string text(const std::optional<WalletDecimal> &value)
 {
     return value ? value->text(2) : "-";
@@ -316,10 +325,7 @@ private Q_SLOTS:
         QFETCH(QString, ledger);
         QFETCH(QString, documented);
         QFETCH(QStringList, book);
-        service::DocumentedValues values;
-        for (const QString &pair : documented.split(u',', Qt::SkipEmptyParts))
-            values[pair.section(u'=', 0, 0).toLongLong()] = *decimalOf(pair.section(u'=', 1).toStdString());
-        QCOMPARE(describe(service::computeWallet(ledgerOf(ledger), values, {})), book);
+        QCOMPARE(describe(service::computeWallet(ledgerOf(ledger), documentedOf(documented), {})), book);
     }
 
     // Each disposal, conversion, transfer and lot says in words how its basis was found, sentence by
@@ -404,10 +410,7 @@ private Q_SLOTS:
         QFETCH(QString, ledger);
         QFETCH(QString, documented);
         QFETCH(QStringList, reasons);
-        service::DocumentedValues values;
-        for (const QString &pair : documented.split(u',', Qt::SkipEmptyParts))
-            values[pair.section(u'=', 0, 0).toLongLong()] = *decimalOf(pair.section(u'=', 1).toStdString());
-        const service::WalletBook book = service::computeWallet(ledgerOf(ledger), values, {});
+        const service::WalletBook book = service::computeWallet(ledgerOf(ledger), documentedOf(documented), {});
         QStringList lines;
         for (const service::WalletHolding &holding : book.holdings)
             for (const service::WalletLot &lot : holding.lots)
