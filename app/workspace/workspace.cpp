@@ -418,47 +418,40 @@ void Workspace::updateChrome(const Layout &layout)
     const ChromeKey chrome{layout, state_->page(),
                            review ? std::optional<QString>(textUnder(*review, "symbol")) : std::nullopt};
     if (builtChrome_ == chrome) return;
-    // Another page in the same layout only changes the bar's titles: the bar, its menus and the
-    // buttons in it stay (moving them would style their trees again).
-    const bool sameBar = builtChrome_ && !review && !builtChrome_->reviewSymbol &&
-                         builtChrome_->layout.narrow == layout.narrow &&
-                         builtChrome_->layout.compact == layout.compact && (layout.narrow || pageTitle_);
     builtChrome_ = chrome;
 
-    if (sameBar) {
-        if (pageTitle_) pageTitle_->setText(pageTitle(state_->page(), false));
-        if (pageTagline_) pageTagline_->setText(pageTagline(state_->page()));
-    } else {
-        const std::tuple<bool, bool, bool> key{layout.narrow, layout.compact, review.has_value()};
-        auto kept = topBars_.find(key);
-        if (kept == topBars_.end() || !kept->second.bar) {
-            kept = topBars_.insert_or_assign(key, buildTopBar(layout)).first;
-            topBarHost_->layout()->addWidget(kept->second.bar);
-        } else {
-            placeSharedButtons(kept->second);
-        }
-        const TopBar &bar = kept->second;
-        pageTitle_ = bar.title;
-        pageTagline_ = bar.tagline;
-        if (pageTitle_) pageTitle_->setText(pageTitle(state_->page(), false));
-        if (pageTagline_) pageTagline_->setText(pageTagline(state_->page()));
-        if (bar.symbol) bar.symbol->setText(textUnder(*review, "symbol"));
+    // Another page in the same layout only changes the shown bar's titles; a bar kept for another
+    // page or the review is shown again with the shared buttons moved into it. Neither styles a tree
+    // again, as a new bar would.
+    const std::tuple<bool, bool, bool> key{layout.narrow, layout.compact, review.has_value()};
+    auto kept = topBars_.find(key);
+    if (kept == topBars_.end() || !kept->second.bar) {
+        kept = topBars_.insert_or_assign(key, buildTopBar(layout)).first;
+        topBarHost_->layout()->addWidget(kept->second.bar);
+    } else if (kept->second.bar != shownTopBar_) {
+        placeSharedButtons(kept->second);
+    }
+    const TopBar &bar = kept->second;
+    if (bar.title) bar.title->setText(pageTitle(state_->page(), false));
+    if (bar.tagline) bar.tagline->setText(pageTagline(state_->page()));
+    if (bar.symbol) bar.symbol->setText(textUnder(*review, "symbol"));
+    if (shownTopBar_ != bar.bar) {
         // Hidden, not taken out: the old bar may be what asked for this (its account menu, its pages
         // menu).
-        if (shownTopBar_ && shownTopBar_ != bar.bar) shownTopBar_->hide();
+        if (shownTopBar_) shownTopBar_->hide();
         shownTopBar_ = bar.bar;
         shownTopBar_->show();
         // First among the host's children, so lookups meet the shown bar.
         shownTopBar_->lower();
-        // A window is seldom resized back and forth: only this layout's bars are kept.
-        for (auto other = topBars_.begin(); other != topBars_.end();) {
-            if (std::get<0>(other->first) == layout.narrow && std::get<1>(other->first) == layout.compact) {
-                ++other;
-                continue;
-            }
-            retireWidget(other->second.bar);
-            other = topBars_.erase(other);
+    }
+    // A window is seldom resized back and forth: only this layout's bars are kept.
+    for (auto other = topBars_.begin(); other != topBars_.end();) {
+        if (std::get<0>(other->first) == layout.narrow && std::get<1>(other->first) == layout.compact) {
+            ++other;
+            continue;
         }
+        retireWidget(other->second.bar);
+        other = topBars_.erase(other);
     }
 
     QLayout *heading = headingHost_->layout();

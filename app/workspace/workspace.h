@@ -121,6 +121,7 @@ private:
     void keepOffset(int value);
     void restoreOffset(int maximum);
     TopBar buildTopBar(const Layout &layout);
+    void placeSharedButtons(const TopBar &bar);
     QWidget *buildToolbar(bool narrow);
     QWidget *buildReview(QWidget *parent);
     // What the review is handed for the reviewed trade and its place in the queue.
@@ -164,14 +165,10 @@ private:
     QPointer<QWidget> toolbar_;                        // the one shown, if any
     std::optional<std::pair<int, bool>> builtToolbar_; // the toolbar's kind (the first page with it), narrow
     std::map<std::pair<int, bool>, QPointer<QWidget>> toolbars_; // made so far, by kind and narrow
-    // The wide top bar's titles, set in place when only the page changes.
-    QPointer<StyledText> pageTitle_;
-    QPointer<StyledText> pageTagline_;
-    std::map<std::tuple<bool, bool, bool>, TopBar> topBars_; // by narrow, compact, review
+    std::map<std::tuple<bool, bool, bool>, TopBar> topBars_;     // by narrow, compact, review
     QPointer<QWidget> shownTopBar_;
     QPointer<QToolButton> pagesMenu_;
     QPointer<QToolButton> accountMenu_;
-    void placeSharedButtons(const TopBar &bar);
 
     // The body of the selected page, kept by its key.
     std::optional<BodyKey> builtBody_;
