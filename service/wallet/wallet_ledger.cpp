@@ -76,36 +76,36 @@ Taken take(AssetBook &book, const WalletDecimal &quantity)
     return taken;
 }
 
+// A blank before the next sentence of `reason`, where it holds text already.
+void startSentence(std::string &reason)
+{
+    if (!reason.empty()) reason += ' ';
+}
+
 // Appends the sentences that explain a matched quantity's basis to `reason`, after a blank where it
 // holds text already. Written in place: every disposal and transfer has one.
 void addBasisReason(std::string &reason, const Taken &taken, const std::string &asset)
 {
-    const auto sentence = [&reason] {
-        if (!reason.empty()) reason += ' ';
+    const auto quantitySentence = [&reason, &asset](const WalletDecimal &quantity, std::string_view tail) {
+        if (quantity.isZero()) return;
+        startSentence(reason);
+        reason += quantity.text();
+        reason += ' ';
+        reason += asset;
+        reason += tail;
     };
     if (taken.lots > 0) {
-        sentence();
+        startSentence(reason);
         reason += "Matched with ";
         char digits[16];
         reason.append(digits, std::to_chars(digits, digits + sizeof digits, taken.lots).ptr);
         reason += taken.lots == 1 ? " purchase lot, oldest first." : " purchase lots, oldest first.";
     }
-    if (!taken.unknownQuantity.isZero()) {
-        sentence();
-        reason += taken.unknownQuantity.text();
-        reason += ' ';
-        reason += asset;
-        reason += " of it has an unknown purchase cost.";
-    }
-    if (!taken.shortfall.isZero()) {
-        sentence();
-        reason += taken.shortfall.text();
-        reason += ' ';
-        reason += asset;
-        reason += " more than the ledger held left the wallet; its purchase cost is unknown.";
-    }
+    quantitySentence(taken.unknownQuantity, " of it has an unknown purchase cost.");
+    quantitySentence(taken.shortfall,
+                     " more than the ledger held left the wallet; its purchase cost is unknown.");
     if (taken.userEntries) {
-        sentence();
+        startSentence(reason);
         reason += "Uses documented user entries.";
     }
 }
@@ -294,11 +294,13 @@ private:
             disposal.proceeds = activity.total;
         } else if (const auto value = documentedValue(documented_, activity.id)) {
             disposal.proceeds = value;
-            if (!disposal.usesUserEntries) reason += reason.empty() ? "" : " ";
-            if (!disposal.usesUserEntries) reason += "Uses documented user entries.";
+            if (!disposal.usesUserEntries) {
+                startSentence(reason);
+                reason += "Uses documented user entries.";
+            }
             disposal.usesUserEntries = true;
         } else {
-            reason += reason.empty() ? "" : " ";
+            startSentence(reason);
             reason += "The sale record gives no net proceeds.";
         }
         finish(disposal, std::move(reason));
@@ -313,7 +315,7 @@ private:
         disposal.proceeds = WalletDecimal();
         disposal.usesUserEntries = taken.userEntries;
         std::string reason = basisReason(taken, activity.asset);
-        reason += reason.empty() ? "" : " ";
+        startSentence(reason);
         reason += "Paid as a fee in crypto; nothing was received.";
         finish(disposal, std::move(reason));
     }
@@ -375,7 +377,7 @@ private:
         if (to->nativeAmount) disposal.proceeds = to->nativeAmount->abs();
         std::string reason = basisReason(taken, from->asset);
         if (!disposal.proceeds) {
-            reason += reason.empty() ? "" : " ";
+            startSentence(reason);
             reason += "The conversion gives no value for " + to->asset + ".";
         }
         WalletConversion conversion{from->conversionId, from->occurredAt, from->asset,
