@@ -406,26 +406,13 @@ QCoro::Task<RecordDocument> JournalController::recordsRequest(HttpMethod method,
 
 QCoro::Task<JsonDocument> JournalController::performanceFor(QueryItems query)
 {
-    const QPointer<JournalController> self(this);
-    const Session sent = session_.current();
-    if (!sent) throw ApiFailure(kPleaseSignIn, 401);
-    if (signingOut_) throw ApiFailure(kSessionEnded, 401);
+    const Session sent = sessionToSend();
     const auto found = std::ranges::find(heldPerformances_, query, &HeldPerformance::query);
     const HeldPerformance held =
         found != heldPerformances_.end() ? *found : HeldPerformance{query, nullptr, {}};
-    std::optional<ApiFailure> failure;
-    PerformanceAnswer answer;
-    try {
-        answer =
-            co_await api_->performanceIfChanged(sent->token, query, held.document ? held.etag : QByteArray());
-    } catch (const ApiFailure &caught) {
-        failure = caught;
-    }
-    if (!self || signingOut_ || session_.current() != sent) throw ApiFailure(kSessionEnded, 401);
-    if (failure) {
-        co_await passOn(*failure, sent);
-        throw *failure;
-    }
+    // Past this, the controller is still here and the answer is of the sign-in that asked.
+    const PerformanceAnswer answer = co_await answerInSignIn(
+        sent, api_->performanceIfChanged(sent->token, query, held.document ? held.etag : QByteArray()));
     HeldPerformance kept{std::move(query), answer.unchanged ? held.document : answer.document,
                          answer.unchanged ? held.etag : answer.etag};
     std::erase_if(heldPerformances_,
