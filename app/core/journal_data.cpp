@@ -333,12 +333,9 @@ JournalData::TradeIndex JournalData::indexOf(const RecordDocument &journal)
     index.months.resize(index.all.size());
     inStretches(index.all.size(), [&index](std::size_t, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
-            const auto *closed = index.all.items[i]->if_contains("closed_at");
             // Read from the record's UTF-8 text: a UTF-16 copy per trade was most of this pass.
-            const std::optional<int> month =
-                closed && closed->is_string() ? journalMonthIndex(std::string_view(
-                                                    closed->get_string().data(), closed->get_string().size()))
-                                              : std::nullopt;
+            const std::optional<std::string_view> closed = textBytes(*index.all.items[i], "closed_at");
+            const std::optional<int> month = closed ? journalMonthIndex(*closed) : std::nullopt;
             index.months[i] = month.value_or(-1);
         }
     });
