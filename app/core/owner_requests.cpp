@@ -192,12 +192,6 @@ std::vector<boost::json::object> recordsOf(const Document &reply, std::string_vi
 
 } // namespace
 
-bool ownerRecordShownFor(const boost::json::object &record, const QString &environment,
-                         const QByteArray &wanted, bool exact)
-{
-    return recordShownFor(record, environment, wanted, exact);
-}
-
 bool ownerRecordShownFor(const RecordObject &record, const QString &environment, const QByteArray &wanted,
                          bool exact)
 {

@@ -91,8 +91,6 @@ QCoro::Task<RecordDocument> ownerUserTrades(SignedInRequests &requests, QString 
 // reply or list is empty. At most `limit` are copied; `matched`, when given, gets how many there are.
 // Whether a record of that reply is shown for `environment` (`wanted`, its UTF-8, made once by a
 // caller that asks for many records), as ownerRecordsOf chooses.
-bool ownerRecordShownFor(const boost::json::object &record, const QString &environment,
-                         const QByteArray &wanted, bool exact);
 bool ownerRecordShownFor(const RecordObject &record, const QString &environment, const QByteArray &wanted,
                          bool exact);
 std::vector<boost::json::object> ownerRecordsOf(const JsonDocument &reply, std::string_view key,
