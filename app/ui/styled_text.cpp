@@ -329,8 +329,10 @@ void StyledText::paintEvent(QPaintEvent *)
     if (layout.painted.size() != std::size_t(layout.lines.size())) {
         // The same lines at another width (a text that fits both) are painted as they were there.
         for (const Layout &other : layouts_) {
-            if (&other != &layout && !other.painted.empty() && other.lines == layout.lines)
+            if (&other != &layout && !other.painted.empty() && other.lines == layout.lines) {
                 layout.painted = other.painted;
+                break;
+            }
         }
     }
     if (layout.painted.size() != std::size_t(layout.lines.size())) {
