@@ -449,7 +449,7 @@ QCoro::Task<bool> TradeSnapshotState::previewPass()
             const QImage image = co_await decoding;
             if (!self || !isOwner()) co_return false;
             if (!image.isNull()) decoded_.insert(QStringLiteral("preview:") + id, image);
-            previews_.insert(id, bytes);
+            previews_.insert(id);
             failedPreviews_.remove(id);
         }
         refreshView();

@@ -120,7 +120,8 @@ public:
     explicit TradeSnapshotState(TradeSnapshotPanel &panel);
 
     const std::vector<boost::json::object> &rows() const { return rows_; }
-    const QHash<QString, QByteArray> &previews() const { return previews_; }
+    // The ids whose chart preview loaded (its picture is in the decoded ones).
+    const QSet<QString> &previews() const { return previews_; }
     const QSet<QString> &failedPreviews() const { return failedPreviews_; }
     int visible() const { return visible_; }
     QString phase() const;
@@ -167,7 +168,7 @@ private:
 
     TradeSnapshotPanel &panel_;
     std::vector<boost::json::object> rows_;
-    QHash<QString, QByteArray> previews_;
+    QSet<QString> previews_;
     QSet<QString> failedPreviews_;
     // Decoded pictures, so a rebuild does not decode them again.
     QHash<QString, QImage> decoded_;
