@@ -466,8 +466,7 @@ void TestTradeEvidence::openingPhase()
 // they were: none of their widgets is styled again.
 void TestTradeEvidence::previewArrivalStylesNoOldTileAgain()
 {
-    const QString sheet = qApp->styleSheet();
-    qApp->setStyleSheet(QStringLiteral("QWidget { color: #202020; }"));
+    const ScopedStyleSheet sheet(QStringLiteral("QWidget { color: #202020; }"));
     ControllerFixture f;
     QVERIFY(f.signIn());
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200,
@@ -476,7 +475,9 @@ void TestTradeEvidence::previewArrivalStylesNoOldTileAgain()
     service::Fault late;
     late.status = 200;
     late.body = imageAnswer(png()).toStdString();
-    late.delay = 300ms;
+    // Long enough that the first preview is taken in while this one is still on its way, on a busy
+    // machine too.
+    late.delay = 2s;
     f.service().server().scriptOnce("GET", "/trade-snapshots/image/3", late);
     TradeSnapshotPanel panel(f.controller().journalData(), f.controller().session(),
                              f.controller().requests(), f.controller().api(), object(kTrade), true);
@@ -491,13 +492,12 @@ void TestTradeEvidence::previewArrivalStylesNoOldTileAgain()
     QVERIFY(!shown.isEmpty());
     StyleChanges changes;
     qApp->installEventFilter(&changes);
-    QTRY_COMPARE(state.previews().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(state.previews().size(), 2, 20000);
     qApp->removeEventFilter(&changes);
     for (QWidget *widget : shown)
         QCOMPARE(changes.of(widget), 0);
     processDeletes();
     QCOMPARE(panel.findChildren<QWidget *>("chartPicture").size(), 2);
-    qApp->setStyleSheet(sheet);
 }
 
 void TestTradeEvidence::previewsOnlyForCandidatesOneAtATime()

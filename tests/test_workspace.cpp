@@ -262,8 +262,7 @@ private Q_SLOTS:
     void topBarsStayAcrossReviews()
     {
         QFETCH(int, width);
-        const QString sheet = qApp->styleSheet();
-        qApp->setStyleSheet(QStringLiteral("QWidget { color: #202020; }"));
+        const ScopedStyleSheet sheet(QStringLiteral("QWidget { color: #202020; }"));
         ShownWorkspace shown;
         QVERIFY(shown.show(width));
         WorkspaceState &state = shown.state();
@@ -318,7 +317,6 @@ private Q_SLOTS:
             QCOMPARE(tabCycle(*shown.workspace), order);
         }
         qApp->removeEventFilter(&changes);
-        qApp->setStyleSheet(sheet);
         for (const QPointer<QWidget> &widget : kept) {
             if (widget) QCOMPARE(changes.of(widget), made.value(widget.data()));
         }
@@ -951,8 +949,7 @@ private Q_SLOTS:
     // Closing a review styles none of its widgets again: it is left where it was until deleted.
     void reviewClosesWithoutStylingItsTreeAgain()
     {
-        const QString sheet = qApp->styleSheet();
-        qApp->setStyleSheet(QStringLiteral("QWidget { color: #202020; }"));
+        const ScopedStyleSheet sheet(QStringLiteral("QWidget { color: #202020; }"));
         ShownWorkspace shown;
         QVERIFY(shown.show());
         WorkspaceState &state = shown.state();
@@ -974,7 +971,6 @@ private Q_SLOTS:
             QTRY_VERIFY(!shown.workspace->findChild<QWidget *>("tradeDetail"));
         }
         qApp->removeEventFilter(&changes);
-        qApp->setStyleSheet(sheet);
     }
 };
 

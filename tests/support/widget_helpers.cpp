@@ -17,6 +17,16 @@ bool laidOutInFull(const QWidget &view)
     return view.height() >= view.minimumSizeHint().height();
 }
 
+ScopedStyleSheet::ScopedStyleSheet(const QString &sheet) : before_(qApp->styleSheet())
+{
+    qApp->setStyleSheet(sheet);
+}
+
+ScopedStyleSheet::~ScopedStyleSheet()
+{
+    qApp->setStyleSheet(before_);
+}
+
 QStringList visibleTexts(const QWidget &root)
 {
     QStringList texts;

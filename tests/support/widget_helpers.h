@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QLabel>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -25,6 +26,19 @@ protected:
         if (event->type() == QEvent::StyleChange) ++counts[watched];
         return false;
     }
+};
+
+// Sets the application's style sheet for one test and puts back the one before when it ends, also
+// when a check fails on the way (a sheet left behind would restyle every later test's widgets).
+class ScopedStyleSheet {
+public:
+    explicit ScopedStyleSheet(const QString &sheet);
+    ~ScopedStyleSheet();
+    ScopedStyleSheet(const ScopedStyleSheet &) = delete;
+    ScopedStyleSheet &operator=(const ScopedStyleSheet &) = delete;
+
+private:
+    QString before_;
 };
 
 // The first visible-or-not child of `root` of type T whose text is `text`.
