@@ -1,3 +1,4 @@
+#include "support/widget_helpers.h"
 #include "ui/fonts.h"
 #include "ui/palette.h"
 #include "ui/text_scale.h"
@@ -165,14 +166,7 @@ private Q_SLOTS:
         auto *deep = new QLabel(QStringLiteral("deep"), parent);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        struct Restyles : QObject {
-            QHash<QObject *, int> counts;
-            bool eventFilter(QObject *watched, QEvent *event) override
-            {
-                if (event->type() == QEvent::StyleChange) ++counts[watched];
-                return false;
-            }
-        } restyles;
+        test::StyleChanges restyles;
         top->installEventFilter(&restyles);
         deep->installEventFilter(&restyles);
         applyJournalTheme(Brightness::dark);
