@@ -400,7 +400,9 @@ void GzipPieces::handOnInflated(bool waitForAll)
             failed_ = true;
             return;
         }
-        if (job.reused && !decoder_->takesRun(*job.run)) {
+        // Asked once: nothing the decoder is fed comes between this and feeding the run.
+        const bool takes = job.run && decoder_->takesRun(*job.run);
+        if (job.reused && !takes) {
             // Not where its run fits: its own text after all.
             job.reused = false;
             job.run = nullptr;
@@ -412,7 +414,6 @@ void GzipPieces::handOnInflated(bool waitForAll)
             }
         }
         if (job.run) {
-            const bool takes = decoder_->takesRun(*job.run);
             decoder_->feedRun(*job.run, job.text.get(), job.textSize);
             if (takes)
                 stream.taken.push_back({job.digest, job.deflatedSize, job.textSize, job.check, job.run});
