@@ -478,8 +478,22 @@ struct CurveLineLayer {
             if (!find(key, false)) keep(paint(key));
     }
 
-    // The layer painted and kept for `key`, if any; nothing is painted.
-    static std::shared_ptr<const CurveLineLayer> kept(const Key &key) { return find(key); }
+    // The layer painted and kept for `key`, if any; nothing is painted. Found, it counts as the latest
+    // used unless `touch` is false.
+    static std::shared_ptr<const CurveLineLayer> find(const Key &key, bool touch = true)
+    {
+        const std::lock_guard lock(guard());
+        std::vector<std::shared_ptr<const CurveLineLayer>> &layers = kept();
+        const auto found = std::find_if(layers.begin(), layers.end(),
+                                        [&key](const auto &layer) { return layer->shows(key); });
+        if (found == layers.end()) return nullptr;
+        std::shared_ptr<const CurveLineLayer> layer = *found;
+        if (touch) {
+            layers.erase(found);
+            layers.insert(layers.begin(), layer);
+        }
+        return layer;
+    }
 
     // The same line as `other`'s but at another size.
     bool showsAtOtherSize(const Key &other) const
@@ -518,21 +532,6 @@ private:
     {
         static auto &layers = *new std::vector<std::shared_ptr<const CurveLineLayer>>;
         return layers;
-    }
-
-    static std::shared_ptr<const CurveLineLayer> find(const Key &key, bool touch = true)
-    {
-        const std::lock_guard lock(guard());
-        std::vector<std::shared_ptr<const CurveLineLayer>> &layers = kept();
-        const auto found = std::find_if(layers.begin(), layers.end(),
-                                        [&key](const auto &layer) { return layer->shows(key); });
-        if (found == layers.end()) return nullptr;
-        std::shared_ptr<const CurveLineLayer> layer = *found;
-        if (touch) {
-            layers.erase(found);
-            layers.insert(layers.begin(), layer);
-        }
-        return layer;
     }
 
     static void keep(std::shared_ptr<const CurveLineLayer> layer)
@@ -622,7 +621,7 @@ void CurveCanvas::paintEvent(QPaintEvent *)
     const CurveLineLayer::Key key = lineKeyOf(*this, values_, lineColor_, label_);
     bool stretched = false;
     if (!line_ || !line_->shows(key)) {
-        if (std::shared_ptr<const CurveLineLayer> kept = CurveLineLayer::kept(key)) {
+        if (std::shared_ptr<const CurveLineLayer> kept = CurveLineLayer::find(key)) {
             line_ = std::move(kept);
         } else if (line_ && line_->showsAtOtherSize(key)) {
             // A new size of the same line, as on every frame of a resize: a large journal's line
