@@ -467,7 +467,8 @@ void TestTradeEvidence::openingPhase()
 void TestTradeEvidence::previewArrivalStylesNoOldTileAgain()
 {
     const ScopedStyleSheet sheet(QStringLiteral("QWidget { color: #202020; }"));
-    ControllerFixture f;
+    // A request deadline well past the late answer's delay.
+    ControllerFixture f(60s, 30s);
     QVERIFY(f.signIn());
     f.service().scriptOnce("GET", "/trade-snapshots/42", 200,
                            R"([{"id":2,"has_image":true},{"id":3,"has_image":true}])");
