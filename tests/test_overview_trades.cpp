@@ -93,6 +93,7 @@ private Q_SLOTS:
     void positionCellsFollowTheirWidth();
     void recentColumnsEllipsiseTheSymbol();
     void recentColumnsGiveTheSymbolItsWidth();
+    void stackedAgainAfterColumnsLooksAsNew();
 
 private:
     void signIn(const QByteArray &journal);
@@ -363,6 +364,34 @@ void TestOverviewTrades::recentColumnsGiveTheSymbolItsWidth()
         QVERIFY(window.grab().save(folder + (dark ? "/recent-trades-dark.png" : "/recent-trades-light.png")));
     }
     applyJournalTheme(Brightness::light);
+}
+
+// A row that goes from the columns back to the stacked form (a window made narrow again) is laid out
+// as a row made stacked: its time and result at their own widths, no taller.
+void TestOverviewTrades::stackedAgainAfterColumnsLooksAsNew()
+{
+    signIn(R"({"trades":[{"id":1,"symbol":"NAS100","direction":"short","net_pnl":453.5,"currency":"USD",)"
+           R"("closed_at":"2026-03-04T15:20:00Z"}],"open_positions":[]})");
+    auto *moved = new RecentTradeNotes(f_->controller(), {}, true);
+    auto *fresh = new RecentTradeNotes(f_->controller(), {}, false);
+    QWidget &window = host();
+    window.layout()->addWidget(moved);
+    window.layout()->addWidget(fresh);
+    window.resize(520, 700);
+    QTRY_VERIFY_WITH_TIMEOUT(!moved->rows().empty() && !fresh->rows().empty(), 10000);
+    QVERIFY(moved->rows().front()->columns());
+    moved->setColumns(false);
+    QuickTradeRowState *row = moved->rows().front();
+    QTRY_VERIFY(!row->columns());
+    QuickTradeRowState *made = fresh->rows().front();
+    QTRY_VERIFY_WITH_TIMEOUT(row->isVisible() && made->isVisible(), 10000);
+    QTRY_COMPARE(row->height(), made->height());
+    for (const char *name : {"quickTime", "quickResult"}) {
+        const QLabel *label = row->findChild<QLabel *>(QString::fromLatin1(name));
+        QVERIFY2(label && label->isVisible(), name);
+        QVERIFY2(label->width() >= label->sizeHint().width(), name);
+        QCOMPARE(label->width(), made->findChild<QLabel *>(QString::fromLatin1(name))->width());
+    }
 }
 
 QTEST_MAIN(TestOverviewTrades)

@@ -80,6 +80,7 @@ RecentTradeColumns::RecentTradeColumns(QWidget *trade, QWidget *platform, QWidge
     const int shares[] = {23, 16, 18, 13, 38};
     QWidget *views[] = {trade, platform, closed, result, notes};
     for (int i = 0; i < 5; ++i) {
+        lent_.push_back({views[i], views[i]->sizePolicy(), views[i]->minimumWidth()});
         views[i]->setMinimumWidth(0);
         views[i]->setSizePolicy(QSizePolicy::Ignored, views[i]->sizePolicy().verticalPolicy());
         layout->addWidget(views[i], shares[i]);
@@ -95,6 +96,16 @@ void RecentTradeColumns::setWidths(int trade, int result)
 {
     if (trade_->minimumWidth() != trade) trade_->setMinimumWidth(trade);
     if (result_->minimumWidth() != result) result_->setMinimumWidth(result);
+}
+
+void RecentTradeColumns::giveBack()
+{
+    for (const Lent &lent : lent_) {
+        if (!lent.view) continue;
+        lent.view->setSizePolicy(lent.policy);
+        lent.view->setMinimumWidth(lent.minimumWidth);
+    }
+    lent_.clear();
 }
 
 RecentTradeColumns *QuickTradeRowState::columns() const
@@ -237,6 +248,7 @@ void QuickTradeRowState::placeParts()
                           static_cast<QWidget *>(chevron_), static_cast<QWidget *>(viewPosition_), cells_})
         if (part) kept << part;
     if (content_) {
+        if (RecentTradeColumns *form = columns()) form->giveBack();
         release(content_, this, kept);
         content_->deleteLater();
     }

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -38,10 +40,19 @@ public:
     // The trade and result columns are at least this wide (the panel gives every row and the header
     // the widest needs, so they still line up); the others share what is left.
     void setWidths(int trade, int result);
+    // Puts back the size rules the columns set on the views they were given, which the row's other
+    // forms show again: in a stacked row, a view left at an ignored width is squeezed to nothing.
+    void giveBack();
 
 private:
+    struct Lent {
+        QPointer<QWidget> view;
+        QSizePolicy policy;
+        int minimumWidth = 0;
+    };
     QWidget *trade_;
     QWidget *result_;
+    std::vector<Lent> lent_;
 };
 
 // What a panel hands its row on every rebuild.
