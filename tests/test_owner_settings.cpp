@@ -314,8 +314,9 @@ private Q_SLOTS:
         QTest::mouseClick(state.backupButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!state.busy(), 20000);
         QTRY_COMPARE(noticeTexts(screen, true), QStringList());
-        // The service answers as soon as the run is recorded and takes it on by itself.
-        QCOMPARE(lastNotice(screen), BackupsState::kRequested);
+        // The service answers as soon as the run is recorded and takes it on by itself. The notice
+        // comes with the rebuild after the reload, which a busy machine may not have run yet.
+        QTRY_COMPARE(lastNotice(screen), BackupsState::kRequested);
         QCOMPARE(state.runs()->rows().size(), std::size_t(1));
         // A reload takes the new rows into the grid shown, so its scroll and current cell stay.
         const QPointer<DataGrid> grid = state.runs();

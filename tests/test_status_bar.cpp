@@ -140,7 +140,9 @@ private Q_SLOTS:
         ambrel::test::waitFor(bar.state().measure()); // a direct call
         QTest::qWait(150);                            // several sampling ticks
         QVERIFY(bar.state().measuring());
-        QCOMPARE(fixture.requestsTo("GET", "/health"), 1);
+        // The first probe reaches the service in its own time on a busy machine; a second one would
+        // still be counted below, once the first has ended.
+        QTRY_COMPARE(fixture.requestsTo("GET", "/health"), 1);
         setForeground(false);
         QTRY_VERIFY_WITH_TIMEOUT(!bar.state().measuring(), 20000);
         QCOMPARE(fixture.requestsTo("GET", "/health"), 1);
